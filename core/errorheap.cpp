@@ -254,7 +254,8 @@ const std::map<int, const char*>& builtInMessages() {
     {61023, "SatNum in OBS data exceeds SatNum in Epoch."},
     {62001, "Failed to read in the sp3c Header."},
     {62002, "Failed to intepret the sp3c Header."},
-    {62003, "The sp3 file is not of a supported version."},  };
+    {62003, "The sp3 file is not of a supported version."},
+  };
   return table;
 }
 
@@ -264,7 +265,7 @@ void checkIn(const std::string& code) {
   ErrorHeapState& s = state();
   if (s.code > 0) {
     reportErrors();
-    printLine(" >> Emergent abort due to an unexpected error upon check-in!");
+    printFree({" >> Emergent abort due to an unexpected error upon check-in!"});
   }
   if (s.depth < kErrorHeapSize) {
     s.heap[s.depth++] = asRoutineCode(code);
@@ -272,20 +273,20 @@ void checkIn(const std::string& code) {
   }
   setPending(3);
   reportErrors();
-  printLine(" >> Abort due to an error !");
+  printFree({" >> Abort due to an error !"});
 }
 
 void checkOut(const std::string& code) {
   ErrorHeapState& s = state();
   if (s.depth <= 0) {
     reportErrors();
-    printLine(" >> Emergent abort due to an unexpected error upon check-out !");
+    printFree({" >> Emergent abort due to an unexpected error upon check-out !"});
     return;
   }
   if (s.heap[s.depth - 1] != asRoutineCode(code)) {
     setPending(5);
     reportErrors();
-    printLine(" >> Abort due to an error !");
+    printFree({" >> Abort due to an error !"});
     return;
   }
   s.heap[--s.depth].clear();
@@ -404,7 +405,7 @@ void addUserError(int errorNumber, const std::string& message) {
               " is not added. User-defined errors should be numbered between 90000 and 99999.");
     return;
   }
-  s.userErrors.emplace_back(errorNumber, cut(trimRight(message), kTextLength));
+  s.userErrors.emplace_back(errorNumber, trimRight(cut(message, kTextLength)));
 }
 
 void resetErrorHeap() { state() = ErrorHeapState(); }
