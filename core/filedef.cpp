@@ -1,0 +1,208 @@
+#include "core/filedef.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "core/errorheap.h"
+
+namespace astro {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OpenUnit {
+  std::unique_ptr<std::fstream> stream;
+  std::string path;
+};
+
+struct FileUnitState {
+  std::vector<FILE> registry;    // managed files in the order of registration
+  std::map<int, OpenUnit> units;  // every open unit, managed or fixed
+};
+
+FileUnitState& fileUnits() {
+  static FileUnitState state;
+  return state;
+}
+
+std::string trimRight(const std::string& text) {
+  const auto end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// The open unit on which the file lies, -1 when it is open on none. When the
+// preferred unit is one of them, it is the answer.
+int unitOpenOnFile(const std::string& path, int preferred) {
+  int found = -1;
+  for (const auto& [unit, open] : fileUnits().units) {
+    std::error_code error;
+    if (!fs::equivalent(path, open.path, error) || error) continue;
+    if (unit == preferred) return unit;
+    if (found < 0) found = unit;
+  }
+  return found;
+}
+
+// Opens the file for reading and writing (for reading only when writing is
+// not permitted), creating it first when asked to and it is missing.
+std::unique_ptr<std::fstream> openStream(const std::string& path, bool createIfMissing) {
+  std::error_code error;
+  if (createIfMissing && !fs::exists(path, error)) {
+    std::ofstream create(path);
+    if (!create) return nullptr;
+  }
+  if (fs::is_directory(path, error)) return nullptr;
+  auto stream = std::make_unique<std::fstream>(path, std::ios::in | std::ios::out);
+  if (!stream->is_open()) {
+    stream = std::make_unique<std::fstream>(path, std::ios::in);
+    if (!stream->is_open()) return nullptr;
+  }
+  return stream;
+}
+
+}  // namespace
+
+int rqfu(int base) {
+  RoutineScope scope("rqfu");
+  const std::vector<FILE>& registry = fileUnits().registry;
+  if (static_cast<int>(registry.size()) >= kMaxManagedFiles) {
+    raiseError(4018);
+    return scope.fail(-1);
+  }
+  if (registry.empty()) return base;
+  std::vector<int> used;
+  used.reserve(registry.size());
+  for (const FILE& file : registry) used.push_back(file.unit);
+  std::sort(used.begin(), used.end());
+  const int last = base > kMaxUnitNumber ? base : kMaxUnitNumber;
+  for (int unit = base; unit <= last; ++unit) {
+    if (!std::binary_search(used.begin(), used.end(), unit)) return unit;
+  }
+  raiseError(4019);
+  return scope.fail(-1);
+}
+
+void FILE::opfi() {
+  RoutineScope scope("opfi");
+  const std::string path = trimRight(name);
+  std::error_code error;
+  const bool exists = !path.empty() && fs::exists(path, error);
+  if (exists) {
+    const int openOn = unitOpenOnFile(path, unit);
+    if (openOn >= 0) {
+      raiseWarning("Opening an opened file is attempted and will be ignored.", "opfi");
+      if (openOn != unit) unit = -1;
+      return;
+    }
+  }
+  if (!exists && !statusUnknown) {
+    unit = -1;
+    raiseError(4005);
+    return;
+  }
+  const int newUnit = rqfu(deleteOnClose ? 300 : 100);
+  if (scope.failedAfterCall()) {
+    unit = -1;
+    return;
+  }
+  FileUnitState& state = fileUnits();
+  FILE entry = *this;
+  entry.unit = newUnit;
+  state.registry.push_back(entry);
+  std::unique_ptr<std::fstream> stream;
+  if (state.units.count(newUnit) == 0) stream = openStream(path, statusUnknown);
+  if (!stream) {
+    // A failed open keeps no unit reserved.
+    state.registry.pop_back();
+    unit = -1;
+    raiseError(4003);
+    return scope.fail();
+  }
+  state.units[newUnit] = OpenUnit{std::move(stream), path};
+  unit = newUnit;
+}
+
+FILE newFile(const std::string& name, bool statusUnknown) {
+  FILE file;
+  file.name = trimRight(name);
+  file.statusUnknown = statusUnknown;
+  file.opfi();
+  return file;
+}
+
+void clfi(int unit) {
+  RoutineScope scope("clfi");
+  FileUnitState& state = fileUnits();
+  const auto open = state.units.find(unit);
+  if (open == state.units.end()) {
+    raiseWarning("Closing an unopened file is attempted and will be ignored.", "clfi");
+    return;
+  }
+  const auto entry = std::find_if(state.registry.begin(), state.registry.end(),
+                                  [unit](const FILE& file) { return file.unit == unit; });
+  if (entry == state.registry.end()) {
+    raiseError(4020);
+    return scope.fail();
+  }
+  const bool deleteFile = entry->deleteOnClose;
+  state.registry.erase(entry);
+
+  std::fstream& stream = *open->second.stream;
+  const std::string path = open->second.path;
+  stream.clear();
+  stream.close();
+  bool failed = stream.fail();
+  state.units.erase(open);
+  if (deleteFile) {
+    std::error_code error;
+    if (!fs::remove(path, error) || error) failed = true;
+  }
+  if (failed) {
+    raiseError(4004);
+    return scope.fail();
+  }
+}
+
+std::fstream* unitStream(int unit) {
+  const auto open = fileUnits().units.find(unit);
+  return open == fileUnits().units.end() ? nullptr : open->second.stream.get();
+}
+
+bool unitIsOpen(int unit) { return fileUnits().units.count(unit) > 0; }
+
+bool openFixedUnit(int unit, const std::string& name, bool createIfMissing) {
+  FileUnitState& state = fileUnits();
+  if (state.units.count(unit) > 0) return false;
+  const std::string path = trimRight(name);
+  if (path.empty()) return false;
+  auto stream = openStream(path, createIfMissing);
+  if (!stream) return false;
+  state.units[unit] = OpenUnit{std::move(stream), path};
+  return true;
+}
+
+bool closeFixedUnit(int unit) {
+  FileUnitState& state = fileUnits();
+  const auto open = state.units.find(unit);
+  if (open == state.units.end()) return false;
+  const bool managed = std::any_of(state.registry.begin(), state.registry.end(),
+                                   [unit](const FILE& file) { return file.unit == unit; });
+  if (managed) return false;
+  open->second.stream->close();
+  state.units.erase(open);
+  return true;
+}
+
+int openFileCount() { return static_cast<int>(fileUnits().registry.size()); }
+
+void resetFileUnits() {
+  FileUnitState& state = fileUnits();
+  state.units.clear();
+  state.registry.clear();
+}
+
+}  // namespace astro

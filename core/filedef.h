@@ -1,0 +1,73 @@
+// core/filedef.h
+// Managed file units. A file opened by name through a FILE record gets the
+// lowest free unit number from 100 (from 300 for a file deleted on close) up
+// to 9999, is registered, and is read or written through unitStream(unit)
+// until clfi closes it, keeping or deleting the file. Units are entries of
+// one table of open streams; code that keeps a file open on a fixed unit
+// number of its own may put it in the same table (openFixedUnit), where the
+// manager sees it as open but not as one of its own files.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+namespace astro {
+
+constexpr int kMaxManagedFiles = 100;
+constexpr int kMaxUnitNumber = 9999;
+
+// One managed file.
+struct FILE {
+  int unit = -1;               // unit once opened by opfi, -1 otherwise
+  std::string name;            // path of the file
+  bool statusUnknown = false;  // true: created when missing; false: must exist
+  bool deleteOnClose = false;  // true: clfi deletes the file; units from 300
+
+  // Opens the named file on a new unit, registers it and sets unit.
+  // A file already open in this process only warns "Opening an opened file is
+  // attempted and will be ignored." and leaves unit at -1 unless it is this
+  // record's own open unit. A missing file with statusUnknown false raises
+  // 4005; a failed open raises 4003 and frees its registry entry. After any
+  // failure unit is -1. With an error pending, nothing is opened.
+  void opfi();
+};
+
+// The lowest unit number from base upward (only base itself above 9999) that
+// no registered file uses. A full registry raises 4018 and a registry that
+// holds every unit up to 9999 raises 4019; both give -1.
+int rqfu(int base);
+
+// A FILE record with the name (without trailing blanks) and flag, opened
+// through opfi.
+FILE newFile(const std::string& name, bool statusUnknown = false);
+
+// Closes the unit, deleting the file when its record asked for it, and
+// removes it from the registry. A unit that is not open warns "Closing an
+// unopened file is attempted and will be ignored."; an open unit that the
+// manager did not open raises 4020 and stays open; a failed close or delete
+// raises 4004.
+void clfi(int unit);
+
+// The stream of an open unit (managed or fixed), nullptr when none is open.
+std::fstream* unitStream(int unit);
+
+// True when the unit is open.
+bool unitIsOpen(int unit);
+
+// Opens a file on a fixed unit number outside the manager's registry, for
+// reading and writing (created when missing when createIfMissing is true).
+// False when the unit is already open or the file cannot be opened.
+bool openFixedUnit(int unit, const std::string& name, bool createIfMissing);
+
+// Closes a fixed unit opened by openFixedUnit; registered units are left to
+// clfi. False when the unit is not an open fixed unit.
+bool closeFixedUnit(int unit);
+
+// Number of registered files.
+int openFileCount();
+
+// Closes every unit, without deleting files, and empties the registry: for
+// tests. The library itself never calls it.
+void resetFileUnits();
+
+}  // namespace astro

@@ -1,0 +1,107 @@
+#include "core/textfiles.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "core/errorheap.h"
+#include "core/process.h"
+#include "core/textio.h"
+
+namespace astro {
+namespace {
+
+std::string trimRight(const std::string& text) {
+  const auto end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+bool holdsData(const std::string& line) { return line.find_first_not_of(" \t") != std::string::npos; }
+
+[[noreturn]] void stopOnFileError(const std::string& message, const std::string& fileName) {
+  printFree({message, fileName});
+  stopProcess(kExitFailure);
+}
+
+std::size_t matrixSize(int n, int m) {
+  return static_cast<std::size_t>(std::max(n, 0)) * static_cast<std::size_t>(std::max(m, 0));
+}
+
+}  // namespace
+
+void get_lines_num(const std::string& fileName, int& count) {
+  const std::string path = trimRight(fileName);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    printFree({"Warning @subroutine get_lines_num"});
+    printFree({"File \"", path, "\" does not exist."});
+    count = 0;
+    return;
+  }
+  std::ifstream in(path);
+  if (!in.is_open()) stopOnFileError("Error: Cannot open file ", path);
+  count = 0;
+  std::string line;
+  while (readTextLine(in, line)) {
+    if (holdsData(line)) ++count;
+  }
+}
+
+void readMatrix(const std::string& fileName, int n, int m, std::vector<double>& A,
+                int headerCount) {
+  const std::string path = trimRight(fileName);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    raiseError(4005);
+    return;
+  }
+  std::ifstream in(path);
+  if (!in.is_open()) stopOnFileError("Error: Cannot open file ", path);
+
+  std::string line;
+  for (int header = 0; header < headerCount; ++header) {
+    bool taken = false;
+    while (!taken && readTextLine(in, line)) taken = holdsData(line);
+    if (!taken) stopOnFileError("Error: Unexpected end of file in the header of ", path);
+  }
+
+  if (n <= 0 || m <= 0) return;
+  const std::size_t rows = static_cast<std::size_t>(n);
+  if (A.size() < matrixSize(n, m)) A.resize(matrixSize(n, m), 0.0);
+  ListReader reader(in);
+  std::vector<InputTarget> targets;
+  for (std::size_t i = 0; i < rows; ++i) {
+    targets.clear();
+    for (int j = 0; j < m; ++j) targets.emplace_back(A[static_cast<std::size_t>(j) * rows + i]);
+    switch (reader.read(targets)) {
+      case ReadStatus::Ok:
+        break;
+      case ReadStatus::EndOfFile:
+        stopOnFileError("Error: Unexpected end of file in the matrix of ", path);
+      case ReadStatus::BadValue:
+        stopOnFileError("Error: A value that is not a number in the matrix of ", path);
+    }
+  }
+}
+
+void writeMatrix(int n, int m, const std::vector<double>& A, const std::string& fileName,
+                 const std::string& format) {
+  if (A.size() < matrixSize(n, m)) {
+    raiseError(1009);
+    return;
+  }
+  const std::string path = trimRight(fileName);
+  std::ofstream out(path, std::ios::out | std::ios::trunc);
+  if (!out.is_open()) stopOnFileError("Error: Cannot open file ", path);
+  const std::size_t rows = static_cast<std::size_t>(std::max(n, 0));
+  std::vector<FormatArg> row;
+  for (std::size_t i = 0; i < rows; ++i) {
+    row.clear();
+    for (int j = 0; j < m; ++j) row.emplace_back(A[static_cast<std::size_t>(j) * rows + i]);
+    out << formatRecord(format, row) << '\n';
+  }
+  if (!out) stopOnFileError("Error: Cannot write file ", path);
+}
+
+}  // namespace astro

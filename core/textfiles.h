@@ -1,0 +1,36 @@
+// core/textfiles.h
+// Line count and matrix text files: the helpers that the readers of
+// observation, ephemeris and element files build on. Matrices are n x m
+// doubles stored column by column (element (i, j), from 0, at j * n + i).
+// A file that cannot be opened, and a matrix file that ends early or holds a
+// value that is not a number, end the process with a failure status after a
+// message.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace astro {
+
+// count = number of lines of the file that hold anything but blanks and tabs
+// (a header line counts like a data line). A missing file prints the lines
+// " Warning @subroutine get_lines_num" and ' File "name" does not exist.' and
+// gives 0.
+void get_lines_num(const std::string& fileName, int& count);
+
+// Skips headerCount non-blank header lines (blank lines among them are passed
+// over), then fills rows 1 to n of A with one free-format read of m numbers
+// each: a row may continue on the next lines, the rest of the last line taken
+// is skipped, and a '/' ends the row, which keeps its previous values from
+// there on. A is enlarged to n * m when it is smaller. A missing file raises
+// error 4005 and returns with A unchanged; no file is created.
+void readMatrix(const std::string& fileName, int n, int m, std::vector<double>& A,
+                int headerCount = 0);
+
+// Writes rows 1 to n of A with the format (for example "(3F12.4)"), one
+// formatted write per row, replacing what the file held. An A smaller than
+// n * m raises error 1009 and writes nothing.
+void writeMatrix(int n, int m, const std::vector<double>& A, const std::string& fileName,
+                 const std::string& format);
+
+}  // namespace astro
