@@ -88,6 +88,17 @@ class FormatArg {
 // Writes the values through a format text such as "(2X,I5,2X,F10.3)" or
 // "(' - Error code: ',I0)". Records are separated by '\n' (a '/' and the
 // reversion of the format each start a new record); no line end at the end.
+// Descriptors: Iw[.m], Fw.d, Ew.d[Ee], ESw.d[Ee], ENw.d, Dw.d, Gw.d, Aw, A,
+// Lw, nX, Tn, TLn, TRn, kP, '/', ':', BN, BZ (S, SP, SS are accepted and have
+// no effect), 'literal', "literal", nHliteral, repeat counts and nested
+// groups; case-insensitive, commas optional where unambiguous, outer
+// parentheses optional. Output stops at the first data descriptor with no
+// value left; values left over revert to the last top-level group (a new
+// record), and stop when that part takes no value. An integer through a real
+// descriptor is converted, a real through I is rounded, a text or logical
+// through a numeric descriptor fills the field with asterisks, and a real
+// descriptor without a width writes the free form. A format that does not
+// parse writes freeFormat(values). Parsed formats are cached by their text.
 std::string formatRecord(const std::string& format, const std::vector<FormatArg>& values = {});
 
 // formatRecord, then a line end, to the console.
@@ -95,8 +106,12 @@ void printFormatted(const std::string& format, const std::vector<FormatArg>& val
 
 // ------------------------------------------------- free-format output
 
-// A free-format line: one leading blank, items separated by blanks; adjacent
-// texts follow one another with no blank between them.
+// A free-format line: one leading blank, items separated by one blank;
+// adjacent texts follow one another with no blank between them. Integers are
+// minimal (I0); logicals T or F; reals take the shortest form that reads back
+// as the same double, always with a point: fixed for decimal exponents -5..14
+// ("1.5", "100.0", "0.00012", "-0.0"), else "1.5E+20" / "1.0E-07" (two
+// exponent digits at least); Infinity, -Infinity and NaN.
 std::string freeFormat(const std::vector<FormatArg>& values);
 
 // freeFormat, then a line end, to the console.
@@ -159,7 +174,12 @@ class ListReader {
 
 // Fixed-column read of one record by a format such as "(I5,1X,F10.3,A8)":
 // a blank field reads as 0, a real without a point takes the implied
-// decimals of its descriptor, Aw fills the text with its field.
+// decimals of its descriptor (an explicit point or exponent overrides them),
+// blanks inside a number are ignored (BZ reads them as zeros), a short record
+// is padded with blanks, Aw fills the text with its field less trailing
+// blanks (A alone takes the rest of the record). A field that does not read
+// as its target's kind, or a format that does not parse, is BadValue; a
+// target that would need a further record ('/', reversion) is EndOfFile.
 ReadStatus readFormatted(const std::string& record, const std::string& format,
                          std::initializer_list<InputTarget> targets);
 
