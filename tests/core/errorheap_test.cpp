@@ -1,0 +1,273 @@
+#include "core/errorheap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+#include "core/textio.h"
+
+namespace astro {
+namespace {
+
+class ErrorHeapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetErrorHeap();
+    setConsole(&out);
+  }
+  void TearDown() override {
+    setConsole(nullptr);
+    resetErrorHeap();
+  }
+  // The console output since the last call.
+  std::string take() {
+    std::string text = out.str();
+    out.str("");
+    return text;
+  }
+  std::ostringstream out;
+};
+
+TEST_F(ErrorHeapTest, BalancedCheckInAndOutPrintNothing) {
+  checkIn("abcd");
+  checkIn("efgh");
+  EXPECT_EQ(heapDepth(), 2);
+  checkOut("efgh");
+  checkOut("abcd");
+  EXPECT_EQ(heapDepth(), 0);
+  EXPECT_EQ(take(), "");
+}
+
+TEST_F(ErrorHeapTest, CheckOutOnEmptyHeapReportsWithoutRaising) {
+  checkOut("abcd");
+  EXPECT_EQ(take(),
+            " No errors detected.\n"
+            "  >> Emergent abort due to an unexpected error upon check-out !\n");
+  EXPECT_EQ(errorCode(), 0);
+}
+
+TEST_F(ErrorHeapTest, CheckInWithErrorPendingReportsThenPushes) {
+  checkIn("aaaa");
+  checkIn("bbbb");
+  raiseError(4005);
+  EXPECT_EQ(take(), "");
+  checkIn("cccc");
+  EXPECT_EQ(take(),
+            " Current calling chain: aaaa>bbbb.\n"
+            " Errors detected:\n"
+            " - Error code: 4005\n"
+            " - Error message: Opening an inexistent file is attempted.\n"
+            "  >> Emergent abort due to an unexpected error upon check-in!\n");
+  ASSERT_EQ(heapDepth(), 3);
+  EXPECT_EQ(heapEntry(1), "aaaa");
+  EXPECT_EQ(heapEntry(2), "bbbb");
+  EXPECT_EQ(heapEntry(3), "cccc");
+  // The error stays pending: a check-out pops normally, the next check-in reports again.
+  checkOut("cccc");
+  EXPECT_EQ(take(), "");
+  checkIn("dddd");
+  EXPECT_NE(take().find("aaaa>bbbb."), std::string::npos);
+}
+
+TEST_F(ErrorHeapTest, CheckOutOfAnotherCodeRaisesFiveAndKeepsTheHeap) {
+  checkIn("aaaa");
+  checkOut("bbbb");
+  EXPECT_EQ(errorCode(), 5);
+  EXPECT_EQ(take(),
+            " Current calling chain: aaaa.\n"
+            " Errors detected:\n"
+            " - Error code: 5\n"
+            " - Error message: Subname to be popped does not match error-heap top.\n"
+            "  >> Abort due to an error !\n");
+  ASSERT_EQ(heapDepth(), 1);
+  EXPECT_EQ(heapEntry(1), "aaaa");
+}
+
+TEST_F(ErrorHeapTest, HundredAndFirstCheckInOverflows) {
+  std::string chain;
+  for (int i = 0; i < kErrorHeapSize; ++i) {
+    const std::string code = "c" + formatI(i, 3, 3);
+    checkIn(code);
+    chain += code + (i + 1 < kErrorHeapSize ? ">" : ".");
+  }
+  EXPECT_EQ(take(), "");
+  checkIn("over");
+  EXPECT_EQ(errorCode(), 3);
+  EXPECT_EQ(take(), " Current calling chain: " + chain +
+                        "\n"
+                        " Errors detected:\n"
+                        " - Error code: 3\n"
+                        " - Error message: Error-heap overflows.\n"
+                        "  >> Abort due to an error !\n");
+  EXPECT_EQ(heapDepth(), kErrorHeapSize);
+  EXPECT_EQ(heapEntry(kErrorHeapSize), "c099");
+}
+
+TEST_F(ErrorHeapTest, DetailFollowsEveryLaterMessage) {
+  setErrorDetail("(key)   ");
+  raiseError(4025);
+  reportErrors();
+  EXPECT_EQ(take(),
+            " Current calling chain: EMPTY!\n"
+            " Errors detected:\n"
+            " - Error code: 4025\n"
+            " - Error message: Cannot find the requested keyword in input. (key)\n");
+  raiseError(2001);
+  reportErrors();
+  EXPECT_NE(take().find(" - Error message: Semi-major axis is not positive. (key)\n"), std::string::npos);
+}
+
+TEST_F(ErrorHeapTest, LocationRowsFollowTheGivenLineAndFile) {
+  raiseError(1001, 120);
+  reportErrors();
+  EXPECT_EQ(take(),
+            " Current calling chain: EMPTY!\n"
+            " Errors detected:\n"
+            " - Error code: 1001\n"
+            " - Error message: Zero is divided.\n"
+            " Approximate error location:\n"
+            " - Line: 120\n");
+  // The line stays for later raises that give none; a file adds its row.
+  raiseError(1016);
+  reportErrors();
+  EXPECT_NE(take().find(" Approximate error location:\n - Line: 120\n"), std::string::npos);
+  raiseError(4003, 7, "reader.cpp");
+  reportErrors();
+  EXPECT_NE(take().find(" Approximate error location:\n - File: reader.cpp\n - Line: 7\n"),
+            std::string::npos);
+}
+
+TEST_F(ErrorHeapTest, NonPositiveNumbersPrintAsPlainSignedDecimals) {
+  raiseError(4005, -12);
+  reportErrors();
+  EXPECT_NE(take().find(" - Line: -12\n"), std::string::npos);
+  addUserError(-5, "minus");
+  addUserError(0, "zero");
+  EXPECT_EQ(take(),
+            " User error #-5 is not added. User-defined errors should be numbered between 90000 "
+            "and 99999.\n"
+            " User error #0 is not added. User-defined errors should be numbered between 90000 "
+            "and 99999.\n");
+}
+
+TEST_F(ErrorHeapTest, WarningTrimsCodeAndMessage) {
+  raiseWarning("  Something odd.   ", "  dlin");
+  raiseWarning("x", "ab  ");
+  EXPECT_EQ(take(), "WARNING[dlin]: Something odd.\nWARNING[ab]: x\n");
+  EXPECT_EQ(warningCount(), 2);
+  EXPECT_EQ(errorCode(), 0);
+}
+
+TEST_F(ErrorHeapTest, HitCountsAreListedWithNoErrorPending) {
+  countErrorHit(7);
+  countErrorHit(10000);
+  countErrorHit(7);
+  countErrorHit(0);        // outside 1 to 999999: ignored
+  countErrorHit(1000000);  // likewise
+  reportErrors();
+  EXPECT_EQ(take(),
+            " Errors recorded:\n"
+            " - #7 is hit 2 times.\n"
+            " - #10000 is hit 1 times.\n");
+  // A pending error takes the place of the hit list.
+  raiseError(1);
+  reportErrors();
+  EXPECT_EQ(take().find("Errors recorded"), std::string::npos);
+}
+
+TEST_F(ErrorHeapTest, RaisingZeroEndsThePendingState) {
+  raiseError(4005);
+  raiseError(0);
+  checkIn("abcd");
+  checkOut("abcd");
+  EXPECT_EQ(take(), "");
+}
+
+TEST_F(ErrorHeapTest, SwitchesAreSetOrFlipped) {
+  EXPECT_TRUE(errorSwitch(4005));
+  setErrorSwitch(4005);
+  EXPECT_FALSE(errorSwitch(4005));
+  setErrorSwitch(4005);
+  EXPECT_TRUE(errorSwitch(4005));
+  setErrorSwitch(0, false);
+  EXPECT_FALSE(errorSwitch(0));
+  setErrorSwitch(1000000, false);  // outside 0 to 999999: ignored
+  EXPECT_TRUE(errorSwitch(1000000));
+}
+
+TEST_F(ErrorHeapTest, BuiltInMessages) {
+  const struct {
+    int code;
+    const char* message;
+  } cases[] = {
+      {1016, "Matrix is singular."},
+      {4019, "Failed to request a unit with given base"},
+      {16, "Subroutine/function arguments are invliad or in conflict."},
+      {62003, "The sp3 file is not of a supported version."},
+      {0, "Unknown error."},
+      {21, "Unknown error."},
+      {999, "Unknown error."},
+      {1017, "Unknown error."},
+      {11001, "Unknown error."},
+      {90000, "Unknown error."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(getErrorMessage(c.code), c.message) << c.code;
+  EXPECT_NE(getErrorMessage(4016), "Unknown error.");
+
+  int known = 0;
+  std::size_t longest = 0;
+  for (int code = 1; code <= 99999; ++code) {
+    const std::string message = getErrorMessage(code);
+    if (message == "Unknown error.") continue;
+    ++known;
+    if (code != 4016) longest = std::max(longest, message.size());
+  }
+  EXPECT_EQ(known, 180);
+  EXPECT_EQ(longest, 89u);
+}
+
+TEST_F(ErrorHeapTest, UserCodesRegisterOnceInRange) {
+  addUserError(90001, "First meaning.   ");
+  addUserError(90001, "Second meaning.");
+  EXPECT_EQ(getErrorMessage(90001), "First meaning.");
+  addUserError(89999, "low");
+  addUserError(100000, "high");
+  EXPECT_EQ(take(),
+            " User error #89999 is not added. User-defined errors should be numbered between "
+            "90000 and 99999.\n"
+            " User error #100000 is not added. User-defined errors should be numbered between "
+            "90000 and 99999.\n");
+  EXPECT_EQ(getErrorMessage(89999), "Unknown error.");
+
+  raiseError(90001);
+  EXPECT_EQ(errorMessageText(), "First meaning.");
+}
+
+TEST_F(ErrorHeapTest, FullUserTableRefusesEvenOutOfRangeCodes) {
+  for (int i = 0; i < 999; ++i) addUserError(90000 + i, "user");
+  EXPECT_EQ(take(), "");
+  addUserError(5, "one more");
+  EXPECT_EQ(take(),
+            " User error #5 is not added. User-defined errors are full. Increase the hard-coded "
+            "limit and try again.\n");
+}
+
+TEST_F(ErrorHeapTest, RoutineScopeLeavesTheCodeOnFailure) {
+  {
+    RoutineScope scope("okay");
+  }
+  EXPECT_EQ(heapDepth(), 0);
+  auto failing = [] {
+    RoutineScope scope("bad1");
+    raiseError(1001);
+    return scope.fail(-1);
+  };
+  EXPECT_EQ(failing(), -1);
+  ASSERT_EQ(heapDepth(), 1);
+  EXPECT_EQ(heapEntry(1), "bad1");
+}
+
+}  // namespace
+}  // namespace astro
