@@ -1,0 +1,410 @@
+// Tests of the time value, its series and the calendar and time-scale
+// arithmetic, with ERFA as the independent oracle for dates and leap seconds.
+#include "time_frames/time.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "core/process.h"
+#include "core/textio.h"
+
+#ifdef ASTRO_HAVE_ERFA
+#include <erfa.h>
+#endif
+
+namespace astro {
+namespace {
+
+class ConsoleCapture {
+ public:
+  ConsoleCapture() { setConsole(&stream_); }
+  ~ConsoleCapture() { setConsole(nullptr); }
+  std::string text() const { return stream_.str(); }
+
+ private:
+  std::ostringstream stream_;
+};
+
+TYPE_T utcDate(const std::string& text) {
+  TYPE_T t;
+  t.create("date", text);
+  return t;
+}
+
+#ifdef ASTRO_HAVE_ERFA
+// Days by which a Julian-calendar date lies after the proleptic Gregorian
+// date of the same name (Y is the year counted from March).
+double julianMinusGregorian(int year, int month) {
+  const double y = month <= 2 ? year - 1 : year;
+  return std::floor(y / 100.0) - std::floor(y / 400.0) - 2.0;
+}
+
+TEST(Calendar, DayNumbersAgreeWithErfaAcrossBothCalendarsAndNegativeYears) {
+  const int years[] = {-4712, -4701, -4700, -1001, -1000, -101, -100, -4, -3, -2, -1, 0, 1,
+                       4,     99,    100,   400,   1000,  1581, 1582, 1583, 1600, 1700, 1858,
+                       1900,  1980,  2000,  2016,  2017,  2100, 2400};
+  for (int year : years) {
+    for (int month = 1; month <= 12; ++month) {
+      for (int day : {1, 15, 28}) {
+        if (year == 1582 && month == 10 && day > 4 && day <= 14) continue;
+        double djm0 = 0.0, djm = 0.0;
+        ASSERT_EQ(eraCal2jd(year, month, day, &djm0, &djm), 0);
+        const bool julian =
+            year < 1582 || (year == 1582 && (month < 10 || (month == 10 && day <= 4)));
+        const double expected = djm + (julian ? julianMinusGregorian(year, month) : 0.0);
+        TYPE_T t;
+        date2JD(t, year, month, day, 3600.0);
+        EXPECT_EQ(t.day, expected) << year << "-" << month << "-" << day;
+        EXPECT_EQ(t.sec, 3600.0);
+        double jd = 0.0;
+        ASSERT_TRUE(calendar2JD(year, month, day + 0.25, jd));
+        EXPECT_EQ(jd, expected + 2400000.5 + 0.25) << year << "-" << month << "-" << day;
+        if (!julian) {
+          EXPECT_EQ(ymdhms2MJD(year, month, day, 6, 0, 0.0), djm + 0.25);
+        }
+      }
+    }
+  }
+}
+
+TEST(Calendar, JulianDateToCalendarAgreesWithErfa) {
+  const double cases[][2] = {{2400000.5, 57754.0}, {2400000.5, 57754.75}, {2451545.0, 0.0},
+                             {2451545.0, -0.5},    {0.0, -68569.5},       {2299160.5, 0.0},
+                             {2400000.5, -0.25},   {2450000.0, 0.999999}, {1e6, 0.5},
+                             {2460000.5, 0.3}};
+  for (const auto& c : cases) {
+    int year = 0, month = 0, day = 0, ey = 0, em = 0, ed = 0;
+    double fraction = 0.0, ef = 0.0;
+    ASSERT_EQ(eraJd2cal(c[0], c[1], &ey, &em, &ed, &ef), 0);
+    ASSERT_EQ(JD2calendar(c[0], c[1], year, month, day, fraction), 0);
+    EXPECT_EQ(year, ey);
+    EXPECT_EQ(month, em);
+    EXPECT_EQ(day, ed);
+    EXPECT_NEAR(fraction, ef, 1e-12);
+  }
+  int year = 7, month = 7, day = 7, status = 0;
+  double fraction = 7.0;
+  JD2calendar(-68570.0, 0.0, year, month, day, fraction, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(year, 7);
+  EXPECT_EQ(fraction, 7.0);
+}
+
+TEST(TimeScales, BuiltinLeapSecondsAgreeWithErfa) {
+  for (double mjd = 50630.0; mjd < 60000.0; mjd += 17.25) {
+    int year = 0, month = 0, day = 0;
+    double fraction = 0.0, dat = 0.0;
+    eraJd2cal(2400000.5, mjd, &year, &month, &day, &fraction);
+    ASSERT_EQ(eraDat(year, month, day, fraction, &dat), 0);
+    EXPECT_EQ(builtinLeapSeconds(mjd), dat) << mjd;
+  }
+}
+#endif
+
+TEST(Calendar, ReferenceDatesAndTheGregorianGap) {
+  TYPE_T t;
+  date2JD(t, 2000, 1, 1, 43200.0);
+  EXPECT_EQ(t.tType, TTYPE_UTC);
+  EXPECT_EQ(t.day, 51544.0);
+  EXPECT_EQ(t.mjd, 51544.5);
+  const double cases[][4] = {{1858, 11, 17, 0},      {1980, 1, 6, 44244},   {2006, 1, 1, 53736},
+                             {1582, 10, 15, -100840}, {1582, 10, 4, -100841}, {-4712, 3, 1, -2399941}};
+  for (const auto& c : cases) {
+    date2JD(t, c[0], c[1], c[2], 0.0);
+    EXPECT_EQ(t.day, c[3]) << c[0] << "-" << c[1] << "-" << c[2];
+  }
+  double jd = 0.0;
+  ASSERT_TRUE(calendar2JD(-4712, 3, 1, jd));
+  EXPECT_EQ(jd, 59.5);
+  EXPECT_EQ(ymdhms2MJD(1582, 10, 4, 0, 0, 0.0), -100851.0);
+
+  ConsoleCapture console;
+  t.tType = 4;
+  t.day = t.sec = t.mjd = 5.0;
+  date2JD(t, 1582, 10, 10, 100.0);
+  EXPECT_EQ(console.text(), " Subroutine:date2JD, This is an invalid calendar date!!!!!\n");
+  EXPECT_EQ(t.tType, TTYPE_UTC);
+  EXPECT_EQ(t.day, 0.0);
+  EXPECT_EQ(t.sec, 0.0);
+  EXPECT_EQ(t.mjd, 0.0);
+  double mjdDay = -1.0, sec = -1.0;
+  EXPECT_FALSE(calendar2MJD(1582, 10, 5, 10.0, mjdDay, sec));
+  EXPECT_EQ(mjdDay, -1.0);
+}
+
+TEST(TimeValue, CreateFromTextsAndShow) {
+  TYPE_T t = utcDate("2023 10 01 00 00 00");
+  EXPECT_EQ(t.tType, TTYPE_UTC);
+  EXPECT_EQ(t.day, 60218.0);
+  EXPECT_EQ(t.sec, 0.0);
+  EXPECT_EQ(t.mjd, 60218.0);
+  EXPECT_EQ(t.show(), "2023-10-01 00:00:00.000     ");
+
+  TYPE_T m;
+  m.create("MJD  ", "57754, 43200.5");
+  EXPECT_EQ(m.day, 57754.0);
+  EXPECT_EQ(m.sec, 43200.5);
+  EXPECT_EQ(m.mjd, 57754.0 + 43200.5 / 86400.0);
+  EXPECT_EQ(m.show(), "2017-01-01 12:00:00.500     ");
+}
+
+TEST(TimeValue, ShowRoundsToTheMillisecondAndCarries) {
+  const struct {
+    const char* date;
+    const char* shown;
+  } cases[] = {
+      {"2023 10 01 23 59 59.9996", "2023-10-02 00:00:00.000     "},
+      {"2016 12 31 23 59 59.9999", "2017-01-01 00:00:00.000     "},
+      {"2016 12 31 23 59 59.999", "2016-12-31 23:59:59.999     "},
+      {"2020 02 28 12 34 59.999", "2020-02-28 12:34:59.999     "},
+      {"2020 02 28 12 34 59.9996", "2020-02-28 12:35:00.000     "},
+      {"2020 02 28 12 59 59.9996", "2020-02-28 13:00:00.000     "},
+      {"2020 02 29 06 07 08.1234", "2020-02-29 06:07:08.123     "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utcDate(c.date).show(), c.shown) << c.date;
+
+  TYPE_T withFraction;
+  withFraction.setMJD(60000.5, 43199.9999);  // midnight of 60001, up to rounding
+  EXPECT_EQ(withFraction.show(), "2023-02-26 00:00:00.000     ");
+}
+
+TEST(TimeValue, ShowOfAValueThatIsNotUtc) {
+  ConsoleCapture console;
+  TYPE_T t = utcDate("2023 10 01 00 00 00");
+  t.tType = TTYPE_TDT;
+  EXPECT_EQ(t.show(), std::string(28, ' '));
+  EXPECT_EQ(console.text(), " error @subroutine show.\n Invalid input: ttype =  2\n");
+}
+
+TEST(TimeValue, CreateWithAnUnknownKindStops) {
+  ConsoleCapture console;
+  StopGuard guard;
+  TYPE_T t;
+  try {
+    t.create("jd  ", "1 2");
+    FAIL() << "no stop";
+  } catch (const ProcessStopped& stop) {
+    EXPECT_EQ(stop.status, kExitFailure);
+  }
+  EXPECT_EQ(console.text(), " error @suboruitne create.\n invalid input. strType = jd  \n");
+}
+
+TEST(TimeValue, CreateFromATextWithoutNumbersStops) {
+  ConsoleCapture console;
+  StopGuard guard;
+  TYPE_T t;
+  EXPECT_THROW(t.create("date", "2023 10 xx"), ProcessStopped);
+  EXPECT_THROW(t.create("MJD", "60000"), ProcessStopped);
+}
+
+TEST(TimeValue, SetMJD) {
+  TYPE_T t;
+  t.tType = TTYPE_GPST;
+  t.setMJD(60000.75);
+  EXPECT_EQ(t.tType, TTYPE_GPST);
+  EXPECT_EQ(t.day, 60000.0);
+  EXPECT_EQ(t.sec, 64800.0);
+  EXPECT_EQ(t.mjd, 60000.75);
+  t.setMJD(60000.75, 10.0);
+  EXPECT_EQ(t.day, 60000.75);
+  EXPECT_EQ(t.sec, 10.0);
+  EXPECT_EQ(t.mjd, 60000.75 + 10.0 / 86400.0);
+  t.setMJD(60044.0, 86400.0);
+  EXPECT_EQ(t.day, 60044.0);
+  EXPECT_EQ(t.mjd, 60045.0);
+}
+
+TEST(TimeScales, UtcAndTerrestrialTime) {
+  TYPE_T t;
+  t.tType = TTYPE_TDT;
+  t.day = 60000.0;
+  t.sec = 30.0;
+  t.toUTC();
+  EXPECT_EQ(t.tType, TTYPE_UTC);
+  EXPECT_EQ(t.day, 59999.0);
+  EXPECT_NEAR(t.sec, 86360.816, 1e-9);
+  EXPECT_EQ(t.mjd, t.day + t.sec / 86400.0);
+
+  t.setMJD(57754.0);
+  t.toTDT();
+  EXPECT_EQ(t.tType, TTYPE_TDT);
+  EXPECT_EQ(t.day, 57754.0);
+  EXPECT_NEAR(t.sec, 69.184, 1e-12);
+  t = TYPE_T{};
+  t.setMJD(57753.99);
+  const double secBefore = t.sec;
+  t.toTDT();
+  EXPECT_NEAR(t.sec - secBefore, 68.184, 1e-9);
+
+  double ttDay = 0.0, ttSec = 0.0;
+  UTC2TDT(57753.0, 86399.5, ttDay, ttSec);
+  EXPECT_EQ(ttDay, 57754.0);
+  EXPECT_NEAR(ttSec, 67.684, 1e-9);
+
+  ConsoleCapture console;
+  TYPE_T early = timeFromMJD(50000.0);
+  early.toTDT();
+  EXPECT_EQ(console.text(), " Out of range of this subroutine: UTC2TDT\n");
+  EXPECT_EQ(early.tType, TTYPE_TDT);
+}
+
+TEST(TimeScales, CodesWithoutAConversionWarnAndKeepTheValue) {
+  ConsoleCapture console;
+  TYPE_T t;
+  t.tType = TTYPE_UNFINISHED;
+  t.day = 5.0;
+  double week = -7.0, sow = -7.0;
+  t.toUTC();
+  t.toTDT();
+  t.toBDST(week, sow);
+  t.toGPST(week, sow);
+  t.tType = 9;
+  t.toUTC();
+  t.toTDT();
+  EXPECT_EQ(week, -7.0);
+  EXPECT_EQ(sow, -7.0);
+  EXPECT_EQ(t.day, 5.0);
+  EXPECT_EQ(console.text(),
+            " warning @toUTC.\n unfinished part.\n"
+            " warning @toTDT.\n unfinished part.\n"
+            " warning @toBDST.\n unfinished part.\n"
+            " warning @toBDST.\n unfinished part.\n"
+            " warning @toUTC.\n invalid parameter, tType =  9\n"
+            " warning @toTDT.\n invalid parameter, tType =  9\n");
+}
+
+TEST(TimeScales, GpsAndBeidouWeeks) {
+  double week = 0.0, sow = 0.0;
+  TYPE_T t = timeFromMJD(57754.0);
+  t.toGPST(week, sow);
+  EXPECT_EQ(week, 1930.0);
+  EXPECT_NEAR(sow, 18.0, 1e-9);
+  EXPECT_EQ(t.tType, TTYPE_GPST);
+  EXPECT_EQ(t.day, 13510.0);
+
+  t = timeFromMJD(57754.0);
+  t.toBDST(week, sow);
+  EXPECT_EQ(week, 574.0);
+  EXPECT_NEAR(sow, 4.0, 1e-9);
+  EXPECT_EQ(t.tType, TTYPE_BDT);
+  EXPECT_EQ(t.day, 4018.0);
+  EXPECT_NEAR(t.sec, 4.0, 1e-9);
+
+  // GPST -> BDT -> TT -> UTC returns to the start.
+  t = timeFromMJD(60218.25);
+  t.toGPST(week, sow);
+  double bdtWeek = 0.0, bdtSow = 0.0;
+  t.toBDST(bdtWeek, bdtSow);
+  EXPECT_EQ(t.tType, TTYPE_BDT);
+  EXPECT_NEAR(bdtSow, sow - 14.0 + (week - 1356.0 - bdtWeek) * 604800.0, 1e-6);
+  t.toTDT();
+  t.toUTC();
+  EXPECT_EQ(t.day, 60218.0);
+  EXPECT_NEAR(t.sec, 21600.0, 1e-6);
+
+  TYPE_T tt;
+  tt.tType = TTYPE_TDT;
+  tt.day = 53736.0;
+  tt.sec = 65.184;
+  tt.toBDST(week, sow);
+  EXPECT_EQ(week, 0.0);
+  EXPECT_NEAR(sow, 0.0, 1e-9);
+  EXPECT_EQ(tt.day, 0.0);
+  EXPECT_NEAR(tt.sec, 0.0, 1e-9);
+  tt = TYPE_T{TTYPE_TDT, 53736.0, 0.0, 53736.0};
+  tt.toBDST(week, sow);
+  EXPECT_EQ(week, -1.0);
+  EXPECT_NEAR(sow, 604734.816, 1e-9);
+  EXPECT_EQ(tt.day, -1.0);
+  EXPECT_NEAR(tt.sec, 86334.816, 1e-9);
+
+  std::int32_t intWeek = 0;
+  EXPECT_EQ(MJD2BDTweek(53736.0007544444, intWeek, sow), 0);
+  EXPECT_NEAR(sow, 0.0, 1e-6);
+  EXPECT_EQ(TT2BDTweek(53743.0, 65.184, week, sow), 1.0);
+  EXPECT_NEAR(sow, 0.0, 1e-9);
+  double ttDay = 0.0, ttSec = 0.0;
+  BDTweek2TT(574.0, 4.0 + 86400.0, ttDay, ttSec);
+  EXPECT_EQ(ttDay, 57755.0);
+  EXPECT_NEAR(ttSec, 69.184, 1e-9);
+  double ttMjd = 0.0;
+  EXPECT_EQ(BDTweek2MJD(1, 43200.0, ttMjd), 53743.0007544444);
+  EXPECT_EQ(ttMjd, 53743.0007544444 + 0.5);
+}
+
+TEST(TimeSeries, CreateSeriesForwardAndBackwardAcrossMidnight) {
+  TYPE_T t0;
+  t0.setMJD(60000.0, 86340.0);
+  TYPE_TIMESERIES series;
+  series.createSeries(t0, 30.0, 4);
+  ASSERT_EQ(series.epochs.size(), 4u);
+  EXPECT_EQ(series.nEpoch, 4);
+  EXPECT_EQ(series.epochs[2].day, 60001.0);
+  EXPECT_EQ(series.epochs[2].sec, 0.0);
+  EXPECT_EQ(series.tEnd.sec, 30.0);
+  EXPECT_EQ(series.tEnd.mjd, 60001.0 + 30.0 / 86400.0);
+  EXPECT_DOUBLE_EQ(series.spanDays, 90.0 / 86400.0);
+
+  TYPE_T t1 = timeFromMJD(60000.0);
+  t1.sec = 60.0;
+  series.createSeries(t1, -45.0, 3);
+  ASSERT_EQ(series.epochs.size(), 3u);
+  EXPECT_EQ(series.epochs[1].sec, 15.0);
+  EXPECT_EQ(series.epochs[2].day, 59999.0);
+  EXPECT_EQ(series.epochs[2].sec, 86370.0);
+  EXPECT_LT(series.spanDays, 0.0);
+  EXPECT_EQ(series.tStart.sec, 60.0);
+
+  TYPE_TIMESERIES copy = series;
+  series.createSeries(t1, 1.0, 0);
+  EXPECT_TRUE(series.epochs.empty());
+  EXPECT_EQ(copy.epochs.size(), 3u);
+  destroySeries(copy);
+  EXPECT_EQ(copy.nEpoch, 0);
+  EXPECT_TRUE(copy.epochs.empty());
+}
+
+TEST(TimeValue, DifferencesAndShifts) {
+  TYPE_T bdt{TTYPE_BDT, 10.0, 0.0, 10.0};
+  TYPE_T utc{TTYPE_UTC, 60000.0, 43200.0, 60000.5};
+  EXPECT_EQ(timeDifference(bdt, utc), 10.0 - 60000.5);
+  EXPECT_EQ(getMJD(utc), 60000.5);
+
+  TYPE_T moved = addTime(utc, 1.75);
+  EXPECT_EQ(moved.day, 60002.0);
+  EXPECT_EQ(moved.sec, 21600.0);
+  moved = addTime(utc, -0.75);
+  EXPECT_EQ(moved.day, 59999.0);
+  EXPECT_EQ(moved.sec, 64800.0);
+  moved = addTime(utc, 2.0, -50000.0);
+  EXPECT_EQ(moved.day, 60001.0);
+  EXPECT_EQ(moved.sec, 79600.0);
+  EXPECT_EQ(moved.mjd, 60001.0 + 79600.0 / 86400.0);
+}
+
+TEST(Calendar, MonthNamesAndClockTexts) {
+  EXPECT_EQ(month2num("Jan"), 1.0);
+  EXPECT_EQ(month2num("Dec"), 12.0);
+  EXPECT_EQ(month2num("jan"), 0.0);
+  EXPECT_EQ(month2num("Foo"), 0.0);
+  EXPECT_DOUBLE_EQ(hms2sec("12:34:56.789"), 12 * 3600 + 34 * 60 + 56.789);
+  ConsoleCapture console;
+  StopGuard guard;
+  EXPECT_THROW(hms2sec("ab:34:56.789"), ProcessStopped);
+}
+
+TEST(TimeScales, FixedOffsets) {
+  double out = 0.0;
+  EXPECT_EQ(UTC2TT_fixed(60000.0, out), 60000.0 + 0.0008007407407407408);
+  EXPECT_EQ(TT2UTC_fixed(out, out), 60000.0 + 0.0008007407407407408 - 0.0008007407407407408);
+  double day = 0.0, sec = 0.0;
+  TT2UTC_fixedDaySec(60000.0, 10.0, day, sec);
+  EXPECT_EQ(day, 59999.0);
+  EXPECT_NEAR(sec, 86340.816, 1e-9);
+  EXPECT_EQ(daySec2MJD(60000.0, 43200.0, out), 60000.5);
+}
+
+}  // namespace
+}  // namespace astro

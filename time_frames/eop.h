@@ -1,0 +1,109 @@
+// time_frames/eop.h
+// Earth-orientation and leap-second tables for the whole process: loaded
+// from the IERS files on first use (or given explicitly), with lookups that
+// set the current polar motion, UT1 - UTC and TAI - UTC at a UTC date.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace astro {
+
+constexpr int kMaxEopRows = 10000;
+constexpr int kMaxLeapRows = 50;
+constexpr double kArcsecondsToRadiansEop = 4.848136811121129e-06;
+
+extern const char* const kDefaultEopFile;   // "KALDO/files/EOP20170101_20230426.txt"
+extern const char* const kDefaultLeapFile;  // "KALDO/files/leap.txt"
+
+// One Earth-orientation row: UTC MJD (whole day), xp and yp (arcseconds),
+// UT1 - UTC (seconds).
+struct EopRow {
+  double mjd = 0.0;
+  double xp = 0.0;
+  double yp = 0.0;
+  double dUT1 = 0.0;
+};
+
+// One leap-second row: the date at 0h UTC from which TAI - UTC holds.
+struct TYPE_LEAP {
+  std::int32_t year = 0;
+  std::int32_t month = 0;
+  std::int32_t day = 0;
+  std::int32_t taiMinusUtc = 0;
+  double mjd = 0.0;
+};
+
+// The component's state. The current values are those of the last
+// successful syne / synl lookup.
+struct EopState {
+  std::vector<EopRow> eopTable;
+  std::vector<TYPE_LEAP> leapTable;
+  bool eopLoaded = false;
+  bool leapLoaded = false;
+  bool eopPermissive = true;
+  bool eopFullWarned = false;
+  bool leapFullWarned = false;
+  // A default file whose lazy load failed is not tried again.
+  bool defaultEopFailed = false;
+  bool defaultLeapFailed = false;
+  std::string eopFormat;
+
+  double eopXp = 0.0;  // radians
+  double eopYp = 0.0;  // radians
+  double eopDUT1 = 0.0;  // seconds
+  double eopXpRate = 0.0;  // radians per day
+  double eopYpRate = 0.0;  // radians per day
+  double eopDUT1Rate = 0.0;  // seconds per day
+  std::int32_t leapTAIminusUTC = 0;
+  std::int32_t leapRow = 0;  // from 1
+};
+
+// The one state of the component.
+EopState& eopState();
+
+// Back to the start state (empty tables, nothing loaded): for tests.
+void resetEop();
+
+// Reads both files (seop, then slps); sets the permissive flag when given.
+void eint(const std::string& eopFile, const std::string& leapFile);
+void eint(const std::string& eopFile, const std::string& leapFile, bool permissive);
+
+// Replace the EOP / leap-second table by the rows of a file. A missing file
+// leaves the error of the opening pending and the table as it was; a file
+// without rows raises 4001 / 4002.
+void seop(const std::string& file);
+void slps(const std::string& file);
+
+// Append one row (dropped, with one warning per process, when the table is
+// full).
+void adeo(double mjd, double xp, double yp, double dUT1);
+void adls(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t taiMinusUtc);
+
+// Append n rows given column by column (n x 4: MJD, xp, yp, UT1 - UTC;
+// n x 5 for leaps: unused, year, month, day, TAI - UTC), or with n = 0 empty
+// the table. A null values pointer with n not 0 changes nothing.
+void reop(std::int32_t n, const double* values = nullptr);
+void rlps(std::int32_t n, const double* values = nullptr);
+
+// Sets the current polar motion (radians), UT1 - UTC (seconds) and their
+// daily rates at a UTC MJD by linear interpolation between daily rows;
+// UT1 - TAI is interpolated so that a leap second between two rows does not
+// leak into the day before it. Outside the table: zeros (permissive) or
+// error 3005. Loads the default files on first use.
+void syne(double utcMJD);
+
+// Sets the current TAI - UTC and its row at a UTC MJD. Errors 3012 (no
+// table) and 3004 (before the first row). Loads the default files on first
+// use.
+void synl(double utcMJD);
+
+// Sets the polar motion and its rates to 0; UT1 - UTC is untouched.
+void clearPolarMotion();
+
+// TAI - UTC of the leap table at a UTC MJD without touching the error heap
+// or the current values; 0 before the first row or without a table.
+int leapSecondsAt(double utcMJD);
+
+}  // namespace astro

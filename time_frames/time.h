@@ -1,0 +1,176 @@
+// time_frames/time.h
+// The library's time value (a time-system code, whole days and seconds of
+// day), equally spaced series of them, and the calendar, Julian-date and
+// time-scale arithmetic behind them: UTC, TT (called TDT here), BeiDou time
+// and GPS time. Nothing here uses the error heap: failures print free-format
+// console lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace astro {
+
+// Time-system codes of TYPE_T::tType.
+constexpr std::int32_t TTYPE_UTC = 1;
+constexpr std::int32_t TTYPE_TDT = 2;
+constexpr std::int32_t TTYPE_UNFINISHED = 3;
+constexpr std::int32_t TTYPE_BDT = 4;
+constexpr std::int32_t TTYPE_GPST = 5;
+
+// Fixed relations between the time scales.
+constexpr double kTTminusTAI = 32.184;                          // s
+constexpr double kTTminusUTCFixed = 69.184;                     // s, 37 leap seconds
+constexpr double kTTminusUTCFixedDays = 0.0008007407407407408;  // days
+constexpr double kBDTEpochMJD = 53736.0;                        // 2006-01-01
+constexpr double kTTminusBDT = 65.184;                          // s
+constexpr double kBDTEpochTTMJD = 53736.0007544444;
+constexpr double kGPSTEpochMJD = 44244.0;  // 1980-01-06
+constexpr double kBDTminusGPST = -14.0;    // s
+constexpr double kBDTDayMinusGPSTDay = -9492.0;
+constexpr double kMJDminusJD = -2400000.5;
+
+// One time value. `day` counts MJD days for UTC and TDT, days since the
+// BeiDou epoch (MJD 53736) for BDT and since the GPS epoch (MJD 44244) for
+// GPST; `sec` is the seconds of that day and `mjd` = day + sec/86400 in the
+// value's own day count.
+struct TYPE_T {
+  std::int32_t tType = TTYPE_UTC;
+  double day = 0.0;
+  double sec = 0.0;
+  double mjd = 0.0;
+
+  // Without sec: day = floor(mjd), sec = the rest in seconds, mjd kept.
+  // With sec: day = mjd exactly as passed (a fraction stays), sec as passed
+  // (not normalised), mjd = day + sec/86400. tType is not changed.
+  void setMJD(double mjdValue);
+  void setMJD(double mjdValue, double seconds);
+
+  // Builds a UTC value from a text: kind "date" reads year, month, day, hour,
+  // minute, second; kind "MJD" reads the day and the seconds of day (both
+  // free format). Any other kind prints two lines and stops the process;
+  // a text without the numbers stops it with a read-error message.
+  void create(const std::string& strType, const std::string& text);
+
+  // 28 characters: "yyyy-mm-dd hh:mm:ss.sss" and 5 blanks, the seconds
+  // rounded to the millisecond with the carry taken into the minute, hour
+  // and date. Not UTC, or a date out of range: a message and 28 blanks.
+  std::string show() const;
+
+  // Converts in place. TDT to UTC takes the fixed 69.184 s; UTC to TDT the
+  // built-in leap-second list. Codes without a conversion print a warning
+  // and leave the value unchanged.
+  void toUTC();
+  void toTDT();
+
+  // Prints "unfinished part.".
+  void reportUnfinished() const;
+
+  // Converts in place to GPS time / BeiDou time and gives the week and the
+  // seconds of week of that system. A value that cannot be converted is left
+  // unchanged and week, sow are not written.
+  void toGPST(double& week, double& sow);
+  void toBDST(double& week, double& sow);
+};
+
+// Equally spaced epochs.
+struct TYPE_TIMESERIES {
+  std::int32_t nEpoch = 0;
+  double stepSec = 0.0;
+  TYPE_T tStart;
+  TYPE_T tEnd;
+  double spanDays = 0.0;
+  std::vector<TYPE_T> epochs;
+
+  // Replaces the epochs by n values t0 + (i-1) stepSec, each with its
+  // seconds brought into [0, 86400) by carrying whole days. n < 1 leaves no
+  // epochs (tStart and tEnd then keep their defaults).
+  void createSeries(const TYPE_T& t0, double step, std::int32_t n);
+};
+
+// (a.day - b.day) + (a.sec - b.sec)/86400 days; the codes are ignored.
+double timeDifference(const TYPE_T& a, const TYPE_T& b);
+
+// A UTC value: day = floor(mjd), sec = the rest in seconds, mjd kept.
+TYPE_T timeFromMJD(double mjd);
+
+// day + sec/86400.
+double getMJD(const TYPE_T& t);
+
+// A copy of t moved forward by days (without seconds: by days x 86400 s),
+// or by days (a fraction stays in day) and seconds, with whole days carried.
+TYPE_T addTime(const TYPE_T& t, double days);
+TYPE_T addTime(const TYPE_T& t, double days, double seconds);
+
+// Releases the epochs and sets nEpoch to 0.
+void destroySeries(TYPE_TIMESERIES& series);
+
+// ------------------------------------------------ calendar and Julian dates
+
+// Sets t to a UTC value from a calendar date (Julian calendar up to
+// 1582-10-04, Gregorian from 1582-10-15) and the seconds of day. A date in
+// the gap prints a line and leaves t at code 1 with day, sec, mjd 0.
+void date2JD(TYPE_T& t, double year, double month, double day, double seconds);
+
+// Julian date of a calendar date (a fraction of the day carries through).
+// False, with jd unwritten and a line printed, for a date in the 1582 gap.
+bool calendar2JD(double year, double month, double day, double& jd);
+
+// MJD day number of a calendar date, and the seconds copied.
+bool calendar2MJD(double year, double month, double day, double seconds, double& mjdDay,
+                  double& secOut);
+
+// MJD by the Fliegel-Van Flandern day number (proleptic Gregorian).
+double ymdhms2MJD(int year, int month, int day, int hour, int minute, double seconds);
+
+// Gregorian date and day fraction of a two-part Julian date. Returns the
+// status: 0, or -1 outside -68569.5 .. 1e9 (outputs then unwritten).
+int JD2calendar(double dj1, double dj2, int& year, int& month, int& day, double& fraction);
+void JD2calendar(double dj1, double dj2, int& year, int& month, int& day, double& fraction,
+                 int& status);
+
+// Month number 1 to 12 of "Jan" .. "Dec" (case-sensitive), 0 otherwise.
+double month2num(const std::string& text);
+void month2num(const std::string& text, double& month);
+
+// Seconds of day of a text "hh:mm:ss.sss". A text whose fields are not
+// numbers stops the process with a read-error message.
+double hms2sec(const std::string& text);
+void hms2sec(const std::string& text, double& seconds);
+
+// ------------------------------------------------------------ time scales
+
+// TT = UTC + 69.184 s for every date, as MJDs.
+double UTC2TT_fixed(double utcMJD);
+double UTC2TT_fixed(double utcMJD, double& ttMJD);
+double TT2UTC_fixed(double ttMJD);
+double TT2UTC_fixed(double ttMJD, double& utcMJD);
+void TT2UTC_fixedDaySec(double day, double sec, double& utcDay, double& utcSec);
+
+// day + sec/86400.
+double daySec2MJD(double day, double sec);
+double daySec2MJD(double day, double sec, double& mjd);
+
+// TAI - UTC in seconds from the built-in list (1997-07-01 to 2017-01-01) at
+// a UTC MJD. Before 1997-07-01 it prints "Out of range of this subroutine:
+// UTC2TDT" and gives the list's first value, 31 s.
+int builtinLeapSeconds(double utcMJD);
+
+// TT day and seconds of a UTC day and seconds, with the built-in list.
+void UTC2TDT(double utcDay, double utcSec, double& ttDay, double& ttSec);
+
+// BeiDou week and seconds of week of a TT MJD; the week is also returned.
+std::int32_t MJD2BDTweek(double ttMJD, std::int32_t& week, double& sow);
+
+// BeiDou week (also returned) and seconds of week of a TT day and seconds.
+double TT2BDTweek(double ttDay, double ttSec, double& week, double& sow);
+
+// TT day and seconds of a BeiDou week and seconds of week.
+void BDTweek2TT(double week, double sow, double& ttDay, double& ttSec);
+
+// ttMJD = 7 week + 53736.0007544444 + sow/86400; returns the week's start,
+// 7 week + 53736.0007544444.
+double BDTweek2MJD(std::int32_t week, double sow, double& ttMJD);
+
+}  // namespace astro
