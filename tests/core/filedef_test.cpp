@@ -1,0 +1,203 @@
+#include "core/filedef.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/errorheap.h"
+#include "core/textio.h"
+
+namespace astro {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileUnitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetErrorHeap();
+    resetFileUnits();
+    setConsole(&out);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() / ("astro_filedef_" + std::string(info->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    resetFileUnits();
+    setConsole(nullptr);
+    resetErrorHeap();
+    fs::remove_all(dir);
+  }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  std::string existing(const std::string& name, const std::string& contents = "") const {
+    std::ofstream(path(name)) << contents;
+    return path(name);
+  }
+
+  std::ostringstream out;
+  fs::path dir;
+};
+
+TEST_F(FileUnitTest, UnitsCountFromHundredAndAreReused) {
+  FILE first = newFile(existing("a.txt", "first line\n"));
+  FILE second = newFile(existing("b.txt"));
+  EXPECT_EQ(first.unit, 100);
+  EXPECT_EQ(second.unit, 101);
+  EXPECT_EQ(openFileCount(), 2);
+
+  std::string line;
+  ASSERT_NE(unitStream(100), nullptr);
+  EXPECT_TRUE(readTextLine(*unitStream(100), line));
+  EXPECT_EQ(line, "first line");
+
+  clfi(100);
+  EXPECT_FALSE(unitIsOpen(100));
+  EXPECT_TRUE(fs::exists(path("a.txt")));  // kept
+  FILE third = newFile(existing("c.txt"));
+  EXPECT_EQ(third.unit, 100);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(heapDepth(), 0);
+  EXPECT_EQ(errorCode(), 0);
+}
+
+TEST_F(FileUnitTest, DeleteOnCloseTakesUnitsFromThreeHundred) {
+  FILE scratch;
+  scratch.name = path("scratch.txt");
+  scratch.statusUnknown = true;
+  scratch.deleteOnClose = true;
+  scratch.opfi();
+  EXPECT_EQ(scratch.unit, 300);
+  *unitStream(300) << "temporary\n";
+  FILE other = scratch;
+  other.name = path("scratch2.txt");
+  other.opfi();
+  EXPECT_EQ(other.unit, 301);
+
+  clfi(300);
+  EXPECT_FALSE(fs::exists(path("scratch.txt")));
+  EXPECT_TRUE(fs::exists(path("scratch2.txt")));
+  EXPECT_EQ(openFileCount(), 1);
+  EXPECT_EQ(errorCode(), 0);
+}
+
+TEST_F(FileUnitTest, UnknownStatusCreatesAMissingFile) {
+  FILE created = newFile(path("new.txt"), true);
+  EXPECT_EQ(created.unit, 100);
+  EXPECT_TRUE(fs::exists(path("new.txt")));
+  EXPECT_EQ(fs::file_size(path("new.txt")), 0u);
+  *unitStream(created.unit) << "written\n";
+  clfi(created.unit);
+  std::ifstream in(path("new.txt"));
+  std::string line;
+  EXPECT_TRUE(readTextLine(in, line));
+  EXPECT_EQ(line, "written");
+}
+
+TEST_F(FileUnitTest, MissingOldFileRaisesAndChecksOut) {
+  FILE missing = newFile(path("absent.txt"));
+  EXPECT_EQ(errorCode(), 4005);
+  EXPECT_EQ(missing.unit, -1);
+  EXPECT_EQ(openFileCount(), 0);
+  EXPECT_EQ(heapDepth(), 0);
+  EXPECT_FALSE(fs::exists(path("absent.txt")));
+}
+
+TEST_F(FileUnitTest, FileAlreadyOpenOnlyWarns) {
+  const std::string name = existing("shared.txt");
+  FILE first = newFile(name);
+  FILE second;
+  second.name = name;
+  second.unit = 555;  // stale: not an open unit
+  second.opfi();
+  EXPECT_EQ(out.str(), "WARNING[opfi]: Opening an opened file is attempted and will be ignored.\n");
+  EXPECT_EQ(second.unit, -1);
+  EXPECT_EQ(openFileCount(), 1);
+  // Opening the same record again keeps its own open unit.
+  first.opfi();
+  EXPECT_EQ(first.unit, 100);
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(heapDepth(), 0);
+}
+
+TEST_F(FileUnitTest, FailedOpenFreesItsEntry) {
+  FILE bad = newFile(path("no_such_dir/file.txt"), true);
+  EXPECT_EQ(errorCode(), 4003);
+  EXPECT_EQ(bad.unit, -1);
+  EXPECT_EQ(openFileCount(), 0);
+  EXPECT_FALSE(unitIsOpen(100));
+  ASSERT_EQ(heapDepth(), 1);
+  EXPECT_EQ(heapEntry(1), "opfi");
+}
+
+TEST_F(FileUnitTest, FullRegistryRaises4018AndOpensNothing) {
+  for (int i = 0; i < kMaxManagedFiles; ++i) {
+    const FILE file = newFile(path("f" + std::to_string(i)), true);
+    ASSERT_EQ(file.unit, 100 + i);
+  }
+  FILE extra = newFile(path("extra"), true);
+  EXPECT_EQ(errorCode(), 4018);
+  EXPECT_EQ(extra.unit, -1);
+  EXPECT_EQ(openFileCount(), kMaxManagedFiles);
+  EXPECT_FALSE(fs::exists(path("extra")));
+  ASSERT_EQ(heapDepth(), 2);
+  EXPECT_EQ(heapEntry(1), "opfi");
+  EXPECT_EQ(heapEntry(2), "rqfu");
+  EXPECT_EQ(rqfu(100), -1);
+
+  // With the error pending the manager opens no more files, even with room.
+  clfi(100);
+  FILE later = newFile(path("later"), true);
+  EXPECT_EQ(later.unit, -1);
+  EXPECT_FALSE(fs::exists(path("later")));
+}
+
+TEST_F(FileUnitTest, ClosingAFixedUnitRaises4020AndLeavesItOpen) {
+  ASSERT_TRUE(openFixedUnit(372, existing("fixed.txt"), false));
+  EXPECT_FALSE(openFixedUnit(372, existing("other.txt"), false));
+  clfi(372);
+  EXPECT_EQ(errorCode(), 4020);
+  EXPECT_TRUE(unitIsOpen(372));
+  ASSERT_EQ(heapDepth(), 1);
+  EXPECT_EQ(heapEntry(1), "clfi");
+  EXPECT_TRUE(closeFixedUnit(372));
+  EXPECT_FALSE(unitIsOpen(372));
+}
+
+TEST_F(FileUnitTest, FixedUnitCountsAsAlreadyOpenAndIsNotSeenByRqfu) {
+  const std::string name = existing("fixed.txt");
+  ASSERT_TRUE(openFixedUnit(100, name, false));
+  FILE file = newFile(name);
+  EXPECT_EQ(file.unit, -1);
+  EXPECT_EQ(out.str(), "WARNING[opfi]: Opening an opened file is attempted and will be ignored.\n");
+  EXPECT_EQ(rqfu(100), 100);
+  EXPECT_FALSE(closeFixedUnit(101));
+}
+
+TEST_F(FileUnitTest, ClosingAnUnopenedUnitOnlyWarns) {
+  FILE open = newFile(existing("a.txt"));
+  clfi(250);
+  EXPECT_EQ(out.str(), "WARNING[clfi]: Closing an unopened file is attempted and will be ignored.\n");
+  EXPECT_EQ(openFileCount(), 1);
+  EXPECT_TRUE(unitIsOpen(open.unit));
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(heapDepth(), 0);
+}
+
+TEST_F(FileUnitTest, RqfuSkipsRegisteredUnitsOnly) {
+  EXPECT_EQ(rqfu(100), 100);
+  EXPECT_EQ(rqfu(12000), 12000);
+  newFile(existing("a.txt"));
+  newFile(existing("b.txt"));
+  clfi(100);
+  EXPECT_EQ(rqfu(100), 100);
+  EXPECT_EQ(rqfu(101), 102);
+  EXPECT_EQ(rqfu(12000), 12000);
+  EXPECT_EQ(heapDepth(), 0);
+}
+
+}  // namespace
+}  // namespace astro

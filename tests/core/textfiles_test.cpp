@@ -1,0 +1,172 @@
+#include "core/textfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/errorheap.h"
+#include "core/process.h"
+#include "core/textio.h"
+
+namespace astro {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TextFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetErrorHeap();
+    setConsole(&out);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() / ("astro_textfiles_" + std::string(info->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    setConsole(nullptr);
+    resetErrorHeap();
+    fs::remove_all(dir);
+  }
+  std::string write(const std::string& name, const std::string& contents) const {
+    const std::string file = (dir / name).string();
+    std::ofstream(file, std::ios::binary) << contents;
+    return file;
+  }
+  static std::string contents(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::ostringstream out;
+  fs::path dir;
+};
+
+TEST_F(TextFilesTest, LineCountPassesOverBlankLines) {
+  const struct {
+    const char* contents;
+    int lines;
+  } cases[] = {
+      {"", 0},
+      {"   \n\t \n\n", 0},
+      {"h1\nh2\nh3\nh4\nh5\n\n1 2\n3 4\n5\n6\n7\n8\n9\n10\n11\n12\n", 15},
+      {"a\r\n \r\nb", 2},                  // CR line ends, no final line end
+      {", x\n/\n  text 'open\nlast\n", 4},  // comma, slash and quote lines count once
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    int count = -1;
+    get_lines_num(write("f" + std::to_string(index++), c.contents), count);
+    EXPECT_EQ(count, c.lines) << c.contents;
+  }
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(TextFilesTest, LineCountOfAMissingFileWarns) {
+  const std::string missing = (dir / "absent.txt").string();
+  int count = -1;
+  get_lines_num(missing + "   ", count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(out.str(), " Warning @subroutine get_lines_num\n File \"" + missing + "\" does not exist.\n");
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(errorCode(), 0);
+}
+
+TEST_F(TextFilesTest, ReadMatrixSkipsHeadersAndBlankLines) {
+  const std::string file = write("m.txt",
+                                 "header one\n"
+                                 "header two\n"
+                                 "\n"
+                                 "  \t\n"
+                                 "header three\n"
+                                 "header four\n"
+                                 "header five\n"
+                                 "1.0 2.0 3.0\n"
+                                 "\n"
+                                 "4,5.5D1,6e-1 extra values\n");
+  std::vector<double> matrix;
+  readMatrix(file, 2, 3, matrix, 5);
+  EXPECT_EQ(matrix, (std::vector<double>{1.0, 4.0, 2.0, 55.0, 3.0, 0.6}));
+}
+
+TEST_F(TextFilesTest, ReadMatrixRowsSpanLinesAndStopAtASlash) {
+  const std::string file = write("m.txt",
+                                 "1 2\n"
+                                 "3 99 99\n"
+                                 "4 / 8 8\n"
+                                 "5 6 7\n");
+  std::vector<double> matrix(9, -1.0);
+  readMatrix(file, 3, 3, matrix);
+  // Row 1 takes 3 from the next line and skips the rest of it; the slash
+  // leaves row 2 at its previous values from the second column on.
+  EXPECT_EQ(matrix, (std::vector<double>{1.0, 4.0, 5.0, 2.0, -1.0, 6.0, 3.0, -1.0, 7.0}));
+}
+
+TEST_F(TextFilesTest, ReadMatrixOfAMissingFileRaises4005) {
+  const std::string missing = (dir / "absent.txt").string();
+  std::vector<double> matrix = {1.0, 2.0};
+  readMatrix(missing, 1, 2, matrix);
+  EXPECT_EQ(errorCode(), 4005);
+  EXPECT_EQ(matrix, (std::vector<double>{1.0, 2.0}));
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(heapDepth(), 0);
+}
+
+TEST_F(TextFilesTest, ReadMatrixOfNoRowsReadsNothing) {
+  const std::string file = write("m.txt", "not a number\n");
+  std::vector<double> matrix;
+  readMatrix(file, 0, 3, matrix);
+  EXPECT_TRUE(matrix.empty());
+  EXPECT_EQ(errorCode(), 0);
+}
+
+TEST_F(TextFilesTest, ReadMatrixStopsOnBadInput) {
+  const struct {
+    const char* contents;
+    int header;
+  } cases[] = {
+      {"1 2 3\n4 5\n", 0},     // ends within row 2
+      {"1 2 3\n4 x 6\n", 0},   // not a number
+      {"h\n\n  \n", 2},        // ends within the header
+  };
+  for (const auto& c : cases) {
+    std::vector<double> matrix;
+    StopGuard guard;
+    try {
+      readMatrix(write("bad.txt", c.contents), 2, 3, matrix, c.header);
+      ADD_FAILURE() << "no stop for " << c.contents;
+    } catch (const ProcessStopped& stop) {
+      EXPECT_EQ(stop.status, kExitFailure);
+    }
+  }
+}
+
+TEST_F(TextFilesTest, WriteMatrixWritesOneRecordPerRow) {
+  const std::string file = write("w.txt", "old contents that are longer than the new ones\n");
+  const std::vector<double> matrix = {1.0, 3.0, 2.0, -4.25};  // column by column
+  writeMatrix(2, 2, matrix, file, "(2F8.3)");
+  EXPECT_EQ(contents(file), "   1.000   2.000\n   3.000  -4.250\n");
+
+  std::vector<double> back;
+  readMatrix(file, 2, 2, back);
+  EXPECT_EQ(back, matrix);
+
+  writeMatrix(1, 3, {1.0, 2.0, 3.0}, file, "(2I0)");  // reversion: two records for one row
+  EXPECT_EQ(contents(file), "12\n3\n");
+}
+
+TEST_F(TextFilesTest, WriteMatrixRefusesATooSmallMatrix) {
+  const std::string file = (dir / "w.txt").string();
+  writeMatrix(2, 2, {1.0, 2.0, 3.0}, file, "(2F8.3)");
+  EXPECT_EQ(errorCode(), 1009);
+  EXPECT_FALSE(fs::exists(file));
+}
+
+}  // namespace
+}  // namespace astro
