@@ -48,9 +48,7 @@ void getPlaneAngle(double y, double x, double& angle) {
   const double r2 = x * x + y * y;
   if (r2 > 0.0) {
     const double c = 1.0 / std::sqrt(r2);
-    // x c can come out a rounding step beyond 1 in magnitude.
-    const double cosine = std::fmax(-1.0, std::fmin(1.0, x * c));
-    const double a = std::acos(cosine);
+    const double a = std::acos(x * c);
     angle = y * c < 0.0 ? kTwoPi - a : a;
   } else {
     angle = std::acos(x);
