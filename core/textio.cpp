@@ -134,18 +134,39 @@ std::string formatScaledE(double value, int width, int decimals, int exponentDig
   return justify(body, width);
 }
 
+// |value| times 10^scale in fixed point with the given decimals, rounded
+// from the exact binary value: "123.450", "0.5", "12." (no decimals).
+std::string fixedDigits(double magnitude, int decimals, int scale) {
+  int precision = decimals + scale;
+  if (precision < 0) {  // rounding left of the point: scale in binary
+    magnitude *= std::pow(10.0, scale);
+    scale = 0;
+    precision = decimals;
+  }
+  // A double has at most 309 integer digits.
+  std::string buffer(static_cast<std::size_t>(precision) + 340, '\0');
+  const auto result = std::to_chars(&buffer[0], &buffer[0] + buffer.size(), magnitude,
+                                    std::chars_format::fixed, precision);
+  std::string digits(&buffer[0], result.ptr);
+  const auto point = digits.find('.');
+  int intLength = static_cast<int>(point == std::string::npos ? digits.size() : point);
+  if (point != std::string::npos) digits.erase(point, 1);
+  intLength += scale;
+  if (intLength < 1) {
+    digits.insert(0, static_cast<std::size_t>(1 - intLength), '0');
+    intLength = 1;
+  }
+  std::size_t lead = 0;  // leading zeros of the integer part, keeping one
+  while (lead + 1 < static_cast<std::size_t>(intLength) && digits[lead] == '0') ++lead;
+  return digits.substr(lead, static_cast<std::size_t>(intLength) - lead) + "." +
+         digits.substr(static_cast<std::size_t>(intLength));
+}
+
 std::string formatScaledF(double value, int width, int decimals, int scale) {
   if (!std::isfinite(value)) return nonFinite(value, width);
   if (decimals < 0) return stars(width);
   const bool negative = std::signbit(value);
-  double magnitude = std::fabs(value);
-  if (scale != 0) magnitude *= std::pow(10.0, scale);
-  // A double has at most 309 integer digits.
-  std::string buffer(static_cast<std::size_t>(decimals) + 340, '\0');
-  const auto result = std::to_chars(&buffer[0], &buffer[0] + buffer.size(), magnitude,
-                                    std::chars_format::fixed, decimals);
-  std::string text(&buffer[0], result.ptr);
-  if (decimals == 0) text += '.';
+  const std::string text = fixedDigits(std::fabs(value), decimals, scale);
   const std::string sign = negative ? "-" : "";
   std::string body = sign + text;
   const bool zeroLead = text[0] == '0' && text[1] == '.' && decimals > 0;
@@ -534,22 +555,36 @@ std::shared_ptr<const ParsedFormat> parsedFormat(const std::string& text) {
   return parsed;
 }
 
-// Gw.d for a real: F form with four trailing blanks when the rounded value
-// lies within 0.1 .. 10^d, else Ew.d.
+double powerOfTen(int n) {
+  double r = 1.0;
+  for (int i = 0; i < n; ++i) r *= 10.0;
+  for (int i = 0; i > n; --i) r /= 10.0;
+  return r;
+}
+
+// Gw.d for a real: Fw'.d' and four trailing blanks (e + 2 with Ee) when
+// 10^(k-1)(1 - 0.5 10^-d) <= |x| < 10^k(1 - 0.5 10^-d) for some k in 0..d,
+// the bounds computed in binary as the classic runtime does; else Ew.d.
 std::string formatG(double value, int width, int decimals, int exponentDigits, int scale) {
   if (!std::isfinite(value)) return nonFinite(value, width);
   const int d = std::max(decimals, 1);
   const int trailing = exponentDigits > 0 ? exponentDigits + 2 : 4;
   const double magnitude = std::fabs(value);
-  int k = 0;  // digits before the point after rounding to d digits
-  if (magnitude != 0.0) k = scientificDigits(magnitude, d).exponent + 1;
-  if (magnitude == 0.0 || (k >= 0 && k <= d)) {
-    const int fDecimals = magnitude == 0.0 ? d - 1 : d - k;
-    const int fWidth = width - trailing;
-    if (fWidth <= 0) return stars(width);
-    return formatScaledF(value, fWidth, fDecimals, 0) + std::string(static_cast<std::size_t>(trailing), ' ');
+  const double factor = 1.0 - 0.5 * powerOfTen(-d);
+  int k = -1;
+  if (magnitude == 0.0) {
+    k = 1;
+  } else {
+    for (int i = 0; i <= d && k < 0; ++i) {
+      if (powerOfTen(i - 1) * factor <= magnitude && magnitude < powerOfTen(i) * factor) k = i;
+    }
   }
-  return formatScaledE(value, width, d, exponentDigits, scale, 'E');
+  if (k < 0) return formatScaledE(value, width, d, exponentDigits, scale, 'E');
+  const int fWidth = width - trailing;
+  if (fWidth <= 0) return stars(width);
+  const std::string fixed = formatScaledF(value, fWidth, d - k, 0);
+  if (fixed.find('*') != std::string::npos) return stars(width);
+  return fixed + std::string(static_cast<std::size_t>(trailing), ' ');
 }
 
 // ENw.d: engineering form, exponent a multiple of three.
@@ -557,13 +592,14 @@ std::string formatEN(double value, int width, int decimals, int exponentDigits) 
   if (!std::isfinite(value)) return nonFinite(value, width);
   const bool negative = std::signbit(value);
   const double magnitude = std::fabs(value);
-  int exponent = magnitude == 0.0 ? 0 : scientificDigits(magnitude, 1 + decimals + 2).exponent;
+  // The exact decimal exponent, then the rounding to lead + decimals digits.
+  int exponent = magnitude == 0.0 ? 0 : scientificDigits(magnitude, 40).exponent;
   int lead = ((exponent % 3) + 3) % 3 + 1;
   Scientific sci = scientificDigits(magnitude, lead + decimals);
   if (magnitude != 0.0 && sci.exponent != exponent) {  // rounding reached the next power of ten
     exponent = sci.exponent;
     lead = ((exponent % 3) + 3) % 3 + 1;
-    sci = scientificDigits(magnitude, lead + decimals);
+    sci.digits = "1" + std::string(static_cast<std::size_t>(lead + decimals - 1), '0');
   }
   const std::string expo = exponentField(exponent - (lead - 1), 'E', exponentDigits);
   if (expo.empty()) return stars(width);
@@ -1111,7 +1147,8 @@ class RecordReader {
       case InputTarget::Kind::Real: {
         double value = 0.0;
         const int decimals = name == "I" ? 0 : std::max(node.decimals, 0);
-        if (!text.empty() && !parseReal(text, decimals, name == "I" ? 0 : scale_, value)) return false;
+        const bool blank = text.empty() || text == "+" || text == "-";  // a lone sign reads as 0
+        if (!blank && !parseReal(text, decimals, name == "I" ? 0 : scale_, value)) return false;
         if (name == "I" && text.find_first_not_of("+-0123456789") != std::string::npos) return false;
         *static_cast<double*>(target.pointer()) = value;
         return true;

@@ -73,6 +73,22 @@ TEST(TextioWrite, MatchesGfortranFieldByField) {
       {"(G12.4)", 1.5, "   1.500    "},
       {"(G12.4)", 1.5e5, "  0.1500E+06"},
       {"(G12.4)", 0.05, "  0.5000E-01"},
+      {"(G12.4)", 0.0, "   0.000    "},
+      {"(G6.1)", 0.95, "1.    "},  // the range bounds are compared in binary
+      {"(G7.2)", 0.995, "1.0    "},
+      {"(G15.6)", 1e-05, "   0.100000E-04"},
+      {"(G10.3E3)", 1e+22, "0.100E+023"},
+      {"(EN8.1)", 9.995, "10.0E+00"},
+      {"(EN10.1)", 0.09999, " 100.0E-03"},
+      {"(EN12.3)", 123456.789, " 123.457E+03"},
+      {"(-1PE12.4)", 123456.789, "  0.0123E+07"},
+      {"(2PE12.4)", 123456.789, "  12.346E+04"},
+      {"(1PF10.3)", 123456.789, "**********"},
+      {"(-2PF10.3)", 123456.789, "  1234.568"},
+      {"(F0.5)", -98765.4321, "-98765.43210"},
+      {"(E13.5)", 5e-324, "  0.49407-323"},
+      {"(F13.7)", 5e-324, "    0.0000000"},
+      {"(ES13.5)", 1.7976931348623157e+308, "  1.79769+308"},
       {"(F9.3)", inf, " Infinity"},
       {"(F9.3)", -inf, "-Infinity"},
       {"(F5.3)", -inf, " -Inf"},
@@ -150,83 +166,164 @@ TEST(TextioWrite, ConsoleAndFreeFormat) {
   EXPECT_EQ(out.str(), "hello\n  5\n Value: 5 1.5 ab T 0.1 1.0E+100 -2.0 1.0E-07\n");
 }
 
-TEST(TextioRead, ListReaderValues) {
+// The reads below and their results follow what gfortran's list-directed
+// READ does with the same lines.
+TEST(TextioRead, ListReaderMatchesGfortran) {
   ListReader reader(
-      "1, 2.5 'it''s' T\n"
-      "3*7 ,, 1.5D3 .false.\n"
-      "4 5 / 6\n"
-      "+1.0E-03 .5 1. 1e3\n"
-      "2*\n"
-      "x y\n");
-  int i = 0;
-  double x = 0;
-  std::string text;
-  bool flag = false;
-  ASSERT_EQ(reader.read({i, x, text, flag}), ReadStatus::Ok);
-  EXPECT_EQ(i, 1);
-  EXPECT_EQ(x, 2.5);
-  EXPECT_EQ(text, "it's");
-  EXPECT_TRUE(flag);
-  int a = 0, b = 0, c = 0, d = -1;
-  double e = 0;
-  ASSERT_EQ(reader.read({a, b, c, d, e, flag}), ReadStatus::Ok);
-  EXPECT_EQ(a, 7);
-  EXPECT_EQ(b, 7);
-  EXPECT_EQ(c, 7);
-  EXPECT_EQ(d, -1);  // null value leaves the target unchanged
-  EXPECT_EQ(e, 1500.0);
-  EXPECT_FALSE(flag);
-  int p = 0, q = 0, r = -9;
-  ASSERT_EQ(reader.read({p, q, r}), ReadStatus::Ok);
-  EXPECT_EQ(p, 4);
-  EXPECT_EQ(q, 5);
-  EXPECT_EQ(r, -9);  // after the slash
-  std::vector<double> values(4);
-  ASSERT_EQ(reader.readArray(values), ReadStatus::Ok);
-  EXPECT_EQ(values, (std::vector<double>{1e-3, 0.5, 1.0, 1000.0}));
-  double u = 8, v = 9;
-  ASSERT_EQ(reader.read({u, v}), ReadStatus::Ok);
-  EXPECT_EQ(u, 8);
-  EXPECT_EQ(v, 9);
-  std::string s1, s2;
-  ASSERT_EQ(reader.read({s1, s2}), ReadStatus::Ok);
-  EXPECT_EQ(s1 + s2, "xy");
-  EXPECT_EQ(reader.read({i}), ReadStatus::EndOfFile);
+      "1,\n"
+      ",2\n"
+      "1 , , 3\n"
+      ", 5 ,\n"
+      "1 .5 1.\n"
+      "1e3,+1.0E-03 1.5D3\n"
+      "1q3 1.5+3 -0.0d0\n"
+      "ab/cd ef\n"
+      "\"a,b c\" 'x''y'\n"
+      ".true. f\n"
+      "12abc\n"
+      "1.5\n"
+      "2*4 9\n"
+      "3*\n"
+      "1 2\n");
+  int a = 0, b = 0, c = 0;
+  const auto ints = [&](ReadStatus expected, std::vector<int> values) {
+    a = b = c = -1;
+    EXPECT_EQ(reader.read({a, b, c}), expected);
+    EXPECT_EQ((std::vector<int>{a, b, c}), values);
+  };
+  ints(ReadStatus::Ok, {1, -1, 2});  // a comma at the line end, then a null value
+  ints(ReadStatus::Ok, {1, -1, 3});
+  ints(ReadStatus::Ok, {-1, 5, 1});  // spans two lines and drops the rest of the last
+  double x = 0, y = 0, z = 0;
+  ASSERT_EQ(reader.read({x, y, z}), ReadStatus::Ok);
+  EXPECT_EQ((std::vector<double>{x, y, z}), (std::vector<double>{1000.0, 1e-3, 1500.0}));
+  ASSERT_EQ(reader.read({x, y, z}), ReadStatus::Ok);
+  EXPECT_EQ((std::vector<double>{x, y}), (std::vector<double>{1000.0, 1500.0}));
+  EXPECT_TRUE(z == 0.0 && std::signbit(z));
+  std::string s = "-", t = "-";
+  ASSERT_EQ(reader.read({s, t}), ReadStatus::Ok);
+  EXPECT_EQ(s + "|" + t, "ab|-");  // the slash ends an unquoted text and the read
+  ASSERT_EQ(reader.read({s, t}), ReadStatus::Ok);
+  EXPECT_EQ(s + "|" + t, "a,b c|x'y");
+  bool p = false, q = true;
+  ASSERT_EQ(reader.read({p, q}), ReadStatus::Ok);
+  EXPECT_TRUE(p);
+  EXPECT_FALSE(q);
+  EXPECT_EQ(reader.read({p}), ReadStatus::BadValue);  // "12abc"
+  EXPECT_EQ(reader.read({a}), ReadStatus::BadValue);  // "1.5" is not an integer
+  ints(ReadStatus::Ok, {4, 4, 9});
+  x = -1;
+  ASSERT_EQ(reader.read({x}), ReadStatus::Ok);  // "3*": null values
+  EXPECT_EQ(x, -1);
+  ints(ReadStatus::EndOfFile, {1, 2, -1});  // the file ends in the middle of the list
+  EXPECT_EQ(reader.read({a}), ReadStatus::EndOfFile);
 }
 
-TEST(TextioRead, ListReaderSpansLinesAndTellsEndFromBadValue) {
-  std::istringstream in("header line\r\n1 2\r\n3 4 5\r\n1.5\n");
+TEST(TextioRead, ListReaderOverAStream) {
+  std::istringstream in("header line\r\n1.5 2.5\r\n3.5,'q'\r\n");
   ListReader reader(in);
   EXPECT_TRUE(reader.skipLine());
-  int a = 0, b = 0, c = 0;
-  ASSERT_EQ(reader.read({a, b, c}), ReadStatus::Ok);
-  EXPECT_EQ(a + b * 10 + c * 100, 321);
-  int d = 0;
-  EXPECT_EQ(reader.read({d}), ReadStatus::BadValue);  // "1.5" is not an integer
-  EXPECT_EQ(reader.read({d}), ReadStatus::EndOfFile);
-
-  ListReader midway("1 2\n");
-  EXPECT_EQ(midway.read({a, b, c}), ReadStatus::EndOfFile);
+  std::vector<double> values(3);
+  ASSERT_EQ(reader.readArray(values), ReadStatus::Ok);
+  EXPECT_EQ(values, (std::vector<double>{1.5, 2.5, 3.5}));
+  EXPECT_FALSE(reader.skipLine());
+  double quoted = 0;
+  ListReader texts("'1.5'\n");
+  EXPECT_EQ(texts.read({quoted}), ReadStatus::BadValue);  // a quoted text is not a number
+  ListReader empty("");
+  EXPECT_EQ(empty.read({quoted}), ReadStatus::EndOfFile);
+  std::string line;
+  std::istringstream lines("a\r\nb");
+  EXPECT_TRUE(readTextLine(lines, line));
+  EXPECT_EQ(line, "a");
+  EXPECT_TRUE(readTextLine(lines, line));
+  EXPECT_EQ(line, "b");
+  EXPECT_FALSE(readTextLine(lines, line));
 }
 
-TEST(TextioRead, FixedColumns) {
+// Fixed-column reads of one real or integer; each result is gfortran's.
+TEST(TextioRead, FixedColumnFieldsMatchGfortran) {
+  struct RealCase {
+    const char* format;
+    const char* record;
+    double expected;  // NaN: a bad value
+  };
+  const double bad = std::nan("");
+  const std::vector<RealCase> reals = {
+      {"(F10.3)", "     12345", 12.345},  // implied decimals
+      {"(F10.3)", "   12.345 ", 12.345},  // an explicit point overrides them
+      {"(F10.3)", "          ", 0.0},    // a blank field
+      {"(F10.3)", "", 0.0},              // a short record is padded with blanks
+      {"(F10.3)", "1 2 3 4 5", 12.345},  // blanks ignored
+      {"(F10.3)", "  1.5e2", 150.0},
+      {"(F10.3)", "  1.5D2", 150.0},
+      {"(F10.3)", "  1.5+2", 150.0},
+      {"(F10.3)", " 15-2", 1.5e-4},
+      {"(F10.3)", "  -.5", -0.5},
+      {"(F10.3)", "  +7", 0.007},
+      {"(F10.3)", "   -", 0.0},
+      {"(F10.3)", " 1.5 e 2", 150.0},
+      {"(E10.3)", "   1234E2 ", 123.4},
+      {"(D10.3)", " 1.5d-3", 1.5e-3},
+      {"(F5.2)", "12345678", 123.45},
+      {"(BZ,F6.2)", "  1 5 ", 10.5},
+      {"(2X,F5.1)", "xx 123", 12.3},
+      {"(T3,F4.1)", "ab1234", 123.4},
+      {"(2PF10.3)", "   12345", 0.12345},
+      {"(F10.3)", "  1.2.3", bad},
+      {"(F10.3)", "  abc", bad},
+      {"(F10.3)", "  1e", bad},
+      {"(F10.3)", "1.5,", bad},
+  };
+  for (const RealCase& c : reals) {
+    double value = -7;
+    const ReadStatus status = readFormatted(c.record, c.format, {value});
+    if (std::isnan(c.expected)) {
+      EXPECT_EQ(status, ReadStatus::BadValue) << c.format << " [" << c.record << "]";
+    } else {
+      EXPECT_EQ(status, ReadStatus::Ok) << c.format << " [" << c.record << "]";
+      EXPECT_EQ(value, c.expected) << c.format << " [" << c.record << "]";
+    }
+  }
+  struct IntCase {
+    const char* format;
+    const char* record;
+    int expected;  // -999: a bad value
+  };
+  const std::vector<IntCase> ints = {
+      {"(I5)", "   42", 42},   {"(I5)", "  -42", -42}, {"(I5)", "     ", 0},      {"(I5)", "4 2", 42},
+      {"(I5)", " +12", 12},    {"(I3)", "12345", 123}, {"(1X,I4)", "912345", 1234}, {"(I5)", "  1.5", -999},
+      {"(I5)", " 12x", -999},  {"(I5)", "  -  ", -999}, {"(I12)", " 12345678901", -999},
+  };
+  for (const IntCase& c : ints) {
+    int value = -7;
+    const ReadStatus status = readFormatted(c.record, c.format, {value});
+    if (c.expected == -999) {
+      EXPECT_EQ(status, ReadStatus::BadValue) << c.format << " [" << c.record << "]";
+    } else {
+      EXPECT_EQ(status, ReadStatus::Ok) << c.format << " [" << c.record << "]";
+      EXPECT_EQ(value, c.expected) << c.format << " [" << c.record << "]";
+    }
+  }
+}
+
+TEST(TextioRead, FixedColumnRecords) {
   int i = -1;
-  double x = -1, y = -1;
+  double x = -1;
   std::string name;
-  ASSERT_EQ(readFormatted("   42     12345 ABCD", "(I5,F10.3,1X,A4)", {i, x, name}), ReadStatus::Ok);
+  bool flag = false;
+  ASSERT_EQ(readFormatted("   42     12345 ABCD     .T", "(I5,F10.3,1X,A8,L3)", {i, x, name, flag}),
+            ReadStatus::Ok);
   EXPECT_EQ(i, 42);
   EXPECT_EQ(x, 12.345);
-  EXPECT_EQ(name, "ABCD");
-  ASSERT_EQ(readFormatted("     1.5e2  1 2", "(2X,F8.3,I5)", {x, i}), ReadStatus::Ok);
-  EXPECT_EQ(x, 150.0);
-  EXPECT_EQ(i, 12);  // embedded blanks ignored
-  ASSERT_EQ(readFormatted("12", "(I5,F5.2,T1,F2.1)", {i, x, y}), ReadStatus::Ok);
-  EXPECT_EQ(i, 12);
-  EXPECT_EQ(x, 0.0);  // short record: blank field
-  EXPECT_EQ(y, 1.2);
-  EXPECT_EQ(readFormatted("  1.5", "(I5)", {i}), ReadStatus::BadValue);
-  EXPECT_EQ(readFormatted(" 1.5D3", "(D6.1)", {x}), ReadStatus::Ok);
-  EXPECT_EQ(x, 1500.0);
+  EXPECT_EQ(name, "ABCD");  // without its trailing blanks
+  EXPECT_TRUE(flag);
+  ASSERT_EQ(readFormatted("  7 rest of it", "(I3,A)", {i, name}), ReadStatus::Ok);
+  EXPECT_EQ(name, " rest of it");
+  EXPECT_EQ(readFormatted("1 2", "(I2/I2)", {i, i}), ReadStatus::EndOfFile);  // needs a second record
+  EXPECT_EQ(readFormatted("1 2", "(I2,I2", {i}), ReadStatus::BadValue);     // not a format
+  EXPECT_EQ(readFormatted("abc", "(I3)", {name}), ReadStatus::Ok);          // a text takes any field
+  EXPECT_EQ(readFormatted("1.5", "(F3.1)", {i}), ReadStatus::BadValue);     // a real field into an integer
 }
 
 }  // namespace
