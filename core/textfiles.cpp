@@ -85,23 +85,56 @@ void readMatrix(const std::string& fileName, int n, int m, std::vector<double>& 
   }
 }
 
+namespace {
+
+// Writes rows 0 to n - 1 of the matrix whose element (i, j) is element(i, j).
+template <class Element>
+void writeRows(int n, int m, Element element, const std::string& fileName,
+               const std::string& format) {
+  const std::string path = trimRight(fileName);
+  std::ofstream out(path, std::ios::out | std::ios::trunc);
+  if (!out.is_open()) stopOnFileError("Error: Cannot open file ", path);
+  std::vector<FormatArg> row;
+  for (int i = 0; i < n; ++i) {
+    row.clear();
+    for (int j = 0; j < m; ++j) row.emplace_back(element(i, j));
+    out << formatRecord(format, row) << '\n';
+  }
+  if (!out) stopOnFileError("Error: Cannot write file ", path);
+}
+
+}  // namespace
+
+void readMatrix(const std::string& fileName, int n, int m, Matrix& A, int headerCount) {
+  std::error_code error;
+  if (!std::filesystem::exists(trimRight(fileName), error)) {
+    raiseError(4005);
+    return;
+  }
+  if (A.rows != n || A.cols != m) A.assign(n, m, 0.0);
+  readMatrix(fileName, n, m, A.data, headerCount);
+}
+
 void writeMatrix(int n, int m, const std::vector<double>& A, const std::string& fileName,
                  const std::string& format) {
   if (A.size() < matrixSize(n, m)) {
     raiseError(1009);
     return;
   }
-  const std::string path = trimRight(fileName);
-  std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (!out.is_open()) stopOnFileError("Error: Cannot open file ", path);
   const std::size_t rows = static_cast<std::size_t>(std::max(n, 0));
-  std::vector<FormatArg> row;
-  for (std::size_t i = 0; i < rows; ++i) {
-    row.clear();
-    for (int j = 0; j < m; ++j) row.emplace_back(A[static_cast<std::size_t>(j) * rows + i]);
-    out << formatRecord(format, row) << '\n';
+  const auto element = [&](int i, int j) {
+    return A[static_cast<std::size_t>(j) * rows + static_cast<std::size_t>(i)];
+  };
+  writeRows(n, m, element, fileName, format);
+}
+
+void writeMatrix(int n, int m, const Matrix& A, const std::string& fileName,
+                 const std::string& format) {
+  if (n > A.rows || m > A.cols) {
+    raiseError(1009);
+    return;
   }
-  if (!out) stopOnFileError("Error: Cannot write file ", path);
+  writeRows(n, m, [&](int i, int j) { return A(i, j); }, fileName, format);
 }
 
 }  // namespace astro

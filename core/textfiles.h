@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/matrix.h"
+
 namespace astro {
 
 // count = number of lines of the file that hold anything but blanks and tabs
@@ -26,11 +28,18 @@ void get_lines_num(const std::string& fileName, int& count);
 // error 4005 and returns with A unchanged; no file is created.
 void readMatrix(const std::string& fileName, int n, int m, std::vector<double>& A,
                 int headerCount = 0);
+// The same into a Matrix, which is reshaped to n x m (zeros) when its shape
+// differs; a missing file leaves it as it was.
+void readMatrix(const std::string& fileName, int n, int m, Matrix& A, int headerCount = 0);
 
 // Writes rows 1 to n of A with the format (for example "(3F12.4)"), one
 // formatted write per row, replacing what the file held. An A smaller than
 // n * m raises error 1009 and writes nothing.
 void writeMatrix(int n, int m, const std::vector<double>& A, const std::string& fileName,
+                 const std::string& format);
+// The same from the first n rows and m columns of a Matrix; a Matrix smaller
+// than n x m raises error 1009.
+void writeMatrix(int n, int m, const Matrix& A, const std::string& fileName,
                  const std::string& format);
 
 }  // namespace astro

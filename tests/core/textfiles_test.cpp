@@ -157,15 +157,36 @@ TEST_F(TextFilesTest, WriteMatrixWritesOneRecordPerRow) {
   readMatrix(file, 2, 2, back);
   EXPECT_EQ(back, matrix);
 
-  writeMatrix(1, 3, {1.0, 2.0, 3.0}, file, "(2I0)");  // reversion: two records for one row
+  writeMatrix(1, 3, std::vector<double>{1.0, 2.0, 3.0}, file, "(2I0)");  // reversion: two records for one row
   EXPECT_EQ(contents(file), "12\n3\n");
 }
 
 TEST_F(TextFilesTest, WriteMatrixRefusesATooSmallMatrix) {
   const std::string file = (dir / "w.txt").string();
-  writeMatrix(2, 2, {1.0, 2.0, 3.0}, file, "(2F8.3)");
+  writeMatrix(2, 2, std::vector<double>{1.0, 2.0, 3.0}, file, "(2F8.3)");
   EXPECT_EQ(errorCode(), 1009);
   EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(TextFilesTest, MatrixFormsReshapeAndWriteTheirLeadingBlock) {
+  const std::string file = write("m.txt", "1 2\n3 4\n");
+  Matrix matrix(3, 3, 9.0);
+  readMatrix(file, 2, 2, matrix);
+  EXPECT_EQ(matrix.rows, 2);
+  EXPECT_EQ(matrix.cols, 2);
+  EXPECT_EQ(matrix.data, (std::vector<double>{1.0, 3.0, 2.0, 4.0}));
+
+  Matrix same(2, 2, 7.0);
+  readMatrix((dir / "absent.txt").string(), 3, 3, same);
+  EXPECT_EQ(errorCode(), 4005);
+  EXPECT_EQ(same.data, (std::vector<double>(4, 7.0)));
+  resetErrorHeap();
+
+  const Matrix big = Matrix::fromRows({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+  writeMatrix(2, 2, big, file, "(2F4.1)");
+  EXPECT_EQ(contents(file), " 1.0 2.0\n 4.0 5.0\n");
+  writeMatrix(4, 2, big, file, "(2F4.1)");
+  EXPECT_EQ(errorCode(), 1009);
 }
 
 }  // namespace
