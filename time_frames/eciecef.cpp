@@ -1,0 +1,330 @@
+// time_frames/eciecef.cpp
+#include "time_frames/eciecef.h"
+
+#include <cmath>
+#include <fstream>
+#include <vector>
+
+#include "core/inverse.h"
+#include "core/process.h"
+#include "core/textio.h"
+#include "core/vectors.h"
+#include "time_frames/eop.h"
+#include "time_frames/time.h"
+
+namespace astro {
+
+const char* const kNutationFile = "KALDO/files/Nutation.dat";
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kArcsecondsToRadians = 4.84813681109536e-06;
+constexpr double kDegreesToRadians = 0.017453292519943295;
+// Canonical time unit (806.8109913067326 s) over the 0.1 s difference step.
+constexpr double kRateFactor = 8068.1099130673265;
+constexpr double kTenthSecondDays = 1.1574074074074074e-06;
+constexpr double kOneMinusE2 = 0.9933056200098587;
+constexpr double kEarthMoonMassRatio = 0.012150584583919613;
+
+// Multipliers of l, l', F, D, Omega of the 20 nutation terms.
+constexpr int kMultipliers[kNutationTerms][5] = {
+    {0, 0, 0, 0, 1},   {0, 0, 2, -2, 2}, {0, 0, 2, 0, 2},  {0, 0, 0, 0, 2},  {0, 1, 0, 0, 0},
+    {1, 0, 0, 0, 0},   {0, 1, 2, -2, 2}, {0, 0, 2, 0, 1},  {1, 0, 2, 0, 2},  {0, -1, 2, -2, 2},
+    {1, 0, 0, -2, 0},  {0, 0, 2, -2, 1}, {-1, 0, 2, 0, 2}, {1, 0, 0, 0, 1},  {0, 0, 0, 2, 0},
+    {-1, 0, 2, 2, 2},  {-1, 0, 0, 0, 1}, {1, 0, 2, 0, 1},  {2, 0, 0, -2, 0}, {-2, 0, 2, 0, 1}};
+
+[[noreturn]] void stopOnNutationFile(const std::string& file, const std::string& reason) {
+  printFree({"Error: cannot read the 80 nutation coefficients of file ", file, ": ", reason});
+  stopProcess(kExitFailure);
+}
+
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+double length(const Vec3& a) { return std::sqrt(dot(a, a)); }
+
+// The rotating Earth-Moon frame of a Moon state: rows x, y, z of C and the
+// Moon's angular rate.
+struct EarthMoonFrame {
+  Mat3 C;
+  Vec3 x;
+  Vec3 y;
+  double omega;
+};
+
+EarthMoonFrame earthMoonFrame(const Vec3& rMoon, const Vec3& vMoon) {
+  EarthMoonFrame frame;
+  const double distance = length(rMoon);
+  frame.x = scale(1.0 / distance, rMoon);
+  Vec3 h{};
+  crossProduct(rMoon, vMoon, h);
+  const Vec3 z = scale(1.0 / length(h), h);
+  crossProduct(z, frame.x, frame.y);
+  frame.C = mat3FromRows(frame.x, frame.y, z);
+  Vec3 vx{};
+  crossProduct(vMoon, frame.x, vx);
+  frame.omega = length(vx) / distance;
+  return frame;
+}
+
+}  // namespace
+
+NutationState& nutationState() {
+  static NutationState state;
+  return state;
+}
+
+void resetNutation() { nutationState() = NutationState{}; }
+
+void loadNutation(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) stopOnNutationFile(file, "the file cannot be opened");
+  std::vector<double> values(4 * kNutationTerms, 0.0);
+  ListReader reader(in);
+  const ReadStatus status = reader.readArray(values);
+  if (status == ReadStatus::EndOfFile) stopOnNutationFile(file, "fewer than 80 numbers");
+  if (status != ReadStatus::Ok) stopOnNutationFile(file, "a value is not a number");
+  NutationState& state = nutationState();
+  for (int i = 0; i < kNutationTerms; ++i) {
+    state.nutDpsi[i] = values[i] * kArcsecondsToRadians;
+    state.nutDpsiRate[i] = values[kNutationTerms + i] * kArcsecondsToRadians;
+    state.nutDeps[i] = values[2 * kNutationTerms + i] * kArcsecondsToRadians;
+    state.nutDepsRate[i] = values[3 * kNutationTerms + i] * kArcsecondsToRadians;
+  }
+  state.nutationLoaded = true;
+}
+
+double julianCenturies(double mjd) { return mjd * 2.7378507871321012e-05 - 1.411211498973306; }
+
+void calNutation20(double T, double& eqEquinox, double& dpsiSinEps, double& deps) {
+  NutationState& state = nutationState();
+  if (!state.nutationLoaded) loadNutation(kNutationFile);
+  const double T2 = T * T;
+  const double args[5] = {
+      std::fmod((134.96298138888886 + 198.86739805555555 * T + 0.008697222222222223 * T2) *
+                        kDegreesToRadians +
+                    8325.220532012952 * T,
+                kTwoPi),
+      std::fmod((357.5277233333333 + 359.05034 * T - 0.00016027777777777777 * T2) *
+                        kDegreesToRadians +
+                    622.0353454107791 * T,
+                kTwoPi),
+      std::fmod((93.27191027777778 + 82.01753805555555 * T - 0.0036825 * T2) *
+                        kDegreesToRadians +
+                    8432.034682235004 * T,
+                kTwoPi),
+      std::fmod((297.8503630555556 + 307.11148000000003 * T - 0.0019141666666666667 * T2) *
+                        kDegreesToRadians +
+                    7766.017039673969 * T,
+                kTwoPi),
+      std::fmod((125.04452222222223 - 134.13626083333332 * T + 0.0020708333333333334 * T2) *
+                        kDegreesToRadians -
+                    31.41592653589793 * T,
+                kTwoPi)};
+  double dpsi = 0.0;
+  double depsSum = 0.0;
+  for (int i = 0; i < kNutationTerms; ++i) {
+    const int* m = kMultipliers[i];
+    const double a = m[0] * args[0] + m[1] * args[1] + m[2] * args[2] + m[3] * args[3] +
+                     m[4] * args[4];
+    dpsi += (state.nutDpsi[i] + state.nutDpsiRate[i] * T) * std::sin(a);
+    depsSum += (state.nutDeps[i] + state.nutDepsRate[i] * T) * std::cos(a);
+  }
+  const double meanObliquity = 0.40909280422232897 - 0.00022696552481142927 * T;
+  eqEquinox = dpsi * std::cos(meanObliquity);
+  dpsiSinEps = dpsi * std::sin(meanObliquity);
+  deps = depsSum;
+}
+
+double calGMST20(double T) {
+  return std::fmod(
+      (2.5862222222222222e-05 * T + 879000.0513367) * T * 0.2617993877991494 + 4.894961223731366,
+      kTwoPi);
+}
+
+void getPrecessionMatrix(double T, Mat3& P) {
+  const double zeta = (2306.2181 * T + 0.30188 * T * T) * kArcsecondsToRadians;
+  const double z = (2306.2181 * T + 1.09468 * T * T) * kArcsecondsToRadians;
+  const double theta = (2004.3109 * T - 0.42665 * T * T) * kArcsecondsToRadians;
+  setIdentity(P);
+  premultiplyR3(-zeta, P);
+  premultiplyR2(theta, P);
+  premultiplyR3(-z, P);
+}
+
+void getNutationMatrix(double T, Mat3& N) {
+  double eqEquinox = 0.0, dpsiSinEps = 0.0, deps = 0.0;
+  calNutation20(T, eqEquinox, dpsiSinEps, deps);
+  setIdentity(N);
+  premultiplyR3(-eqEquinox, N);
+  premultiplyR2(dpsiSinEps, N);
+  premultiplyR1(-deps, N);
+}
+
+void getGastMatrix(double T, Mat3& G) {
+  double eqEquinox = 0.0, dpsiSinEps = 0.0, deps = 0.0;
+  calNutation20(T, eqEquinox, dpsiSinEps, deps);
+  setIdentity(G);
+  premultiplyR3(calGMST20(T) + eqEquinox, G);
+}
+
+void getPolarMotionMatrix(double xp, double yp, Mat3& W) {
+  setIdentity(W);
+  premultiplyR1(-yp, W);
+  premultiplyR2(-xp, W);
+}
+
+void getEciToEcefMatrix(double mjdUtc, Mat3& M) {
+  // The pending error is not tested: outside the table syne leaves zeros.
+  syne(mjdUtc);
+  const EopState& eop = eopState();
+  const double mjdUt1 = daySec2MJD(mjdUtc, eop.eopDUT1);
+  const double mjdTt = UTC2TT_fixed(mjdUtc);
+  const double Tu = julianCenturies(mjdUt1);
+  const double Tt = julianCenturies(mjdTt);
+  Mat3 W{}, G{}, N{}, P{};
+  getPolarMotionMatrix(eop.eopXp, eop.eopYp, W);
+  getGastMatrix(Tu, G);
+  getNutationMatrix(Tt, N);
+  getPrecessionMatrix(Tt, P);
+  M = multiply(multiply(W, G), multiply(N, P));
+}
+
+void eciToEcefPos(double mjdUtc, const Vec3& r, Vec3& rOut) {
+  Mat3 M{};
+  getEciToEcefMatrix(mjdUtc, M);
+  rOut = multiply(M, r);
+}
+
+void ecefToEciPos(double mjdUtc, const Vec3& r, Vec3& rOut) {
+  Mat3 M{};
+  getEciToEcefMatrix(mjdUtc, M);
+  rOut = multiplyTransposed(M, r);
+}
+
+void eciToEcefPV(double mjdUtc, const Vec3& r, const Vec3& v, Vec3& rOut, Vec3& vOut) {
+  Mat3 M0{}, M1{};
+  getEciToEcefMatrix(mjdUtc, M0);
+  getEciToEcefMatrix(mjdUtc + kTenthSecondDays, M1);
+  Mat3 rate{};
+  for (int k = 0; k < 9; ++k) rate[k] = (M1[k] - M0[k]) * kRateFactor;
+  const Vec3 position = multiply(M0, r);
+  vOut = add(multiply(rate, r), multiply(M0, v));
+  rOut = position;
+}
+
+void ecefToEciPV(double mjdUtc, const Vec3& r, const Vec3& v, Vec3& rOut, Vec3& vOut) {
+  Mat3 M0{}, M1{};
+  getEciToEcefMatrix(mjdUtc, M0);
+  getEciToEcefMatrix(mjdUtc + kTenthSecondDays, M1);
+  Mat3 rate{};
+  for (int k = 0; k < 9; ++k) rate[k] = (M1[k] - M0[k]) * kRateFactor;
+  const Vec3 position = multiplyTransposed(M0, r);
+  vOut = add(multiplyTransposed(rate, r), multiplyTransposed(M0, v));
+  rOut = position;
+}
+
+// ------------------------------------------------- topocentric and geodetic
+
+void getTopoMatrix(double lon, double lat, Mat3& T) {
+  // D R3(3 pi/2) R1(lat - pi/2) R3(lon - pi/2), D = diag(1, -1, 1); the
+  // cosine and sine of 3 pi/2 as stored constants.
+  constexpr double kCos = -1.8369701987210297e-16;
+  constexpr double kSin = -1.0;
+  constexpr double kHalfPi = 1.5707963267948966;
+  setIdentity(T);
+  premultiplyR3(lon - kHalfPi, T);
+  premultiplyR1(lat - kHalfPi, T);
+  const Mat3 turn = mat3FromRows({kCos, kSin, 0.0}, {-kSin, kCos, 0.0}, {0.0, 0.0, 1.0});
+  T = multiply(turn, T);
+  for (int col = 0; col < 3; ++col) at(T, 1, col) = -at(T, 1, col);
+}
+
+void getTopoMatrixCopy(double lon, double lat, Mat3& T) { getTopoMatrix(lon, lat, T); }
+
+void ecefToTopo(double lon, double lat, const Vec3& v, Vec3& vOut) {
+  Mat3 T{};
+  getTopoMatrix(lon, lat, T);
+  vOut = multiply(T, v);
+}
+
+void topoToEcef(double lon, double lat, const Vec3& v, Vec3& vOut) {
+  Mat3 T{};
+  getTopoMatrix(lon, lat, T);
+  vOut = multiplyTransposed(T, v);
+}
+
+void geodeticToEcef(double lon, double lat, double h, Vec3& r) {
+  const double c = std::cos(lat), s = std::sin(lat);
+  const double N = 1.0 / std::sqrt(c * c + kOneMinusE2 * s * s);
+  r = {(N + h) * c * std::cos(lon), (N + h) * c * std::sin(lon), (kOneMinusE2 * N + h) * s};
+}
+
+void geodeticKmToEcef(double lon, double lat, double hKm, Vec3& r) {
+  constexpr double kRadiiPerKm = 1.567856114959475e-4;
+  const double c = std::cos(lat), s = std::sin(lat);
+  const double N = 6378.1363 / std::sqrt(c * c + kOneMinusE2 * s * s);
+  r = {(N + hKm) * c * std::cos(lon) * kRadiiPerKm, (N + hKm) * c * std::sin(lon) * kRadiiPerKm,
+       (kOneMinusE2 * N + hKm) * s * kRadiiPerKm};
+}
+
+void inertialToEarthMoon(const Vec3& r, const Vec3& v, const Vec3& rMoon, const Vec3& vMoon,
+                         Vec3& rRot, Vec3& vRot) {
+  const Vec3 rB = scale(kEarthMoonMassRatio, rMoon);
+  const Vec3 vB = scale(kEarthMoonMassRatio, vMoon);
+  const EarthMoonFrame frame = earthMoonFrame(rMoon, vMoon);
+  const Vec3 w = subtract(r, rB);
+  const Vec3 transport{frame.omega * dot(frame.y, w), -frame.omega * dot(frame.x, w), 0.0};
+  rRot = multiply(frame.C, w);
+  vRot = add(multiply(frame.C, subtract(v, vB)), transport);
+}
+
+void earthMoonToInertial(const Vec3& rRot, const Vec3& vRot, const Vec3& rMoon,
+                         const Vec3& vMoon, Vec3& r, Vec3& v) {
+  const Vec3 rB = scale(kEarthMoonMassRatio, rMoon);
+  const Vec3 vB = scale(kEarthMoonMassRatio, vMoon);
+  const EarthMoonFrame frame = earthMoonFrame(rMoon, vMoon);
+  Mat3 inverse{};
+  invertMatrix(3, frame.C.data(), inverse.data());
+  const Vec3 position = add(multiply(inverse, rRot), rB);
+  const Vec3 w = subtract(position, rB);
+  const Vec3 transport{frame.omega * dot(frame.y, w), -frame.omega * dot(frame.x, w), 0.0};
+  v = add(multiply(inverse, subtract(vRot, transport)), vB);
+  r = position;
+}
+
+void transpose33(const Mat3& A, Mat3& B) { B = transpose(A); }
+
+void reverse(char axis, Mat3& M) {
+  setIdentity(M);
+  switch (axis) {
+    case 'x':
+      at(M, 0, 0) = -1.0;
+      break;
+    case 'y':
+      at(M, 1, 1) = -1.0;
+      break;
+    case 'z':
+      at(M, 2, 2) = -1.0;
+      break;
+    default:
+      printFree({"Input error:: subroutine reverse"});
+  }
+}
+
+void getRotX(double angle, Mat3& M) {
+  setIdentity(M);
+  premultiplyR1(angle, M);
+}
+
+void getRotY(double angle, Mat3& M) {
+  setIdentity(M);
+  premultiplyR2(angle, M);
+}
+
+void getRotZ(double angle, Mat3& M) {
+  setIdentity(M);
+  premultiplyR3(angle, M);
+}
+
+}  // namespace astro

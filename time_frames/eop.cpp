@@ -1,0 +1,346 @@
+// time_frames/eop.cpp
+#include "time_frames/eop.h"
+
+#include <cmath>
+#include <fstream>
+
+#include "core/errorheap.h"
+#include "core/filedef.h"
+#include "core/interpolation.h"
+#include "core/textio.h"
+#include "time_frames/time.h"
+
+namespace astro {
+
+const char* const kDefaultEopFile = "KALDO/files/EOP20170101_20230426.txt";
+const char* const kDefaultLeapFile = "KALDO/files/leap.txt";
+
+namespace {
+
+std::string withoutTrailingBlanks(const std::string& text) {
+  std::size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+bool isBlank(const std::string& text) {
+  return text.find_first_not_of(" \t") == std::string::npos;
+}
+
+std::string columns(const std::string& line, std::size_t first, std::size_t count) {
+  return first < line.size() ? line.substr(first, count) : std::string();
+}
+
+// Opens a file through the unit manager; -1 (with the error pending) when it
+// cannot be opened.
+int openManaged(const std::string& file) {
+  FILE record;
+  record.name = withoutTrailingBlanks(file);
+  record.opfi();
+  return errorPending() ? -1 : record.unit;
+}
+
+// Loads the default files whose tables are not loaded yet, once per process:
+// a default file that could not be loaded is not tried again. True when this
+// call left an error pending.
+bool lazyLoad() {
+  EopState& state = eopState();
+  if ((state.eopLoaded && state.leapLoaded) || state.defaultEopFailed ||
+      state.defaultLeapFailed) {
+    return false;
+  }
+  RoutineScope scope("eint");
+  if (!state.eopLoaded) {
+    seop(kDefaultEopFile);
+    if (scope.failedAfterCall()) {
+      state.defaultEopFailed = true;
+      return true;
+    }
+  }
+  if (!state.leapLoaded) {
+    slps(kDefaultLeapFile);
+    if (scope.failedAfterCall()) {
+      state.defaultLeapFailed = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+void appendEopRow(double mjd, double xp, double yp, double dUT1) {
+  EopState& state = eopState();
+  if (static_cast<int>(state.eopTable.size()) < kMaxEopRows) {
+    state.eopTable.push_back({mjd, xp, yp, dUT1});
+  } else if (!state.eopFullWarned) {
+    state.eopFullWarned = true;
+    raiseWarning("Size of the EOP table exceeds maximum. No more data will be accepted.", "adeo");
+  }
+}
+
+void appendLeapRow(std::int32_t year, std::int32_t month, std::int32_t day,
+                   std::int32_t taiMinusUtc) {
+  EopState& state = eopState();
+  if (static_cast<int>(state.leapTable.size()) < kMaxLeapRows) {
+    state.leapTable.push_back(
+        {year, month, day, taiMinusUtc, ymdhms2MJD(year, month, day, 0, 0, 0.0)});
+  } else if (!state.leapFullWarned) {
+    state.leapFullWarned = true;
+    raiseWarning(
+        "Size of the leap second table exceeds maximum. No more data will be accepted.", "adls");
+  }
+}
+
+}  // namespace
+
+EopState& eopState() {
+  static EopState state;
+  return state;
+}
+
+void resetEop() { eopState() = EopState{}; }
+
+void eint(const std::string& eopFile, const std::string& leapFile) {
+  RoutineScope scope("eint");
+  seop(eopFile);
+  if (scope.failedAfterCall()) return;
+  slps(leapFile);
+  if (scope.failedAfterCall()) return;
+}
+
+void eint(const std::string& eopFile, const std::string& leapFile, bool permissive) {
+  eopState().eopPermissive = permissive;
+  eint(eopFile, leapFile);
+}
+
+void seop(const std::string& file) {
+  RoutineScope scope("seop");
+  const int unit = openManaged(file);
+  if (scope.failedAfterCall()) return;
+  EopState& state = eopState();
+  // A load replaces the table: reading a file twice gives its rows once.
+  state.eopTable.clear();
+  state.eopLoaded = false;
+  std::fstream& in = *unitStream(unit);
+  std::string line;
+  while (readTextLine(in, line)) {
+    if (isBlank(line)) continue;
+    const std::size_t keyword = line.find("FORMAT(");
+    if (keyword != std::string::npos) {
+      const std::size_t open = keyword + 6;
+      const std::size_t close = line.find_last_of(')');
+      state.eopFormat = close != std::string::npos && close > open
+                            ? line.substr(open, close - open + 1)
+                            : std::string();
+      continue;
+    }
+    if (state.eopFormat.empty()) continue;
+    int year = 0, month = 0, day = 0, mjd = 0;
+    double xp = 0.0, yp = 0.0, dUT1 = 0.0;
+    if (readFormatted(line, state.eopFormat, {year, month, day, mjd, xp, yp, dUT1}) !=
+        ReadStatus::Ok) {
+      continue;
+    }
+    // A line whose fields are all blank holds no row.
+    if (year == 0 && month == 0 && day == 0 && mjd == 0 && xp == 0.0 && yp == 0.0 &&
+        dUT1 == 0.0) {
+      continue;
+    }
+    adeo(mjd, xp, yp, dUT1);
+    if (scope.failedAfterCall()) return;
+  }
+  if (state.eopTable.empty()) {
+    clfi(unit);
+    raiseError(4001);
+    return scope.fail();
+  }
+  clfi(unit);
+  if (scope.failedAfterCall()) return;
+  state.eopLoaded = true;
+}
+
+void slps(const std::string& file) {
+  RoutineScope scope("slps");
+  const int unit = openManaged(file);
+  if (scope.failedAfterCall()) return;
+  EopState& state = eopState();
+  state.leapTable.clear();
+  state.leapLoaded = false;
+  std::fstream& in = *unitStream(unit);
+  std::string line;
+  while (readTextLine(in, line)) {
+    if (isBlank(line)) continue;
+    // Columns 2-5 year, 7 month, 9 day, 12-13 TAI - UTC; a line with all four
+    // fields blank holds no row.
+    if (isBlank(columns(line, 1, 4)) && isBlank(columns(line, 6, 1)) &&
+        isBlank(columns(line, 8, 1)) && isBlank(columns(line, 11, 2))) {
+      continue;
+    }
+    int year = 0, month = 0, day = 0, taiMinusUtc = 0;
+    if (readFormatted(line, "(1X,I4,2(1X,I1),2X,I2)", {year, month, day, taiMinusUtc}) !=
+        ReadStatus::Ok) {
+      continue;
+    }
+    adls(year, month, day, taiMinusUtc);
+    if (scope.failedAfterCall()) return;
+  }
+  if (state.leapTable.empty()) {
+    clfi(unit);
+    raiseError(4002);
+    return scope.fail();
+  }
+  clfi(unit);
+  if (scope.failedAfterCall()) return;
+  state.leapLoaded = true;
+}
+
+void adeo(double mjd, double xp, double yp, double dUT1) {
+  RoutineScope scope("adeo");
+  appendEopRow(mjd, xp, yp, dUT1);
+}
+
+void adls(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t taiMinusUtc) {
+  RoutineScope scope("adls");
+  appendLeapRow(year, month, day, taiMinusUtc);
+}
+
+void reop(std::int32_t n, const double* values) {
+  RoutineScope scope("reop");
+  EopState& state = eopState();
+  if (n == 0) {
+    if (values != nullptr) {
+      raiseWarning("The explicit EOP list will be ignored regardlessly when n=0.", "reop");
+    }
+    state.eopTable.clear();
+    state.eopLoaded = false;
+    return;
+  }
+  if (values == nullptr) return;
+  for (std::int32_t i = 0; i < n; ++i) {
+    adeo(values[i], values[n + i], values[2 * n + i], values[3 * n + i]);
+    if (scope.failedAfterCall()) return;
+  }
+  state.eopLoaded = true;
+}
+
+void rlps(std::int32_t n, const double* values) {
+  RoutineScope scope("rlps");
+  EopState& state = eopState();
+  if (n == 0) {
+    if (values != nullptr) {
+      raiseWarning("The explicit Leap list will be ignored regardlessly when n=0.", "rlps");
+    }
+    state.leapTable.clear();
+    state.leapLoaded = false;
+    return;
+  }
+  if (values == nullptr) return;
+  for (std::int32_t i = 0; i < n; ++i) {
+    adls(static_cast<std::int32_t>(values[n + i]), static_cast<std::int32_t>(values[2 * n + i]),
+         static_cast<std::int32_t>(values[3 * n + i]),
+         static_cast<std::int32_t>(values[4 * n + i]));
+    if (scope.failedAfterCall()) return;
+  }
+  state.leapLoaded = true;
+}
+
+int leapSecondsAt(double utcMJD) {
+  const std::vector<TYPE_LEAP>& table = eopState().leapTable;
+  int leap = 0;
+  for (const TYPE_LEAP& row : table) {
+    if (row.mjd <= utcMJD) leap = row.taiMinusUtc;
+  }
+  return leap;
+}
+
+void syne(double utcMJD) {
+  RoutineScope scope("syne");
+  if (lazyLoad()) return scope.fail();
+  EopState& state = eopState();
+  const std::vector<EopRow>& table = state.eopTable;
+  const std::size_t count = table.size();
+  if (count == 0) return;
+  if (utcMJD < table.front().mjd || utcMJD > table.back().mjd) {
+    if (state.eopPermissive) {
+      state.eopXp = 0.0;
+      state.eopYp = 0.0;
+      state.eopDUT1 = 0.0;
+      state.eopXpRate = 0.0;
+      state.eopYpRate = 0.0;
+      state.eopDUT1Rate = 0.0;
+      return;
+    }
+    raiseError(3005);
+    return scope.fail();
+  }
+  // Daily rows: the pair is found by its index; otherwise by a search.
+  std::size_t j = count;
+  const double offset = std::floor(utcMJD - table.front().mjd);
+  if (offset >= 0.0 && offset + 1.0 < static_cast<double>(count)) {
+    const std::size_t i = static_cast<std::size_t>(offset);
+    if (table[i].mjd <= utcMJD && utcMJD <= table[i + 1].mjd) j = i;
+  }
+  if (j == count) {
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+      if (table[k].mjd <= utcMJD && utcMJD <= table[k + 1].mjd) {
+        j = k;
+        break;
+      }
+    }
+    if (j == count) return;
+  }
+  const EopRow& a = table[j];
+  const EopRow& b = table[j + 1];
+  const double xp = dlin(a.mjd, a.xp, b.mjd, b.xp, utcMJD);
+  if (scope.failedAfterCall()) return;
+  const double yp = dlin(a.mjd, a.yp, b.mjd, b.yp, utcMJD);
+  // UT1 - TAI is continuous across a leap second where UT1 - UTC jumps by
+  // one second: interpolate it and add TAI - UTC back at the date itself.
+  const double leapA = leapSecondsAt(a.mjd);
+  const double leapB = leapSecondsAt(b.mjd);
+  const double ut1MinusTai = dlin(a.mjd, a.dUT1 - leapA, b.mjd, b.dUT1 - leapB, utcMJD);
+  state.eopXp = xp * kArcsecondsToRadiansEop;
+  state.eopYp = yp * kArcsecondsToRadiansEop;
+  state.eopDUT1 = ut1MinusTai + leapSecondsAt(utcMJD);
+  const double span = b.mjd - a.mjd;
+  state.eopXpRate = (b.xp - a.xp) * kArcsecondsToRadiansEop / span;
+  state.eopYpRate = (b.yp - a.yp) * kArcsecondsToRadiansEop / span;
+  state.eopDUT1Rate = ((b.dUT1 - leapB) - (a.dUT1 - leapA)) / span;
+}
+
+void synl(double utcMJD) {
+  RoutineScope scope("synl");
+  if (lazyLoad()) return scope.fail();
+  EopState& state = eopState();
+  const std::vector<TYPE_LEAP>& table = state.leapTable;
+  if (!state.leapLoaded || table.empty()) {
+    raiseError(3012);
+    return scope.fail();
+  }
+  if (utcMJD < table.front().mjd) {
+    raiseError(3004);
+    return scope.fail();
+  }
+  std::size_t j = table.size();
+  if (utcMJD >= table.back().mjd) {
+    j = table.size() - 1;
+  } else {
+    for (std::size_t k = 0; k + 1 < table.size(); ++k) {
+      if (table[k].mjd <= utcMJD && utcMJD < table[k + 1].mjd) {
+        j = k;
+        break;
+      }
+    }
+    if (j == table.size()) return;
+  }
+  state.leapRow = static_cast<std::int32_t>(j + 1);
+  state.leapTAIminusUTC = table[j].taiMinusUtc;
+}
+
+void clearPolarMotion() {
+  EopState& state = eopState();
+  state.eopXp = 0.0;
+  state.eopYp = 0.0;
+  state.eopXpRate = 0.0;
+  state.eopYpRate = 0.0;
+}
+
+}  // namespace astro
