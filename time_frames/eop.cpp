@@ -119,6 +119,8 @@ void seop(const std::string& file) {
   // A load replaces the table: reading a file twice gives its rows once.
   state.eopTable.clear();
   state.eopLoaded = false;
+  // Each file is read with its own FORMAT line only.
+  state.eopFormat.clear();
   std::fstream& in = *unitStream(unit);
   std::string line;
   while (readTextLine(in, line)) {

@@ -1,0 +1,242 @@
+// Tests of the Earth-orientation and leap-second tables and their lookups.
+#include "time_frames/eop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/errorheap.h"
+#include "core/filedef.h"
+#include "core/textio.h"
+
+#ifdef ASTRO_HAVE_ERFA
+#include <erfa.h>
+#endif
+
+namespace astro {
+namespace {
+
+constexpr double kArcsec = 4.848136811121129e-06;
+const char* const kJumpFile = "tests/data/eop_leap_jump.txt";
+const char* const kShortLeapFile = "tests/data/leap_two_rows.txt";
+
+class EopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetErrorHeap();
+    resetFileUnits();
+    resetEop();
+    setConsole(&console_);
+  }
+  void TearDown() override {
+    setConsole(nullptr);
+    resetEop();
+    resetErrorHeap();
+  }
+  std::ostringstream console_;
+};
+
+TEST_F(EopTest, DefaultFilesLoadOnFirstLookupAndInterpolateDailyRows) {
+  syne(57754.5);
+  ASSERT_EQ(errorCode(), 0) << console_.str();
+  const EopState& state = eopState();
+  EXPECT_TRUE(state.eopLoaded);
+  EXPECT_TRUE(state.leapLoaded);
+  EXPECT_EQ(state.eopTable.front().mjd, 57754.0);
+  EXPECT_LE(state.eopTable.size(), 10000u);
+  EXPECT_EQ(state.leapTable.front().year, 1972);
+  EXPECT_EQ(state.leapTable.back().taiMinusUtc, 37);
+  EXPECT_NEAR(state.eopXp, (0.080406 + 0.080234) / 2 * kArcsec, 1e-18);
+  EXPECT_NEAR(state.eopYp, (0.263110 + 0.263612) / 2 * kArcsec, 1e-18);
+  EXPECT_NEAR(state.eopDUT1, (0.5912977 + 0.5901980) / 2, 1e-12);
+  EXPECT_NEAR(state.eopXpRate, (0.080234 - 0.080406) * kArcsec, 1e-18);
+  EXPECT_NEAR(state.eopDUT1Rate, 0.5901980 - 0.5912977, 1e-12);
+
+  // At the last row the pair ending there is taken.
+  const EopRow last = state.eopTable.back();
+  syne(last.mjd);
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_NEAR(state.eopDUT1, last.dUT1, 1e-12);
+  EXPECT_NEAR(state.eopXp, last.xp * kArcsec, 1e-18);
+}
+
+#ifdef ASTRO_HAVE_ERFA
+TEST_F(EopTest, DefaultLeapTableAgreesWithErfa) {
+  for (double mjd = 41317.0; mjd < 60000.0; mjd += 29.5) {
+    synl(mjd);
+    int year = 0, month = 0, day = 0;
+    double fraction = 0.0, dat = 0.0;
+    eraJd2cal(2400000.5, mjd, &year, &month, &day, &fraction);
+    ASSERT_EQ(eraDat(year, month, day, fraction, &dat), 0);
+    EXPECT_EQ(eopState().leapTAIminusUTC, dat) << mjd;
+  }
+  EXPECT_EQ(errorCode(), 0);
+}
+#endif
+
+TEST_F(EopTest, FileRowsFollowTheFormatLineAndSkipBlankFields) {
+  eint(kJumpFile, kShortLeapFile);
+  ASSERT_EQ(errorCode(), 0) << console_.str();
+  const EopState& state = eopState();
+  ASSERT_EQ(state.eopTable.size(), 4u);
+  EXPECT_EQ(state.eopTable[0].mjd, 57753.0);
+  EXPECT_EQ(state.eopTable[3].mjd, 57757.0);
+  EXPECT_EQ(state.eopFormat, "(3(I4),I7,2(F11.6),F12.7)");
+  ASSERT_EQ(state.leapTable.size(), 2u);
+  EXPECT_EQ(state.leapTable[1].year, 2017);
+  EXPECT_EQ(state.leapTable[1].mjd, 57754.0);
+  EXPECT_EQ(state.leapTable[0].mjd, 57204.0);
+
+  // A second read replaces the tables instead of appending to them.
+  eint(kJumpFile, kShortLeapFile);
+  EXPECT_EQ(state.eopTable.size(), 4u);
+  EXPECT_EQ(state.leapTable.size(), 2u);
+  EXPECT_EQ(errorCode(), 0);
+}
+
+TEST_F(EopTest, UT1IsContinuousAcrossALeapSecond) {
+  eint(kJumpFile, kShortLeapFile);
+  const EopState& state = eopState();
+  // Midday before the leap second: UT1 - TAI interpolated, not UT1 - UTC.
+  syne(57753.5);
+  const double ut1MinusTaiBefore = -0.4077492 - 36.0;
+  const double ut1MinusTaiAfter = 0.5912977 - 37.0;
+  EXPECT_NEAR(state.eopDUT1, (ut1MinusTaiBefore + ut1MinusTaiAfter) / 2 + 36.0, 1e-12);
+  EXPECT_NEAR(state.eopDUT1, -0.4083, 1e-3);
+  EXPECT_NEAR(state.eopDUT1Rate, ut1MinusTaiAfter - ut1MinusTaiBefore, 1e-12);
+  syne(57754.0);
+  EXPECT_NEAR(state.eopDUT1, 0.5912977, 1e-12);
+  // A gap in the days: the pair is found by search.
+  syne(57756.5);
+  EXPECT_NEAR(state.eopDUT1, 0.5901980 + 0.75 * (0.5876 - 0.5901980), 1e-12);
+  EXPECT_NEAR(state.eopXpRate, (0.080412 - 0.080234) / 2 * kArcsec, 1e-18);
+  EXPECT_EQ(errorCode(), 0);
+}
+
+TEST_F(EopTest, OutsideTheTable) {
+  eint(kJumpFile, kShortLeapFile);
+  EopState& state = eopState();
+  syne(57754.25);
+  const double xp = state.eopXp;
+  const double dut1 = state.eopDUT1;
+
+  state.eopPermissive = false;
+  syne(57758.0);
+  EXPECT_EQ(errorCode(), 3005);
+  EXPECT_EQ(state.eopXp, xp);
+  EXPECT_EQ(state.eopDUT1, dut1);
+
+  resetErrorHeap();
+  state.eopPermissive = true;
+  syne(57700.0);
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(state.eopXp, 0.0);
+  EXPECT_EQ(state.eopYp, 0.0);
+  EXPECT_EQ(state.eopDUT1, 0.0);
+  EXPECT_EQ(state.eopXpRate, 0.0);
+  EXPECT_EQ(state.eopYpRate, 0.0);
+  EXPECT_EQ(state.eopDUT1Rate, 0.0);
+}
+
+TEST_F(EopTest, LeapLookup) {
+  eint(kJumpFile, kShortLeapFile);
+  EopState& state = eopState();
+  synl(57754.0);
+  EXPECT_EQ(state.leapTAIminusUTC, 37);
+  EXPECT_EQ(state.leapRow, 2);
+  synl(57754.0 - 0.001 / 86400.0);
+  EXPECT_EQ(state.leapTAIminusUTC, 36);
+  EXPECT_EQ(state.leapRow, 1);
+  synl(57000.0);
+  EXPECT_EQ(errorCode(), 3004);
+  EXPECT_EQ(state.leapTAIminusUTC, 36);
+
+  resetErrorHeap();
+  rlps(0);
+  state.defaultLeapFailed = true;  // keep the default file out of it
+  synl(58000.0);
+  EXPECT_EQ(errorCode(), 3012);
+}
+
+TEST_F(EopTest, ExplicitRowsAndFullTables) {
+  const double eopRows[] = {60000, 60001, 0.1, 0.3, 0.2, 0.4, -0.1, -0.2};
+  reop(2, eopRows);
+  EopState& state = eopState();
+  EXPECT_TRUE(state.eopLoaded);
+  ASSERT_EQ(state.eopTable.size(), 2u);
+  EXPECT_EQ(state.eopTable[1].xp, 0.3);
+  EXPECT_EQ(state.eopTable[1].dUT1, -0.2);
+
+  std::vector<double> leapRows(5 * 51);
+  for (int i = 0; i < 51; ++i) {
+    leapRows[51 + i] = 1972 + i;
+    leapRows[102 + i] = 1;
+    leapRows[153 + i] = 1;
+    leapRows[204 + i] = 10 + i;
+  }
+  rlps(51, leapRows.data());
+  rlps(51, leapRows.data());
+  EXPECT_EQ(state.leapTable.size(), 50u);
+  EXPECT_EQ(console_.str(),
+            "WARNING[adls]: Size of the leap second table exceeds maximum. No more data will be "
+            "accepted.\n");
+
+  console_.str("");
+  reop(0, eopRows);
+  EXPECT_TRUE(state.eopTable.empty());
+  EXPECT_FALSE(state.eopLoaded);
+  EXPECT_EQ(console_.str(),
+            "WARNING[reop]: The explicit EOP list will be ignored regardlessly when n=0.\n");
+  // The next lookup reloads the default file.
+  syne(57800.0);
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(state.eopTable.front().mjd, 57754.0);
+  EXPECT_EQ(state.leapTable.size(), 50u);  // the explicit leap rows stay
+
+  state.eopXp = state.eopYp = state.eopXpRate = state.eopYpRate = state.eopDUT1 = 1.0;
+  clearPolarMotion();
+  EXPECT_EQ(state.eopXp + state.eopYp + state.eopXpRate + state.eopYpRate, 0.0);
+  EXPECT_EQ(state.eopDUT1, 1.0);
+}
+
+TEST_F(EopTest, FilesWithoutRows) {
+  const auto dir = std::filesystem::temp_directory_path() / "astro_eop_test";
+  std::filesystem::create_directories(dir);
+  const std::string empty = (dir / "empty.txt").string();
+  std::ofstream(empty) << "\n   \n";
+  seop(empty);
+  EXPECT_EQ(errorCode(), 4001);
+  EXPECT_EQ(openFileCount(), 0);
+  resetErrorHeap();
+  slps(empty);
+  EXPECT_EQ(errorCode(), 4002);
+  EXPECT_EQ(openFileCount(), 0);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(EopTest, AMissingDefaultFileIsTriedOncePerProcess) {
+  const auto dir = std::filesystem::temp_directory_path() / "astro_eop_missing";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "KALDO" / "files");
+  const auto home = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  syne(57800.0);
+  EXPECT_EQ(errorCode(), 4005);
+  EXPECT_TRUE(eopState().defaultEopFailed);
+  // The file appears later: it is not read again, the lookup changes nothing.
+  std::filesystem::copy_file(home / "KALDO/files/EOP20170101_20230426.txt",
+                             dir / "KALDO/files/EOP20170101_20230426.txt");
+  resetErrorHeap();
+  syne(57800.0);
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_TRUE(eopState().eopTable.empty());
+  EXPECT_EQ(heapDepth(), 0);
+  std::filesystem::current_path(home);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace astro
