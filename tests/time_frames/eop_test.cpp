@@ -23,6 +23,15 @@ constexpr double kArcsec = 4.848136811121129e-06;
 const char* const kJumpFile = "tests/data/eop_leap_jump.txt";
 const char* const kShortLeapFile = "tests/data/leap_two_rows.txt";
 
+// The default tables are written by scripts/setup.
+bool defaultFilesPresent() {
+  return std::filesystem::exists(kDefaultEopFile) && std::filesystem::exists(kDefaultLeapFile);
+}
+
+#define REQUIRE_DEFAULT_FILES()                                                  \
+  if (!defaultFilesPresent()) GTEST_SKIP() << "run scripts/setup to write " \
+                                           << kDefaultEopFile << " and " << kDefaultLeapFile
+
 class EopTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,6 +49,7 @@ class EopTest : public ::testing::Test {
 };
 
 TEST_F(EopTest, DefaultFilesLoadOnFirstLookupAndInterpolateDailyRows) {
+  REQUIRE_DEFAULT_FILES();
   syne(57754.5);
   ASSERT_EQ(errorCode(), 0) << console_.str();
   const EopState& state = eopState();
@@ -65,6 +75,7 @@ TEST_F(EopTest, DefaultFilesLoadOnFirstLookupAndInterpolateDailyRows) {
 
 #ifdef ASTRO_HAVE_ERFA
 TEST_F(EopTest, DefaultLeapTableAgreesWithErfa) {
+  REQUIRE_DEFAULT_FILES();
   for (double mjd = 41317.0; mjd < 60000.0; mjd += 29.5) {
     synl(mjd);
     int year = 0, month = 0, day = 0;
@@ -162,6 +173,7 @@ TEST_F(EopTest, LeapLookup) {
 }
 
 TEST_F(EopTest, ExplicitRowsAndFullTables) {
+  REQUIRE_DEFAULT_FILES();
   const double eopRows[] = {60000, 60001, 0.1, 0.3, 0.2, 0.4, -0.1, -0.2};
   reop(2, eopRows);
   EopState& state = eopState();
@@ -218,6 +230,7 @@ TEST_F(EopTest, FilesWithoutRows) {
 }
 
 TEST_F(EopTest, AMissingDefaultFileIsTriedOncePerProcess) {
+  REQUIRE_DEFAULT_FILES();
   const auto dir = std::filesystem::temp_directory_path() / "astro_eop_missing";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "KALDO" / "files");
