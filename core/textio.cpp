@@ -322,6 +322,7 @@ struct ParsedFormat {
   std::size_t reversion = 0;  // index of the last top-level group (0 without one)
   bool hasData = false;
   bool reversionHasData = false;  // the part that reversion repeats takes values
+  bool keepOpen = false;          // '$': the last record gets no line end
 };
 
 class FormatParser {
@@ -346,6 +347,7 @@ class FormatParser {
       if (out.items[i].type == FormatNode::Type::Group) out.reversion = i;
     }
     out.hasData = hasData(out.items);
+    out.keepOpen = keepOpen_;
     out.reversionHasData =
         hasData(std::vector<FormatNode>(out.items.begin() + static_cast<long>(out.reversion), out.items.end()));
     return out;
@@ -422,6 +424,11 @@ class FormatParser {
         node.text += text_[pos_++];
       }
       items.push_back(node);
+      return true;
+    }
+    if (c == '$' || c == '\\') {  // the record stays open: no line end follows it
+      ++pos_;
+      keepOpen_ = true;
       return true;
     }
     if (c == ':') {
@@ -531,6 +538,7 @@ class FormatParser {
 
   const std::string& text_;
   std::size_t pos_ = 0;
+  bool keepOpen_ = false;
 };
 
 struct FormatCache {
@@ -750,7 +758,12 @@ std::string formatRecord(const std::string& format, const std::vector<FormatArg>
 }
 
 void printFormatted(const std::string& format, const std::vector<FormatArg>& values) {
-  printLine(formatRecord(format, values));
+  const std::string text = formatRecord(format, values);
+  if (parsedFormat(format)->keepOpen) {
+    console() << text << std::flush;
+  } else {
+    printLine(text);
+  }
 }
 
 // ====================================================== value conversion

@@ -89,19 +89,20 @@ class FormatArg {
 // "(' - Error code: ',I0)". Records are separated by '\n' (a '/' and the
 // reversion of the format each start a new record); no line end at the end.
 // Descriptors: Iw[.m], Fw.d, Ew.d[Ee], ESw.d[Ee], ENw.d, Dw.d, Gw.d, Aw, A,
-// Lw, nX, Tn, TLn, TRn, kP, '/', ':', BN, BZ (S, SP, SS are accepted and have
-// no effect), 'literal', "literal", nHliteral, repeat counts and nested
-// groups; case-insensitive, commas optional where unambiguous, outer
-// parentheses optional. Output stops at the first data descriptor with no
-// value left; values left over revert to the last top-level group (a new
-// record), and stop when that part takes no value. An integer through a real
-// descriptor is converted, a real through I is rounded, a text or logical
-// through a numeric descriptor fills the field with asterisks, and a real
-// descriptor without a width writes the free form. A format that does not
-// parse writes freeFormat(values). Parsed formats are cached by their text.
+// Lw, nX, Tn, TLn, TRn, kP, '/', ':', '$' (printFormatted then adds no line
+// end), BN, BZ, 'literal', "literal", nHliteral, repeat counts and nested
+// groups; S, SP and SS are accepted and have no effect. Case-insensitive,
+// commas optional where unambiguous, outer parentheses optional.
+// Output stops at the first data descriptor with no value left; values left
+// over revert to the last top-level group (a new record), and the output
+// stops when that part takes no value. An integer through a real descriptor
+// is converted, a real through I is rounded, a text or logical through a
+// numeric descriptor fills the field with asterisks, and a real descriptor
+// without a width writes the free form. A format that does not parse writes
+// freeFormat(values). Parsed formats are cached by their text.
 std::string formatRecord(const std::string& format, const std::vector<FormatArg>& values = {});
 
-// formatRecord, then a line end, to the console.
+// formatRecord, then a line end (none when the format holds '$'), to the console.
 void printFormatted(const std::string& format, const std::vector<FormatArg>& values = {});
 
 // ------------------------------------------------- free-format output

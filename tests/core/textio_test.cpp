@@ -162,8 +162,10 @@ TEST(TextioWrite, ConsoleAndFreeFormat) {
   printLine("hello");
   printFormatted("(I3)", {5});
   printFree({"Value:", 5, 1.5, "a", "b", true, 0.1, 1e100, -2.0, 1e-7});
+  printFormatted("(5A,F6.2,2A,$)", {"load", "[", "#", "-", "] ", 50.0, "%", "\r"});
   setConsole(nullptr);
-  EXPECT_EQ(out.str(), "hello\n  5\n Value: 5 1.5 ab T 0.1 1.0E+100 -2.0 1.0E-07\n");
+  EXPECT_EQ(out.str(),
+            "hello\n  5\n Value: 5 1.5 ab T 0.1 1.0E+100 -2.0 1.0E-07\nload[#-]  50.00%\r");
 }
 
 // The reads below and their results follow what gfortran's list-directed
