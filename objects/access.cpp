@@ -1,0 +1,350 @@
+// objects/access.cpp
+#include "objects/access.h"
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "core/textfiles.h"
+#include "core/process.h"
+#include "core/textio.h"
+
+namespace astro {
+
+namespace {
+
+constexpr int kNameLength = 100;
+const std::string kHyphens62(62, '-');
+
+std::string trimRight(const std::string& text) {
+  std::size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+bool isBlankLine(const std::string& line) {
+  return line.find_first_not_of(" \t") == std::string::npos;
+}
+
+// The factor that turns column `column` (from 0) of an observation type from
+// file units into canonical units; 0 for a column the type does not have and
+// for an unknown type.
+double fileToCanonicalFactor(int obsType, int column) {
+  switch (obsType) {
+    case OBS_ALPHA_DELTA:
+    case OBS_AZIMUTH_ELEVATION:
+      return column < 2 ? kDegToRad : 0.0;
+    case OBS_RADAR:
+      if (column < 2) return kDegToRad;
+      if (column == 2) return kKmToEarthRadii;
+      return column == 3 ? kKmPerSecToVelocityUnits : 0.0;
+    case OBS_RANGE_ONLY:
+      return column == 0 ? kKmToEarthRadii : 0.0;
+    case OBS_GNSS:
+      if (column < 3) return kKmToEarthRadii;
+      return column < 6 ? kKmPerSecToVelocityUnits : 0.0;
+    case OBS_POSITION_ONLY:
+      return column < 3 ? kKmToEarthRadii : 0.0;
+    case OBS_RANGE_RANGE_RATE:
+      if (column == 0) return kKmToEarthRadii;
+      return column == 1 ? kKmPerSecToVelocityUnits : 0.0;
+    default:
+      return 0.0;
+  }
+}
+
+// The inverse factor of fileToCanonicalFactor, written as its own constant.
+double canonicalToFileFactor(int obsType, int column) {
+  double forward = fileToCanonicalFactor(obsType, column);
+  if (forward == kDegToRad) return kRadToDeg;
+  if (forward == kKmToEarthRadii) return kEarthRadiiToKm;
+  if (forward == kKmPerSecToVelocityUnits) return kVelocityUnitsToKmPerSec;
+  return 0.0;
+}
+
+int valuesOfType(int obsType) {
+  switch (obsType) {
+    case OBS_ALPHA_DELTA: return 2;
+    case OBS_RADAR: return 4;
+    case OBS_RANGE_ONLY: return 1;
+    case OBS_GNSS: return 6;
+    case OBS_POSITION_ONLY: return 3;
+    case OBS_AZIMUTH_ELEVATION: return 2;
+    case OBS_RANGE_RANGE_RATE: return 2;
+    default: return 0;
+  }
+}
+
+// Multiplies the type's columns of rows [firstRow, lastRow) by the factors.
+void convertRows(Matrix& data, int obsType, int firstRow, int lastRow, bool toCanonical) {
+  int columns = valuesOfType(obsType);
+  if (columns > data.cols) columns = data.cols;
+  if (lastRow > data.rows) lastRow = data.rows;
+  for (int column = 0; column < columns; ++column) {
+    double factor = toCanonical ? fileToCanonicalFactor(obsType, column)
+                                : canonicalToFileFactor(obsType, column);
+    for (int row = firstRow; row < lastRow; ++row) data(row, column) = data(row, column) * factor;
+  }
+}
+
+// The saved file's layout of one observation type.
+struct FileLayout {
+  const char* title;
+  const char* description;
+  std::vector<const char*> columnNames;
+  int angleColumns;  // the first angleColumns values are angles
+  const char* rowFormat;
+};
+
+bool fileLayout(int obsType, FileLayout& layout) {
+  switch (obsType) {
+    case OBS_ALPHA_DELTA:
+      layout = {"Optical telescope observation data in J2000.",
+                "Each line of data consists of time(UTC in MJD, day and sec), right ascension, "
+                "and declination.",
+                {"RA/deg", "DEC/deg"}, 2, "(2X,I5,2X,F10.3,2X,F10.5,2X,F10.5)"};
+      return true;
+    case OBS_RADAR:
+      layout = {"Radar observation data.",
+                "Each line of data consists of time(UTC in MJD, day and sec), azimuth, "
+                "elevation, distance, and distance change rate.",
+                {"Azi/deg", "Ele/deg", "R/km", "Rd/(km/s)"}, 2,
+                "(2X,I5,2X,F10.3,2X,F10.5,2X,F10.5,2X,F18.3,2X,F18.6)"};
+      return true;
+    case OBS_RANGE_ONLY:
+      layout = {"Radar observation data.",
+                "Each line of data consists of time(UTC in MJD, day and sec), range.",
+                {"R/km"}, 0, "(2X,I5,2X,F10.3,2X,F18.3)"};
+      return true;
+    case OBS_GNSS:
+      layout = {"GNSS observation data.", "Position and Velocity.",
+                {"X/km", "Y/km", "Z/km", "XDot/(km/s)", "YDot/(km/s)", "ZDot/(km/s)"}, 0,
+                "(2X,I5,2X,F10.3,3(2X,F18.3),3(2X,F18.6))"};
+      return true;
+    case OBS_POSITION_ONLY:
+      layout = {"GNSS observation data.", "Position.", {"X/km", "Y/km", "Z/km"}, 0,
+                "(2X,I5,2X,F10.3,3(2X,F18.3))"};
+      return true;
+    case OBS_AZIMUTH_ELEVATION:
+      layout = {"Optical telescope observation data in J2000.",
+                "Each line of data consists of time(UTC in MJD, day and sec), Azimuth and "
+                "Elevation.",
+                {"Azi/deg", "Ele/deg"}, 2, "(2X,I5,2X,F10.3,2X,F10.5,2X,F10.5)"};
+      return true;
+    case OBS_RANGE_RANGE_RATE:
+      layout = {"Range/Range rate observation data.",
+                "Each line of data consists of time(UTC in MJD, day and sec), distance, and "
+                "distance change rate.",
+                {"R/km", "Rd/(km/s)"}, 0, "(2X,I5,2X,F10.3,2X,F18.3,2X,F18.6)"};
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string observationTypeLabel(int obsType) {
+  switch (obsType) {
+    case OBS_ALPHA_DELTA: return "Alpha/Delta";
+    case OBS_RADAR: return "Radar";
+    case OBS_RANGE_ONLY: return "Range Only";
+    case OBS_GNSS: return "GNSS";
+    case OBS_POSITION_ONLY: return "Position Only";
+    case OBS_AZIMUTH_ELEVATION: return "Azimuth/Elevation";
+    case OBS_RANGE_RANGE_RATE: return "Range/Range-Rate";
+    default: return "Unknown";
+  }
+}
+
+std::string endKindText(int kind) {
+  switch (kind) {
+    case OBJ_SATELLITE: return "sat";
+    case OBJ_STATION: return "station";
+    case OBJ_NONE: return "none";
+    default: return "unknown";
+  }
+}
+
+void TYPE_ACCESS::access_init(const InitArgs& args) {
+  if (args.id) id = *args.id;
+  if (args.name) name = trimRight(args.name->substr(0, kNameLength));
+  if (args.fromType) fromType = *args.fromType;
+  if (args.fromIndex) fromIndex = *args.fromIndex;
+  if (args.toType) toType = *args.toType;
+  if (args.toIndex) toIndex = *args.toIndex;
+  if (args.obsType) {
+    obsType = *args.obsType;
+    getNpe();
+  }
+  if (args.minElevation) minElevation = *args.minElevation;
+  if (args.sunAngle) sunAngle = *args.sunAngle;
+  if (args.moonAngle) moonAngle = *args.moonAngle;
+  time.clear();
+  time.shrink_to_fit();
+  data.clear();
+  nData = 0;
+}
+
+void TYPE_ACCESS::getNpe() {
+  int values = valuesOfType(obsType);
+  if (values == 0) {
+    printFree({"warning @suborutine getNpe."});
+    printFree({"invalid obsType, obsType = ", obsType});
+    return;
+  }
+  Npe = values;
+}
+
+void TYPE_ACCESS::data_SI2normal() {
+  if (nData == 0) {
+    printFree({"warning @data_SI2normal"});
+    printFree({"nData = 0 !"});
+    return;
+  }
+  convertRows(data, obsType, 0, nData, true);
+}
+
+void TYPE_ACCESS::data_normal2SI() {
+  if (nData == 0) return;
+  convertRows(data, obsType, 0, nData, false);
+}
+
+void TYPE_ACCESS::readData(const std::string& fileName, bool newData, int nHeader) {
+  const std::string file = trimRight(fileName);
+  if (nHeader < 0) nHeader = 0;
+  int lineCount = 0;
+  get_lines_num(file, lineCount);
+  if (lineCount - nHeader <= 0) {
+    printFree({"warning @readData"});
+    printFree({"empty file:", file});
+    return;
+  }
+  getNpe();
+  const int valuesPerLine = Npe + 2;
+
+  std::ifstream in(file);
+  if (!in) {
+    printFree({"warning @readData"});
+    printFree({"cannot open file: ", file});
+    return;
+  }
+  // Header lines are the first nHeader lines that are not blank; every later
+  // line that is not blank holds one epoch.
+  std::vector<std::vector<double>> rows;
+  rows.reserve(static_cast<std::size_t>(lineCount - nHeader));
+  std::string line;
+  int lineNumber = 0;
+  int headersLeft = nHeader;
+  const double notRead = std::numeric_limits<double>::quiet_NaN();
+  while (readTextLine(in, line)) {
+    ++lineNumber;
+    if (isBlankLine(line)) continue;
+    if (headersLeft > 0) {
+      --headersLeft;
+      continue;
+    }
+    std::vector<double> values(static_cast<std::size_t>(valuesPerLine), notRead);
+    ListReader reader(line);
+    bool good = reader.readArray(values) == ReadStatus::Ok;
+    for (double value : values) good = good && std::isfinite(value);
+    if (!good) {
+      printFree({"warning @readData"});
+      printFree({"skipped line " + formatI(lineNumber, 0) + " of file " + file + ": it needs " +
+                 formatI(valuesPerLine, 0) + " numbers."});
+      continue;
+    }
+    rows.push_back(std::move(values));
+  }
+  const int newCount = static_cast<int>(rows.size());
+  if (newCount == 0) {
+    printFree({"warning @readData"});
+    printFree({"empty file:", file});
+    return;
+  }
+
+  int firstNew = 0;
+  if (newData || time.empty()) {
+    time.assign(static_cast<std::size_t>(newCount), TYPE_T());
+    data.assign(newCount, Npe, 0.0);
+    nData = 0;
+  } else {
+    // Keep the held rows (canonical units) and grow the table below them.
+    Matrix held = data;
+    firstNew = nData;
+    time.resize(static_cast<std::size_t>(nData + newCount), TYPE_T());
+    data.assign(nData + newCount, Npe, 0.0);
+    int keptColumns = held.cols < Npe ? held.cols : Npe;
+    for (int column = 0; column < keptColumns; ++column)
+      for (int row = 0; row < nData && row < held.rows; ++row) data(row, column) = held(row, column);
+  }
+  for (int i = 0; i < newCount; ++i) {
+    const std::vector<double>& values = rows[static_cast<std::size_t>(i)];
+    TYPE_T& epoch = time[static_cast<std::size_t>(firstNew + i)];
+    epoch = TYPE_T();
+    epoch.setMJD(values[0], values[1]);
+    for (int column = 0; column < Npe; ++column)
+      data(firstNew + i, column) = values[static_cast<std::size_t>(column + 2)];
+  }
+  nData = firstNew + newCount;
+  convertRows(data, obsType, firstNew, nData, true);
+}
+
+void TYPE_ACCESS::saveData(const std::string& fileName) const {
+  if (nData == 0) {
+    printFree({"warning @saveData. None data observed."});
+    return;
+  }
+  const std::string file = trimRight(fileName);
+  std::ofstream out(file, std::ios::out | std::ios::trunc);
+  if (!out) {
+    printFree({"Error @saveData: cannot open file ", file});
+    stopProcess(kExitFailure);
+  }
+  out << "Simulated observation data by KEVA." << '\n';
+  FileLayout layout;
+  if (!fileLayout(obsType, layout)) {
+    printFree({"warning @subroutine saveData."});
+    printFree({"invalid obsType, obsType = ", obsType});
+    return;
+  }
+  out << layout.title << '\n' << layout.description << '\n';
+  std::string names = "  " + formatA("Day", 5) + "  " + formatA("Sec", 10);
+  std::string underline = "  " + std::string(5, '-') + "  " + std::string(10, '-');
+  for (std::size_t column = 0; column < layout.columnNames.size(); ++column) {
+    int width = static_cast<int>(column) < layout.angleColumns ? 10 : 18;
+    names += "  " + formatA(layout.columnNames[column], width);
+    underline += "  " + std::string(static_cast<std::size_t>(width), '-');
+  }
+  out << names << '\n' << underline << '\n';
+
+  const int columns = static_cast<int>(layout.columnNames.size());
+  for (int row = 0; row < nData && row < static_cast<int>(time.size()); ++row) {
+    const TYPE_T& epoch = time[static_cast<std::size_t>(row)];
+    std::vector<FormatArg> values;
+    values.reserve(static_cast<std::size_t>(columns) + 2);
+    values.emplace_back(static_cast<long long>(std::llround(epoch.day)));
+    values.emplace_back(epoch.sec);
+    for (int column = 0; column < columns; ++column) {
+      double value = column < data.cols && row < data.rows ? data(row, column) : 0.0;
+      values.emplace_back(value * canonicalToFileFactor(obsType, column));
+    }
+    out << formatRecord(layout.rowFormat, values) << '\n';
+  }
+  if (!out) {
+    printFree({"Error @saveData: cannot write file ", file});
+    stopProcess(kExitFailure);
+  }
+}
+
+void TYPE_ACCESS::access_show() const {
+  printFree({kHyphens62});
+  printFree({"access number: ", id});
+  std::string paddedName = name.substr(0, kNameLength);
+  paddedName.resize(kNameLength, ' ');
+  printFormatted("(A,A)", {" name: ", paddedName});
+  printFormatted("(' from ',A,I3,' to ',A,I3)",
+                 {endKindText(fromType), fromIndex, endKindText(toType), toIndex});
+  printFree({kHyphens62});
+}
+
+}  // namespace astro

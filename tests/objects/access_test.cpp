@@ -1,0 +1,334 @@
+#include "objects/access.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "core/errorheap.h"
+#include "test_support.h"
+
+using astro::TYPE_ACCESS;
+using astro_test::ConsoleCapture;
+using astro_test::readLines;
+using astro_test::ScratchDir;
+using astro_test::writeText;
+
+namespace {
+
+constexpr double kDeg = 0.017453292519943295;
+constexpr double kKm = 1.0 / 6378.1363;
+constexpr double kKmS = 1.0 / 7.905366149846076;
+
+// A record of one type holding the rows, given in file units.
+TYPE_ACCESS recordInFileUnits(int obsType, const std::vector<std::vector<double>>& rows) {
+  TYPE_ACCESS access;
+  access.obsType = obsType;
+  access.getNpe();
+  access.nData = static_cast<int>(rows.size());
+  access.data.assign(access.nData, access.Npe, 0.0);
+  access.time.resize(rows.size());
+  for (int i = 0; i < access.nData; ++i) {
+    access.time[static_cast<std::size_t>(i)].setMJD(60000.0, 3600.0 + 60.0 * i);
+    for (int j = 0; j < access.Npe; ++j)
+      access.data(i, j) = rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+  }
+  return access;
+}
+
+class AccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { astro::resetErrorHeap(); }
+  ScratchDir scratch;
+};
+
+TEST_F(AccessTest, FreshRecordAndInit) {
+  TYPE_ACCESS access;
+  EXPECT_EQ(access.Npe, 2);
+  EXPECT_EQ(access.obsType, 0);
+  EXPECT_EQ(access.minElevation, 10.0);
+  EXPECT_TRUE(access.sunlitOnly);
+
+  access = recordInFileUnits(16, {{1, 2}, {3, 4}});
+  access.id = 5;
+  access.minElevation = 7.0;
+  TYPE_ACCESS::InitArgs args;
+  args.obsType = 12;
+  access.access_init(args);
+  EXPECT_EQ(access.Npe, 4);
+  EXPECT_EQ(access.nData, 0);
+  EXPECT_TRUE(access.time.empty());
+  EXPECT_EQ(access.id, 5);
+  EXPECT_EQ(access.minElevation, 7.0);
+
+  // An unknown type is stored but keeps Npe; a call without arguments still
+  // releases the data.
+  access = recordInFileUnits(16, {{1, 2}});
+  args.obsType = 18;
+  {
+    ConsoleCapture console;
+    access.access_init(args);
+    EXPECT_EQ(console.text(), " warning @suborutine getNpe.\n" +
+                                  astro::freeFormat({"invalid obsType, obsType = ", 18}) + "\n");
+  }
+  EXPECT_EQ(access.obsType, 18);
+  EXPECT_EQ(access.Npe, 2);
+  access = recordInFileUnits(16, {{1, 2}});
+  access.access_init();
+  EXPECT_EQ(access.nData, 0);
+  EXPECT_TRUE(access.data.isEmpty());
+
+  // A long name is cut at 100 characters.
+  TYPE_ACCESS::InitArgs named;
+  named.name = std::string(120, 'x');
+  access.access_init(named);
+  EXPECT_EQ(access.name, std::string(100, 'x'));
+}
+
+TEST_F(AccessTest, UnitConversionsOfEveryTypeRoundTrip) {
+  struct Case {
+    int obsType;
+    std::vector<double> fileRow;
+    std::vector<double> factors;
+  };
+  const std::vector<Case> cases = {
+      {11, {123.25, -45.5}, {kDeg, kDeg}},
+      {12, {30, 45, 1000, 2}, {kDeg, kDeg, kKm, kKmS}},
+      {13, {2500.125}, {kKm}},
+      {14, {7000, -1200.5, 300, 1.5, -7.25, 0.125}, {kKm, kKm, kKm, kKmS, kKmS, kKmS}},
+      {15, {-6500, 1, 2}, {kKm, kKm, kKm}},
+      {16, {359.99999, 89.5}, {kDeg, kDeg}},
+      {17, {1500.5, -3.25}, {kKm, kKmS}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.obsType);
+    TYPE_ACCESS access = recordInFileUnits(c.obsType, {c.fileRow, c.fileRow});
+    ASSERT_EQ(access.Npe, static_cast<int>(c.fileRow.size()));
+    access.data_SI2normal();
+    for (int row = 0; row < 2; ++row)
+      for (int j = 0; j < access.Npe; ++j)
+        EXPECT_NEAR(access.data(row, j), c.fileRow[j] * c.factors[j],
+                    1e-15 * std::fabs(c.fileRow[j] * c.factors[j]));
+    access.data_normal2SI();
+    for (int row = 0; row < 2; ++row)
+      for (int j = 0; j < access.Npe; ++j)
+        EXPECT_NEAR(access.data(row, j), c.fileRow[j], 1e-14 * std::fabs(c.fileRow[j]));
+  }
+
+  TYPE_ACCESS radar = recordInFileUnits(12, {{30, 45, 1000, 2}});
+  radar.data_SI2normal();
+  EXPECT_NEAR(radar.data(0, 0), 0.5235987755982988, 1e-16);
+  EXPECT_NEAR(radar.data(0, 1), 0.7853981633974483, 1e-16);
+  EXPECT_NEAR(radar.data(0, 2), 0.1567856114959475, 1e-16);
+  EXPECT_NEAR(radar.data(0, 3), 0.2529927092673553, 1e-16);
+
+  // No data: the warning and nothing else; an unknown type: nothing changes.
+  TYPE_ACCESS empty;
+  empty.obsType = 16;
+  {
+    ConsoleCapture console;
+    empty.data_SI2normal();
+    empty.data_normal2SI();
+    EXPECT_EQ(console.text(), " warning @data_SI2normal\n nData = 0 !\n");
+  }
+  TYPE_ACCESS unknown = recordInFileUnits(16, {{30, 45}});
+  unknown.obsType = 19;
+  unknown.data_SI2normal();
+  EXPECT_EQ(unknown.data(0, 0), 30.0);
+}
+
+TEST_F(AccessTest, ShowPrintsNameAndEnds) {
+  TYPE_ACCESS access;
+  access.id = 4;
+  access.name = "Pass 1";
+  access.fromType = astro::OBJ_STATION;
+  access.fromIndex = 3;
+  access.toType = astro::OBJ_SATELLITE;
+  access.toIndex = 7;
+  ConsoleCapture console;
+  access.access_show();
+  const std::string hyphens = " " + std::string(62, '-') + "\n";
+  EXPECT_EQ(console.text(), hyphens + astro::freeFormat({"access number: ", 4}) + "\n name: Pass 1" + std::string(94, ' ') +
+                                "\n from station  3 to sat  7\n" + hyphens);
+}
+
+TEST_F(AccessTest, ReadDataReplacesAppendsAndSkipsBlankLines) {
+  const std::string file = scratch.file("obs.txt");
+  writeText(file,
+            "header 1\nheader 2\n\n   \nheader 3\r\nheader 4\nheader 5\n"
+            "60000 3600.0 10.0 20.0 99\n"
+            "60000, 3660.5, 11.0, 21.0\r\n"
+            "\t\n"
+            "60001.0 0.25 12.0 -22.0\n");
+  TYPE_ACCESS access;
+  access.obsType = 16;
+  access.readData(file, true, 5);
+  ASSERT_EQ(access.nData, 3);
+  ASSERT_EQ(access.data.rows, 3);
+  ASSERT_EQ(access.data.cols, 2);
+  EXPECT_EQ(access.time[0].tType, 1);
+  EXPECT_EQ(access.time[1].day, 60000.0);
+  EXPECT_EQ(access.time[1].sec, 3660.5);
+  EXPECT_NEAR(access.time[1].mjd, 60000.0 + 3660.5 / 86400.0, 1e-11);
+  EXPECT_EQ(access.time[2].day, 60001.0);
+  EXPECT_NEAR(access.data(0, 0), 10.0 * kDeg, 1e-16);
+  EXPECT_NEAR(access.data(2, 1), -22.0 * kDeg, 1e-16);
+
+  access.readData(file, false, 5);
+  ASSERT_EQ(access.nData, 6);
+  ASSERT_EQ(access.time.size(), 6u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(access.time[static_cast<std::size_t>(i + 3)].sec,
+              access.time[static_cast<std::size_t>(i)].sec);
+    for (int j = 0; j < 2; ++j) EXPECT_NEAR(access.data(i + 3, j), access.data(i, j), 1e-15);
+  }
+  EXPECT_NEAR(access.data(0, 0), 10.0 * kDeg, 1e-16);
+
+  access.readData(file, true, 5);
+  EXPECT_EQ(access.nData, 3);
+}
+
+TEST_F(AccessTest, ReadDataSkipsBadLinesAndNamesThem) {
+  const std::string file = scratch.file("bad.txt");
+  writeText(file,
+            "h\nh\nh\nh\nh\n"
+            "60000 3600 10 20\n"
+            "60000 3660 abc 21\n"
+            "60000 3690 11\n"
+            "60000 3700 11 / 5\n"
+            "60000 3720 12 22\n");
+  TYPE_ACCESS access;
+  access.obsType = 16;
+  ConsoleCapture console;
+  access.readData(file, true, 5);
+  ASSERT_EQ(access.nData, 2);
+  EXPECT_EQ(access.time[1].sec, 3720.0);
+  EXPECT_NEAR(access.data(1, 0), 12.0 * kDeg, 1e-16);
+  EXPECT_NEAR(access.data(1, 1), 22.0 * kDeg, 1e-16);
+  const std::string text = console.text();
+  for (const char* lineNumber : {"line 7 ", "line 8 ", "line 9 "})
+    EXPECT_NE(text.find(std::string(lineNumber) + "of file " + file), std::string::npos) << text;
+  EXPECT_EQ(text.find("line 6 "), std::string::npos);
+}
+
+TEST_F(AccessTest, ReadDataOfEmptyShortOrMissingFileKeepsTheRecord) {
+  TYPE_ACCESS access;
+  access.obsType = 16;
+  const std::string good = scratch.file("good.txt");
+  writeText(good, "60000 3600 10 20\n");
+  access.readData(good, true, 0);
+  ASSERT_EQ(access.nData, 1);
+
+  const std::string shortFile = scratch.file("short.txt");
+  writeText(shortFile, "h\n\nh\nh\n");
+  const std::string onlyBad = scratch.file("onlybad.txt");
+  writeText(onlyBad, "h\nx y z\n");
+  for (const std::string& file : {shortFile, onlyBad}) {
+    ConsoleCapture console;
+    access.readData(file, true, file == shortFile ? 5 : 1);
+    EXPECT_NE(console.text().find(" warning @readData\n empty file:" + file + "\n"),
+              std::string::npos)
+        << console.text();
+    EXPECT_EQ(access.nData, 1);
+    EXPECT_EQ(access.data.rows, 1);
+  }
+  const std::string missing = scratch.file("missing.txt");
+  {
+    ConsoleCapture console;
+    access.readData(missing, true, 5);
+    EXPECT_NE(console.text().find("does not exist."), std::string::npos);
+    EXPECT_NE(console.text().find(" warning @readData\n empty file:"), std::string::npos);
+  }
+  EXPECT_EQ(access.nData, 1);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(AccessTest, SavedAzimuthElevationRecordReadsBack) {
+  TYPE_ACCESS saved;
+  saved.obsType = 16;
+  saved.getNpe();
+  saved.nData = 3;
+  saved.time.resize(3);
+  saved.data.assign(3, 2, 0.0);
+  const double seconds[3] = {0.0004, 43200.1234, 86399.9991};
+  const double values[3][2] = {{0.0, -1.2}, {3.1, 0.3}, {6.2831, 1.5707}};
+  for (int i = 0; i < 3; ++i) {
+    saved.time[static_cast<std::size_t>(i)].setMJD(60000.0 + i, seconds[i]);
+    saved.data(i, 0) = values[i][0];
+    saved.data(i, 1) = values[i][1];
+  }
+  const std::string file = scratch.file("az.txt");
+  saved.saveData(file);
+  EXPECT_EQ(saved.data(1, 0), 3.1);  // the record is not changed
+
+  TYPE_ACCESS read;
+  read.obsType = 16;
+  read.readData(file, true, 5);
+  ASSERT_EQ(read.nData, 3);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto& a = saved.time[static_cast<std::size_t>(i)];
+    const auto& b = read.time[static_cast<std::size_t>(i)];
+    EXPECT_EQ(b.day, a.day);
+    EXPECT_NEAR(b.sec, a.sec, 0.0005 + 1e-9);
+    for (int j = 0; j < 2; ++j) EXPECT_NEAR(read.data(i, j), saved.data(i, j), 0.5e-5 * kDeg * 1.0001);
+  }
+  const auto lines = readLines(file);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[1], "Optical telescope observation data in J2000.");
+  EXPECT_EQ(lines[2],
+            "Each line of data consists of time(UTC in MJD, day and sec), Azimuth and Elevation.");
+  EXPECT_EQ(lines[3], "    Day         Sec     Azi/deg     Ele/deg");
+  EXPECT_EQ(lines[4], "  -----  ----------  ----------  ----------");
+}
+
+TEST_F(AccessTest, SavedFileLayouts) {
+  // Range only: eight lines, the day rounded and right-aligned.
+  TYPE_ACCESS range = recordInFileUnits(13, {{1000.0}, {1000.5}, {2000.25}});
+  range.data_SI2normal();
+  const std::string file = scratch.file("range.txt");
+  range.saveData(file);
+  auto lines = readLines(file);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "Simulated observation data by KEVA.");
+  EXPECT_EQ(lines[1], "Radar observation data.");
+  EXPECT_EQ(lines[2], "Each line of data consists of time(UTC in MJD, day and sec), range.");
+  EXPECT_EQ(lines[3], "    Day         Sec                R/km");
+  EXPECT_EQ(lines[4], "  -----  ----------  ------------------");
+  EXPECT_EQ(lines[5], "  60000    3600.000            1000.000");
+  EXPECT_EQ(lines[7], "  60000    3720.000            2000.250");
+
+  // Radar: angles in 10 columns, range and rate in 18.
+  TYPE_ACCESS radar = recordInFileUnits(12, {{30, 45, 1000, 2}});
+  radar.data_SI2normal();
+  radar.saveData(file);
+  lines = readLines(file);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[3], "    Day         Sec     Azi/deg     Ele/deg                R/km           Rd/(km/s)");
+  EXPECT_EQ(lines[5], "  60000    3600.000    30.00000    45.00000            1000.000            2.000000");
+
+  // An unknown type leaves the first line only; no data writes no file.
+  TYPE_ACCESS unknown = recordInFileUnits(16, {{1, 2}});
+  unknown.obsType = 0;
+  {
+    ConsoleCapture console;
+    unknown.saveData(file);
+    EXPECT_EQ(console.text(), " warning @subroutine saveData.\n" +
+                                  astro::freeFormat({"invalid obsType, obsType = ", 0}) + "\n");
+  }
+  lines = readLines(file);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Simulated observation data by KEVA.");
+
+  TYPE_ACCESS empty;
+  empty.obsType = 16;
+  const std::string none = scratch.file("none.txt");
+  {
+    ConsoleCapture console;
+    empty.saveData(none);
+    EXPECT_EQ(console.text(), " warning @saveData. None data observed.\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(none));
+}
+
+}  // namespace
