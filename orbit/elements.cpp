@@ -1,0 +1,532 @@
+// orbit/elements.cpp
+#include "orbit/elements.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/errorheap.h"
+
+namespace astro {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = 3.141592653589793;
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kCanonicalLengthKm = 6378.1363;
+constexpr double kCanonicalTimeS = 806.8109913067326;
+
+std::string lowerAscii(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  // Texts are compared blank-padded: trailing blanks do not count.
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool allFinite(const double values[6]) {
+  for (int k = 0; k < 6; ++k) {
+    if (!std::isfinite(values[k])) return false;
+  }
+  return true;
+}
+
+double clampUnit(double value) { return std::min(1.0, std::max(-1.0, value)); }
+
+// Keplerian -> first kind, the formulas shared by k2n1 and cvst.
+void kepToNs1(const double kep[6], double ns1[6]) {
+  const double e = kep[1];
+  const double w = kep[4];
+  const double out[6] = {kep[0], kep[2], kep[3], e * std::cos(w), e * std::sin(w), w + kep[5]};
+  std::copy(out, out + 6, ns1);
+}
+
+// Keplerian -> second kind, the formulas shared by k2n2 and cvst.
+void kepToNs2(const double kep[6], double ns2[6]) {
+  const double e = kep[1];
+  const double halfSin = std::sin(kep[2] / 2.0);
+  const double node = kep[3];
+  const double peri = node + kep[4];
+  const double out[6] = {kep[0],
+                         e * std::cos(peri),
+                         e * std::sin(peri),
+                         halfSin * std::cos(node),
+                         halfSin * std::sin(node),
+                         peri + kep[5]};
+  std::copy(out, out + 6, ns2);
+}
+
+// Eccentric and true longitude of the first-kind (xi, eta, lambda), the
+// iteration of keq1 under its code. False after raising 1002.
+bool meanToEccentricLongitude(double xi, double eta, double lambda, double& F, double& L) {
+  F = keq1(xi, eta, lambda);
+  if (errorPending()) return false;
+  const double eSquared = xi * xi + eta * eta;
+  const double c = xi * std::cos(F) + eta * std::sin(F);  // e cos E
+  const double s = F - lambda;                            // e sin E
+  const double beta = std::sqrt(1.0 - eSquared);
+  const double b = 1.0 / (1.0 + beta);
+  // L - F from the sine and cosine of the difference (scaled by e^2), valid on
+  // the whole orbit.
+  L = F + std::atan2(eSquared * s * (1.0 - c * b), c * (c - eSquared) + beta * s * s);
+  return true;
+}
+
+}  // namespace
+
+ElementsState& elementsState() {
+  static ElementsState state;
+  return state;
+}
+
+void resetElements() { elementsState() = ElementsState(); }
+
+bool solveGeneralKepler(double xi, double eta, double lambda, double tolerance,
+                        int maxIterations, double& x) {
+  if (!std::isfinite(xi) || !std::isfinite(eta) || !std::isfinite(lambda)) {
+    x = lambda;
+    return false;
+  }
+  const double e = std::sqrt(xi * xi + eta * eta);
+  if (e == 0.0) {
+    x = lambda;
+    return true;
+  }
+  // Reduce to one turn; the turns are added back at the end.
+  double turns = 0.0;
+  double target = lambda;
+  if (std::fabs(lambda) > kPi) {
+    turns = std::nearbyint(lambda / kTwoPi);
+    target = lambda - turns * kTwoPi;
+  }
+  // g(x) = x - xi sin x + eta cos x - target changes sign on [target - e, target + e].
+  double low = target - e;
+  double high = target + e;
+  double current = target;
+  if (e >= 0.8) {
+    const double side = xi * std::sin(target) - eta * std::cos(target);
+    current = target + (side >= 0.0 ? 0.85 : -0.85) * e;
+  }
+  bool converged = false;
+  for (int iteration = 0; iteration < maxIterations; ++iteration) {
+    const double sine = std::sin(current);
+    const double cosine = std::cos(current);
+    const double g = current - xi * sine + eta * cosine - target;
+    if (g < 0.0) {
+      low = std::max(low, current);
+    } else {
+      high = std::min(high, current);
+    }
+    const double slope = 1.0 - xi * cosine - eta * sine;
+    double next = current - g / slope;
+    if (!(slope > 0.0) || !(next > low && next < high) || !std::isfinite(next)) {
+      next = 0.5 * (low + high);
+    }
+    const double step = current - next;
+    current = next;
+    if (std::fabs(step) <= tolerance || g == 0.0) {
+      converged = true;
+      break;
+    }
+  }
+  x = turns == 0.0 ? current : current + turns * kTwoPi;
+  return converged;
+}
+
+double keq0(double e, double M) {
+  RoutineScope scope("keq0");
+  if (!(e >= 0.0 && e < 1.0)) {
+    raiseError(2002);
+    return scope.fail(M);
+  }
+  const ElementsState& state = elementsState();
+  double E = M;
+  if (!solveGeneralKepler(e, 0.0, M, state.keplerTolerance, state.keplerMaxIterations + 1, E)) {
+    raiseError(1002);
+    return scope.fail(E);
+  }
+  return E;
+}
+
+double keq1(double xi, double eta, double lambda) {
+  RoutineScope scope("keq1");
+  const ElementsState& state = elementsState();
+  if (state.keplerMaxIterations <= 0 || !(xi * xi + eta * eta < 1.0)) {
+    raiseError(1002);
+    return scope.fail(lambda);
+  }
+  double u = lambda;
+  if (!solveGeneralKepler(xi, eta, lambda, state.keplerTolerance, state.keplerMaxIterations,
+                          u)) {
+    raiseError(1002);
+    return scope.fail(lambda);
+  }
+  return u;
+}
+
+void k2pv(const double kep[6], double pv[6], double gm) {
+  RoutineScope scope("k2pv");
+  const double a = kep[0];
+  const double e = kep[1];
+  if (!(a > 0.0)) {
+    raiseError(2001);
+    return scope.fail();
+  }
+  if (!(e >= 0.0 && e < 1.0)) {
+    raiseError(2002);
+    return scope.fail();
+  }
+  const double inc = kep[2], node = kep[3], peri = kep[4], M = kep[5];
+  const double cosNode = std::cos(node), sinNode = std::sin(node);
+  const double cosPeri = std::cos(peri), sinPeri = std::sin(peri);
+  const double cosInc = std::cos(inc), sinInc = std::sin(inc);
+  const double P[3] = {cosNode * cosPeri - sinNode * sinPeri * cosInc,
+                       sinNode * cosPeri + cosNode * sinPeri * cosInc, sinPeri * sinInc};
+  const double Q[3] = {-cosNode * sinPeri - sinNode * cosPeri * cosInc,
+                       -sinNode * sinPeri + cosNode * cosPeri * cosInc, cosPeri * sinInc};
+  const double E = keq0(e, M);
+  if (scope.failedAfterCall()) return;
+  const double cosE = std::cos(E), sinE = std::sin(E);
+  const double root = std::sqrt(1.0 - e * e);
+  const double factor = std::sqrt(gm * a) / (a * (1.0 - e * cosE));
+  for (int k = 0; k < 3; ++k) {
+    const double position = a * (cosE - e) * P[k] + a * root * sinE * Q[k];
+    const double velocity = factor * (-sinE * P[k] + root * cosE * Q[k]);
+    pv[k] = position;
+    pv[k + 3] = velocity;
+  }
+}
+
+void pv2k(const double pv[6], double kep[6], double gm) {
+  RoutineScope scope("pv2k");
+  const double R[3] = {pv[0], pv[1], pv[2]};
+  const double V[3] = {pv[3], pv[4], pv[5]};
+  const double r = std::sqrt(R[0] * R[0] + R[1] * R[1] + R[2] * R[2]);
+  const double v = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+  const double alpha = 2.0 / r - v * v / gm;
+  if (!allFinite(pv) || !(r > 0.0) || !(alpha > 1e-15) || !std::isfinite(alpha)) {
+    raiseError(2001);
+    return scope.fail();
+  }
+  const double a = 1.0 / alpha;
+  const double s = (R[0] * V[0] + R[1] * V[1] + R[2] * V[2]) / std::sqrt(gm * a);
+  const double c = 1.0 - r * alpha;
+  double e = 0.0, E = 0.0;
+  if (s * s + c * c >= 1e-15) {
+    e = std::sqrt(s * s + c * c);
+    E = std::atan2(s, c);
+  }
+  const double M = E - s;
+  const double cosE = std::cos(E), sinE = std::sin(E);
+  const double scale = std::sqrt(a / gm);
+  const double root = std::sqrt(1.0 - e * e);
+  double P[3], Q[3];
+  for (int k = 0; k < 3; ++k) {
+    P[k] = (cosE / r) * R[k] - scale * sinE * V[k];
+    Q[k] = ((sinE / r) * R[k] + scale * (cosE - e) * V[k]) / root;
+  }
+  const double h = std::sqrt(gm * a * (1.0 - e * e));
+  const double W[3] = {(R[1] * V[2] - R[2] * V[1]) / h, (R[2] * V[0] - R[0] * V[2]) / h,
+                       (R[0] * V[1] - R[1] * V[0]) / h};
+  double inc = std::acos(clampUnit(W[2]));
+  if (inc < 0.1) inc = std::asin(clampUnit(std::sqrt(W[0] * W[0] + W[1] * W[1])));
+  double node, peri;
+  if (inc == 0.0) {
+    node = 0.0;
+    peri = (e == 0.0) ? std::atan2(R[1], R[0]) : std::atan2(P[1], P[0]);
+  } else {
+    node = std::atan2(W[0], -W[1]);
+    peri = std::atan2(P[2], Q[2]);
+  }
+  kep[0] = a;
+  kep[1] = e;
+  kep[2] = std::fmod(inc + kTwoPi, kTwoPi);
+  kep[3] = std::fmod(node + kTwoPi, kTwoPi);
+  kep[4] = std::fmod(peri + kTwoPi, kTwoPi);
+  kep[5] = std::fmod(M + kTwoPi, kTwoPi);
+}
+
+void n12pv(const double ns1[6], double pv[6], double gm) {
+  RoutineScope scope("12pv");
+  const double a = ns1[0], inc = ns1[1], node = ns1[2], xi = ns1[3], eta = ns1[4];
+  double lambda = ns1[5];
+  if (!(a > 0.0)) {
+    raiseError(2001);
+    return scope.fail();
+  }
+  if (!(xi * xi + eta * eta < 1.0)) {
+    raiseError(2006);
+    return scope.fail();
+  }
+  double F = 0.0, u = 0.0;
+  cvlo("mean", xi, eta, &lambda, &F, &u);
+  if (scope.failedAfterCall()) return;
+  const double cosNode = std::cos(node), sinNode = std::sin(node);
+  const double cosInc = std::cos(inc), sinInc = std::sin(inc);
+  const double cosU = std::cos(u), sinU = std::sin(u);
+  const double radial[3] = {cosNode * cosU - cosInc * sinNode * sinU,
+                            sinNode * cosU + cosInc * cosNode * sinU, sinInc * sinU};
+  const double transverse[3] = {-cosNode * sinU - cosInc * sinNode * cosU,
+                                -sinNode * sinU + cosInc * cosNode * cosU, sinInc * cosU};
+  const double r = a * (1.0 - xi * std::cos(F) - eta * std::sin(F));
+  const double root = std::sqrt(1.0 - xi * xi - eta * eta);
+  const double h = std::sqrt(gm * a * (1.0 - xi * xi - eta * eta));
+  const double radialRate = (xi * std::sin(F) - eta * std::cos(F)) / root;
+  for (int k = 0; k < 3; ++k) {
+    pv[k] = r * radial[k];
+    pv[k + 3] = (h / r) * (radialRate * radial[k] + transverse[k]);
+  }
+}
+
+void n22k(const double ns2[6], double* kep, double* a, double* e, double* i) {
+  RoutineScope scope("n22k");
+  const double in[6] = {ns2[0], ns2[1], ns2[2], ns2[3], ns2[4], ns2[5]};
+  const double k = in[1], h = in[2], p = in[3], q = in[4], lambda = in[5];
+  const double ecc = std::sqrt(k * k + h * h);
+  const double inc = 2.0 * std::asin(std::sqrt(p * p + q * q));
+  if (a) *a = in[0];
+  if (e) *e = ecc;
+  if (i) *i = inc;
+  if (!kep) return;
+  double node, peri, M;
+  if (ecc > 0.001 && inc > 0.01) {
+    node = std::atan2(q, p);
+    const double longPeri = std::atan2(h, k);
+    peri = longPeri - node;
+    M = lambda - longPeri;
+  } else if (ecc <= 0.001 && inc <= 0.01) {
+    raiseWarning(
+        "Orbital eccentricity and inclination are both too small. Arg. of Pericenter and RAAN "
+        "are not determined.",
+        "n22k");
+    node = 0.0;
+    peri = 0.0;
+    M = lambda;
+  } else if (ecc <= 0.001) {
+    raiseWarning("Orbital eccentricity is too small. Arg. of Pericenter is not determined.",
+                 "n22k");
+    node = std::atan2(q, p);
+    peri = 0.0;
+    M = lambda - node;
+  } else {
+    raiseWarning("Orbital inclination is too small. RAAN is not determined.", "n22k");
+    node = 0.0;
+    peri = std::atan2(h, k);
+    M = lambda - peri;
+  }
+  kep[0] = in[0];
+  kep[1] = ecc;
+  kep[2] = inc;
+  kep[3] = node;
+  kep[4] = peri;
+  kep[5] = M;
+}
+
+void n12k(const double ns1[6], double* kep, double* a, double* e, double* i) {
+  RoutineScope scope("n12k");
+  const double in[6] = {ns1[0], ns1[1], ns1[2], ns1[3], ns1[4], ns1[5]};
+  const double ecc = std::sqrt(in[3] * in[3] + in[4] * in[4]);
+  if (a) *a = in[0];
+  if (e) *e = ecc;
+  if (i) *i = in[1];
+  if (!kep) return;
+  double peri = 0.0, M = in[5];
+  if (ecc > 1e-4) {
+    peri = std::atan2(in[4], in[3]);
+    M = in[5] - peri;
+  } else {
+    raiseWarning("Orbital eccentricity is too small. Arg. of Pericenter is not determined.",
+                 "n12k");
+  }
+  kep[0] = in[0];
+  kep[1] = ecc;
+  kep[2] = in[1];
+  kep[3] = in[2];
+  kep[4] = peri;
+  kep[5] = M;
+}
+
+void k2n2(const double kep[6], double ns2[6], double* k, double* h, double* p, double* q,
+          double* lambda) {
+  RoutineScope scope("k2n2");
+  kepToNs2(kep, ns2);
+  if (k) *k = ns2[1];
+  if (h) *h = ns2[2];
+  if (p) *p = ns2[3];
+  if (q) *q = ns2[4];
+  if (lambda) *lambda = ns2[5];
+}
+
+void k2n1(const double kep[6], double ns1[6], double* xi, double* eta, double* lambda) {
+  RoutineScope scope("k2n1");
+  kepToNs1(kep, ns1);
+  if (xi) *xi = ns1[3];
+  if (eta) *eta = ns1[4];
+  if (lambda) *lambda = ns1[5];
+}
+
+void cvst(double out[6], const double in[6], int fromType, int toType, double gm) {
+  RoutineScope scope("cvst");
+  double source[6];
+  std::copy(in, in + 6, source);
+  std::fill(out, out + 6, 0.0);
+  double result[6] = {0, 0, 0, 0, 0, 0};
+  switch (fromType * 1000 + toType) {
+    case 1002:
+      pv2k(source, result, gm);
+      break;
+    case 1003: {
+      double kep[6] = {0, 0, 0, 0, 0, 0};
+      pv2k(source, kep, gm);
+      if (scope.failedAfterCall()) return;
+      RoutineScope inner("k2n1");
+      kepToNs1(kep, result);
+      break;
+    }
+    case 2001:
+      k2pv(source, result, gm);
+      break;
+    case 2003: {
+      RoutineScope inner("k2n1");
+      kepToNs1(source, result);
+      break;
+    }
+    case 2004: {
+      RoutineScope inner("k2n2");
+      kepToNs2(source, result);
+      break;
+    }
+    case 3001:
+      n12pv(source, result, gm);
+      break;
+    case 3002:
+      n12k(source, result);
+      break;
+    case 4002:
+      n22k(source, result);
+      break;
+    default:
+      raiseError(2);
+      return scope.fail();
+  }
+  if (scope.failedAfterCall()) return;
+  std::copy(result, result + 6, out);
+}
+
+void scst(double out[6], const double in[6], int unitSystem, const std::string& action,
+          std::optional<double> lengthUnit, std::optional<double> timeUnit) {
+  RoutineScope scope("scst");
+  if (unitSystem < 1 || unitSystem > 4) {
+    raiseError(2003);
+    return scope.fail();
+  }
+  ElementsState& state = elementsState();
+  const bool absent = !lengthUnit || (unitSystem == 1 && !timeUnit);
+  if (absent && !state.absentUnitWarned) {
+    raiseWarning("Default unit is used when necessary unit is absent. Further warnings suppressed.",
+                 "scst");
+    state.absentUnitWarned = true;
+  }
+  const double length = lengthUnit ? *lengthUnit : kCanonicalLengthKm;
+  const double time = timeUnit ? *timeUnit : kCanonicalTimeS;
+  const double d = kDegToRad;
+  double factors[6];
+  switch (unitSystem) {
+    case 1: {
+      const double inverse = 1.0 / length;
+      const double velocity = time / length;
+      const double f[6] = {inverse, inverse, inverse, velocity, velocity, velocity};
+      std::copy(f, f + 6, factors);
+      break;
+    }
+    case 2: {
+      const double f[6] = {1.0 / length, 1.0, d, d, d, d};
+      std::copy(f, f + 6, factors);
+      break;
+    }
+    case 3: {
+      const double f[6] = {1.0 / length, d, d, 1.0, 1.0, d};
+      std::copy(f, f + 6, factors);
+      break;
+    }
+    default: {
+      const double f[6] = {1.0 / length, 1.0, 1.0, 1.0, 1.0, d};
+      std::copy(f, f + 6, factors);
+      break;
+    }
+  }
+  if (unitSystem > 1) std::copy(factors, factors + 6, state.unitFactors[unitSystem - 2]);
+  const std::string verb = lowerAscii(action);
+  if (verb == "norm" || verb == "normalize" || verb == "normalise" || verb == "normalization" ||
+      verb == "normalisation") {
+    for (int k = 0; k < 6; ++k) out[k] = in[k] * factors[k];
+  } else if (verb == "reset" || verb == "restore" || verb == "restoration") {
+    for (int k = 0; k < 6; ++k) out[k] = in[k] / factors[k];
+  } else {
+    raiseError(2004);
+    return scope.fail();
+  }
+}
+
+void cvan(const std::string& kind, double e, double* M, double* E, double* f) {
+  RoutineScope scope("cvan");
+  const std::string which = lowerAscii(kind);
+  if (which == "mean") {
+    if (!M) {
+      raiseError(7);
+      return scope.fail();
+    }
+    const double eccentric = keq0(e, *M);
+    if (scope.failedAfterCall()) return;
+    const double trueAnomaly = std::atan2(std::sqrt(1.0 - e * e) * std::sin(eccentric),
+                                          std::cos(eccentric) - e);
+    if (E) *E = eccentric;
+    if (f) *f = trueAnomaly;
+  } else if (which == "eccentric") {
+    if (!E) {
+      raiseError(7);
+      return scope.fail();
+    }
+    const double eccentric = *E;
+    const double trueAnomaly = std::atan2(std::sqrt(1.0 - e * e) * std::sin(eccentric),
+                                          std::cos(eccentric) - e);
+    const double mean = eccentric - e * std::sin(eccentric);
+    if (f) *f = trueAnomaly;
+    if (M) *M = mean;
+  } else if (which == "true") {
+    if (!f) {
+      raiseError(7);
+      return scope.fail();
+    }
+  } else {
+    raiseError(2003);
+    return scope.fail();
+  }
+}
+
+void cvlo(const std::string& kind, double xi, double eta, double* lambda, double* F, double* L) {
+  RoutineScope scope("cvlo");
+  const std::string which = lowerAscii(kind);
+  if (which == "mean") {
+    if (!lambda) {
+      raiseError(7);
+      return scope.fail();
+    }
+    double eccentric = 0.0, trueLongitude = 0.0;
+    if (!meanToEccentricLongitude(xi, eta, *lambda, eccentric, trueLongitude)) {
+      return scope.fail();
+    }
+    if (F) *F = eccentric;
+    if (L) *L = trueLongitude;
+  } else if (which == "eccentric" || which == "true") {
+    raiseError(2);
+    return scope.fail();
+  } else {
+    raiseError(2003);
+    return scope.fail();
+  }
+}
+
+}  // namespace astro
