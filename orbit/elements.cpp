@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/errorheap.h"
+#include "core/strings.h"
 
 namespace astro {
 
@@ -16,12 +17,9 @@ constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kCanonicalLengthKm = 6378.1363;
 constexpr double kCanonicalTimeS = 806.8109913067326;
 
+// Texts are compared lower-cased and blank-padded: trailing blanks do not count.
 std::string lowerAscii(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  // Texts are compared blank-padded: trailing blanks do not count.
+  std::string out = f2lo(text);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
