@@ -112,6 +112,10 @@ bool solveGeneralKepler(double xi, double eta, double lambda, double tolerance,
     const double sine = std::sin(current);
     const double cosine = std::cos(current);
     const double g = current - xi * sine + eta * cosine - target;
+    if (g == 0.0) {
+      converged = true;
+      break;
+    }
     if (g < 0.0) {
       low = std::max(low, current);
     } else {
@@ -119,12 +123,12 @@ bool solveGeneralKepler(double xi, double eta, double lambda, double tolerance,
     }
     const double slope = 1.0 - xi * cosine - eta * sine;
     double next = current - g / slope;
-    if (!(slope > 0.0) || !(next > low && next < high) || !std::isfinite(next)) {
+    if (!(slope > 0.0) || !(next >= low && next <= high) || !std::isfinite(next)) {
       next = 0.5 * (low + high);
     }
     const double step = current - next;
     current = next;
-    if (std::fabs(step) <= tolerance || g == 0.0) {
+    if (std::fabs(step) <= tolerance) {
       converged = true;
       break;
     }
