@@ -150,6 +150,8 @@ TEST(TextioWrite, FormatsWithGroupsAndReversion) {
       {"('title')", {1, 2}, "title"},  // no data descriptor: values left over end the output
       {"(I3,('x'))", {1, 2}, "  1x"},
       {"(3HabcI2)", {5}, "abc 5"},
+      {"(I3)", {"abc"}, "***"},        // a text through a numeric descriptor
+      {"(F10.3,(", {1.0, 2}, " 1.0 2"},  // a format that does not parse: free form
   };
   for (const RecordCase& c : cases) {
     EXPECT_EQ(formatRecord(c.format, c.values), c.expected) << c.format;
@@ -222,7 +224,7 @@ TEST(TextioRead, ListReaderMatchesGfortran) {
 }
 
 TEST(TextioRead, ListReaderOverAStream) {
-  std::istringstream in("header line\r\n1.5 2.5\r\n3.5,'q'\r\n");
+  std::istringstream in("header line\r\n1.5\t2.5\r\n3.5,'q'\r\n");
   ListReader reader(in);
   EXPECT_TRUE(reader.skipLine());
   std::vector<double> values(3);
