@@ -138,8 +138,7 @@ void demoLagrangeFile() {
     nodesY[i] = 5.0 * std::cos(0.06283185307179587 * k) + 2.0 * k + 10.0;
     pointsX[i] = k + 0.5;
   }
-  interpolateLagrange(kCount, nodesX.data(), nodesY.data(), kCount, pointsX.data(),
-                      pointsY.data());
+  interpolateLagrange(kCount, nodesX.data(), nodesY.data(), kCount, pointsX.data(), pointsY.data());
   std::ofstream out("files/data.txt");
   if (!out) {
     printFree({"Error: cannot open files/data.txt"});

@@ -16,7 +16,9 @@ constexpr std::size_t kStackElements = kStackOrder * kStackOrder;
 
 constexpr double kTiny = 1.5e-16;
 
-void printSingular() { printFree({"Error: failed to inverse a matrix as it's singular."}); }
+void printSingular() {
+  printFree({"Error: failed to inverse a matrix as it's singular."});
+}
 
 // Gauss-Jordan inversion with full pivoting, in place on the n x n matrix b.
 // Returns false at the first step whose largest remaining magnitude vanishes

@@ -64,8 +64,8 @@ bool InvMatrix_LUsolver(int n, const double* a, double* aInv);
 
 // Outcomes of decomposeLU.
 constexpr int kLuRegular = 0;
-constexpr int kLuNullRow = 1;         // a row below 1.5e-16: a unchanged, indx not set
-constexpr int kLuPivotReplaced = 2;   // a pivot below 1.5e-16 was set to 1.5e-16
+constexpr int kLuNullRow = 1;        // a row below 1.5e-16: a unchanged, indx not set
+constexpr int kLuPivotReplaced = 2;  // a pivot below 1.5e-16 was set to 1.5e-16
 
 // Crout decomposition with scaled partial pivoting, in place: a holds the
 // unit lower and the upper triangle of a row permutation of itself; indx(n)

@@ -10,7 +10,9 @@ namespace astro {
 
 // ------------------------------------------------------------------ Matrix
 
-Matrix::Matrix(int rows, int cols, double value) { assign(rows, cols, value); }
+Matrix::Matrix(int rows, int cols, double value) {
+  assign(rows, cols, value);
+}
 
 Matrix Matrix::fromRows(std::initializer_list<std::initializer_list<double>> rowList) {
   const int rowCount = static_cast<int>(rowList.size());
@@ -66,7 +68,8 @@ std::array<double, N * N> productOf(const std::array<double, N * N>& a,
 }
 
 template <std::size_t N>
-std::array<double, N> productOf(const std::array<double, N * N>& a, const std::array<double, N>& v) {
+std::array<double, N> productOf(const std::array<double, N * N>& a,
+                                const std::array<double, N>& v) {
   std::array<double, N> y{};
   for (std::size_t i = 0; i < N; ++i) {
     double sum = 0.0;
@@ -117,27 +120,59 @@ Mat3 mat3FromRows(const Vec3& row1, const Vec3& row2, const Vec3& row3) {
   return Mat3{row1[0], row2[0], row3[0], row1[1], row2[1], row3[1], row1[2], row2[2], row3[2]};
 }
 
-Mat3 identity3() { return identityOf<3>(); }
-Mat6 identity6() { return identityOf<6>(); }
-Mat3 multiply(const Mat3& a, const Mat3& b) { return productOf<3>(a, b); }
-Vec3 multiply(const Mat3& a, const Vec3& v) { return productOf<3>(a, v); }
-Mat6 multiply(const Mat6& a, const Mat6& b) { return productOf<6>(a, b); }
-Vec6 multiply(const Mat6& a, const Vec6& v) { return productOf<6>(a, v); }
-Vec3 multiplyTransposed(const Mat3& a, const Vec3& v) { return transposedProductOf<3>(a, v); }
-Vec6 multiplyTransposed(const Mat6& a, const Vec6& v) { return transposedProductOf<6>(a, v); }
-Mat3 transpose(const Mat3& a) { return transposeOf<3>(a); }
-Mat6 transpose(const Mat6& a) { return transposeOf<6>(a); }
+Mat3 identity3() {
+  return identityOf<3>();
+}
+Mat6 identity6() {
+  return identityOf<6>();
+}
+Mat3 multiply(const Mat3& a, const Mat3& b) {
+  return productOf<3>(a, b);
+}
+Vec3 multiply(const Mat3& a, const Vec3& v) {
+  return productOf<3>(a, v);
+}
+Mat6 multiply(const Mat6& a, const Mat6& b) {
+  return productOf<6>(a, b);
+}
+Vec6 multiply(const Mat6& a, const Vec6& v) {
+  return productOf<6>(a, v);
+}
+Vec3 multiplyTransposed(const Mat3& a, const Vec3& v) {
+  return transposedProductOf<3>(a, v);
+}
+Vec6 multiplyTransposed(const Mat6& a, const Vec6& v) {
+  return transposedProductOf<6>(a, v);
+}
+Mat3 transpose(const Mat3& a) {
+  return transposeOf<3>(a);
+}
+Mat6 transpose(const Mat6& a) {
+  return transposeOf<6>(a);
+}
 
-Vec3 add(const Vec3& a, const Vec3& b) { return Vec3{a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Vec3 subtract(const Vec3& a, const Vec3& b) { return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 add(const Vec3& a, const Vec3& b) {
+  return Vec3{a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+Vec3 subtract(const Vec3& a, const Vec3& b) {
+  return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
 Vec3 scale(double factor, const Vec3& v) {
   return Vec3{factor * v[0], factor * v[1], factor * v[2]};
 }
 
-Matrix toMatrix(const Mat3& m) { return matrixOf<3>(m); }
-Matrix toMatrix(const Mat6& m) { return matrixOf<6>(m); }
-Mat3 toMat3(const Matrix& m) { return fixedOf<3>(m); }
-Mat6 toMat6(const Matrix& m) { return fixedOf<6>(m); }
+Matrix toMatrix(const Mat3& m) {
+  return matrixOf<3>(m);
+}
+Matrix toMatrix(const Mat6& m) {
+  return matrixOf<6>(m);
+}
+Mat3 toMat3(const Matrix& m) {
+  return fixedOf<3>(m);
+}
+Mat6 toMat6(const Matrix& m) {
+  return fixedOf<6>(m);
+}
 
 // ------------------------------------------- identity and elementary rotations
 
@@ -226,8 +261,8 @@ bool wantsUpperFactor(const std::optional<std::string>& luFlag, const char* code
   flag.erase(end == std::string::npos ? 0 : end + 1);
   if (flag == "u" || flag == "up" || flag == "upper") return true;
   if (flag != "l" && flag != "lo" && flag != "low" && flag != "lower")
-    raiseWarning("Unknown LU flag is specified for Cholesky decomposition. Output lower by default.",
-                 code);
+    raiseWarning(
+        "Unknown LU flag is specified for Cholesky decomposition. Output lower by default.", code);
   return false;
 }
 
@@ -343,8 +378,7 @@ void chol(Matrix& l, const Matrix& a, const std::optional<std::string>& luFlag) 
   if (upper) l = transposeOf(l);
 }
 
-void cho2(Matrix& l, const Matrix& a, const std::optional<std::string>& luFlag,
-          bool scaleByTrace) {
+void cho2(Matrix& l, const Matrix& a, const std::optional<std::string>& luFlag, bool scaleByTrace) {
   l.clear();
   RoutineScope scope("cho2");
   const bool upper = wantsUpperFactor(luFlag, "cho2");

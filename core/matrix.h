@@ -57,10 +57,18 @@ using Mat3 = std::array<double, 9>;
 using Vec6 = std::array<double, 6>;
 using Mat6 = std::array<double, 36>;
 
-inline double& at(Mat3& m, int row, int col) { return m[col * 3 + row]; }
-inline double at(const Mat3& m, int row, int col) { return m[col * 3 + row]; }
-inline double& at(Mat6& m, int row, int col) { return m[col * 6 + row]; }
-inline double at(const Mat6& m, int row, int col) { return m[col * 6 + row]; }
+inline double& at(Mat3& m, int row, int col) {
+  return m[col * 3 + row];
+}
+inline double at(const Mat3& m, int row, int col) {
+  return m[col * 3 + row];
+}
+inline double& at(Mat6& m, int row, int col) {
+  return m[col * 6 + row];
+}
+inline double at(const Mat6& m, int row, int col) {
+  return m[col * 6 + row];
+}
 
 // A 3 x 3 matrix written row by row.
 Mat3 mat3FromRows(const Vec3& row1, const Vec3& row2, const Vec3& row3);
@@ -122,7 +130,9 @@ void feye(Matrix& m, int n);
 
 // Sets the n x n column-major array m to the identity; n <= 0 writes nothing.
 void setIdentity(int n, double* m);
-inline void setIdentity(Mat3& m) { setIdentity(3, m.data()); }
+inline void setIdentity(Mat3& m) {
+  setIdentity(3, m.data());
+}
 
 // In-place premultiplication of a 3 x 3 matrix by a frame rotation about x, y
 // or z (R3(a) turns (1, 0, 0) into (cos a, -sin a, 0)), or by the derivative
@@ -134,12 +144,24 @@ void premultiplyR3(double angle, double* m);
 void premultiplyDR1(double angle, double* m);
 void premultiplyDR2(double angle, double* m);
 void premultiplyDR3(double angle, double* m);
-inline void premultiplyR1(double angle, Mat3& m) { premultiplyR1(angle, m.data()); }
-inline void premultiplyR2(double angle, Mat3& m) { premultiplyR2(angle, m.data()); }
-inline void premultiplyR3(double angle, Mat3& m) { premultiplyR3(angle, m.data()); }
-inline void premultiplyDR1(double angle, Mat3& m) { premultiplyDR1(angle, m.data()); }
-inline void premultiplyDR2(double angle, Mat3& m) { premultiplyDR2(angle, m.data()); }
-inline void premultiplyDR3(double angle, Mat3& m) { premultiplyDR3(angle, m.data()); }
+inline void premultiplyR1(double angle, Mat3& m) {
+  premultiplyR1(angle, m.data());
+}
+inline void premultiplyR2(double angle, Mat3& m) {
+  premultiplyR2(angle, m.data());
+}
+inline void premultiplyR3(double angle, Mat3& m) {
+  premultiplyR3(angle, m.data());
+}
+inline void premultiplyDR1(double angle, Mat3& m) {
+  premultiplyDR1(angle, m.data());
+}
+inline void premultiplyDR2(double angle, Mat3& m) {
+  premultiplyDR2(angle, m.data());
+}
+inline void premultiplyDR3(double angle, Mat3& m) {
+  premultiplyDR3(angle, m.data());
+}
 
 // ------------------------------------ symmetric and positive-definite tools
 

@@ -22,7 +22,9 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 
 }  // namespace
 
-void resetVectors() { vectorsState() = VectorsState{}; }
+void resetVectors() {
+  vectorsState() = VectorsState{};
+}
 
 void getIntegerPart(double x, double& ip) {
   if (x == 0.0) {
@@ -130,7 +132,9 @@ double angleBetween(const Vec3& a, const Vec3& b, const std::string* flag) {
 
 }  // namespace
 
-double vesp(const Vec3& a, const Vec3& b) { return angleBetween(a, b, nullptr); }
+double vesp(const Vec3& a, const Vec3& b) {
+  return angleBetween(a, b, nullptr);
+}
 
 double vesp(const Vec3& a, const Vec3& b, const std::string& flag) {
   return angleBetween(a, b, &flag);
@@ -170,8 +174,7 @@ Vec3 roqu(const Vec3& v, const Quaternion& q) {
   const Quaternion product = multiplyQuaternions(q, pure);
   const Quaternion rotated = multiplyQuaternions(product, Quaternion{q[0], -q[1], -q[2], -q[3]});
   const double lengthSquared = length * length;
-  return Vec3{rotated[1] / lengthSquared, rotated[2] / lengthSquared,
-              rotated[3] / lengthSquared};
+  return Vec3{rotated[1] / lengthSquared, rotated[2] / lengthSquared, rotated[3] / lengthSquared};
 }
 
 }  // namespace astro

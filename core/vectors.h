@@ -42,7 +42,9 @@ Vec3 crossVector(const Vec3& a, const Vec3& b);
 // in as norm.
 double norm(const double* v, int size);
 double norm(const double* v, int size, int n);
-inline double norm(const Vec3& v) { return norm(v.data(), 3); }
+inline double norm(const Vec3& v) {
+  return norm(v.data(), 3);
+}
 inline double norm(const std::vector<double>& v) {
   return norm(v.data(), static_cast<int>(v.size()));
 }

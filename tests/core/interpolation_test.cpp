@@ -53,15 +53,16 @@ TEST(Lagrange, NodeCountsAndExactness) {
   const double probes[4] = {-100.0, 12.5, 44.0, 150.0};
   double result[4];
   interpolateLagrange(4, nodes, nodeValues, 4, probes, result);
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(result[i], cubic(probes[i]), 1e-9 * std::fabs(cubic(probes[i])));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NEAR(result[i], cubic(probes[i]), 1e-9 * std::fabs(cubic(probes[i])));
 }
 
 TEST_F(InterpolationTest, DemoPrintsPointsAndValues) {
   demoLagrange();
   const std::vector<FormatArg> points{1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 4.5, 5.0, 5.5};
   // The quartic through the nodes, evaluated exactly.
-  const std::vector<FormatArg> values{10.0, 4.03125, 5.0, 7.40625, 8.0,
-                                      5.78125, 2.0, 0.15625, 6.0, 27.53125};
+  const std::vector<FormatArg> values{10.0,    4.03125, 5.0,     7.40625, 8.0,
+                                      5.78125, 2.0,     0.15625, 6.0,     27.53125};
   EXPECT_EQ(take(), freeFormat(points) + "\n" + freeFormat(values) + "\n");
 }
 
@@ -70,8 +71,9 @@ TEST_F(InterpolationTest, LinearBetweenTwoNodes) {
   EXPECT_EQ(dlin(10, 100, 0, 0, 2.5), 25.0);
   EXPECT_EQ(take(), "");
   EXPECT_EQ(dlin(0, 0, 10, 100, 12), 120.0);
-  EXPECT_EQ(take(),
-            "WARNING[dlin]: Given x to interpolate is not between the nodes. Going to extrapolate.\n");
+  EXPECT_EQ(
+      take(),
+      "WARNING[dlin]: Given x to interpolate is not between the nodes. Going to extrapolate.\n");
   EXPECT_EQ(heapDepth(), 0);
 
   for (double node : {5.0, 0.0}) {
@@ -104,10 +106,8 @@ TEST_F(InterpolationTest, SplineErrors) {
   const struct {
     std::vector<double> x, y;
     int code;
-  } cases[] = {{{0, 1, 2}, {0, 1}, 1007},
-               {{4}, {1}, 16},
-               {{}, {}, 16},
-               {{1, 1, 2}, {0, 1, 2}, 1008}};
+  } cases[] = {
+      {{0, 1, 2}, {0, 1}, 1007}, {{4}, {1}, 16}, {{}, {}, 16}, {{1, 1, 2}, {0, 1, 2}, 1008}};
   for (const auto& c : cases) {
     resetErrorHeap();
     EXPECT_EQ(spli(c.x, c.y, 0.5), 9999.0) << c.code;

@@ -24,12 +24,20 @@ std::atomic<long> allocationCount{0};
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-[[gnu::noinline]] void countedRelease(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void countedRelease(void* p) noexcept {
+  std::free(p);
+}
 }  // namespace
 
-void* operator new(std::size_t size) { return countedAllocate(size); }
-void operator delete(void* p) noexcept { countedRelease(p); }
-void operator delete(void* p, std::size_t) noexcept { countedRelease(p); }
+void* operator new(std::size_t size) {
+  return countedAllocate(size);
+}
+void operator delete(void* p) noexcept {
+  countedRelease(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  countedRelease(p);
+}
 
 namespace astro {
 namespace {
@@ -78,7 +86,8 @@ Matrix hilbertInverse(int n) {
 Matrix general6() {
   Matrix a(6, 6);
   for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 6; ++j) a(i, j) = std::sin(1.0 + 7 * i + 3 * j) + ((i + 2) % 6 == j ? 4.0 : 0.0);
+    for (int j = 0; j < 6; ++j)
+      a(i, j) = std::sin(1.0 + 7 * i + 3 * j) + ((i + 2) % 6 == j ? 4.0 : 0.0);
   return a;
 }
 
@@ -119,9 +128,11 @@ TEST_F(InverseTest, GaussJordanIllConditioned) {
   const Matrix exact = hilbertInverse(6);
   double inverse[36];
   EXPECT_TRUE(invertMatrix(6, h.ptr(), inverse));
-  for (int k = 0; k < 36; ++k) EXPECT_NEAR(inverse[k], exact.data[k], 1e-8 * std::fabs(exact.data[k]));
+  for (int k = 0; k < 36; ++k)
+    EXPECT_NEAR(inverse[k], exact.data[k], 1e-8 * std::fabs(exact.data[k]));
   EXPECT_TRUE(InvMatrix_LUsolver(6, h.ptr(), inverse));
-  for (int k = 0; k < 36; ++k) EXPECT_NEAR(inverse[k], exact.data[k], 1e-8 * std::fabs(exact.data[k]));
+  for (int k = 0; k < 36; ++k)
+    EXPECT_NEAR(inverse[k], exact.data[k], 1e-8 * std::fabs(exact.data[k]));
   EXPECT_EQ(take(), "");
 }
 
@@ -258,7 +269,8 @@ TEST_F(InverseTest, LuNullRowStopsWithTheInputMatrix) {
 TEST_F(InverseTest, ComplexGaussJordan) {
   using C = std::complex<double>;
   ComplexMatrix a(3, 3);
-  const C values[3][3] = {{{1, 1}, {2, 0}, {0, -1}}, {{3, 0}, {4, -1}, {1, 2}}, {{0, 2}, {-1, 0}, {5, 1}}};
+  const C values[3][3] = {
+      {{1, 1}, {2, 0}, {0, -1}}, {{3, 0}, {4, -1}, {1, 2}}, {{0, 2}, {-1, 0}, {5, 1}}};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) a(i, j) = values[i][j];
   ComplexMatrix b;
@@ -283,10 +295,18 @@ TEST_F(InverseTest, ComplexGaussJordan) {
 
 TEST_F(InverseTest, SmallSystemsAllocateNothing) {
   const Matrix g = general6();
-  const Matrix rows12 = Matrix::fromRows({{1, 0, 2, 0, 1, 3}, {0, 1, 0, 2, 1, 1}, {1, 1, 1, 0, 0, 2},
-                                          {2, 0, 1, 1, 0, 0}, {0, 3, 0, 1, 1, 0}, {1, 0, 0, 0, 2, 1},
-                                          {3, 1, 0, 1, 0, 1}, {0, 0, 1, 3, 1, 0}, {1, 2, 1, 0, 1, 0},
-                                          {0, 1, 2, 1, 0, 1}, {2, 1, 0, 0, 1, 2}, {1, 0, 1, 2, 0, 1}});
+  const Matrix rows12 = Matrix::fromRows({{1, 0, 2, 0, 1, 3},
+                                          {0, 1, 0, 2, 1, 1},
+                                          {1, 1, 1, 0, 0, 2},
+                                          {2, 0, 1, 1, 0, 0},
+                                          {0, 3, 0, 1, 1, 0},
+                                          {1, 0, 0, 0, 2, 1},
+                                          {3, 1, 0, 1, 0, 1},
+                                          {0, 0, 1, 3, 1, 0},
+                                          {1, 2, 1, 0, 1, 0},
+                                          {0, 1, 2, 1, 0, 1},
+                                          {2, 1, 0, 0, 1, 2},
+                                          {1, 0, 1, 2, 0, 1}});
   const std::vector<double> b{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   double inverse[36];
   double x[6];

@@ -20,7 +20,9 @@ namespace {
 const double kPi = 3.141592653589793;
 
 // A fixed, non-symmetric start matrix for the rotation checks.
-Mat3 sample() { return mat3FromRows({0.3, -1.2, 2.5}, {4.0, 0.7, -0.9}, {-1.1, 2.2, 0.6}); }
+Mat3 sample() {
+  return mat3FromRows({0.3, -1.2, 2.5}, {4.0, 0.7, -0.9}, {-1.1, 2.2, 0.6});
+}
 
 void expectNear(const Mat3& actual, const Mat3& expected, double tolerance) {
   for (int i = 0; i < 3; ++i)
@@ -278,9 +280,10 @@ TEST_F(MatrixToolsTest, CholeskyFactors) {
 
   chol(l, a, std::string("diag"));
   EXPECT_EQ(l.data, cases[0].expected.data);
-  EXPECT_EQ(take(),
-            "WARNING[chol]: Unknown LU flag is specified for Cholesky decomposition. Output lower by "
-            "default.\n");
+  EXPECT_EQ(
+      take(),
+      "WARNING[chol]: Unknown LU flag is specified for Cholesky decomposition. Output lower by "
+      "default.\n");
 }
 
 TEST_F(MatrixToolsTest, CholeskyOfMatrixNotPositiveDefiniteRaises1003) {
@@ -311,9 +314,10 @@ TEST_F(MatrixToolsTest, CholeskyErrors) {
 
   // The flag is read before the shape is tested.
   cho2(l, Matrix(3, 2), std::string("sideways"));
-  EXPECT_EQ(take(),
-            "WARNING[cho2]: Unknown LU flag is specified for Cholesky decomposition. Output lower by "
-            "default.\n");
+  EXPECT_EQ(
+      take(),
+      "WARNING[cho2]: Unknown LU flag is specified for Cholesky decomposition. Output lower by "
+      "default.\n");
   EXPECT_EQ(errorCode(), 1005);
   EXPECT_TRUE(l.isEmpty());
 }

@@ -36,8 +36,8 @@ class VectorsTest : public ::testing::Test {
 TEST(IntegerPart, TruncatesTowardZero) {
   const struct {
     double x, expected;
-  } cases[] = {{0.0, 0.0},   {2.7, 2.0},   {3.0, 3.0},     {-2.7, -2.0},
-               {-3.0, -3.0}, {-0.5, 0.0},  {1e10, 1e10},   {-1e10, -1e10}};
+  } cases[] = {{0.0, 0.0},   {2.7, 2.0},  {3.0, 3.0},   {-2.7, -2.0},
+               {-3.0, -3.0}, {-0.5, 0.0}, {1e10, 1e10}, {-1e10, -1e10}};
   for (const auto& c : cases) {
     double ip = 99.0;
     getIntegerPart(c.x, ip);
@@ -48,10 +48,10 @@ TEST(IntegerPart, TruncatesTowardZero) {
 TEST(PlaneAngle, QuadrantsAndEdges) {
   const struct {
     double y, x, expected;
-  } cases[] = {{0.0, 1.0, 0.0},        {1.0, 0.0, kPi / 2},     {0.0, -1.0, kPi},
-               {-1.0, 0.0, 3 * kPi / 2}, {0.0, 0.0, kPi / 2},     {1.0, 1.0, kPi / 4},
-               {-1.0, -1.0, 5 * kPi / 4},
-               {1e-200, -1e-200, kPi / 2}};  // squares underflow: the zero-vector rule
+  } cases[] = {{0.0, 1.0, 0.0},           {1.0, 0.0, kPi / 2},       {0.0, -1.0, kPi},
+               {-1.0, 0.0, 3 * kPi / 2},  {0.0, 0.0, kPi / 2},       {1.0, 1.0, kPi / 4},
+               {-1.0, -1.0, 5 * kPi / 4}, {1e-200, -1e-200, kPi / 2}};  // squares underflow: the
+                                                                        // zero-vector rule
   for (const auto& c : cases) {
     double angle = -1.0;
     getPlaneAngle(c.y, c.x, angle);
