@@ -6,6 +6,7 @@
 
 #include "core/process.h"
 #include "core/textio.h"
+#include "core/vectors.h"
 
 namespace astro {
 
@@ -49,7 +50,8 @@ bool calendarDayNumber(double year, double month, double day, double& sum) {
       printFree({"Subroutine:date2JD, This is an invalid calendar date!!!!!"});
       return false;
     }
-    const double a = std::trunc(0.01 * y);
+    double a = 0.0;
+    getIntegerPart(0.01 * y, a);
     b = 2.0 - a + std::floor(a / 4.0);
   }
   // floor(365.25 Y) for every year: the -0.75 of the classic form belongs
@@ -423,7 +425,10 @@ double ymdhms2MJD(int year, int month, int day, int hour, int minute, double sec
 
 int JD2calendar(double dj1, double dj2, int& year, int& month, int& day, double& fraction) {
   const double dj = dj1 + dj2;
-  if (dj < -68569.5 || dj > 1e9) return -1;
+  // Also refuses parts that are not finite or too large for the day count.
+  if (!(dj >= -68569.5 && dj <= 1e9) || !(std::fabs(dj1) < 1e15 && std::fabs(dj2) < 1e15)) {
+    return -1;
+  }
   const double d1 = std::round(dj1);
   const double f1 = dj1 - d1;
   const double d2 = std::round(dj2);

@@ -88,6 +88,8 @@ TEST(Calendar, JulianDateToCalendarAgreesWithErfa) {
   double fraction = 7.0;
   JD2calendar(-68570.0, 0.0, year, month, day, fraction, status);
   EXPECT_EQ(status, -1);
+  EXPECT_EQ(JD2calendar(std::nan(""), 0.0, year, month, day, fraction), -1);
+  EXPECT_EQ(JD2calendar(1e300, -1e300, year, month, day, fraction), -1);
   EXPECT_EQ(year, 7);
   EXPECT_EQ(fraction, 7.0);
 }
