@@ -1,0 +1,314 @@
+// Tests of the element library with routine codes: solvers, conversions,
+// anomalies, normalisation, and their errors and warnings.
+#include "orbit/elements.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "core/errorheap.h"
+#include "core/textio.h"
+
+namespace astro {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+
+class ElementsTest : public ::testing::Test {
+ protected:
+  std::ostringstream console_;
+  void SetUp() override {
+    resetErrorHeap();
+    resetElements();
+    setConsole(&console_);
+  }
+  void TearDown() override {
+    setConsole(nullptr);
+    resetErrorHeap();
+  }
+  // Expects error `code` raised with the routine chain `chain`, then clears it.
+  void expectError(int code, const std::string& chain) {
+    EXPECT_EQ(errorCode(), code);
+    buildCallingChain();
+    EXPECT_EQ(callingChain(), chain);
+    resetErrorHeap();
+  }
+};
+
+double norm3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+TEST_F(ElementsTest, Keq0ConvergesWhereNewtonFromMDiverged) {
+  // e = 0.977, M = 21.736 sent the unguarded iteration to E = -5.8e21.
+  for (double e : {0.0, 0.2, 0.9, 0.977, 0.999}) {
+    for (double M : {-3.0, 0.0, 1.0, 7.0, 21.736, 100.0}) {
+      const double E = keq0(e, M);
+      EXPECT_EQ(errorCode(), 0) << e << " " << M;
+      EXPECT_NEAR(E - e * std::sin(E), M, 1e-11 * std::max(1.0, std::fabs(M))) << e << " " << M;
+    }
+  }
+  EXPECT_EQ(keq0(0.0, 7.0), 7.0);  // the root of M itself, not of M reduced
+  EXPECT_EQ(heapDepth(), 0);
+  for (double e : {1.0, -0.1, std::nan("")}) {
+    keq0(e, 1.0);
+    expectError(2002, "keq0.");
+  }
+}
+
+TEST_F(ElementsTest, Keq1SolvesTheGeneralisedEquation) {
+  EXPECT_EQ(keq1(0.0, 0.0, 2.5), 2.5);
+  for (double e : {0.3, 0.6, 0.9, 0.99}) {
+    const double xi = e * std::cos(2.0), eta = e * std::sin(2.0);
+    const double u = keq1(xi, eta, 40.0);
+    EXPECT_EQ(errorCode(), 0);
+    EXPECT_NEAR(u - xi * std::sin(u) + eta * std::cos(u), 40.0, 1e-10) << e;
+  }
+  elementsState().keplerMaxIterations = 0;
+  EXPECT_EQ(keq1(0.1, 0.1, 2.5), 2.5);
+  expectError(1002, "keq1.");
+}
+
+TEST_F(ElementsTest, KeplerCartesianRoundTripWithGM) {
+  const double gm = 398600.4418;  // km^3/s^2
+  const double orbits[][6] = {{7000.0, 0.001, 0.9, 1.0, 2.0, 3.0},
+                              {26600.0, 0.74, 1.1, 4.0, 4.7, 0.1},
+                              {42164.0, 0.0, 0.0, 0.0, 0.0, 1.5},
+                              {9000.0, 0.3, kPi / 2.0, 5.0, 1.0, 6.0},
+                              {12000.0, 0.2, 2.8, 0.5, 0.4, 3.3}};
+  for (const auto& kep : orbits) {
+    double pv[6], back[6];
+    k2pv(kep, pv, gm);
+    const double r = norm3(pv), v = norm3(pv + 3);
+    EXPECT_NEAR(v * v / 2.0 - gm / r, -gm / (2.0 * kep[0]), 1e-9);
+    pv2k(pv, back, gm);
+    EXPECT_EQ(errorCode(), 0);
+    double again[6];
+    k2pv(back, again, gm);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(again[k], pv[k], 1e-8 * (k < 3 ? kep[0] : 1.0));
+    EXPECT_NEAR(back[0], kep[0], 1e-8 * kep[0]);
+    EXPECT_NEAR(back[1], kep[1], 1e-10);
+    EXPECT_NEAR(back[2], kep[2], 1e-10);  // equatorial: exactly 0, never NaN
+    for (int k = 2; k < 6; ++k) {
+      EXPECT_GE(back[k], 0.0);
+      EXPECT_LT(back[k], kTwoPi);
+    }
+  }
+  EXPECT_EQ(heapDepth(), 0);
+}
+
+TEST_F(ElementsTest, Pv2kSpecialStates) {
+  // Circular: e = 0, perigee at the position's argument of latitude (here
+  // the position is at the ascending node).
+  const double circular[6] = {0.0, 2.0, 0.0, -std::sqrt(0.5) * std::cos(0.3), 0.0,
+                              std::sqrt(0.5) * std::sin(0.3)};
+  double kep[6];
+  pv2k(circular, kep);
+  EXPECT_EQ(kep[1], 0.0);
+  EXPECT_TRUE(kep[5] == 0.0 || kep[5] > kTwoPi - 1e-12);
+  EXPECT_NEAR(std::remainder(kep[4] + kep[5], kTwoPi), 0.0, 1e-12);
+  EXPECT_NEAR(kep[3], kPi / 2.0, 1e-15);
+  // Polar: i = pi/2.
+  const double polar[6] = {1.1, 0.0, 0.0, 0.0, 0.0, 0.9};
+  pv2k(polar, kep);
+  EXPECT_NEAR(kep[2], kPi / 2.0, 1e-15);
+  // Equatorial with e > 0: node 0, perigee the longitude of perigee.
+  const double input[6] = {1.5, 0.2, 0.0, 0.0, 5.5, 1.0};
+  double pv[6];
+  k2pv(input, pv);
+  pv2k(pv, kep);
+  EXPECT_EQ(kep[2], 0.0);
+  EXPECT_EQ(kep[3], 0.0);
+  EXPECT_NEAR(kep[4], 5.5, 1e-10);
+  EXPECT_NEAR(kep[5], 1.0, 1e-10);
+  EXPECT_EQ(errorCode(), 0);
+  // Parabolic, hyperbolic and non-finite states.
+  const double bad[][6] = {{1.0, 0.0, 0.0, 0.0, std::sqrt(2.0), 0.0},
+                           {1.0, 0.0, 0.0, 0.0, 3.0, 0.0},
+                           {NAN, 0.0, 0.0, 0.0, 1.0, 0.0}};
+  for (const auto& state : bad) {
+    pv2k(state, kep);
+    expectError(2001, "pv2k.");
+  }
+}
+
+TEST_F(ElementsTest, K2pvInputChecks) {
+  const struct {
+    double a, e;
+    int code;
+  } cases[] = {{0.0, 2.0, 2001}, {-1.0, 0.1, 2001}, {1.0, 1.0, 2002}, {1.0, -0.1, 2002}};
+  for (const auto& c : cases) {
+    const double kep[6] = {c.a, c.e, 0.1, 0.2, 0.3, 0.4};
+    double pv[6];
+    k2pv(kep, pv);
+    expectError(c.code, "k2pv.");
+  }
+}
+
+TEST_F(ElementsTest, NonsingularConversions) {
+  const double kep[6] = {1.3, 0.2, 0.4, 1.0, 2.0, 3.0};
+  double ns1[6], ns2[6], xi, eta, lambda, k, h, p, q, lambda2;
+  k2n1(kep, ns1, &xi, &eta, &lambda);
+  k2n2(kep, ns2, &k, &h, &p, &q, &lambda2);
+  EXPECT_EQ(xi, 0.2 * std::cos(2.0));
+  EXPECT_EQ(eta, 0.2 * std::sin(2.0));
+  EXPECT_EQ(lambda, 5.0);
+  EXPECT_EQ(lambda2, 6.0);
+  EXPECT_EQ(p, std::sin(0.2) * std::cos(1.0));
+  double fromNs1[6], fromNs2[6], a, e, i;
+  n12k(ns1, fromNs1, &a, &e, &i);
+  n22k(ns2, fromNs2);
+  for (int n = 0; n < 6; ++n) {
+    EXPECT_NEAR(fromNs1[n], kep[n], 1e-14) << n;
+    EXPECT_NEAR(fromNs2[n], kep[n], 1e-14) << n;
+  }
+  EXPECT_EQ(a, 1.3);
+  EXPECT_NEAR(e, 0.2, 1e-16);
+  EXPECT_EQ(i, 0.4);
+  // First kind straight to Cartesian, in place.
+  double viaKep[6], direct[6];
+  k2pv(kep, viaKep);
+  std::copy(ns1, ns1 + 6, direct);
+  n12pv(direct, direct);
+  for (int n = 0; n < 6; ++n) EXPECT_NEAR(direct[n], viaKep[n], 1e-14);
+  EXPECT_EQ(console_.str(), "");
+  EXPECT_EQ(heapDepth(), 0);
+
+  const double hyperbolic[6] = {1.0, 0.3, 0.2, 0.0, std::sqrt(1.0000001), 1.0};
+  n12pv(hyperbolic, direct);
+  expectError(2006, "12pv.");
+}
+
+TEST_F(ElementsTest, SmallEccentricityAndInclinationWarnings) {
+  const struct {
+    double k, h, p, q;
+    const char* warning;
+    double node, perigee;
+  } cases[] = {
+      {0.0012, 0.0016, 0.0025, 0.0, "Orbital inclination is too small. RAAN is not determined.",
+       0.0, std::atan2(0.0016, 0.0012)},
+      {0.0005, 0.0, 0.1, 0.1,
+       "Orbital eccentricity is too small. Arg. of Pericenter is not determined.", kPi / 4.0, 0.0},
+      {0.0005, 0.0, 0.001, 0.0,
+       "Orbital eccentricity and inclination are both too small. Arg. of Pericenter and RAAN are "
+       "not determined.",
+       0.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    console_.str("");
+    const double ns2[6] = {1.0, c.k, c.h, c.p, c.q, 2.0};
+    double kep[6];
+    n22k(ns2, kep);
+    EXPECT_EQ(console_.str(), std::string("WARNING[n22k]: ") + c.warning + "\n");
+    EXPECT_NEAR(kep[3], c.node, 1e-15);
+    EXPECT_NEAR(kep[4], c.perigee, 1e-15);
+    EXPECT_NEAR(kep[5], 2.0 - c.node - c.perigee, 1e-15);
+  }
+  console_.str("");
+  const double ns1[6] = {1.0, 0.3, 0.7, 0.0, 0.0, 2.5};
+  double kep[6];
+  n12k(ns1, kep);
+  EXPECT_EQ(console_.str(),
+            "WARNING[n12k]: Orbital eccentricity is too small. Arg. of Pericenter is not "
+            "determined.\n");
+  EXPECT_EQ(kep[3], 0.7);
+  EXPECT_EQ(kep[4], 0.0);
+  EXPECT_EQ(kep[5], 2.5);
+  EXPECT_EQ(errorCode(), 0);
+}
+
+TEST_F(ElementsTest, ConvertStates) {
+  const double kep[6] = {1.4, 0.1, 0.5, 0.6, 0.7, 0.8};
+  double pv[6], ns1[6], back[6];
+  cvst(pv, kep, STATE_KEPLER, STATE_CARTESIAN);
+  cvst(ns1, pv, STATE_CARTESIAN, STATE_NONSINGULAR1);
+  cvst(back, ns1, STATE_NONSINGULAR1, STATE_KEPLER);
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(back[k], kep[k], 1e-12) << k;
+  double state[6];
+  std::copy(kep, kep + 6, state);
+  cvst(state, state, STATE_KEPLER, STATE_NONSINGULAR2);  // in place
+  cvst(state, state, STATE_NONSINGULAR2, STATE_KEPLER);
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(state[k], kep[k], 1e-14) << k;
+  EXPECT_EQ(heapDepth(), 0);
+  for (const auto& pair : {std::pair<int, int>{1, 4}, {2, 2}, {4, 3}, {0, 1}}) {
+    double out[6] = {9, 9, 9, 9, 9, 9};
+    cvst(out, kep, pair.first, pair.second);
+    for (double value : out) EXPECT_EQ(value, 0.0);
+    expectError(2, "cvst.");
+  }
+  const double parabolic[6] = {1.0, 0.0, 0.0, 0.0, std::sqrt(2.0), 0.0};
+  cvst(state, parabolic, STATE_CARTESIAN, STATE_NONSINGULAR1);
+  expectError(2001, "cvst>pv2k.");
+}
+
+TEST_F(ElementsTest, AnomaliesAndLongitudes) {
+  const double e = 0.97;
+  double M = 0.3, E = 0.0, f = 0.0;
+  cvan("Mean", e, &M, &E, &f);
+  EXPECT_NEAR(E - e * std::sin(E), 0.3, 1e-12);
+  const double reference = 2.0 * std::atan(std::sqrt((1.0 + e) / (1.0 - e)) * std::tan(E / 2.0));
+  EXPECT_NEAR(f, reference, 1e-12);
+  double M2 = 0.0, f2 = 0.0;
+  cvan("ECCENTRIC", e, &M2, &E, &f2);
+  EXPECT_NEAR(M2, 0.3, 1e-12);
+  EXPECT_EQ(f2, f);
+  double onlyTrue = 1.25;
+  cvan("true", e, nullptr, nullptr, &onlyTrue);
+  EXPECT_EQ(onlyTrue, 1.25);
+  EXPECT_EQ(heapDepth(), 0);
+
+  // The true longitude of an orbit with f - E beyond pi/2.
+  const double w = 1.1;
+  double lambda = w + 0.3, F = 0.0, L = 0.0;
+  cvlo("mean", e * std::cos(w), e * std::sin(w), &lambda, &F, &L);
+  EXPECT_NEAR(F, w + E, 1e-11);
+  EXPECT_NEAR(L, w + f, 1e-11);
+  EXPECT_EQ(errorCode(), 0);
+
+  cvan("mean", e, nullptr, &E, &f);
+  expectError(7, "cvan.");
+  cvan("eccentric", e, &M, nullptr, &f);
+  expectError(7, "cvan.");
+  cvan("true", e, &M, &E, nullptr);
+  expectError(7, "cvan.");
+  cvan("median", e, &M, &E, &f);
+  expectError(2003, "cvan.");
+  cvan("mean", 1.5, &M, &E, &f);
+  expectError(2002, "cvan>keq0.");
+  cvlo("eccentric", 0.1, 0.1, &lambda, &F, &L);
+  expectError(2, "cvlo.");
+  cvlo("mean", 0.1, 0.1, nullptr, &F, &L);
+  expectError(7, "cvlo.");
+  cvlo("other", 0.1, 0.1, &lambda, &F, &L);
+  expectError(2003, "cvlo.");
+}
+
+TEST_F(ElementsTest, NormaliseAndRestore) {
+  const double kmState[6] = {7000.0, -6000.0, 100.0, 1.0, 7.0, -2.0};
+  double normal[6], back[6];
+  scst(normal, kmState, 1, "Normalise", 6378.1363, 806.8109913067326);
+  EXPECT_NEAR(normal[0], 7000.0 / 6378.1363, 1e-15);
+  EXPECT_NEAR(normal[4], 7.0 * 806.8109913067326 / 6378.1363, 1e-14);
+  scst(back, normal, 1, "RESET", 6378.1363, 806.8109913067326);
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(back[k], kmState[k], 1e-12 * std::fabs(kmState[k]));
+  const double kepDeg[6] = {7000.0, 0.1, 90.0, 180.0, 45.0, 10.0};
+  scst(normal, kepDeg, 2, "norm", 7000.0);
+  EXPECT_EQ(normal[0], 1.0);
+  EXPECT_NEAR(normal[2], kPi / 2.0, 1e-15);
+  EXPECT_EQ(elementsState().unitFactors[0][0], 1.0 / 7000.0);
+  EXPECT_EQ(console_.str(), "");
+
+  scst(normal, kmState, 1, "normalize", 6378.1363);  // no time unit: warns once
+  scst(normal, kepDeg, 3, "restore");
+  EXPECT_EQ(console_.str(),
+            "WARNING[scst]: Default unit is used when necessary unit is absent. Further warnings "
+            "suppressed.\n");
+  EXPECT_EQ(errorCode(), 0);
+  scst(normal, kmState, 1, "scale", 1.0, 1.0);
+  expectError(2004, "scst.");
+  scst(normal, kmState, 5, "norm", 1.0, 1.0);
+  expectError(2003, "scst.");
+}
+
+}  // namespace
+}  // namespace astro
