@@ -1,0 +1,288 @@
+// objects/satellites.cpp
+#include "objects/satellites.h"
+
+#include <cmath>
+
+#include "core/process.h"
+#include "core/textio.h"
+#include "objects/tabulated_state.h"
+#include "orbit/propagator.h"
+#include "orbit/two_body.h"
+
+namespace astro {
+
+namespace {
+
+constexpr int kNameLength = 100;
+constexpr int kPropagatorLength = 10;
+constexpr double kTimeUnitsPerDay = 107.08827833401756;
+constexpr double kTwoPiValue = 6.283185307179586;
+constexpr double kSecondsToDays = 0.000011574074074074073;
+
+std::string trimRight(const std::string& text) {
+  std::size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// The values of a state form that are angles and may wrap at 2 pi.
+std::array<bool, 6> angleValues(int eleType) {
+  switch (eleType) {
+    case ELE_KEPLER: return {false, false, false, true, true, true};
+    case ELE_NONSINGULAR1: return {false, false, true, false, false, true};
+    case ELE_NONSINGULAR2: return {false, false, false, false, false, true};
+    default: return {false, false, false, false, false, false};
+  }
+}
+
+void reportNotElliptic() {
+  printFree({"Error @generateEphemeris: the satellite's state is not an elliptic orbit."});
+}
+
+}  // namespace
+
+std::array<int, 8> TYPE_SATELLITE::forceSwitches() const {
+  return {FORCE_TESSERAL, FORCE_MOON, FORCE_MOON_TIDE, FORCE_SUN,
+          FORCE_SUN_TIDE, FORCE_SRP,  FORCE_DRAG,      FORCE_POST_NEWTON};
+}
+
+void TYPE_SATELLITE::sat_init(const TYPE_T& initialEpoch, const std::array<double, 6>& keplerKmDeg,
+                              const InitArgs& args) {
+  if (args.id) id = *args.id;
+  if (args.name) name = trimRight(trimRight(*args.name).substr(0, kNameLength));
+  if (args.eleType) eleType = *args.eleType;
+  if (args.propagator) propagator = trimRight(args.propagator->substr(0, kPropagatorLength));
+  double* parameters[6] = {&PAR_CD,   &PAR_DRAG_AREA_MASS,   &PAR_F107,
+                           &PAR_AP,   &PAR_SRP_REFLECTIVITY, &PAR_SRP_AREA_MASS};
+  for (int k = 0; k < 6; ++k)
+    if (args.par[static_cast<std::size_t>(k)]) *parameters[k] = *args.par[static_cast<std::size_t>(k)];
+  if (args.gravityDegree) gravityDegree = *args.gravityDegree;
+  if (args.switches) {
+    const std::array<int, 8>& s = *args.switches;
+    FORCE_TESSERAL = s[0];
+    FORCE_MOON = s[1];
+    FORCE_MOON_TIDE = s[2];
+    FORCE_SUN = s[3];
+    FORCE_SUN_TIDE = s[4];
+    FORCE_SRP = s[5];
+    FORCE_DRAG = s[6];
+    FORCE_POST_NEWTON = s[7];
+  }
+  epoch = initialEpoch;
+  double kepler[6];
+  normalizeKepler(keplerKmDeg.data(), kepler);
+  switch (eleType) {
+    case ELE_KEPLER:
+      for (int k = 0; k < 6; ++k) state[static_cast<std::size_t>(k)] = kepler[k];
+      break;
+    case ELE_CARTESIAN:
+      keplerToPV(kepler, state.data());
+      break;
+    case ELE_NONSINGULAR1:
+      keplerToNonsingular1(kepler, state.data());
+      break;
+    case ELE_NONSINGULAR2:
+      keplerToNonsingular2(kepler, state.data());
+      break;
+    default:
+      printFree({" >_< warning@sat_init"});
+      printFree({"unaccepted eleType, eleType = ", eleType});
+      break;
+  }
+  nEph_ = 0;
+  ephemeris.clear();
+  ephemeris.shrink_to_fit();
+}
+
+void TYPE_SATELLITE::generateEphemeris(const std::vector<TYPE_T>& epochs) {
+  const std::string method = trimRight(propagator);
+  const int n = static_cast<int>(epochs.size());
+  if (method == "numerical") {
+    double start[6];
+    switch (eleType) {
+      case ELE_KEPLER:
+        keplerToNonsingular1(state.data(), start);
+        break;
+      case ELE_CARTESIAN:
+        if (!pvToNonsingular1(state.data(), start)) {
+          reportNotElliptic();
+          return;
+        }
+        break;
+      case ELE_NONSINGULAR1:
+        for (int k = 0; k < 6; ++k) start[k] = state[static_cast<std::size_t>(k)];
+        break;
+      case ELE_NONSINGULAR2:
+        nonsingular2ToNonsingular1(state.data(), start);
+        break;
+      default:
+        printFree({"Error: unfinished part! @subroutine generateEphemeris."});
+        stopProcess(kExitFailure);
+    }
+    nEph_ = n;
+    ephemeris.assign(static_cast<std::size_t>(n), TYPE_EPHEMERIS());
+    const std::array<int, 8> switches = forceSwitches();
+    TYPE_T startEpoch = epoch;
+    for (int i = 0; i < n; ++i) {
+      const TYPE_T& target = epochs[static_cast<std::size_t>(i)];
+      double result[6];
+      if (!numericalPrediction(switches.data(), gravityDegree, PAR_CD, PAR_DRAG_AREA_MASS,
+                               PAR_F107, PAR_AP, PAR_SRP_REFLECTIVITY, PAR_SRP_AREA_MASS,
+                               ELE_NONSINGULAR1, this, start, startEpoch.mjd,
+                               timeDifference(target, startEpoch), result)) {
+        // Keep the points before the failure; none of zeros.
+        printFree({"Error @generateEphemeris: numerical propagation failed; the ephemeris ends "
+                   "after " + formatI(i, 0) + " points."});
+        nEph_ = i;
+        ephemeris.resize(static_cast<std::size_t>(i));
+        return;
+      }
+      TYPE_EPHEMERIS& point = ephemeris[static_cast<std::size_t>(i)];
+      point.epoch = target;
+      switch (eleType) {
+        case ELE_KEPLER: nonsingular1ToKepler(result, point.state.data()); break;
+        case ELE_CARTESIAN: nonsingular1ToPV(result, point.state.data()); break;
+        case ELE_NONSINGULAR1:
+          for (int k = 0; k < 6; ++k) point.state[static_cast<std::size_t>(k)] = result[k];
+          break;
+        default: nonsingular1ToNonsingular2(result, point.state.data()); break;
+      }
+      startEpoch = target;
+      for (int k = 0; k < 6; ++k) start[k] = result[k];
+    }
+    return;
+  }
+  if (method == "two-body") {
+    if (eleType == ELE_CARTESIAN) {
+      double kepler[6];
+      if (!pvToKepler(state.data(), kepler)) {
+        reportNotElliptic();
+        return;
+      }
+      nEph_ = n;
+      ephemeris.assign(static_cast<std::size_t>(n), TYPE_EPHEMERIS());
+      const double a = kepler[0];
+      for (int i = 0; i < n; ++i) {
+        const TYPE_T& target = epochs[static_cast<std::size_t>(i)];
+        double dt = timeDifference(target, epoch);
+        double current[6] = {kepler[0], kepler[1], kepler[2], kepler[3], kepler[4],
+                             std::fmod(kepler[5] + dt * kTimeUnitsPerDay * std::sqrt(a) / (a * a), kTwoPiValue)};
+        TYPE_EPHEMERIS& point = ephemeris[static_cast<std::size_t>(i)];
+        point.epoch = target;
+        keplerToPV(current, point.state.data());
+      }
+      return;
+    }
+    nEph_ = n;
+    ephemeris.assign(static_cast<std::size_t>(n), TYPE_EPHEMERIS());
+    const double a = state[0];
+    for (int i = 0; i < n; ++i) {
+      const TYPE_T& target = epochs[static_cast<std::size_t>(i)];
+      double dt = timeDifference(target, epoch);
+      TYPE_EPHEMERIS& point = ephemeris[static_cast<std::size_t>(i)];
+      point.epoch = target;
+      point.state = state;
+      point.state[5] = std::fmod(state[5] + dt * kTimeUnitsPerDay * std::sqrt(a) / (a * a), kTwoPiValue);
+    }
+    return;
+  }
+  if (method == "SGP4") printFree({"unfinished part! @generateEphemerisSGP4"});
+}
+
+void TYPE_SATELLITE::setEphemeris(int newEleType, int n, const Matrix& table) {
+  if (n < 0) n = 0;
+  if (n > table.rows) n = table.rows;
+  if (table.cols < 8) n = 0;
+  ephemeris.assign(static_cast<std::size_t>(n), TYPE_EPHEMERIS());
+  for (int i = 0; i < n; ++i) {
+    TYPE_EPHEMERIS& point = ephemeris[static_cast<std::size_t>(i)];
+    point.epoch = TYPE_T();
+    point.epoch.day = table(i, 0);
+    point.epoch.sec = table(i, 1);
+    point.epoch.mjd = point.epoch.day + point.epoch.sec * kSecondsToDays;
+    for (int k = 0; k < 6; ++k) point.state[static_cast<std::size_t>(k)] = table(i, k + 2);
+  }
+  eleType = newEleType;
+  nEph_ = n;
+}
+
+bool TYPE_SATELLITE::covers(const TYPE_T& t) const {
+  int n = nEph_ < static_cast<int>(ephemeris.size()) ? nEph_ : static_cast<int>(ephemeris.size());
+  return n >= 2 && timeDifference(t, ephemeris.front().epoch) >= 0.0 &&
+         timeDifference(t, ephemeris[static_cast<std::size_t>(n - 1)].epoch) <= 0.0;
+}
+
+std::array<double, 6> TYPE_SATELLITE::getPV(const TYPE_T& t) const {
+  std::array<double, 6> result{};
+  if (ephemeris.empty()) {
+    printFree({"error @function getPV."});
+    printFree({"ephemeris is not been prepared, please execute orbit prediction first."});
+    stopProcess(kExitFailure);
+  }
+  int n = nEph_ < static_cast<int>(ephemeris.size()) ? nEph_ : static_cast<int>(ephemeris.size());
+  TableLookup lookup = interpolateTable(
+      n,
+      [this](int i) -> const TYPE_T& { return ephemeris[static_cast<std::size_t>(i)].epoch; },
+      [this](int i) -> const std::array<double, 6>& {
+        return ephemeris[static_cast<std::size_t>(i)].state;
+      },
+      t, angleValues(eleType), result);
+  if (lookup == TableLookup::TooFewPoints) {
+    printFree({"error @function getPV."});
+    printFree({"ephemeris holds fewer than 2 points."});
+    stopProcess(kExitFailure);
+  }
+  if (lookup == TableLookup::Outside) {
+    printFree({"error @function getPV."});
+    printFree({"ephemeris is not been prepared at t = ", t.mjd});
+    stopProcess(kExitFailure);
+  }
+  return result;
+}
+
+std::array<double, 6> TYPE_SATELLITE::getPVCartesian(const TYPE_T& t) const {
+  std::array<double, 6> elements = getPV(t);
+  std::array<double, 6> pv{};
+  switch (eleType) {
+    case ELE_KEPLER: keplerToPV(elements.data(), pv.data()); break;
+    case ELE_CARTESIAN: pv = elements; break;
+    case ELE_NONSINGULAR1: nonsingular1ToPV(elements.data(), pv.data()); break;
+    case ELE_NONSINGULAR2: nonsingular2ToPV(elements.data(), pv.data()); break;
+    default:
+      printFree({"error @function getPVCartesian."});
+      printFree({"unaccepted eleType, eleType = ", eleType});
+      stopProcess(kExitFailure);
+  }
+  return pv;
+}
+
+void TYPE_SATELLITE::sat_show() const {
+  printFree({std::string(62, '-')});
+  printFree({"satellite number: ", id});
+  printFree({"name: ", name});
+  printFree({"initial epoch: ", epoch.show()});
+  if (eleType == ELE_NONSINGULAR1) {
+    double kepler[6], pv[6], pvKm[6];
+    nonsingular1ToKepler(state.data(), kepler);
+    keplerToPV(kepler, pv);
+    restorePV(pv, pvKm);
+    printFormatted("(A,F25.16,1X,F25.16,1X,F25.16)",
+                   {" initial position(km, J2000): ", pvKm[0], pvKm[1], pvKm[2]});
+    printFormatted("(A,F25.16,1X,F25.16,1X,F25.16)",
+                   {" initial velocity(km/s, J2000): ", pvKm[3], pvKm[4], pvKm[5]});
+  }
+  printFree({"propagator: ", trimRight(propagator)});
+  printFree({"------dynamic model------"});
+  printFree({"gravity order = ", gravityDegree});
+  printFree({FORCE_TESSERAL == 1 ? "include tesseral harmonics" : "exclude tesseral harmonics"});
+  if (FORCE_MOON == 1) printFree({"gravity of the moon"});
+  if (FORCE_SUN == 1) printFree({"gravity of the sun"});
+  if (FORCE_MOON_TIDE == 1) printFree({"solid Earth tides induced by the Moon"});
+  if (FORCE_SUN_TIDE == 1) printFree({"solid Earth tides induced by the Sun"});
+  if (FORCE_DRAG == 1) printFree({"atmospherical drag"});
+  if (FORCE_SRP == 1) printFree({"solar radiative pressure(SRP)"});
+  if (FORCE_POST_NEWTON == 1) printFree({"post-Newton effect"});
+  printFree({std::string(25, '-')});
+  printFree({std::string(62, '-')});
+}
+
+}  // namespace astro

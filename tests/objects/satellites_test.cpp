@@ -1,0 +1,332 @@
+#include "objects/satellites.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/errorheap.h"
+#include "core/process.h"
+#include "orbit/two_body.h"
+#include "test_support.h"
+
+using astro::TYPE_SATELLITE;
+using astro::TYPE_T;
+using astro_test::ConsoleCapture;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kDeg = kPi / 180.0;
+constexpr double kTimeUnitsPerDay = 86400.0 / 806.8109913067326;
+
+TYPE_T utc(double day, double sec) {
+  TYPE_T t;
+  t.setMJD(day, sec);
+  return t;
+}
+
+// Closed-form Kepler motion, written out here as the oracle: position and
+// velocity (canonical units) of elements (a, e, i, RAAN, w, M0) after dt days.
+std::array<double, 6> keplerMotion(const std::array<double, 6>& elements, double dtDays) {
+  const double a = elements[0], e = elements[1], inc = elements[2], node = elements[3],
+               perigee = elements[4];
+  const double n = 1.0 / std::sqrt(a * a * a);
+  const double meanAnomaly = elements[5] + n * dtDays * kTimeUnitsPerDay;
+  double E = meanAnomaly;
+  for (int k = 0; k < 50; ++k) E -= (E - e * std::sin(E) - meanAnomaly) / (1.0 - e * std::cos(E));
+  const double cw = std::cos(perigee), sw = std::sin(perigee), cn = std::cos(node),
+               sn = std::sin(node), ci = std::cos(inc), si = std::sin(inc);
+  const double P[3] = {cn * cw - sn * sw * ci, sn * cw + cn * sw * ci, sw * si};
+  const double Q[3] = {-cn * sw - sn * cw * ci, -sn * sw + cn * cw * ci, cw * si};
+  const double root = std::sqrt(1.0 - e * e);
+  const double x = a * (std::cos(E) - e), y = a * root * std::sin(E);
+  const double r = a * (1.0 - e * std::cos(E));
+  const double vx = -std::sqrt(a) / r * std::sin(E), vy = std::sqrt(a) / r * root * std::cos(E);
+  std::array<double, 6> pv{};
+  for (int k = 0; k < 3; ++k) {
+    pv[k] = x * P[k] + y * Q[k];
+    pv[k + 3] = vx * P[k] + vy * Q[k];
+  }
+  return pv;
+}
+
+// a = 7000 km, e = 0.1, i = 98, RAAN 30, w 45, M 350 (degrees).
+const std::array<double, 6> kElementsKmDeg = {7000.0, 0.1, 98.0, 30.0, 45.0, 350.0};
+const std::array<double, 6> kElements = {7000.0 / 6378.1363, 0.1, 98.0 * kDeg,
+                                         30.0 * kDeg,        45.0 * kDeg, 350.0 * kDeg};
+const double kPeriodDays = 2.0 * kPi * std::pow(kElements[0], 1.5) / kTimeUnitsPerDay;
+
+TYPE_SATELLITE satelliteOf(int eleType, const std::string& propagator) {
+  TYPE_SATELLITE sat;
+  TYPE_SATELLITE::InitArgs args;
+  args.eleType = eleType;
+  args.propagator = propagator;
+  sat.sat_init(utc(60000.0, 43200.0), kElementsKmDeg, args);
+  return sat;
+}
+
+std::vector<TYPE_T> everySeconds(double step, int count, double startSec = 43200.0) {
+  std::vector<TYPE_T> epochs;
+  for (int i = 0; i < count; ++i) epochs.push_back(utc(60000.0, startSec + step * i));
+  return epochs;
+}
+
+void expectNear6(const std::array<double, 6>& actual, const std::array<double, 6>& expected,
+                 double tolerance) {
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(actual[k], expected[k], tolerance) << "value " << k;
+}
+
+class SatelliteTest : public ::testing::Test {
+ protected:
+  void SetUp() override { astro::resetErrorHeap(); }
+};
+
+TEST_F(SatelliteTest, InitStoresTheElementsInEachForm) {
+  const double a = kElements[0], e = kElements[1], inc = kElements[2], node = kElements[3],
+               w = kElements[4], M = kElements[5];
+  struct Case {
+    int eleType;
+    std::array<double, 6> expected;
+  };
+  const std::vector<Case> cases = {
+      {1, kElements},
+      {2, keplerMotion(kElements, 0.0)},
+      {3, {a, inc, node, e * std::cos(w), e * std::sin(w), w + M}},
+      {4,
+       {a, e * std::cos(w + node), e * std::sin(w + node), std::sin(inc / 2) * std::cos(node),
+        std::sin(inc / 2) * std::sin(node), M + w + node}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.eleType);
+    TYPE_SATELLITE sat;
+    sat.ephemeris.resize(3);
+    sat.nEph_ = 3;
+    TYPE_SATELLITE::InitArgs args;
+    args.eleType = c.eleType;
+    sat.sat_init(utc(60000.0, 10.0), kElementsKmDeg, args);
+    expectNear6(sat.state, c.expected, 1e-13);
+    EXPECT_EQ(sat.eleType, c.eleType);
+    EXPECT_EQ(sat.nEph_, 0);
+    EXPECT_TRUE(sat.ephemeris.empty());
+    EXPECT_EQ(sat.epoch.sec, 10.0);
+  }
+  TYPE_SATELLITE kepler = satelliteOf(1, "two-body");
+  EXPECT_EQ(kepler.state[0], 7000.0 * 0.0001567856114959475);
+  EXPECT_EQ(kepler.state[2], 98.0 * 0.017453292519943295);
+}
+
+TEST_F(SatelliteTest, InitStoresTheOptionsAndRejectsAnUnknownForm) {
+  TYPE_SATELLITE sat = satelliteOf(1, "two-body");
+  const auto before = sat.state;
+  TYPE_SATELLITE::InitArgs args;
+  args.id = 9;
+  args.name = std::string(105, 'n') + "   ";
+  args.eleType = 7;
+  args.propagator = "numerical-long";
+  args.par = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0};
+  args.gravityDegree = 20;
+  args.switches = std::array<int, 8>{1, 2, 3, 4, 5, 6, 7, 8};
+  sat.ephemeris.resize(2);
+  ConsoleCapture console;
+  sat.sat_init(utc(60001.0, 0.0), {8000.0, 0.0, 0.0, 0.0, 0.0, 0.0}, args);
+  EXPECT_EQ(console.text(), "  >_< warning@sat_init\n" +
+                                astro::freeFormat({"unaccepted eleType, eleType = ", 7}) + "\n");
+  EXPECT_EQ(sat.state, before);
+  EXPECT_EQ(sat.eleType, 7);
+  EXPECT_TRUE(sat.ephemeris.empty());
+  EXPECT_EQ(sat.id, 9);
+  EXPECT_EQ(sat.name, std::string(100, 'n'));
+  EXPECT_EQ(sat.propagator, "numerical-");
+  EXPECT_EQ(sat.PAR_CD, 1.0);
+  EXPECT_EQ(sat.PAR_SRP_AREA_MASS, 6.0);
+  EXPECT_EQ(sat.gravityDegree, 20);
+  EXPECT_EQ(sat.forceSwitches(), (std::array<int, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(sat.FORCE_POST_NEWTON, 8);
+  EXPECT_EQ(sat.epoch.day, 60001.0);
+}
+
+TEST_F(SatelliteTest, TwoBodyEphemerisFollowsKeplerMotion) {
+  const auto epochs = everySeconds(600.0, 20);
+  for (int eleType : {1, 2, 3, 4}) {
+    SCOPED_TRACE(eleType);
+    TYPE_SATELLITE sat = satelliteOf(eleType, "two-body");
+    sat.generateEphemeris(epochs);
+    ASSERT_EQ(sat.nEph_, 20);
+    ASSERT_EQ(sat.ephemeris.size(), 20u);
+    for (int i = 0; i < 20; i += 3) {
+      const TYPE_T& t = epochs[static_cast<std::size_t>(i)];
+      EXPECT_EQ(sat.ephemeris[static_cast<std::size_t>(i)].epoch.sec, t.sec);
+      expectNear6(sat.getPVCartesian(t), keplerMotion(kElements, 600.0 * i / 86400.0), 1e-12);
+    }
+  }
+  // The Keplerian form at its own epoch: M reduced; a period later M again.
+  TYPE_SATELLITE kepler = satelliteOf(1, "two-body");
+  std::vector<TYPE_T> twoEpochs = {kepler.epoch, utc(60000.0, 43200.0 + kPeriodDays * 86400.0)};
+  kepler.generateEphemeris(twoEpochs);
+  EXPECT_EQ(kepler.ephemeris[0].state[5], std::fmod(kElements[5], 2 * kPi));
+  EXPECT_NEAR(kepler.ephemeris[1].state[5], kElements[5], 1e-9);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(kepler.ephemeris[1].state[k], kepler.state[k]);
+}
+
+TEST_F(SatelliteTest, InterpolationAcrossTheAngleWrap) {
+  // The mean anomaly starts at 350 degrees and wraps within the first nodes;
+  // in the Keplerian and nonsingular forms the angle is linear in time, so
+  // the cubic through unwrapped nodes is exact to rounding.
+  const auto epochs = everySeconds(300.0, 12);
+  for (int eleType : {1, 3, 4}) {
+    SCOPED_TRACE(eleType);
+    TYPE_SATELLITE sat = satelliteOf(eleType, "two-body");
+    sat.generateEphemeris(epochs);
+    for (double s : {10.0, 150.0, 299.0, 700.0, 1650.0, 3290.0}) {
+      SCOPED_TRACE(s);
+      expectNear6(sat.getPVCartesian(utc(60000.0, 43200.0 + s)), keplerMotion(kElements, s / 86400.0),
+                  1e-11);
+    }
+    // At a node the stored state comes back unchanged.
+    EXPECT_EQ(sat.getPV(epochs[5]), sat.ephemeris[5].state);
+  }
+  // Cartesian states: a cubic through 60 s nodes, good to some 1e-6.
+  TYPE_SATELLITE cartesian = satelliteOf(2, "two-body");
+  cartesian.generateEphemeris(everySeconds(60.0, 30));
+  for (double s : {1.0, 30.0, 901.0, 1739.0}) {
+    SCOPED_TRACE(s);
+    expectNear6(cartesian.getPVCartesian(utc(60000.0, 43200.0 + s)),
+                keplerMotion(kElements, s / 86400.0), 5e-6);
+  }
+}
+
+TEST_F(SatelliteTest, UnevenEphemerisFromATable) {
+  // Rows as a file read back gives them: uneven steps, Cartesian form.
+  const double seconds[] = {0.0, 5.0, 8.0, 20.0, 24.0, 40.0, 43.0};
+  astro::Matrix table(7, 8, 0.0);
+  for (int i = 0; i < 7; ++i) {
+    table(i, 0) = 60000.0;
+    table(i, 1) = 43200.0 + seconds[i];
+    auto pv = keplerMotion(kElements, seconds[i] / 86400.0);
+    for (int k = 0; k < 6; ++k) table(i, k + 2) = pv[k];
+  }
+  TYPE_SATELLITE sat = satelliteOf(1, "two-body");
+  sat.setEphemeris(2, 7, table);
+  EXPECT_EQ(sat.eleType, 2);
+  EXPECT_EQ(sat.nEph_, 7);
+  EXPECT_EQ(sat.ephemeris[3].epoch.tType, 1);
+  EXPECT_NEAR(sat.ephemeris[3].epoch.mjd, 60000.0 + (43200.0 + 20.0) / 86400.0, 1e-11);
+  for (double s : {2.0, 14.0, 30.0, 42.0}) {
+    SCOPED_TRACE(s);
+    expectNear6(sat.getPV(utc(60000.0, 43200.0 + s)), keplerMotion(kElements, s / 86400.0), 1e-7);
+  }
+}
+
+TEST_F(SatelliteTest, PropagatorNames) {
+  const auto epochs = everySeconds(60.0, 4);
+  TYPE_SATELLITE sat = satelliteOf(1, "two-body");
+  sat.generateEphemeris(epochs);
+  const auto kept = sat.ephemeris[1].state;
+  for (const char* name : {"Two-Body", "SGP4", "kepler"}) {
+    SCOPED_TRACE(name);
+    sat.propagator = name;
+    ConsoleCapture console;
+    sat.generateEphemeris(everySeconds(30.0, 9));
+    EXPECT_EQ(console.text(),
+              std::string(name) == "SGP4" ? " unfinished part! @generateEphemerisSGP4\n" : "");
+    EXPECT_EQ(sat.nEph_, 4);
+    EXPECT_EQ(sat.ephemeris[1].state, kept);
+  }
+}
+
+TEST_F(SatelliteTest, StopsWhenUnpreparedOrOutside) {
+  TYPE_SATELLITE sat = satelliteOf(2, "two-body");
+  astro::StopGuard guard;
+  {
+    ConsoleCapture console;
+    EXPECT_THROW(sat.getPVCartesian(sat.epoch), astro::ProcessStopped);
+    EXPECT_EQ(console.text(),
+              " error @function getPV.\n ephemeris is not been prepared, please execute orbit "
+              "prediction first.\n");
+  }
+  sat.generateEphemeris(everySeconds(60.0, 5));
+  for (double s : {-0.5, 240.5}) {
+    ConsoleCapture console;
+    TYPE_T t = utc(60000.0, 43200.0 + s);
+    try {
+      sat.getPV(t);
+      FAIL() << "no stop";
+    } catch (const astro::ProcessStopped& stop) {
+      EXPECT_EQ(stop.status, 1);
+    }
+    EXPECT_EQ(console.text(), " error @function getPV.\n" +
+                                  astro::freeFormat({"ephemeris is not been prepared at t = ", t.mjd}) +
+                                  "\n");
+  }
+  sat.generateEphemeris(everySeconds(60.0, 1));
+  {
+    ConsoleCapture console;
+    EXPECT_THROW(sat.getPV(sat.epoch), astro::ProcessStopped);
+    EXPECT_EQ(console.text(), " error @function getPV.\n ephemeris holds fewer than 2 points.\n");
+  }
+  TYPE_SATELLITE unknownForm = satelliteOf(1, "numerical");
+  unknownForm.eleType = 5;
+  {
+    ConsoleCapture console;
+    EXPECT_THROW(unknownForm.generateEphemeris(everySeconds(60.0, 3)), astro::ProcessStopped);
+    EXPECT_EQ(console.text(), " Error: unfinished part! @subroutine generateEphemeris.\n");
+  }
+}
+
+TEST_F(SatelliteTest, NumericalEphemerisInTheCentralFieldIsKeplerMotion) {
+  const auto epochs = everySeconds(120.0, 31, 43200.0 - 600.0);  // starts before the epoch
+  for (int eleType : {1, 2, 3, 4}) {
+    SCOPED_TRACE(eleType);
+    TYPE_SATELLITE sat = satelliteOf(eleType, "numerical");
+    sat.gravityDegree = 0;  // central field only: every switch is off
+    sat.generateEphemeris(epochs);
+    ASSERT_EQ(sat.nEph_, 31);
+    for (int i = 0; i < 31; i += 5) {
+      double dt = (120.0 * i - 600.0) / 86400.0;
+      expectNear6(sat.getPVCartesian(epochs[static_cast<std::size_t>(i)]),
+                  keplerMotion(kElements, dt), 1e-9);
+    }
+  }
+}
+
+TEST_F(SatelliteTest, Show) {
+  TYPE_SATELLITE sat = satelliteOf(1, "two-body");
+  sat.id = 1;
+  sat.name = "Target Satellite";
+  sat.FORCE_SUN = 1;
+  sat.FORCE_DRAG = 1;
+  const std::string hyphens = " " + std::string(62, '-') + "\n";
+  const std::string head = hyphens + astro::freeFormat({"satellite number: ", 1}) +
+                           "\n name: Target Satellite\n initial epoch: 2023-02-25 12:00:00.000     \n";
+  const std::string tail = astro::freeFormat({"gravity order = ", 2}) +
+                           "\n exclude tesseral harmonics\n gravity of the sun\n atmospherical drag\n " +
+                           std::string(25, '-') + "\n" + hyphens;
+  {
+    ConsoleCapture console;
+    sat.sat_show();
+    EXPECT_EQ(console.text(),
+              head + " propagator: two-body\n ------dynamic model------\n" + tail);
+  }
+  sat = satelliteOf(3, "numerical");
+  sat.id = 1;
+  sat.name = "Target Satellite";
+  sat.FORCE_SUN = 1;
+  sat.FORCE_DRAG = 1;
+  auto pv = keplerMotion(kElements, 0.0);
+  const std::string position =
+      astro::formatRecord("(A,F25.16,1X,F25.16,1X,F25.16)",
+                          {" initial position(km, J2000): ", pv[0] * 6378.1363, pv[1] * 6378.1363,
+                           pv[2] * 6378.1363});
+  ConsoleCapture console;
+  sat.sat_show();
+  const std::string text = console.text();
+  ASSERT_EQ(text.substr(0, head.size()), head);
+  // The position agrees with Kepler's to the last digits printed, give or take rounding.
+  const std::string printed = text.substr(head.size(), position.size());
+  EXPECT_EQ(printed.substr(0, 40), position.substr(0, 40));
+  EXPECT_NE(text.find("\n initial velocity(km/s, J2000): "), std::string::npos);
+  EXPECT_NE(text.find(" propagator: numerical\n ------dynamic model------\n" + tail),
+            std::string::npos);
+}
+
+}  // namespace
