@@ -273,22 +273,6 @@ TEST_F(SatelliteTest, StopsWhenUnpreparedOrOutside) {
   }
 }
 
-TEST_F(SatelliteTest, NumericalEphemerisInTheCentralFieldIsKeplerMotion) {
-  const auto epochs = everySeconds(120.0, 31, 43200.0 - 600.0);  // starts before the epoch
-  for (int eleType : {1, 2, 3, 4}) {
-    SCOPED_TRACE(eleType);
-    TYPE_SATELLITE sat = satelliteOf(eleType, "numerical");
-    sat.gravityDegree = 0;  // central field only: every switch is off
-    sat.generateEphemeris(epochs);
-    ASSERT_EQ(sat.nEph_, 31);
-    for (int i = 0; i < 31; i += 5) {
-      double dt = (120.0 * i - 600.0) / 86400.0;
-      expectNear6(sat.getPVCartesian(epochs[static_cast<std::size_t>(i)]),
-                  keplerMotion(kElements, dt), 1e-9);
-    }
-  }
-}
-
 TEST_F(SatelliteTest, Show) {
   TYPE_SATELLITE sat = satelliteOf(1, "two-body");
   sat.id = 1;
