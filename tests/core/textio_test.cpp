@@ -234,6 +234,13 @@ TEST(TextioRead, ListReaderOverAStream) {
   double quoted = 0;
   ListReader texts("'1.5'\n");
   EXPECT_EQ(texts.read({quoted}), ReadStatus::BadValue);  // a quoted text is not a number
+  std::string joined;
+  int count = 0;
+  ListReader spanning("'ab\ncd' 5\n\t 'x y',\t7 8\n");  // gfortran reads "abcd", 5 then "x y", 7
+  ASSERT_EQ(spanning.read({joined, count}), ReadStatus::Ok);
+  EXPECT_EQ(joined + "|" + std::to_string(count), "abcd|5");
+  ASSERT_EQ(spanning.read({joined, count}), ReadStatus::Ok);
+  EXPECT_EQ(joined + "|" + std::to_string(count), "x y|7");
   ListReader empty("");
   EXPECT_EQ(empty.read({quoted}), ReadStatus::EndOfFile);
   std::string line;
