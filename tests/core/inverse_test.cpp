@@ -155,6 +155,19 @@ TEST_F(InverseTest, GaussJordanSingularIsAbsoluteAndReported) {
   EXPECT_EQ(take(), kSingular);
 }
 
+TEST_F(InverseTest, GaussJordanPivotTiesGoToTheFirstInRowOrder) {
+  // |A(1,3)| = |A(3,1)| = 5 is the largest: (1,3) is taken. The matrix is
+  // singular at the third step; B keeps the work matrix of steps 1 and 2,
+  // which taking (3,1) would have left with other values and signs.
+  const Matrix a = Matrix::fromRows({{1, 0, 5}, {0, 0, 0}, {-5, 0, 2}});
+  Matrix b;
+  EXPECT_FALSE(invertGaussJordan(b, a));
+  EXPECT_EQ(take(), kSingular);
+  const Matrix expected =
+      Matrix::fromRows({{5.0 / 27, 1.0 / 27, 0}, {2.0 / 27, -5.0 / 27, 0}, {0, 0, 0}});
+  for (std::size_t k = 0; k < 9; ++k) EXPECT_NEAR(b.data[k], expected.data[k], 1e-16) << k;
+}
+
 TEST_F(InverseTest, LeastSquares) {
   // Square and regular: the solution of A x = b.
   const Matrix g = general6();
