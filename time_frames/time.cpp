@@ -160,7 +160,7 @@ std::string TYPE_T::show() const {
   double fraction = 0.0;
   if (JD2calendar(day + 2400000.5, sec / kSecondsPerDay, year, month, dayOfMonth, fraction) !=
       0) {
-    printLine("error @suborutine date");
+    printFree({"error @suborutine date"});
     printFree({"Ivalid time: day = ", day, ", sec = ", sec});
     return blanks;
   }

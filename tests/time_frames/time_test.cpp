@@ -178,6 +178,12 @@ TEST(TimeValue, ShowOfAValueThatIsNotUtc) {
   t.tType = TTYPE_TDT;
   EXPECT_EQ(t.show(), std::string(28, ' '));
   EXPECT_EQ(console.text(), " error @subroutine show.\n Invalid input: ttype =  2\n");
+
+  ConsoleCapture outOfRange;
+  const TYPE_T early = timeFromMJD(-2500000.0);
+  EXPECT_EQ(early.show(), std::string(28, ' '));
+  EXPECT_EQ(outOfRange.text().rfind(" error @suborutine date\n Ivalid time: day = ", 0), 0u)
+      << outOfRange.text();
 }
 
 TEST(TimeValue, CreateWithAnUnknownKindStops) {
