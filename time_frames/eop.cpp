@@ -115,6 +115,7 @@ void seop(const std::string& file) {
   RoutineScope scope("seop");
   const int unit = openManaged(file);
   if (scope.failedAfterCall()) return;
+  if (unit < 0) return;  // already open elsewhere: only warned, nothing to read
   EopState& state = eopState();
   // A load replaces the table: reading a file twice gives its rows once.
   state.eopTable.clear();
@@ -163,6 +164,7 @@ void slps(const std::string& file) {
   RoutineScope scope("slps");
   const int unit = openManaged(file);
   if (scope.failedAfterCall()) return;
+  if (unit < 0) return;  // already open elsewhere: only warned, nothing to read
   EopState& state = eopState();
   state.leapTable.clear();
   state.leapLoaded = false;
