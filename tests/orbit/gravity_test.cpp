@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "core/errorheap.h"
 #include "core/process.h"
 #include "core/textio.h"
@@ -224,7 +226,7 @@ class GravityFiles : public ::testing::Test {
   void SetUp() override {
     resetErrorHeap();
     folder_ = std::filesystem::temp_directory_path() /
-              ("gravity_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+              ("gravity_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_);
     setConsole(&output_);
   }

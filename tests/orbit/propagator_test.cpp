@@ -210,3 +210,102 @@ TEST_F(Propagator, OrbitFrameComponentsFromElementsAndFromTheState) {
 
 }  // namespace
 }  // namespace astro
+
+namespace astro {
+namespace {
+
+double wrapped(double angle) { return std::remainder(angle, 6.283185307179586); }
+
+// Time derivative of the element set of a Cartesian state along the perturbed
+// flow, by central differences: the reference for Gauss's equations.
+template <class ToElements>
+void elementRates(double t, const double pv[6], ToElements toElements, double rates[6]) {
+  double flow[6];
+  cartesianDerivative(t, pv, flow);
+  const double h = 5e-5;
+  const double offsets[4] = {-2.0 * h, -h, h, 2.0 * h};
+  double y[4][6];
+  for (int k = 0; k < 4; ++k) {
+    double moved[6];
+    for (int i = 0; i < 6; ++i) moved[i] = pv[i] + offsets[k] * flow[i];
+    toElements(moved, y[k]);
+  }
+  for (int i = 0; i < 6; ++i) {
+    rates[i] = (y[0][i] - 8.0 * y[1][i] + 8.0 * y[2][i] - y[3][i]) / (12.0 * h);
+  }
+}
+
+class GaussEquations : public Propagator {};
+
+TEST_F(GaussEquations, RatesFollowThePerturbedCartesianFlow) {
+  PropagatorState& s = propagatorState();
+  const int switches[8] = {1, 1, 0, 1, 0, 0, 0, 0};
+  for (int i = 0; i < 8; ++i) s.switches[i] = switches[i];
+  s.gravityDegree = 4;
+  const double t = 60200.3 * 107.08827833401756;
+  // Near-circular, eccentric, and beyond e = 0.94 where an arcsine form of
+  // the true anomaly fails (there f - E is 93 degrees).
+  const double orbits[][6] = {{1.08, 0.001, 0.9, 0.4, 1.0, 2.0},
+                              {1.9, 0.45, 1.2, 2.1, 0.6, 2.6},
+                              {30.0, 0.96, 0.5, -0.7, 2.2, 0.2}};
+  for (const auto& kep : orbits) {
+    double pv[6];
+    keplerToPV(kep, pv);
+    double ns1[6];
+    keplerToNonsingular1(kep, ns1);
+    double dy[6];
+    gaussEquationsNs1(t, ns1, dy);
+    double reference[6];
+    elementRates(t, pv, [](const double x[6], double y[6]) {
+      double k[6];
+      pvToKepler(x, k);
+      keplerToNonsingular1(k, y);
+      y[2] = wrapped(y[2]);
+      y[5] = wrapped(y[5]);
+    }, reference);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_NEAR(dy[i], reference[i], 1e-8 * (1.0 + std::fabs(reference[i])))
+          << "first kind, e = " << kep[1] << ", element " << i;
+    }
+
+    double ns2[6];
+    keplerToNonsingular2(kep, ns2);
+    gaussEquationsNs2(t, ns2, dy);
+    elementRates(t, pv, [](const double x[6], double y[6]) {
+      double k[6];
+      pvToKepler(x, k);
+      keplerToNonsingular2(k, y);
+      y[5] = wrapped(y[5]);
+    }, reference);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_NEAR(dy[i], reference[i], 1e-8 * (1.0 + std::fabs(reference[i])))
+          << "second kind, e = " << kep[1] << ", element " << i;
+    }
+  }
+}
+
+// One day under J2 alone: the elements, integrated through Gauss's equations,
+// and the Cartesian state end at the same place, also on a transfer orbit.
+TEST_F(GaussEquations, ElementsAndCartesianIntegrationsAgreeOnEccentricOrbits) {
+  const int switches[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (double e : {0.01, 0.5, 0.73}) {
+    const double perigee = (6378.1363 + 400.0) / 6378.1363;
+    const double kep[6] = {perigee / (1.0 - e), e, 0.5, 0.2, 1.3, 0.4};
+    double ns1[6];
+    keplerToNonsingular1(kep, ns1);
+    double pv[6];
+    keplerToPV(kep, pv);
+    double outNs1[6];
+    double outPV[6];
+    ASSERT_TRUE(numericalPrediction(switches, 2, 0, 0, 130, 15, 0, 0, ELE_NONSINGULAR1, nullptr,
+                                    ns1, 60000.0, 1.0, outNs1));
+    ASSERT_TRUE(numericalPrediction(switches, 2, 0, 0, 130, 15, 0, 0, ELE_CARTESIAN, nullptr, pv,
+                                    60000.0, 1.0, outPV));
+    double fromElements[6];
+    nonsingular1ToPV(outNs1, fromElements);
+    EXPECT_LT(distanceKm(fromElements, outPV), 1e-5) << "e = " << e;  // 1 cm
+  }
+}
+
+}  // namespace
+}  // namespace astro
