@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/textio.h"
+#include "core/vectors.h"
 #include "orbit/elements.h"
 
 namespace astro {
@@ -28,17 +29,6 @@ void perifocalAxes(const double kep[6], double P[3], double Q[3]) {
   Q[0] = -cosNode * sinPeri - sinNode * cosPeri * cosInc;
   Q[1] = -sinNode * sinPeri + cosNode * cosPeri * cosInc;
   Q[2] = cosPeri * sinInc;
-}
-
-// Angle of the plane vector (x, y) in [0, 2 pi]; pi/2 for the zero vector.
-double planeAngle(double y, double x) {
-  const double squared = x * x + y * y;
-  if (squared > 0.0) {
-    const double scale = 1.0 / std::sqrt(squared);
-    const double angle = std::acos(std::min(1.0, std::max(-1.0, x * scale)));
-    return (y * scale < 0.0) ? TWO_PI - angle : angle;
-  }
-  return std::acos(std::min(1.0, std::max(-1.0, x)));
 }
 
 // True minus eccentric anomaly from e sin E, e cos E and e^2: the difference
@@ -181,7 +171,8 @@ void nonsingular2ToKepler(const double ns2[6], double kep[6]) {
   } else if (q != 0.0) {
     node = q > 0.0 ? 1.5707963267948966 : -1.5707963267948966;
   }
-  const double longPeri = (e > 0.0) ? planeAngle(h / e, k / e) : node;
+  double longPeri = node;
+  if (e > 0.0) getPlaneAngle(h / e, k / e, longPeri);
   const double out[6] = {ns2[0], e, inc, node, longPeri - node, lambda - longPeri};
   copySix(out, kep);
 }
