@@ -294,27 +294,38 @@ void interpolateChebyshev(const double* coefficients, const double t[2], int ncf
     state.np = ncf;
   }
   const double* block = coefficients + static_cast<std::ptrdiff_t>(sub - 1) * ncf * ncm;
-  for (int component = 0; component < ncm; ++component) {
-    const double* c = block + component * ncf;
-    double sum = 0.0;
-    for (int k = ncf - 1; k >= 0; --k) sum = sum + state.pc[k] * c[k];
-    out[component] = sum;
-  }
-  if (ifl <= 1) return;
-  const double scale = static_cast<double>(na + na) / t[1];
-  state.vc[2] = state.twot + state.twot;
-  if (state.nv < ncf) {
-    for (int k = state.nv; k < ncf; ++k) {
-      state.vc[k] = state.twot * state.vc[k - 1] + state.pc[k - 1] + state.pc[k - 1] -
-                    state.vc[k - 2];
+  const bool withRates = ifl > 1;
+  if (withRates) {
+    state.vc[2] = state.twot + state.twot;
+    if (state.nv < ncf) {
+      for (int k = state.nv; k < ncf; ++k) {
+        state.vc[k] = state.twot * state.vc[k - 1] + state.pc[k - 1] + state.pc[k - 1] -
+                      state.vc[k - 2];
+      }
+      state.nv = ncf;
     }
-    state.nv = ncf;
   }
-  for (int component = 0; component < ncm; ++component) {
-    const double* c = block + component * ncf;
-    double sum = 0.0;
-    for (int k = ncf - 1; k >= 1; --k) sum = sum + state.vc[k] * c[k];
-    out[ncm + component] = sum * scale;
+  // Each component is summed from the highest order down; the components
+  // (at most three here) run side by side so that their sums overlap.
+  for (int group = 0; group < ncm; group += 3) {
+    const int count = std::min(3, ncm - group);
+    double sums[3] = {0.0, 0.0, 0.0};
+    double rates[3] = {0.0, 0.0, 0.0};
+    const double* c = block + group * ncf;
+    for (int k = ncf - 1; k >= 1; --k) {
+      for (int m = 0; m < count; ++m) {
+        sums[m] = sums[m] + state.pc[k] * c[m * ncf + k];
+        if (withRates) rates[m] = rates[m] + state.vc[k] * c[m * ncf + k];
+      }
+    }
+    for (int m = 0; m < count; ++m) {
+      if (ncf > 0) sums[m] = sums[m] + state.pc[0] * c[m * ncf];
+      out[group + m] = sums[m];
+    }
+    if (withRates) {
+      const double scale = static_cast<double>(na + na) / t[1];
+      for (int m = 0; m < count; ++m) out[ncm + group + m] = rates[m] * scale;
+    }
   }
 }
 
