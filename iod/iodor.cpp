@@ -1,0 +1,225 @@
+// iod/iodor.cpp
+// The initial-orbit-determination problem: observations to inertial lines of
+// sight, station positions, the angles-only fit and the satellite re-created
+// from the solved state.
+#include "iod/iodor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "core/errorheap.h"
+#include "core/textio.h"
+#include "core/vectors.h"
+#include "orbit/two_body.h"
+#include "time_frames/eciecef.h"
+
+namespace astro {
+
+namespace {
+
+constexpr double kSecondsToDays = 1.1574074074074073e-05;
+constexpr double kDegreesToRadians = 0.017453292519943295;
+
+// Inertial (J2000) unit vector of a topocentric azimuth and elevation (radians).
+std::array<double, 3> inertialDirection(double mjdUtc, double lonRad, double latRad, double azimuth,
+                                        double elevation) {
+  const double topo[3] = {std::cos(elevation) * std::cos(azimuth),
+                          std::cos(elevation) * std::sin(azimuth), std::sin(elevation)};
+  double fixed[3] = {0.0, 0.0, 0.0};
+  topoToEcef(lonRad, latRad, topo, fixed);
+  const double zero[3] = {0.0, 0.0, 0.0};
+  double inertial[3] = {0.0, 0.0, 0.0};
+  double velocity[3] = {0.0, 0.0, 0.0};
+  ecefToEciPV(mjdUtc, fixed, zero, inertial, velocity);
+  return {inertial[0], inertial[1], inertial[2]};
+}
+
+bool allFinite(const std::array<double, 6>& values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// Prints the pending error report of a reference file that failed to load.
+bool referenceDataFailed() {
+  if (!errorPending()) return false;
+  reportErrors();
+  printFree({"Error @solve_IODor: Reference data could not be loaded"});
+  return true;
+}
+
+}  // namespace
+
+IodorState& iodorState() {
+  static IodorState state;
+  return state;
+}
+
+void resetIodor() { iodorState() = IodorState(); }
+
+TYPE_IODOR::TYPE_IODOR() { access.minElevation = 10.0; }
+
+void TYPE_IODOR::init_IODor(double epochMjd, const TYPE_STATION& stationIn,
+                            const TYPE_SATELLITE& satelliteIn, const TYPE_ACCESS& accessIn) {
+  epoch = epochMjd;
+  station = stationIn;
+  satellite = satelliteIn;
+  access = accessIn;
+}
+
+void sortObservations(TYPE_ACCESS& record) {
+  const std::size_t count =
+      std::min(static_cast<std::size_t>(std::max(record.nData, 0)), record.time.size());
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), 0);
+  auto earlier = [&record](std::size_t a, std::size_t b) {
+    return timeDifference(record.time[a], record.time[b]) < 0.0;
+  };
+  if (std::is_sorted(order.begin(), order.end(), earlier)) return;
+  std::stable_sort(order.begin(), order.end(), earlier);
+  std::vector<TYPE_T> times(count);
+  Matrix values = record.data;
+  const int rows = std::min(static_cast<int>(count), record.data.rows);
+  for (std::size_t i = 0; i < count; ++i) {
+    times[i] = record.time[order[i]];
+    if (static_cast<int>(order[i]) < rows && static_cast<int>(i) < rows) {
+      for (int column = 0; column < record.data.cols; ++column) {
+        values(static_cast<int>(i), column) = record.data(static_cast<int>(order[i]), column);
+      }
+    }
+  }
+  std::copy(times.begin(), times.end(), record.time.begin());
+  record.data = values;
+}
+
+bool TYPE_IODOR::solve_IODor() {
+  IodorState& component = iodorState();
+
+  // 1. Observations in use.
+  if (access.nData < 1 || access.time.empty()) {
+    printFree({"Error @solve_IODor: No observation data available"});
+    return false;
+  }
+  sortObservations(access);
+  int n = std::min(access.nData, static_cast<int>(access.time.size()));
+
+  // 2. Data span: keep what lies within maxDataSpan of the first observation.
+  const double span = timeDifference(access.time[n - 1], access.time[0]);
+  const double limit = maxDataSpan * kSecondsToDays;
+  if (span > limit) {
+    printFree({"Warning @solve_IODor: Data span exceeds maximum allowed length"});
+    printFree({"Data span: ", span * 86400.0, " seconds"});
+    printFree({"Maximum allowed: ", maxDataSpan, " seconds"});
+    int kept = 0;
+    while (kept < n && !(timeDifference(access.time[kept], access.time[0]) > limit)) ++kept;
+    n = kept;
+  }
+
+  // 3-4. Work arrays and the station's inertial positions.
+  std::vector<double> t(n), alpha(n), delta(n), X(n), Y(n), Z(n);
+  TYPE_TIMESERIES series;
+  series.epochs.assign(access.time.begin(), access.time.begin() + n);
+  series.nEpoch = n;
+  series.tStart = access.time[0];
+  series.tEnd = access.time[n - 1];
+  for (int i = 0; i < n; ++i) t[i] = access.time[i].mjd;
+  if (!station.generateEph(series) || static_cast<int>(station.eph.size()) < n) {
+    printFree({"Error @solve_IODor: Station positions are not available"});
+    return false;
+  }
+  if (referenceDataFailed()) return false;
+  for (int i = 0; i < n; ++i) {
+    X[i] = station.eph[i][0];
+    Y[i] = station.eph[i][1];
+    Z[i] = station.eph[i][2];
+  }
+
+  // 5. Lines of sight.
+  if (access.obsType == OBS_ALPHA_DELTA || access.obsType == OBS_AZIMUTH_ELEVATION) {
+    if (access.data.rows < n || access.data.cols < 2) {
+      printFree({"Error @solve_IODor: Observation values are missing"});
+      return false;
+    }
+  }
+  if (access.obsType == OBS_ALPHA_DELTA) {
+    for (int i = 0; i < n; ++i) {
+      alpha[i] = access.data(i, 0);
+      delta[i] = access.data(i, 1);
+    }
+  } else if (access.obsType == OBS_AZIMUTH_ELEVATION) {
+    const double lonRad = station.lon * kDegreesToRadians;
+    const double latRad = station.lat * kDegreesToRadians;
+    for (int i = 0; i < n; ++i) {
+      const std::array<double, 3> w =
+          inertialDirection(t[i], lonRad, latRad, access.data(i, 0), access.data(i, 1));
+      delta[i] = std::asin(std::max(-1.0, std::min(1.0, w[2])));
+      getPlaneAngle(w[1], w[0], alpha[i]);
+    }
+    if (referenceDataFailed()) return false;
+  } else if (access.obsType == OBS_RANGE_RANGE_RATE) {
+    printFree({"Error @solve_IODor: Range and Range-Rate data not yet implemented"});
+    return false;
+  } else {
+    printFree({"Error @solve_IODor: Unsupported observation type"});
+    return false;
+  }
+
+  // 6. At least three lines of sight.
+  if (n < 3) {
+    printFree({"Error @solve_IODor: Insufficient valid observations"});
+    printFree({"Valid observations: ", n});
+    printFree({"Minimum required: 3"});
+    return false;
+  }
+
+  // 7. The fit.
+  const int result = solveAnglesOnly_IODor(n, *this, t, alpha, delta, X, Y, Z, component.solvedState);
+  if (referenceDataFailed()) return false;
+  if (result == kIodSingularSolve) {
+    printFree({"Error @solve_IODor: Singular normal matrix in the least-squares fit"});
+    return false;
+  }
+  if (result == kIodNoConvergence) {
+    printFree({"Error @solve_IODor: No convergence within ", kIodMaxPasses, " iterations"});
+    return false;
+  }
+
+  // The solved state must be a finite elliptic orbit above the Earth's surface.
+  const std::array<double, 6>& pv = component.solvedState;
+  const double radius = std::sqrt(pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2]);
+  const double speed2 = pv[3] * pv[3] + pv[4] * pv[4] + pv[5] * pv[5];
+  if (!allFinite(pv) || !(2.0 / radius - speed2 > 0.0)) {
+    printFree({"Error @solve_IODor: The solved state is not an elliptic orbit"});
+    return false;
+  }
+  if (radius < 1.0) {
+    printFree({"Error @solve_IODor: The solved position lies inside the Earth"});
+    printFree({"Geocentric distance: ", radius * 6378.1363, " km"});
+    return false;
+  }
+
+  // 8. Keplerian elements, then kilometres and degrees.
+  std::array<double, 6> kepler{};
+  if (!pvToKepler(pv.data(), kepler.data()) || !allFinite(kepler)) {
+    if (errorPending()) resetErrorHeap();
+    printFree({"Error @solve_IODor: The solved state is not an elliptic orbit"});
+    return false;
+  }
+  component.solvedKepler = kepler;
+  std::array<double, 6> keplerKmDeg{};
+  restoreKepler(kepler.data(), keplerKmDeg.data());
+
+  // 9-10. The satellite re-created at the epoch.
+  TYPE_T satelliteEpoch;
+  satelliteEpoch.tType = 1;
+  satelliteEpoch.day = std::trunc(epoch);
+  satelliteEpoch.sec = (epoch - satelliteEpoch.day) * 86400.0;
+  satelliteEpoch.mjd = epoch;
+  TYPE_SATELLITE::InitArgs args;
+  args.id = satellite.id;
+  args.name = satellite.name;
+  args.eleType = 1;
+  satellite.sat_init(satelliteEpoch, keplerKmDeg, args);
+  return true;
+}
+
+}  // namespace astro

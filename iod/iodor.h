@@ -1,0 +1,95 @@
+// iod/iodor.h
+// Angles-only initial orbit determination: one problem (a station, the
+// satellite that receives the orbit and the observation record), the solver
+// with Lagrange f and g series (two-body to the sixth power of time, J2, lunar
+// and solar terms), and the console and file reports.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "objects/access.h"
+#include "objects/satellite.h"
+#include "objects/station.h"
+
+namespace astro {
+
+// Result codes of solveAnglesOnly_IODor besides the pass count 1..50.
+constexpr int kIodMaxPasses = 50;
+constexpr int kIodNoConvergence = 51;   // no pass met the tolerance
+constexpr int kIodSingularSolve = 0;    // a normal matrix was singular
+
+// One initial-orbit-determination problem with its own copies of the objects.
+struct TYPE_IODOR {
+  double epoch = 0.0;  // UTC modified Julian date of the state sought
+  TYPE_STATION station;
+  TYPE_SATELLITE satellite;
+  TYPE_ACCESS access;
+  double maxDataSpan = 800.0;  // seconds
+
+  TYPE_IODOR();
+
+  // Sets the epoch and replaces the three copies.
+  void init_IODor(double epochMjd, const TYPE_STATION& stationIn, const TYPE_SATELLITE& satelliteIn,
+                  const TYPE_ACCESS& accessIn);
+
+  // Determines the orbit at the epoch and re-creates the satellite copy from
+  // it. Every failure prints its messages and returns false; the satellite
+  // copy then keeps the orbit it was given.
+  bool solve_IODor();
+
+  // The report "INITIAL ORBIT DETERMINATION RESULTS" on the console.
+  void print_IODor() const;
+
+  // The same report with a time stamp and a compact block, to the file named
+  // by the argument without trailing blanks; then "Results saved to file: ".
+  // Returns false (after "Error: Cannot open file ") when it cannot be opened.
+  bool save_IODor(const std::string& fileName) const;
+};
+
+// Component state: the solved inertial state (Earth radii, velocity units),
+// its Keplerian elements, and the element and state vectors of each report.
+struct IodorState {
+  std::array<double, 6> solvedState{};
+  std::array<double, 6> solvedKepler{};
+  std::array<double, 6> printKepler{};
+  std::array<double, 6> printCartesian{};
+  std::array<double, 6> saveKepler{};
+  std::array<double, 6> saveCartesian{};
+};
+IodorState& iodorState();
+void resetIodor();
+
+// Lagrange coefficients of the x, y and z axes at time tau (canonical time
+// units) from the epoch for the state (canonical units): the two-body series
+// to tau^6, with J2, lunar, solar and radiation-pressure terms as switched.
+// The Moon and Sun are taken at the epoch (UTC modified Julian date).
+void calFGSeries_IODor(double epochMjd, double tau, const std::array<double, 6>& state, bool j2On,
+                       bool moonOn, bool sunOn, bool radiationOn, double radiationCoefficient,
+                       double& fx, double& gx, double& fy, double& gy, double& fz, double& gz);
+
+// 0 when the satellite at r (Earth radii) is on the night side within one
+// Earth radius of the Earth-Sun line (s the Sun's direction), else 1.
+double calShadowFactor_IODor(const std::array<double, 3>& r, const std::array<double, 3>& s);
+
+// The two-body series plus the lunar term, one f and g for all axes.
+void calFGSeriesMoon_IODor(double epochMjd, double tau, const std::array<double, 6>& state,
+                           double& f, double& g);
+
+// Angles-only solution for the state at the problem's epoch from n lines of
+// sight (right ascension, declination in radians, J2000) seen from station
+// positions X, Y, Z (Earth radii) at UTC modified Julian dates t. On entry
+// state holds the previous estimate, on return the solution. Returns the pass
+// that met the tolerance (1..50), kIodNoConvergence, or kIodSingularSolve
+// when a normal matrix was singular (state then holds the last good pass).
+int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
+                          const std::vector<double>& alpha, const std::vector<double>& delta,
+                          const std::vector<double>& X, const std::vector<double>& Y,
+                          const std::vector<double>& Z, std::array<double, 6>& state);
+
+// Puts the observations of the record in time order (stable: equal times keep
+// their order); values move with their epochs.
+void sortObservations(TYPE_ACCESS& access);
+
+}  // namespace astro
