@@ -1,0 +1,203 @@
+// Lagrange f and g series against numerically integrated orbits, the shadow
+// test and the angles-only fit on synthetic lines of sight.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "core/errorheap.h"
+#include "core/textio.h"
+#include "iod/iodor.h"
+
+namespace astro {
+namespace {
+
+constexpr double kJ2 = 0.001082629989;
+constexpr double kEarthRadiusKm = 6378.1363;
+constexpr double kTimeUnitSec = 806.8109913067326;
+
+using State = std::array<double, 6>;
+
+// Central field with or without J2 (about the z axis), canonical units.
+State derivative(const State& s, bool j2) {
+  const double r2 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
+  const double r = std::sqrt(r2);
+  const double central = -1.0 / (r2 * r);
+  State d{s[3], s[4], s[5], central * s[0], central * s[1], central * s[2]};
+  if (j2) {
+    const double k = 1.5 * kJ2 / (r2 * r2 * r);
+    const double zeta = 5.0 * s[2] * s[2] / r2;
+    d[3] += k * s[0] * (zeta - 1.0);
+    d[4] += k * s[1] * (zeta - 1.0);
+    d[5] += k * s[2] * (zeta - 3.0);
+  }
+  return d;
+}
+
+// Classical Runge-Kutta with steps of at most 0.3 s: far below the series' errors.
+State integrate(State s, double tau, bool j2) {
+  const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(tau) * kTimeUnitSec / 0.3)));
+  const double h = tau / steps;
+  for (int n = 0; n < steps; ++n) {
+    auto add = [&s](const State& k, double f) {
+      State out;
+      for (int i = 0; i < 6; ++i) out[i] = s[i] + f * k[i];
+      return out;
+    };
+    const State k1 = derivative(s, j2);
+    const State k2 = derivative(add(k1, h / 2), j2);
+    const State k3 = derivative(add(k2, h / 2), j2);
+    const State k4 = derivative(add(k3, h), j2);
+    for (int i = 0; i < 6; ++i) s[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
+  }
+  return s;
+}
+
+State canonical(const std::array<double, 6>& km) {
+  return {km[0] / kEarthRadiusKm, km[1] / kEarthRadiusKm, km[2] / kEarthRadiusKm,
+          km[3] / 7.905366149846076, km[4] / 7.905366149846076, km[5] / 7.905366149846076};
+}
+
+// Orbits near 500 km (inclined), 1000 km (polar) and 800 km (eccentric), km and km/s.
+const std::array<double, 6> kOrbits[] = {
+    {-2828.460348266, -5023.844641459, 3752.811116115, 6.047413468644, 0.091351613051, 4.661169317203},
+    {7378.0, 0.0, 120.0, 0.0, -1.2, 7.25},
+    {3000.0, -4500.0, 4200.0, 5.1, 4.9, 1.4},
+};
+
+TEST(FGSeries, PredictsIntegratedOrbitOnEveryAxis) {
+  // Arc (s) and the largest error on any axis (m): the series' own truncation
+  // stays well inside; a wrong J2 coefficient of the z axis (3J/2 in place of
+  // J/2 in g_z) is some 6 m off after 100 s and 50 m after 200 s.
+  struct Arc {
+    double seconds;
+    double boundMetres;
+  };
+  const Arc arcs[] = {{50.0, 0.01}, {100.0, 0.1}, {-200.0, 2.0}, {200.0, 2.0}, {400.0, 60.0}};
+  for (const bool j2 : {false, true}) {
+    for (const auto& orbit : kOrbits) {
+      const State start = canonical(orbit);
+      for (const Arc& arc : arcs) {
+        const double tau = arc.seconds / kTimeUnitSec;
+        const State truth = integrate(start, tau, j2);
+        double fx, gx, fy, gy, fz, gz;
+        calFGSeries_IODor(59400.0, tau, start, j2, false, false, false, 0.0, fx, gx, fy, gy, fz, gz);
+        const double predicted[3] = {fx * start[0] + gx * start[3], fy * start[1] + gy * start[4],
+                                     fz * start[2] + gz * start[5]};
+        for (int axis = 0; axis < 3; ++axis) {
+          EXPECT_NEAR(predicted[axis] * kEarthRadiusKm * 1000.0, truth[axis] * kEarthRadiusKm * 1000.0,
+                      arc.boundMetres)
+              << "axis " << axis << ", arc " << arc.seconds << " s, J2 " << j2 << ", orbit "
+              << orbit[0];
+        }
+        if (j2) {
+          EXPECT_EQ(fx, fy);
+          EXPECT_EQ(gx, gy);
+          EXPECT_NE(fz, fx);
+          EXPECT_NE(gz, gx);
+        } else {
+          EXPECT_EQ(fx, fz);
+          EXPECT_EQ(gx, gz);
+        }
+      }
+    }
+  }
+}
+
+TEST(FGSeries, AtTheEpochTheCoefficientsAreOneAndZero) {
+  double fx, gx, fy, gy, fz, gz;
+  calFGSeries_IODor(59400.0, 0.0, canonical(kOrbits[0]), true, false, false, false, 0.0, fx, gx, fy, gy,
+                    fz, gz);
+  EXPECT_EQ(fx, 1.0);
+  EXPECT_EQ(fz, 1.0);
+  EXPECT_EQ(gx, 0.0);
+  EXPECT_EQ(gz, 0.0);
+}
+
+TEST(ShadowFactor, NightSideWithinOneEarthRadiusOfTheSunLine) {
+  struct Case {
+    std::array<double, 3> r;
+    std::array<double, 3> s;
+    double factor;
+  };
+  const Case cases[] = {
+      {{2.0, 0.4, 0.0}, {-23000.0, 0.0, 0.0}, 0.0},  // night side, 0.4 from the line
+      {{-1.96, 0.4, 0.0}, {1.0, 0.0, 0.0}, 0.0},     // only the direction of s matters
+      {{-2.0, 1.5, 0.0}, {1.0, 0.0, 0.0}, 1.0},      // night side, outside the cylinder
+      {{50.0, 0.1, 0.0}, {1.0, 0.0, 0.0}, 1.0},      // day side, far out
+      {{1.1, 0.0, 0.2}, {1.0, 0.0, 0.0}, 1.0},       // day side, close in
+  };
+  for (const Case& c : cases) EXPECT_EQ(calShadowFactor_IODor(c.r, c.s), c.factor) << c.r[0];
+}
+
+// Lines of sight of an integrated J2 orbit seen from points on a rotating sphere.
+struct Synthetic {
+  std::vector<double> t, alpha, delta, X, Y, Z;
+};
+
+Synthetic observe(const State& start, double epochMjd, int count, double stepSec) {
+  Synthetic out;
+  for (int i = 0; i < count; ++i) {
+    const double seconds = i * stepSec;
+    const State s = integrate(start, seconds / kTimeUnitSec, true);
+    const double theta = 0.3 + 7.292115e-5 * seconds;
+    const double station[3] = {0.6 * std::cos(theta), 0.6 * std::sin(theta), 0.78};
+    const double los[3] = {s[0] - station[0], s[1] - station[1], s[2] - station[2]};
+    const double length = std::sqrt(los[0] * los[0] + los[1] * los[1] + los[2] * los[2]);
+    out.t.push_back(epochMjd + seconds / 86400.0);
+    out.alpha.push_back(std::atan2(los[1], los[0]));
+    out.delta.push_back(std::asin(los[2] / length));
+    out.X.push_back(station[0]);
+    out.Y.push_back(station[1]);
+    out.Z.push_back(station[2]);
+  }
+  return out;
+}
+
+class AnglesOnly : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetErrorHeap();
+    setConsole(&console_);
+  }
+  void TearDown() override { setConsole(nullptr); }
+  std::ostringstream console_;
+};
+
+TEST_F(AnglesOnly, RecoversTheStateOfAShortArc) {
+  TYPE_IODOR problem;
+  problem.epoch = 59400.25;
+  const State truth = {0.62, 0.55, 0.78, -0.55, 0.75, 0.05};
+  const Synthetic obs = observe(truth, problem.epoch, 21, 10.0);
+  State state{};
+  const int passes = solveAnglesOnly_IODor(21, problem, obs.t, obs.alpha, obs.delta, obs.X, obs.Y,
+                                           obs.Z, state);
+  EXPECT_GE(passes, 2);
+  EXPECT_LT(passes, kIodNoConvergence);
+  double positionError = 0.0, velocityError = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    positionError += std::pow((state[k] - truth[k]) * kEarthRadiusKm, 2);
+    velocityError += std::pow((state[k + 3] - truth[k + 3]) * 7.905366149846076, 2);
+  }
+  // The lunar and solar terms, absent from the synthetic orbit, stay at metres.
+  EXPECT_LT(std::sqrt(positionError), 0.05);   // km
+  EXPECT_LT(std::sqrt(velocityError), 5e-4);   // km/s
+  EXPECT_FALSE(errorPending());
+}
+
+TEST_F(AnglesOnly, SingularNormalMatrixIsReported) {
+  // Every declination zero: the x and y unknowns drop out of every row.
+  TYPE_IODOR problem;
+  problem.epoch = 59400.0;
+  const std::vector<double> t = {59400.0, 59400.0001, 59400.0002, 59400.0003};
+  const std::vector<double> alpha = {0.1, 0.2, 0.3, 0.4}, delta(4, 0.0);
+  const std::vector<double> X = {1.0, 0.9, 0.8, 0.7}, Y = {0.0, 0.1, 0.2, 0.3}, Z(4, 0.2);
+  State state{};
+  EXPECT_EQ(solveAnglesOnly_IODor(4, problem, t, alpha, delta, X, Y, Z, state), kIodSingularSolve);
+  EXPECT_NE(console_.str().find("singular"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace astro

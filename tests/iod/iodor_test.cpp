@@ -1,0 +1,289 @@
+// The initial-orbit-determination problem (data span, observation types,
+// ordering, failures) and its console and file reports.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/errorheap.h"
+#include "core/textio.h"
+#include "iod/iodor.h"
+
+namespace astro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A problem with one station near Beijing and az/el observations at the given
+// seconds after MJD 59400.5.
+TYPE_IODOR makeProblem(const std::vector<double>& seconds, int obsType = OBS_AZIMUTH_ELEVATION) {
+  TYPE_STATION station;
+  station.id = 1;
+  station.name = "User Station";
+  station.lon = 116.0;
+  station.lat = 40.0;
+  station.alt = 50.0;
+  station.station_geodeticToECEF();
+  TYPE_SATELLITE satellite;
+  TYPE_T epoch;
+  epoch.day = 60000.0;
+  epoch.mjd = 60000.0;
+  TYPE_SATELLITE::InitArgs args;
+  args.id = 1;
+  args.name = "Target Satellite";
+  args.eleType = 1;
+  args.propagator = "two-body";
+  satellite.sat_init(epoch, {1.2, 0.001, 0.7853981633974483, 0.0, 0.0, 0.0}, args);
+  TYPE_ACCESS access;
+  access.id = 1;
+  access.name = "IOD Observations";
+  access.obsType = obsType;
+  access.nData = static_cast<int>(seconds.size());
+  access.data = Matrix(access.nData, 2);
+  for (int i = 0; i < access.nData; ++i) {
+    TYPE_T t;
+    t.setMJD(59400.0, 43200.0 + seconds[i]);
+    access.time.push_back(t);
+    access.data(i, 0) = 0.1 * i;
+    access.data(i, 1) = 0.5 + 0.01 * i;
+  }
+  TYPE_IODOR problem;
+  problem.init_IODor(access.time[0].mjd, station, satellite, access);
+  return problem;
+}
+
+class Iodor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetErrorHeap();
+    resetIodor();
+    setConsole(&console_);
+  }
+  void TearDown() override { setConsole(nullptr); }
+  std::string output() const { return console_.str(); }
+  std::ostringstream console_;
+};
+
+TEST_F(Iodor, FreshProblemDefaults) {
+  TYPE_IODOR problem;
+  EXPECT_EQ(problem.epoch, 0.0);
+  EXPECT_EQ(problem.maxDataSpan, 800.0);
+  EXPECT_EQ(problem.satellite.eleType, 3);
+  EXPECT_EQ(problem.access.minElevation, 10.0);
+}
+
+TEST_F(Iodor, ObservationsBeyondTheSpanAreLeftOut) {
+  TYPE_IODOR problem = makeProblem({0.0, 400.0, 900.0, 1000.0});
+  const std::array<double, 6> before = problem.satellite.state;
+  EXPECT_FALSE(problem.solve_IODor());
+  const std::string text = output();
+  EXPECT_EQ(text.find(" Warning @solve_IODor: Data span exceeds maximum allowed length\n Data span: "), 0u)
+      << text;
+  EXPECT_NE(text.find(freeFormat({"Maximum allowed: ", 800.0, " seconds"}) + "\n"), std::string::npos);
+  EXPECT_NE(text.find(" Error @solve_IODor: Insufficient valid observations\n" +
+                      freeFormat({"Valid observations: ", 2}) + "\n Minimum required: 3\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(problem.satellite.state, before);
+  EXPECT_EQ(problem.access.nData, 4);
+}
+
+TEST_F(Iodor, ExactlyTheMaximumSpanIsKept) {
+  TYPE_IODOR problem = makeProblem({0.0, 800.0});
+  EXPECT_FALSE(problem.solve_IODor());
+  EXPECT_EQ(output(), " Error @solve_IODor: Insufficient valid observations\n" +
+                          freeFormat({"Valid observations: ", 2}) + "\n Minimum required: 3\n");
+}
+
+TEST_F(Iodor, TypesWithoutASolverAreRefused) {
+  struct Case {
+    int obsType;
+    std::string message;
+  };
+  const Case cases[] = {
+      {OBS_RANGE_RANGE_RATE, " Error @solve_IODor: Range and Range-Rate data not yet implemented\n"},
+      {OBS_RADAR, " Error @solve_IODor: Unsupported observation type\n"},
+  };
+  for (const Case& c : cases) {
+    console_.str("");
+    TYPE_IODOR problem = makeProblem({0.0, 10.0, 20.0, 30.0}, c.obsType);
+    EXPECT_FALSE(problem.solve_IODor());
+    EXPECT_EQ(output(), c.message);
+    EXPECT_EQ(problem.station.eph.size(), 4u);  // the station table comes first
+  }
+}
+
+TEST_F(Iodor, NoObservations) {
+  TYPE_IODOR problem;
+  EXPECT_FALSE(problem.solve_IODor());
+  EXPECT_EQ(output(), " Error @solve_IODor: No observation data available\n");
+}
+
+TEST_F(Iodor, SortingKeepsValuesWithTheirEpochs) {
+  TYPE_IODOR problem = makeProblem({30.0, 10.0, 20.0, 10.0});
+  // Rows hold 0.0, 0.1, 0.2, 0.3 in their first column.
+  sortObservations(problem.access);
+  const double expectedSeconds[] = {43210.0, 43210.0, 43220.0, 43230.0};
+  const double expectedValues[] = {0.1, 0.3, 0.2, 0.0};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(problem.access.time[i].sec, expectedSeconds[i]) << i;
+    EXPECT_DOUBLE_EQ(problem.access.data(i, 0), expectedValues[i]) << i;
+  }
+}
+
+// A problem whose satellite holds a chosen state of the given element type.
+TYPE_IODOR reportProblem(int eleType, const std::array<double, 6>& state) {
+  TYPE_IODOR problem = makeProblem({0.0, 60.0});
+  problem.satellite.eleType = eleType;
+  problem.satellite.state = state;
+  return problem;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(Iodor, ConsoleReportOfKeplerianElements) {
+  reportProblem(1, {2.0, 0.1, 0.5, 1.0, 1.5, 2.0}).print_IODor();
+  const std::vector<std::string> lines = splitLines(output());
+  const std::string rule = " " + std::string(62, '=');
+  const std::vector<std::string> head = {
+      rule,
+      "             INITIAL ORBIT DETERMINATION RESULTS               ",
+      rule,
+      " ",
+      " EPOCH INFORMATION:",
+      " ------------------",
+      " MJD (UTC):        60000.000000",
+  };
+  ASSERT_EQ(lines.size(), 49u) << output();
+  for (std::size_t i = 0; i < head.size(); ++i) EXPECT_EQ(lines[i], head[i]) << i;
+  const std::vector<std::string> middle = {
+      " ",
+      " STATION INFORMATION:",
+      " --------------------",
+      " Station Number:        1",
+      " Station Name:     User Station",
+      " Longitude:         116.00000 deg",
+      " Latitude:           40.00000 deg",
+      " Altitude:              50.00 m",
+  };
+  EXPECT_EQ(lines[7].substr(0, 19), " Date/Time:        ");
+  for (std::size_t i = 0; i < middle.size(); ++i) EXPECT_EQ(lines[8 + i], middle[i]) << i;
+  const std::vector<std::string> tail = {
+      " ",
+      " OBSERVATION INFORMATION:",
+      " ------------------------",
+      " Access Number:         1",
+      " Access Name:      IOD Observations",
+      " Observation Type: Azimuth/Elevation",
+      " Number of Data:        2",
+      " First Obs (MJD):  59400.500000",
+      " Last Obs (MJD):   59400.500694",
+      " Data Span:             60.00 sec",
+      " ",
+      " ORBIT DETERMINATION RESULTS:",
+      " ----------------------------",
+      " ",
+      " Keplerian Elements:",
+      "   Semi-major axis:           12756.273 km",
+      "   Eccentricity:           0.1000000000",
+      "   Inclination:               28.647890 deg",
+      "   RAAN:                      57.295780 deg",
+      "   Argument of Perigee:       85.943669 deg",
+      "   Mean Anomaly:             114.591559 deg",
+      " ",
+      " Cartesian State Vector (J2000):",
+  };
+  for (std::size_t i = 0; i < tail.size(); ++i) EXPECT_EQ(lines[17 + i], tail[i]) << i;
+  const std::vector<std::string> end = {
+      " ",
+      " Orbital Characteristics:",
+      "   Perigee Altitude:           5102.509 km",
+      "   Apogee Altitude:            7653.764 km",
+      "   Orbital Period:           238.971119 min",
+      " ",
+      rule,
+  };
+  for (std::size_t i = 0; i < end.size(); ++i) EXPECT_EQ(lines[42 + i], end[i]) << i;
+}
+
+TEST_F(Iodor, NonsingularElementsAreLabelledWithWhatTheyHold) {
+  reportProblem(3, {1.1, 0.5, 1.0, 0.01, 0.02, 2.0}).print_IODor();
+  const std::string block =
+      " Non-Singular Elements (Type 1):\n"
+      "   Semi-major axis:            7015.950 km\n"
+      "   Inclination:               28.647890 deg\n"
+      "   RAAN:                      57.295780 deg\n"
+      "   xi = e*cos(omega):      0.0100000000\n"
+      "   eta = e*sin(omega):     0.0200000000\n"
+      "   lambda = omega + M:       114.591559 deg\n"
+      " \n"
+      " Equivalent Keplerian Elements:\n";
+  EXPECT_NE(output().find(block), std::string::npos) << output();
+}
+
+TEST_F(Iodor, ReportWithoutObservationsHasNoSpanLines) {
+  TYPE_IODOR problem;
+  problem.satellite.eleType = 1;
+  problem.satellite.state = {2.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  problem.print_IODor();
+  EXPECT_NE(output().find(" Number of Data:        0\n \n ORBIT DETERMINATION RESULTS:\n"), std::string::npos);
+  EXPECT_EQ(output().find("First Obs"), std::string::npos);
+  // Zero eccentricity: equal perigee and apogee altitudes.
+  EXPECT_NE(output().find("   Perigee Altitude:           6378.136 km\n"
+                          "   Apogee Altitude:            6378.136 km\n"),
+            std::string::npos);
+}
+
+class IodorFile : public Iodor {
+ protected:
+  void SetUp() override {
+    Iodor::SetUp();
+    dir_ = fs::temp_directory_path() / ("iodor_test_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    Iodor::TearDown();
+  }
+  fs::path dir_;
+};
+
+TEST_F(IodorFile, SavedReportAddsTheStampAndTheCompactBlock) {
+  const TYPE_IODOR problem = reportProblem(1, {2.0, 0.1, 0.5, 1.0, 1.5, 2.0});
+  const std::string name = (dir_ / "report.txt").string();
+  ASSERT_TRUE(problem.save_IODor(name + "   "));
+  EXPECT_EQ(output(), " Results saved to file: " + name + "\n");
+  std::ifstream in(name);
+  std::vector<std::string> lines;
+  for (std::string line; readTextLine(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 60u);
+  EXPECT_EQ(lines[3].substr(0, 15), " Generated on: ");
+  EXPECT_EQ(lines[3].size(), 37u);
+  EXPECT_EQ(lines[3].substr(25, 4), " at ");
+  EXPECT_EQ(lines[50], " COMPACT DATA FORMAT (for post-processing):");
+  EXPECT_EQ(lines[52], "# Epoch(MJD), a(km), e, i(deg), RAAN(deg), omega(deg), M(deg)");
+  EXPECT_EQ(lines[53],
+            "60000.000000  12756.27260000      0.10000000     28.64788976     57.29577951     85.94366927    "
+            "114.59155903");
+  EXPECT_EQ(lines[54], "# Epoch(MJD), X(km), Y(km), Z(km), VX(km/s), VY(km/s), VZ(km/s)");
+  EXPECT_EQ(lines[55].substr(0, 12), "60000.000000");
+  EXPECT_EQ(lines[58], " End of Report");
+}
+
+TEST_F(IodorFile, UnwritableReportIsRefused) {
+  const TYPE_IODOR problem = reportProblem(1, {2.0, 0.1, 0.5, 1.0, 1.5, 2.0});
+  EXPECT_FALSE(problem.save_IODor(dir_.string()));
+  EXPECT_EQ(output(), " Error: Cannot open file " + dir_.string() + "\n");
+}
+
+}  // namespace
+}  // namespace astro

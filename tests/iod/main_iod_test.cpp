@@ -1,0 +1,308 @@
+// The main_iod program run as a process: arguments, stops and exit statuses,
+// failed determinations, and orbits determined from observations of known
+// orbits checked against the truth.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/textio.h"
+
+namespace astro {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUsage =
+    " Usage: main_iod <longitude> <latitude> <altitude> <obs_type> <data_file>\n"
+    " \n"
+    " Parameters:\n"
+    "   longitude  : Station longitude in degrees (-180 to 180)\n"
+    "   latitude   : Station latitude in degrees (-90 to 90)\n"
+    "   altitude   : Station altitude in meters\n"
+    "   obs_type   : Observation type (AH, AD, or RRD)\n"
+    "                AH  - Azimuth/Elevation\n"
+    "                AD  - Right Ascension/Declination\n"
+    "                RRD - Range/Range-Rate\n"
+    "   data_file  : Path to observation data file\n"
+    " \n"
+    " Example:\n"
+    "   ./main_iod 116.385 39.905 50.0 AH observations.dat\n";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Run {
+  int status;
+  std::string output;
+};
+
+// A scratch working directory with a link to the reference data.
+class MainIod : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    dir_ = fs::temp_directory_path() /
+           ("main_iod_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::create_directory_symlink(fs::current_path() / "KALDO", dir_ / "KALDO");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Run run(const std::string& arguments) {
+    const std::string command = "cd '" + dir_.string() + "' && '" ASTRO_BINARY_DIR
+                                "/bin/main_iod' " + arguments + " > console.txt 2>&1";
+    const int raw = std::system(command.c_str());
+    Run result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(dir_ / "console.txt")};
+    fs::remove(dir_ / "console.txt");
+    return result;
+  }
+
+  // Copies a fixture into the working directory.
+  std::string stage(const std::string& fixture) {
+    fs::copy_file(fixture, dir_ / fs::path(fixture).filename(), fs::copy_options::overwrite_existing);
+    return fs::path(fixture).filename().string();
+  }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream out(dir_ / name);
+    out << text;
+  }
+
+  bool hasResults() const { return fs::exists(dir_ / "iod_results.txt"); }
+
+  fs::path dir_;
+};
+
+TEST_F(MainIod, UsageAndInvalidArgumentsStopWithStatusOne) {
+  struct Case {
+    std::string arguments;
+    std::string output;
+  };
+  const std::string file = stage("files/input/sample_ah.txt");
+  const Case cases[] = {
+      {"116.0 40.0 50.0 AH", kUsage},
+      {"116.0 40.0 50.0 AH " + file + " extra", kUsage},
+      {"abc 40.0 50.0 AH " + file, " Error: Invalid longitude value\n" + kUsage},
+      {"12,abc 40.0 50.0 AH " + file, " Error: Invalid longitude value\n" + kUsage},
+      {"/ 40.0 50.0 AH " + file, " Error: Invalid longitude value\n" + kUsage},
+      {"nan 40.0 50.0 AH " + file, " Error: Invalid longitude value\n" + kUsage},
+      {"1e999 40.0 50.0 AH " + file, " Error: Invalid longitude value\n" + kUsage},
+      {"'' 40.0 50.0 AH " + file, " Error: Invalid longitude value\n" + kUsage},
+      {"116.0 123 50.0 AH " + file, " Error: Invalid latitude value\n" + kUsage},
+      {"116.0 -90.5 50.0 AH " + file, " Error: Invalid latitude value\n" + kUsage},
+      {"116.0 40.0 5x AH " + file, " Error: Invalid altitude value\n" + kUsage},
+      {"116.0 40.0 50.0 XX missing.txt", " Error: Observation file not found: missing.txt\n"},
+      {"116.0 40.0 50.0 AHX " + file, " Error: Unknown observation type: AHX\n Supported types: AH, AD, RRD\n"},
+      {"116.0 40.0 50.0 ahxxxxxxxxxxxx " + file,
+       " Error: Unknown observation type: AHXXXXXXXX\n Supported types: AH, AD, RRD\n"},
+  };
+  for (const Case& c : cases) {
+    const Run result = run(c.arguments);
+    EXPECT_EQ(result.status, 1) << c.arguments;
+    EXPECT_EQ(result.output, c.output) << c.arguments;
+    EXPECT_FALSE(hasResults()) << c.arguments;
+  }
+}
+
+TEST_F(MainIod, ExtremeButValidNumbersAreAccepted) {
+  // Exponent forms with E or D, and the poles, pass the argument checks.
+  const std::string file = stage("files/input/sample_ah.txt");
+  const Run result = run("1.16D2 4.0e1 +50 ah " + file);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find(" Observation type: Azimuth/Elevation\n"), std::string::npos);
+  EXPECT_NE(result.output.find(" Results saved to file: iod_results.txt\n"), std::string::npos);
+  EXPECT_TRUE(hasResults());
+}
+
+TEST_F(MainIod, FileWithoutObservationsStops) {
+  write("empty.txt", "h1\nh2\nh3\nh4\nh5\n");
+  const Run result = run("116.0 40.0 50.0 AH empty.txt");
+  EXPECT_EQ(result.status, 1);
+  const std::string last = " Error: No valid observation data found\n";
+  ASSERT_GE(result.output.size(), last.size());
+  EXPECT_EQ(result.output.substr(result.output.size() - last.size()), last);
+  EXPECT_FALSE(hasResults());
+}
+
+TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
+  // A report of an earlier run must not survive a failure.
+  const std::string sample = readFile("files/input/sample_ah.txt");
+  std::istringstream lines(sample);
+  std::string twoObservations, line;
+  for (int i = 0; i < 7 && std::getline(lines, line); ++i) twoObservations += line + "\n";
+  write("two.txt", twoObservations);
+  struct Case {
+    std::string arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"116.0 40.0 50.0 AH two.txt",
+       " Error @solve_IODor: Insufficient valid observations\n Valid observations: " +
+           freeFormat({2}).substr(1) + "\n Minimum required: 3\n"},
+      {"116.0 40.0 50.0 RRD two.txt",
+       " Error @solve_IODor: Range and Range-Rate data not yet implemented\n"},
+      {"116.0 40.0 50.0 AH " + stage("tests/data/iod/high20000_ah_60s.txt"),
+       " Error @solve_IODor: No convergence within 50 iterations\n"},
+  };
+  for (const Case& c : cases) {
+    write("iod_results.txt", "an earlier run\n");
+    const Run result = run(c.arguments);
+    EXPECT_EQ(result.status, 1) << c.arguments;
+    EXPECT_NE(result.output.find(c.message + " Error: Orbit determination failed\n"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("INITIAL ORBIT DETERMINATION RESULTS"), std::string::npos);
+    EXPECT_FALSE(hasResults()) << c.arguments;
+  }
+}
+
+TEST_F(MainIod, MissingReferenceDataEndsTheRun) {
+  fs::remove(dir_ / "KALDO");
+  fs::create_directories(dir_ / "KALDO" / "files");
+  for (const char* name : {"leap.txt", "Nutation.dat", "JPLEPH_DE440"}) {
+    fs::create_symlink(fs::current_path() / "KALDO" / "files" / name, dir_ / "KALDO" / "files" / name);
+  }
+  write("iod_results.txt", "an earlier run\n");
+  const Run result = run("116.0 40.0 50.0 AH " + stage("files/input/sample_ah.txt"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find(" Error: Reference file not found: KALDO/files/EOP20170101_20230426.txt\n"
+                               " Error: Orbit determination failed\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_FALSE(hasResults());
+}
+
+// The truth written next to each observation file.
+struct Truth {
+  double lon, lat, alt;
+  double mjd;
+  std::array<double, 6> state;  // km, km/s
+};
+
+Truth readTruth(const std::string& path) {
+  std::ifstream in(path);
+  ListReader reader(in);
+  Truth truth{};
+  double day = 0.0, sec = 0.0;
+  reader.skipLine();
+  EXPECT_EQ(reader.read({truth.lon, truth.lat, truth.alt}), ReadStatus::Ok) << path;
+  EXPECT_EQ(reader.read({day, sec}), ReadStatus::Ok) << path;
+  std::vector<double> state(6);
+  EXPECT_EQ(reader.readArray(state), ReadStatus::Ok) << path;
+  truth.mjd = day + sec / 86400.0;
+  std::copy(state.begin(), state.end(), truth.state.begin());
+  return truth;
+}
+
+// The compact Cartesian line of "iod_results.txt": MJD, then km and km/s.
+std::vector<double> compactState(const std::string& report) {
+  const std::string key = "# Epoch(MJD), X(km)";
+  const std::size_t at = report.find(key);
+  if (at == std::string::npos) return {};
+  const std::string rest = report.substr(report.find('\n', at) + 1);
+  ListReader reader(rest);
+  std::vector<double> values(7);
+  if (reader.readArray(values) != ReadStatus::Ok) return {};
+  return values;
+}
+
+struct Determined {
+  double positionErrorM;
+  double velocityErrorMs;
+};
+
+TEST_F(MainIod, DeterminesKnownOrbitsWithinTheirBounds) {
+  // Bounds hold the measured errors with a margin.
+  struct Case {
+    const char* name;
+    double positionBoundM;
+    double velocityBoundMs;
+  };
+  const Case cases[] = {
+      {"leo500_ah_200s", 15.0, 0.15},   {"leo500_ad_200s", 15.0, 0.15},
+      {"leo500_ah_400s", 150.0, 1.0},   {"leo500_ad_400s", 150.0, 1.0},
+      {"leo500_ah_600s", 700.0, 3.0},   {"leo500_ad_600s", 600.0, 2.5},
+      {"leo1000_ah_200s", 25.0, 0.15},  {"leo1000_ad_200s", 15.0, 0.1},
+      {"leo1000_ah_400s", 200.0, 1.0},  {"leo1000_ad_400s", 150.0, 0.8},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = "tests/data/iod/";
+    const Truth truth = readTruth(folder + c.name + "_truth.txt");
+    const std::string type = std::string(c.name).find("_ah_") != std::string::npos ? "AH" : "AD";
+    std::ostringstream arguments;
+    arguments << formatF(truth.lon, 0, 6) << ' ' << formatF(truth.lat, 0, 6) << ' '
+              << formatF(truth.alt, 0, 3) << ' ' << type << ' ' << stage(folder + c.name + ".txt");
+    const Run result = run(arguments.str());
+    ASSERT_EQ(result.status, 0) << c.name << "\n" << result.output;
+    const std::vector<double> solved = compactState(readFile(dir_ / "iod_results.txt"));
+    ASSERT_EQ(solved.size(), 7u) << c.name;
+    EXPECT_NEAR(solved[0], truth.mjd, 1e-6) << c.name;
+    double dr = 0.0, dv = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      dr += std::pow(solved[1 + k] - truth.state[k], 2);
+      dv += std::pow(solved[4 + k] - truth.state[3 + k], 2);
+    }
+    const Determined error{std::sqrt(dr) * 1000.0, std::sqrt(dv) * 1000.0};
+    EXPECT_LT(error.positionErrorM, c.positionBoundM) << c.name;
+    EXPECT_LT(error.velocityErrorMs, c.velocityBoundMs) << c.name;
+    std::cout << formatRecord("(A18,' position error',F9.2,' m, velocity error',F8.4,' m/s')",
+                              {c.name, error.positionErrorM, error.velocityErrorMs})
+              << "\n";
+  }
+}
+
+TEST_F(MainIod, LongArcsBeyondTheSeriesFailToConverge) {
+  for (const char* name : {"leo1000_ah_800s", "leo1000_ad_800s"}) {
+    const std::string type = std::string(name).find("_ah_") != std::string::npos ? "AH" : "AD";
+    const Truth truth = readTruth(std::string("tests/data/iod/") + name + "_truth.txt");
+    std::ostringstream arguments;
+    arguments << formatF(truth.lon, 0, 6) << ' ' << formatF(truth.lat, 0, 6) << ' '
+              << formatF(truth.alt, 0, 3) << ' ' << type << ' '
+              << stage(std::string("tests/data/iod/") + name + ".txt");
+    const Run result = run(arguments.str());
+    EXPECT_EQ(result.status, 1) << name;
+    EXPECT_NE(result.output.find(" Error: Orbit determination failed\n"), std::string::npos) << name;
+  }
+}
+
+TEST_F(MainIod, ObservationsOutOfOrderGiveTheSameOrbit) {
+  const std::string sample = readFile("files/input/sample_ah.txt");
+  std::istringstream lines(sample);
+  std::string header, line;
+  std::vector<std::string> rows;
+  for (int i = 0; std::getline(lines, line); ++i) {
+    if (i < 5) {
+      header += line + "\n";
+    } else {
+      rows.push_back(line);
+    }
+  }
+  std::string reversed = header;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) reversed += *it + "\n";
+  write("reversed.txt", reversed);
+
+  ASSERT_EQ(run("116.0 40.0 50.0 AH " + stage("files/input/sample_ah.txt")).status, 0);
+  const std::string inOrder = readFile(dir_ / "iod_results.txt");
+  const Run result = run("116.0 40.0 50.0 AH reversed.txt");
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string outOfOrder = readFile(dir_ / "iod_results.txt");
+  EXPECT_EQ(compactState(outOfOrder), compactState(inOrder));
+  EXPECT_NE(outOfOrder.find(" First Obs (MJD):  59400.578704\n"), std::string::npos) << outOfOrder;
+}
+
+}  // namespace
+}  // namespace astro
