@@ -22,17 +22,14 @@ constexpr double kSecondsToDays = 1.1574074074074073e-05;
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
 // Inertial (J2000) unit vector of a topocentric azimuth and elevation (radians).
-std::array<double, 3> inertialDirection(double mjdUtc, double lonRad, double latRad, double azimuth,
-                                        double elevation) {
-  const double topo[3] = {std::cos(elevation) * std::cos(azimuth),
-                          std::cos(elevation) * std::sin(azimuth), std::sin(elevation)};
-  double fixed[3] = {0.0, 0.0, 0.0};
+Vec3 inertialDirection(double mjdUtc, double lonRad, double latRad, double azimuth, double elevation) {
+  const Vec3 topo = {std::cos(elevation) * std::cos(azimuth), std::cos(elevation) * std::sin(azimuth),
+                     std::sin(elevation)};
+  Vec3 fixed{};
   topoToEcef(lonRad, latRad, topo, fixed);
-  const double zero[3] = {0.0, 0.0, 0.0};
-  double inertial[3] = {0.0, 0.0, 0.0};
-  double velocity[3] = {0.0, 0.0, 0.0};
-  ecefToEciPV(mjdUtc, fixed, zero, inertial, velocity);
-  return {inertial[0], inertial[1], inertial[2]};
+  Vec3 inertial{}, velocity{};
+  ecefToEciPV(mjdUtc, fixed, Vec3{0.0, 0.0, 0.0}, inertial, velocity);
+  return inertial;
 }
 
 bool allFinite(const std::array<double, 6>& values) {
@@ -149,7 +146,7 @@ bool TYPE_IODOR::solve_IODor() {
     const double lonRad = station.lon * kDegreesToRadians;
     const double latRad = station.lat * kDegreesToRadians;
     for (int i = 0; i < n; ++i) {
-      const std::array<double, 3> w =
+      const Vec3 w =
           inertialDirection(t[i], lonRad, latRad, access.data(i, 0), access.data(i, 1));
       delta[i] = std::asin(std::max(-1.0, std::min(1.0, w[2])));
       getPlaneAngle(w[1], w[0], alpha[i]);
@@ -179,7 +176,7 @@ bool TYPE_IODOR::solve_IODor() {
     return false;
   }
   if (result == kIodNoConvergence) {
-    printFree({"Error @solve_IODor: No convergence within ", kIodMaxPasses, " iterations"});
+    printFree({"Error @solve_IODor: No convergence within 50 iterations"});
     return false;
   }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "objects/access.h"
-#include "objects/satellite.h"
+#include "objects/satellites.h"
 #include "objects/station.h"
 
 namespace astro {

@@ -193,12 +193,12 @@ TEST_F(Iodor, ConsoleReportOfKeplerianElements) {
       " ----------------------------",
       " ",
       " Keplerian Elements:",
-      "   Semi-major axis:           12756.273 km",
-      "   Eccentricity:           0.1000000000",
-      "   Inclination:               28.647890 deg",
-      "   RAAN:                      57.295780 deg",
-      "   Argument of Perigee:       85.943669 deg",
-      "   Mean Anomaly:             114.591559 deg",
+      "  Semi-major axis:           12756.273 km",
+      "  Eccentricity:           0.1000000000",
+      "  Inclination:               28.647890 deg",
+      "  RAAN:                      57.295780 deg",
+      "  Argument of Perigee:       85.943669 deg",
+      "  Mean Anomaly:             114.591559 deg",
       " ",
       " Cartesian State Vector (J2000):",
   };
@@ -206,9 +206,9 @@ TEST_F(Iodor, ConsoleReportOfKeplerianElements) {
   const std::vector<std::string> end = {
       " ",
       " Orbital Characteristics:",
-      "   Perigee Altitude:           5102.509 km",
-      "   Apogee Altitude:            7653.764 km",
-      "   Orbital Period:           238.971119 min",
+      "  Perigee Altitude:           5102.509 km",
+      "  Apogee Altitude:            7653.764 km",
+      "  Orbital Period:           238.971119 min",
       " ",
       rule,
   };
@@ -219,12 +219,12 @@ TEST_F(Iodor, NonsingularElementsAreLabelledWithWhatTheyHold) {
   reportProblem(3, {1.1, 0.5, 1.0, 0.01, 0.02, 2.0}).print_IODor();
   const std::string block =
       " Non-Singular Elements (Type 1):\n"
-      "   Semi-major axis:            7015.950 km\n"
-      "   Inclination:               28.647890 deg\n"
-      "   RAAN:                      57.295780 deg\n"
-      "   xi = e*cos(omega):      0.0100000000\n"
-      "   eta = e*sin(omega):     0.0200000000\n"
-      "   lambda = omega + M:       114.591559 deg\n"
+      "  Semi-major axis:            7015.950 km\n"
+      "  Inclination:               28.647890 deg\n"
+      "  RAAN:                      57.295780 deg\n"
+      "  xi = e*cos(omega):      0.0100000000\n"
+      "  eta = e*sin(omega):     0.0200000000\n"
+      "  lambda = omega + M:       114.591559 deg\n"
       " \n"
       " Equivalent Keplerian Elements:\n";
   EXPECT_NE(output().find(block), std::string::npos) << output();
@@ -238,8 +238,8 @@ TEST_F(Iodor, ReportWithoutObservationsHasNoSpanLines) {
   EXPECT_NE(output().find(" Number of Data:        0\n \n ORBIT DETERMINATION RESULTS:\n"), std::string::npos);
   EXPECT_EQ(output().find("First Obs"), std::string::npos);
   // Zero eccentricity: equal perigee and apogee altitudes.
-  EXPECT_NE(output().find("   Perigee Altitude:           6378.136 km\n"
-                          "   Apogee Altitude:            6378.136 km\n"),
+  EXPECT_NE(output().find("  Perigee Altitude:           6378.136 km\n"
+                          "  Apogee Altitude:            6378.136 km\n"),
             std::string::npos);
 }
 

@@ -45,7 +45,7 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
-struct Run {
+struct ProgramRun {
   int status;
   std::string output;
 };
@@ -63,11 +63,11 @@ class MainIod : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Run run(const std::string& arguments) {
+  ProgramRun run(const std::string& arguments) {
     const std::string command = "cd '" + dir_.string() + "' && '" ASTRO_BINARY_DIR
                                 "/bin/main_iod' " + arguments + " > console.txt 2>&1";
     const int raw = std::system(command.c_str());
-    Run result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(dir_ / "console.txt")};
+    ProgramRun result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(dir_ / "console.txt")};
     fs::remove(dir_ / "console.txt");
     return result;
   }
@@ -112,7 +112,7 @@ TEST_F(MainIod, UsageAndInvalidArgumentsStopWithStatusOne) {
        " Error: Unknown observation type: AHXXXXXXXX\n Supported types: AH, AD, RRD\n"},
   };
   for (const Case& c : cases) {
-    const Run result = run(c.arguments);
+    const ProgramRun result = run(c.arguments);
     EXPECT_EQ(result.status, 1) << c.arguments;
     EXPECT_EQ(result.output, c.output) << c.arguments;
     EXPECT_FALSE(hasResults()) << c.arguments;
@@ -122,7 +122,7 @@ TEST_F(MainIod, UsageAndInvalidArgumentsStopWithStatusOne) {
 TEST_F(MainIod, ExtremeButValidNumbersAreAccepted) {
   // Exponent forms with E or D, and the poles, pass the argument checks.
   const std::string file = stage("files/input/sample_ah.txt");
-  const Run result = run("1.16D2 4.0e1 +50 ah " + file);
+  const ProgramRun result = run("1.16D2 4.0e1 +50 ah " + file);
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find(" Observation type: Azimuth/Elevation\n"), std::string::npos);
   EXPECT_NE(result.output.find(" Results saved to file: iod_results.txt\n"), std::string::npos);
@@ -131,7 +131,7 @@ TEST_F(MainIod, ExtremeButValidNumbersAreAccepted) {
 
 TEST_F(MainIod, FileWithoutObservationsStops) {
   write("empty.txt", "h1\nh2\nh3\nh4\nh5\n");
-  const Run result = run("116.0 40.0 50.0 AH empty.txt");
+  const ProgramRun result = run("116.0 40.0 50.0 AH empty.txt");
   EXPECT_EQ(result.status, 1);
   const std::string last = " Error: No valid observation data found\n";
   ASSERT_GE(result.output.size(), last.size());
@@ -152,8 +152,8 @@ TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
   };
   const Case cases[] = {
       {"116.0 40.0 50.0 AH two.txt",
-       " Error @solve_IODor: Insufficient valid observations\n Valid observations: " +
-           freeFormat({2}).substr(1) + "\n Minimum required: 3\n"},
+       " Error @solve_IODor: Insufficient valid observations\n" +
+           freeFormat({"Valid observations: ", 2}) + "\n Minimum required: 3\n"},
       {"116.0 40.0 50.0 RRD two.txt",
        " Error @solve_IODor: Range and Range-Rate data not yet implemented\n"},
       {"116.0 40.0 50.0 AH " + stage("tests/data/iod/high20000_ah_60s.txt"),
@@ -161,7 +161,7 @@ TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
   };
   for (const Case& c : cases) {
     write("iod_results.txt", "an earlier run\n");
-    const Run result = run(c.arguments);
+    const ProgramRun result = run(c.arguments);
     EXPECT_EQ(result.status, 1) << c.arguments;
     EXPECT_NE(result.output.find(c.message + " Error: Orbit determination failed\n"), std::string::npos)
         << result.output;
@@ -177,7 +177,7 @@ TEST_F(MainIod, MissingReferenceDataEndsTheRun) {
     fs::create_symlink(fs::current_path() / "KALDO" / "files" / name, dir_ / "KALDO" / "files" / name);
   }
   write("iod_results.txt", "an earlier run\n");
-  const Run result = run("116.0 40.0 50.0 AH " + stage("files/input/sample_ah.txt"));
+  const ProgramRun result = run("116.0 40.0 50.0 AH " + stage("files/input/sample_ah.txt"));
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.output.find(" Error: Reference file not found: KALDO/files/EOP20170101_20230426.txt\n"
                                " Error: Orbit determination failed\n"),
@@ -233,11 +233,11 @@ TEST_F(MainIod, DeterminesKnownOrbitsWithinTheirBounds) {
     double velocityBoundMs;
   };
   const Case cases[] = {
-      {"leo500_ah_200s", 15.0, 0.15},   {"leo500_ad_200s", 15.0, 0.15},
-      {"leo500_ah_400s", 150.0, 1.0},   {"leo500_ad_400s", 150.0, 1.0},
-      {"leo500_ah_600s", 700.0, 3.0},   {"leo500_ad_600s", 600.0, 2.5},
-      {"leo1000_ah_200s", 25.0, 0.15},  {"leo1000_ad_200s", 15.0, 0.1},
-      {"leo1000_ah_400s", 200.0, 1.0},  {"leo1000_ad_400s", 150.0, 0.8},
+      {"leo500_ah_200s", 12.0, 0.13},   {"leo500_ad_200s", 12.0, 0.12},
+      {"leo500_ah_400s", 140.0, 0.9},   {"leo500_ad_400s", 140.0, 0.85},
+      {"leo500_ah_600s", 700.0, 2.8},   {"leo500_ad_600s", 580.0, 2.3},
+      {"leo1000_ah_200s", 20.0, 0.12},  {"leo1000_ad_200s", 10.0, 0.06},
+      {"leo1000_ah_400s", 175.0, 0.8},  {"leo1000_ad_400s", 140.0, 0.65},
   };
   for (const Case& c : cases) {
     const std::string folder = "tests/data/iod/";
@@ -246,7 +246,7 @@ TEST_F(MainIod, DeterminesKnownOrbitsWithinTheirBounds) {
     std::ostringstream arguments;
     arguments << formatF(truth.lon, 0, 6) << ' ' << formatF(truth.lat, 0, 6) << ' '
               << formatF(truth.alt, 0, 3) << ' ' << type << ' ' << stage(folder + c.name + ".txt");
-    const Run result = run(arguments.str());
+    const ProgramRun result = run(arguments.str());
     ASSERT_EQ(result.status, 0) << c.name << "\n" << result.output;
     const std::vector<double> solved = compactState(readFile(dir_ / "iod_results.txt"));
     ASSERT_EQ(solved.size(), 7u) << c.name;
@@ -273,7 +273,7 @@ TEST_F(MainIod, LongArcsBeyondTheSeriesFailToConverge) {
     arguments << formatF(truth.lon, 0, 6) << ' ' << formatF(truth.lat, 0, 6) << ' '
               << formatF(truth.alt, 0, 3) << ' ' << type << ' '
               << stage(std::string("tests/data/iod/") + name + ".txt");
-    const Run result = run(arguments.str());
+    const ProgramRun result = run(arguments.str());
     EXPECT_EQ(result.status, 1) << name;
     EXPECT_NE(result.output.find(" Error: Orbit determination failed\n"), std::string::npos) << name;
   }
@@ -297,7 +297,7 @@ TEST_F(MainIod, ObservationsOutOfOrderGiveTheSameOrbit) {
 
   ASSERT_EQ(run("116.0 40.0 50.0 AH " + stage("files/input/sample_ah.txt")).status, 0);
   const std::string inOrder = readFile(dir_ / "iod_results.txt");
-  const Run result = run("116.0 40.0 50.0 AH reversed.txt");
+  const ProgramRun result = run("116.0 40.0 50.0 AH reversed.txt");
   ASSERT_EQ(result.status, 0) << result.output;
   const std::string outOfOrder = readFile(dir_ / "iod_results.txt");
   EXPECT_EQ(compactState(outOfOrder), compactState(inOrder));
