@@ -16,12 +16,11 @@ ln -s "$root/KALDO" "$work/KALDO"
 cp files/input/sample_ah.txt "$work/"
 cd "$work"
 "$binary" 116.0 40.0 50.0 AH sample_ah.txt > /dev/null
+TIMEFORMAT=%3R
 times=()
 for ((i = 0; i < runs; i++)); do
-  start=$(date +%s%N)
-  "$binary" 116.0 40.0 50.0 AH sample_ah.txt > /dev/null
-  end=$(date +%s%N)
-  times+=($(( (end - start) / 1000 )))
+  seconds=$( { time "$binary" 116.0 40.0 50.0 AH sample_ah.txt > /dev/null; } 2>&1 )
+  times+=("$seconds")
 done
 median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
-echo "main_iod on 40 observations: median wall time $((median / 1000)).$(printf '%03d' $((median % 1000))) ms over $runs runs"
+echo "main_iod on 40 observations: median wall time ${median} s over $runs runs"
