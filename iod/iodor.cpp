@@ -53,8 +53,6 @@ IodorState& iodorState() {
 
 void resetIodor() { iodorState() = IodorState(); }
 
-TYPE_IODOR::TYPE_IODOR() { access.minElevation = 10.0; }
-
 void TYPE_IODOR::init_IODor(double epochMjd, const TYPE_STATION& stationIn,
                             const TYPE_SATELLITE& satelliteIn, const TYPE_ACCESS& accessIn) {
   epoch = epochMjd;
@@ -197,7 +195,6 @@ bool TYPE_IODOR::solve_IODor() {
   // 8. Keplerian elements, then kilometres and degrees.
   std::array<double, 6> kepler{};
   if (!pvToKepler(pv.data(), kepler.data()) || !allFinite(kepler)) {
-    if (errorPending()) resetErrorHeap();
     printFree({"Error @solve_IODor: The solved state is not an elliptic orbit"});
     return false;
   }

@@ -28,8 +28,6 @@ struct TYPE_IODOR {
   TYPE_ACCESS access;
   double maxDataSpan = 800.0;  // seconds
 
-  TYPE_IODOR();
-
   // Sets the epoch and replaces the three copies.
   void init_IODor(double epochMjd, const TYPE_STATION& stationIn, const TYPE_SATELLITE& satelliteIn,
                   const TYPE_ACCESS& accessIn);
