@@ -188,7 +188,7 @@ bool TYPE_IODOR::solve_IODor() {
   }
   if (radius < 1.0) {
     printFree({"Error @solve_IODor: The solved position lies inside the Earth"});
-    printFree({"Geocentric distance: ", radius * 6378.1363, " km"});
+    printFormatted("(A,F12.3,A)", {" Geocentric distance: ", radius * 6378.1363, " km"});
     return false;
   }
 

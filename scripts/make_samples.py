@@ -242,9 +242,14 @@ def cases():
                             day=day, sec=30000.0 + 3000.0 * len(out), offset=3.0,
                             speed_factor=1.003)
                 out.append(case)
-    # A high orbit seen over a short arc: the series cannot recover it.
+    # High orbits seen over short arcs: the series cannot recover them. The
+    # passes either keep moving (20000 km) or settle on a state inside the
+    # Earth (10000 km).
     out.append(dict(BEIJING, name="high20000_ah_60s", type="AH", height=20000.0, inc=55.0,
                     arc=60.0, step=10.0, day=day, sec=70000.0, offset=5.0,
+                    speed_factor=1.0))
+    out.append(dict(BEIJING, name="high10000_ah_240s", type="AH", height=10000.0, inc=55.0,
+                    arc=240.0, step=10.0, day=day, sec=70000.0, offset=5.0,
                     speed_factor=1.0))
     return out
 

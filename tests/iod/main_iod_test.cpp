@@ -158,13 +158,17 @@ TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
        " Error @solve_IODor: Range and Range-Rate data not yet implemented\n"},
       {"116.0 40.0 50.0 AH " + stage("tests/data/iod/high20000_ah_60s.txt"),
        " Error @solve_IODor: No convergence within 50 iterations\n"},
+      {"116.0 40.0 50.0 AH " + stage("tests/data/iod/high10000_ah_240s.txt"),
+       " Error @solve_IODor: The solved position lies inside the Earth\n"},
   };
   for (const Case& c : cases) {
     write("iod_results.txt", "an earlier run\n");
     const ProgramRun result = run(c.arguments);
     EXPECT_EQ(result.status, 1) << c.arguments;
-    EXPECT_NE(result.output.find(c.message + " Error: Orbit determination failed\n"), std::string::npos)
-        << result.output;
+    const std::string last = " Error: Orbit determination failed\n";
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    ASSERT_GE(result.output.size(), last.size());
+    EXPECT_EQ(result.output.substr(result.output.size() - last.size()), last);
     EXPECT_EQ(result.output.find("INITIAL ORBIT DETERMINATION RESULTS"), std::string::npos);
     EXPECT_FALSE(hasResults()) << c.arguments;
   }
