@@ -13,6 +13,7 @@
 #include "core/vectors.h"
 #include "orbit/two_body.h"
 #include "time_frames/eciecef.h"
+#include "time_frames/eop.h"
 
 namespace astro {
 
@@ -36,11 +37,17 @@ bool allFinite(const std::array<double, 6>& values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
-// Prints the pending error report of a reference file that failed to load.
+// Prints the pending error report of reference data that failed to load,
+// naming the tables that are not loaded.
 bool referenceDataFailed() {
   if (!errorPending()) return false;
   reportErrors();
-  printFree({"Error @solve_IODor: Reference data could not be loaded"});
+  // The leap-second file is read after the Earth-orientation file.
+  const EopState& tables = eopState();
+  const std::string name = !tables.eopLoaded    ? kDefaultEopFile
+                           : !tables.leapLoaded ? kDefaultLeapFile
+                                                : "";
+  printFree({"Error @solve_IODor: Reference data could not be loaded" + (name.empty() ? "" : ": " + name)});
   return true;
 }
 
@@ -117,6 +124,11 @@ bool TYPE_IODOR::solve_IODor() {
   series.tStart = access.time[0];
   series.tEnd = access.time[n - 1];
   for (int i = 0; i < n; ++i) t[i] = access.time[i].mjd;
+  // The first conversion loads the Earth-orientation, leap-second and
+  // nutation tables: one failed load ends the determination at once.
+  Vec3 probe{};
+  ecefToEciPos(t[0], station.posECEF, probe);
+  if (referenceDataFailed()) return false;
   if (!station.generateEph(series) || static_cast<int>(station.eph.size()) < n) {
     printFree({"Error @solve_IODor: Station positions are not available"});
     return false;

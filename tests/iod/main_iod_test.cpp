@@ -174,20 +174,32 @@ TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
   }
 }
 
-TEST_F(MainIod, MissingReferenceDataEndsTheRun) {
+TEST_F(MainIod, ReferenceDataThatCannotBeLoadedEndsTheRun) {
+  // The Earth-orientation file missing, then unreadable; the other files are there.
   fs::remove(dir_ / "KALDO");
   fs::create_directories(dir_ / "KALDO" / "files");
   for (const char* name : {"leap.txt", "Nutation.dat", "JPLEPH_DE440"}) {
     fs::create_symlink(fs::current_path() / "KALDO" / "files" / name, dir_ / "KALDO" / "files" / name);
   }
-  write("iod_results.txt", "an earlier run\n");
-  const ProgramRun result = run("116.0 40.0 50.0 AH " + stage("files/input/sample_ah.txt"));
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.output.find(" Error: Reference file not found: KALDO/files/EOP20170101_20230426.txt\n"
-                               " Error: Orbit determination failed\n"),
-            std::string::npos)
-      << result.output;
-  EXPECT_FALSE(hasResults());
+  const std::string file = stage("files/input/sample_ah.txt");
+  struct Case {
+    const char* eopContent;  // nullptr: no file
+    std::string message;
+  };
+  const Case cases[] = {
+      {nullptr, " Error: Reference file not found: KALDO/files/EOP20170101_20230426.txt\n"},
+      {"not an Earth-orientation table\n",
+       " Error @solve_IODor: Reference data could not be loaded: KALDO/files/EOP20170101_20230426.txt\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.eopContent != nullptr) write("KALDO/files/EOP20170101_20230426.txt", c.eopContent);
+    write("iod_results.txt", "an earlier run\n");
+    const ProgramRun result = run("116.0 40.0 50.0 AH " + file);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find(c.message + " Error: Orbit determination failed\n"), std::string::npos)
+        << result.output;
+    EXPECT_FALSE(hasResults());
+  }
 }
 
 // The truth written next to each observation file.
