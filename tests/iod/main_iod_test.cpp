@@ -129,6 +129,15 @@ TEST_F(MainIod, ExtremeButValidNumbersAreAccepted) {
   EXPECT_TRUE(hasResults());
 }
 
+TEST_F(MainIod, LongFileNamesAreNotCut) {
+  const std::string name = std::string(150, 'd') + "/" + std::string(150, 'e') + ".txt";
+  fs::create_directories(dir_ / std::string(150, 'd'));
+  fs::copy_file("files/input/sample_ah.txt", dir_ / name);
+  const ProgramRun result = run("116.0 40.0 50.0 AH " + name);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(hasResults());
+}
+
 TEST_F(MainIod, FileWithoutObservationsStops) {
   write("empty.txt", "h1\nh2\nh3\nh4\nh5\n");
   const ProgramRun result = run("116.0 40.0 50.0 AH empty.txt");
