@@ -10,6 +10,7 @@
 #include "core/errorheap.h"
 #include "core/textio.h"
 #include "iod/iodor.h"
+#include "tests/iod/reference_data.h"
 
 namespace astro {
 namespace {
@@ -159,6 +160,7 @@ Synthetic observe(const State& start, double epochMjd, int count, double stepSec
 class AnglesOnly : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
     resetErrorHeap();
     setConsole(&console_);
   }

@@ -12,6 +12,7 @@
 #include "core/errorheap.h"
 #include "core/textio.h"
 #include "iod/iodor.h"
+#include "tests/iod/reference_data.h"
 
 namespace astro {
 namespace {
@@ -77,6 +78,7 @@ TEST_F(Iodor, FreshProblemDefaults) {
 }
 
 TEST_F(Iodor, ObservationsBeyondTheSpanAreLeftOut) {
+  if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
   TYPE_IODOR problem = makeProblem({0.0, 400.0, 900.0, 1000.0});
   const std::array<double, 6> before = problem.satellite.state;
   EXPECT_FALSE(problem.solve_IODor());
@@ -93,6 +95,7 @@ TEST_F(Iodor, ObservationsBeyondTheSpanAreLeftOut) {
 }
 
 TEST_F(Iodor, ExactlyTheMaximumSpanIsKept) {
+  if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
   TYPE_IODOR problem = makeProblem({0.0, 800.0});
   EXPECT_FALSE(problem.solve_IODor());
   EXPECT_EQ(output(), " Error @solve_IODor: Insufficient valid observations\n" +
@@ -100,6 +103,7 @@ TEST_F(Iodor, ExactlyTheMaximumSpanIsKept) {
 }
 
 TEST_F(Iodor, TypesWithoutASolverAreRefused) {
+  if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
   struct Case {
     int obsType;
     std::string message;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/textio.h"
+#include "tests/iod/reference_data.h"
 
 namespace astro {
 namespace {
@@ -54,6 +55,7 @@ struct ProgramRun {
 class MainIod : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
     static int counter = 0;
     dir_ = fs::temp_directory_path() /
            ("main_iod_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
