@@ -1,0 +1,42 @@
+// core/random.h
+// Random numbers: a uniform pseudo-random generator seeded once from the
+// system (runs differ), and the distributions built on it: uniform on [0, 1)
+// and on a range, normal by the Box-Muller method, a uniform pick from a
+// list and a weighted pick. Nothing here reports errors.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace astro {
+
+// The next uniform number in [0, 1). The first draw of the process seeds the
+// generator from the system.
+double drawUniform();
+
+// mean + sigma sqrt(-2 ln u1) t, t the cosine and the sine of 2 pi u2 in
+// turn (the cosine first); two fresh uniform numbers per call.
+double drawGaussian(double mean, double sigma);
+
+// a + (b - a) u.
+double drawUniformRange(double a, double b);
+
+// One of the values, each with probability 1/n (n >= 1; values holds n).
+double pickRandom(int n, const std::vector<double>& values);
+
+// One of the values with probability proportional to its weight; n < 1
+// returns the uniform draw itself.
+double pickWeighted(int n, const std::vector<double>& values, const std::vector<double>& weights);
+
+// out[0 .. n-1] receive successive uniform numbers (out grows to n when it
+// is shorter); n <= 0 leaves out unchanged.
+void fillUniform(std::vector<double>& out, int n);
+
+// Writes 10000 normal numbers of mean 5 and deviation 2, one free-format
+// line each, to the file (by default "out.txt").
+void testGaussian(const std::string& fileName = "out.txt");
+
+// Returns the component to its start state (tests): unseeded, cosine next.
+void resetRandom();
+
+}  // namespace astro
