@@ -6,6 +6,7 @@
 #include "core/process.h"
 #include "core/textio.h"
 #include "objects/tabulated_state.h"
+#include "orbit/propagator.h"
 #include "orbit/two_body.h"
 
 namespace astro {
@@ -117,8 +118,37 @@ void TYPE_SATELLITE::generateEphemeris(const std::vector<TYPE_T>& epochs) {
         printFree({"Error: unfinished part! @subroutine generateEphemeris."});
         stopProcess(kExitFailure);
     }
-    (void)start;
-    printFree({"unfinished part! @generateEphemeris: numerical propagation"});
+    nEph_ = n;
+    ephemeris.assign(static_cast<std::size_t>(n), TYPE_EPHEMERIS());
+    const std::array<int, 8> switches = forceSwitches();
+    TYPE_T startEpoch = epoch;
+    for (int i = 0; i < n; ++i) {
+      const TYPE_T& target = epochs[static_cast<std::size_t>(i)];
+      double result[6];
+      if (!numericalPrediction(switches.data(), gravityDegree, PAR_CD, PAR_DRAG_AREA_MASS,
+                               PAR_F107, PAR_AP, PAR_SRP_REFLECTIVITY, PAR_SRP_AREA_MASS,
+                               ELE_NONSINGULAR1, this, start, startEpoch.mjd,
+                               timeDifference(target, startEpoch), result)) {
+        // Keep the points before the failure; none of zeros.
+        printFree({"Error @generateEphemeris: numerical propagation failed; the ephemeris ends "
+                   "after " + formatI(i, 0) + " points."});
+        nEph_ = i;
+        ephemeris.resize(static_cast<std::size_t>(i));
+        return;
+      }
+      TYPE_EPHEMERIS& point = ephemeris[static_cast<std::size_t>(i)];
+      point.epoch = target;
+      switch (eleType) {
+        case ELE_KEPLER: nonsingular1ToKepler(result, point.state.data()); break;
+        case ELE_CARTESIAN: nonsingular1ToPV(result, point.state.data()); break;
+        case ELE_NONSINGULAR1:
+          for (int k = 0; k < 6; ++k) point.state[static_cast<std::size_t>(k)] = result[k];
+          break;
+        default: nonsingular1ToNonsingular2(result, point.state.data()); break;
+      }
+      startEpoch = target;
+      for (int k = 0; k < 6; ++k) start[k] = result[k];
+    }
     return;
   }
   if (method == "two-body") {

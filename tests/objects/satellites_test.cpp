@@ -273,6 +273,42 @@ TEST_F(SatelliteTest, StopsWhenUnpreparedOrOutside) {
   }
 }
 
+TEST_F(SatelliteTest, NumericalEphemerisInTheCentralFieldIsKeplerMotion) {
+  const auto epochs = everySeconds(120.0, 31, 43200.0 - 600.0);  // starts before the epoch
+  for (int eleType : {1, 2, 3, 4}) {
+    SCOPED_TRACE(eleType);
+    TYPE_SATELLITE sat = satelliteOf(eleType, "numerical");
+    sat.gravityDegree = 0;  // central field only: every switch is off
+    sat.generateEphemeris(epochs);
+    ASSERT_EQ(sat.nEph_, 31);
+    for (int i = 0; i < 31; i += 5) {
+      double dt = (120.0 * i - 600.0) / 86400.0;
+      expectNear6(sat.getPVCartesian(epochs[static_cast<std::size_t>(i)]),
+                  keplerMotion(kElements, dt), 1e-12);
+    }
+  }
+}
+
+TEST_F(SatelliteTest, NumericalEphemerisPassesTheFieldDegreeOn) {
+  // With the J2 term the node drifts by -1.5 n J2 (R/a)^2 cos i per unit time
+  // (about +1 degree a day for this orbit); sampled a whole number of
+  // periods apart, the short-period terms cancel.
+  TYPE_SATELLITE sat;
+  TYPE_SATELLITE::InitArgs args;
+  args.eleType = 1;
+  args.gravityDegree = 2;
+  sat.sat_init(utc(60000.0, 0.0), {7000.0, 0.001, 98.0, 30.0, 45.0, 0.0}, args);
+  const double gm = 398600.4415, radius = 6378.1363, a = 7000.0, j2 = 1.0826e-3;
+  const double n = std::sqrt(gm / (a * a * a));
+  const double period = 2.0 * kPi / n;
+  sat.generateEphemeris({utc(60000.0, 0.0), utc(60000.0, 14.0 * period)});
+  ASSERT_EQ(sat.nEph_, 2);
+  const double drift = sat.ephemeris[1].state[3] - sat.ephemeris[0].state[3];
+  const double expected =
+      -1.5 * n * j2 * (radius / a) * (radius / a) * std::cos(98.0 * kDeg) * 14.0 * period;
+  EXPECT_NEAR(drift, expected, 0.02 * expected);
+}
+
 TEST_F(SatelliteTest, Show) {
   TYPE_SATELLITE sat = satelliteOf(1, "two-body");
   sat.id = 1;
