@@ -20,6 +20,9 @@ constexpr int kWorkSize = kGravityTableDegree + 2;   // orders up to n + 1
 // the acceleration is then taken in its limit at the pole.
 constexpr double kPoleLimit = 1.0e-14;
 
+// Position of (n, m) in a table packed degree by degree (m fastest).
+inline int tri(int n, int m) { return n * (n + 1) / 2 + m; }
+
 // Recursion factors, built once: they depend on n and m only.
 struct RecursionFactors {
   std::vector<double> zonalUp;      // sqrt((2n+1)/(2n-1))
@@ -27,7 +30,7 @@ struct RecursionFactors {
   std::vector<double> zonalFirst;   // 2 - 1/n
   std::vector<double> zonalSecond;  // 1 - 1/n
   std::vector<double> sectorial;    // sqrt((2n+1)/(2n))
-  std::vector<double> A;            // sqrt((4n^2-1)/(n^2-m^2)), index n + kWorkSize m
+  std::vector<double> A;            // sqrt((4n^2-1)/(n^2-m^2)), index tri(n, m)
   std::vector<double> B;            // sqrt((2n+1)(n+m-1)(n-m-1)/((2n-3)(n^2-m^2)))
   std::vector<double> D;            // sqrt((n-m)(n+m+1))
 };
@@ -40,9 +43,9 @@ const RecursionFactors& factors() {
     f.zonalFirst.assign(kWorkSize, 0.0);
     f.zonalSecond.assign(kWorkSize, 0.0);
     f.sectorial.assign(kWorkSize, 0.0);
-    f.A.assign(kWorkSize * kWorkSize, 0.0);
-    f.B.assign(kWorkSize * kWorkSize, 0.0);
-    f.D.assign(kWorkSize * kWorkSize, 0.0);
+    f.A.assign(tri(kWorkSize, 0), 0.0);
+    f.B.assign(tri(kWorkSize, 0), 0.0);
+    f.D.assign(tri(kWorkSize, 0), 0.0);
     for (int n = 1; n < kWorkSize; ++n) {
       const double dn = n;
       f.zonalUp[n] = std::sqrt((2.0 * dn + 1.0) / (2.0 * dn - 1.0));
@@ -50,9 +53,9 @@ const RecursionFactors& factors() {
       f.zonalFirst[n] = 2.0 - 1.0 / dn;
       f.zonalSecond[n] = 1.0 - 1.0 / dn;
       f.sectorial[n] = std::sqrt((2.0 * dn + 1.0) / (2.0 * dn));
-      for (int m = 0; m <= n + 1 && m < kWorkSize; ++m) {
+      for (int m = 0; m <= n; ++m) {
         const double dm = m;
-        const int k = n + kWorkSize * m;
+        const int k = tri(n, m);
         if (m < n) {
           f.A[k] = std::sqrt((4.0 * dn * dn - 1.0) / (dn * dn - dm * dm));
           if (n >= 2) {
@@ -60,7 +63,7 @@ const RecursionFactors& factors() {
                                ((2.0 * dn - 3.0) * (dn * dn - dm * dm)));
           }
         }
-        if (m <= n) f.D[k] = std::sqrt((dn - dm) * (dn + dm + 1.0));
+        f.D[k] = std::sqrt((dn - dm) * (dn + dm + 1.0));
       }
     }
     return f;
@@ -70,8 +73,8 @@ const RecursionFactors& factors() {
 
 // Work storage of one evaluation (no meaning between calls).
 struct GravityWork {
-  std::vector<double> P = std::vector<double>(kWorkSize * kWorkSize, 0.0);
-  std::vector<double> dP = std::vector<double>(kWorkSize * kWorkSize, 0.0);
+  std::vector<double> P = std::vector<double>(tri(kWorkSize, 0), 0.0);
+  std::vector<double> dP = std::vector<double>(tri(kWorkSize, 0), 0.0);
   std::vector<double> cosML = std::vector<double>(kWorkSize, 0.0);
   std::vector<double> sinML = std::vector<double>(kWorkSize, 0.0);
   std::vector<double> poleQ = std::vector<double>(kWorkSize, 0.0);
@@ -82,42 +85,44 @@ GravityWork& work() {
   return w;
 }
 
-// Legendre functions into P/dP with leading dimension ld; the tesseral
+// Legendre functions into P/dP, packed degree by degree; the tesseral
 // functions only when withTesseral; the derivatives only when withDerivatives.
 void legendre(int N, double t, double cosLat, bool withTesseral, bool withDerivatives,
-              double* P, double* dP, int ld) {
+              double* P, double* dP) {
   const RecursionFactors& f = factors();
-  auto at = [ld](int n, int m) { return n + ld * m; };
-  P[at(0, 0)] = 1.0;
-  if (N >= 1) P[at(1, 0)] = 1.7320508075688772 * t;
+  P[tri(0, 0)] = 1.0;
+  if (N >= 1) P[tri(1, 0)] = 1.7320508075688772 * t;
   const double oneMinusT2 = cosLat * cosLat;
+  const double invOneMinusT2 = 1.0 / oneMinusT2;
+  const double invCosLat = 1.0 / cosLat;
   for (int n = 2; n <= N; ++n) {
-    P[at(n, 0)] = f.zonalUp[n] * (f.zonalFirst[n] * t * P[at(n - 1, 0)] -
-                                  f.zonalSecond[n] * f.zonalDown[n] * P[at(n - 2, 0)]);
+    P[tri(n, 0)] = f.zonalUp[n] * (f.zonalFirst[n] * t * P[tri(n - 1, 0)] -
+                                   f.zonalSecond[n] * f.zonalDown[n] * P[tri(n - 2, 0)]);
     if (withDerivatives) {
-      dP[at(n, 0)] = n * (f.zonalUp[n] * P[at(n - 1, 0)] - t * P[at(n, 0)]) / oneMinusT2;
+      dP[tri(n, 0)] = n * (f.zonalUp[n] * P[tri(n - 1, 0)] - t * P[tri(n, 0)]) * invOneMinusT2;
     }
   }
   if (!withTesseral || N < 2) return;
-  P[at(0, 1)] = 0.0;
-  P[at(1, 1)] = std::sqrt(3.0 * oneMinusT2);
-  P[at(1, 2)] = 0.0;
+  P[tri(1, 1)] = std::sqrt(3.0 * oneMinusT2);
   for (int n = 2; n <= N; ++n) {
-    P[at(n, n)] = f.sectorial[n] * cosLat * P[at(n - 1, n - 1)];
-    P[at(n, n + 1)] = 0.0;
-    for (int m = 1; m < n; ++m) {
-      const int k = n + kWorkSize * m;
-      const double below = (m <= n - 2) ? P[at(n - 2, m)] : 0.0;
-      P[at(n, m)] = f.A[k] * t * P[at(n - 1, m)] - f.B[k] * below;
-    }
+    double* row = P + tri(n, 0);
+    const double* previous = P + tri(n - 1, 0);
+    const double* beforePrevious = P + tri(n - 2, 0);
+    const double* A = f.A.data() + tri(n, 0);
+    const double* B = f.B.data() + tri(n, 0);
+    for (int m = 1; m <= n - 2; ++m) row[m] = A[m] * t * previous[m] - B[m] * beforePrevious[m];
+    row[n - 1] = A[n - 1] * t * previous[n - 1];  // P(n-2, n-1) = 0
+    row[n] = f.sectorial[n] * cosLat * previous[n - 1];
   }
   if (!withDerivatives) return;
   for (int n = 1; n <= N; ++n) {
-    for (int m = 1; m <= n; ++m) {
-      const int k = n + kWorkSize * m;
-      dP[at(n, m)] =
-          (f.D[k] * P[at(n, m + 1)] - m * t * P[at(n, m)] / cosLat) / cosLat;
+    const double* row = P + tri(n, 0);
+    double* dRow = dP + tri(n, 0);
+    const double* D = f.D.data() + tri(n, 0);
+    for (int m = 1; m < n; ++m) {
+      dRow[m] = (D[m] * row[m + 1] - m * t * row[m] * invCosLat) * invCosLat;
     }
+    dRow[n] = (0.0 - n * t * row[n] * invCosLat) * invCosLat;  // P(n, n+1) = 0
   }
 }
 
@@ -133,6 +138,17 @@ std::string recordText(int n, int m) {
 void clearTables(GravityState& s) {
   s.C.assign(kTableSize * kTableSize, 0.0);
   s.S.assign(kTableSize * kTableSize, 0.0);
+  s.packedC.assign(tri(kTableSize, 0), 0.0);
+  s.packedS.assign(tri(kTableSize, 0), 0.0);
+}
+
+void packTables(GravityState& s) {
+  for (int n = 0; n <= kGravityTableDegree; ++n) {
+    for (int m = 0; m <= n; ++m) {
+      s.packedC[tri(n, m)] = s.C[gravityIndex(n, m)];
+      s.packedS[tri(n, m)] = s.S[gravityIndex(n, m)];
+    }
+  }
 }
 
 }  // namespace
@@ -149,7 +165,15 @@ void normalizedLegendre(int degree, double t, LegendreTable& table) {
   const int ld = degree + 2;
   table.P.assign(ld * ld, 0.0);
   table.dP.assign(ld * ld, 0.0);
-  legendre(degree, t, std::sqrt(1.0 - t * t), true, true, table.P.data(), table.dP.data(), ld);
+  std::vector<double> P(tri(degree + 1, 0), 0.0);
+  std::vector<double> dP(tri(degree + 1, 0), 0.0);
+  legendre(degree, t, std::sqrt(1.0 - t * t), true, true, P.data(), dP.data());
+  for (int n = 0; n <= degree; ++n) {
+    for (int m = 0; m <= n; ++m) {
+      table.P[n + ld * m] = P[tri(n, m)];
+      table.dP[n + ld * m] = dP[tri(n, m)];
+    }
+  }
 }
 
 void readGGM03C() {
@@ -183,6 +207,7 @@ void readGGM03C() {
       s.S[gravityIndex(n, m)] = sv;
     }
   }
+  packTables(s);
 }
 
 void readGravityModel2() {
@@ -224,6 +249,7 @@ void readGravityModel2() {
       s.S[gravityIndex(n, m)] = sv;
     }
   }
+  packTables(s);
 }
 
 void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral,
@@ -235,11 +261,10 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
   if (N < 2) return;
   const GravityState& s = gravityState();
   GravityWork& w = work();
-  const double* C = s.C.data();
-  const double* S = s.S.data();
+  const double* C = s.packedC.data();
+  const double* S = s.packedS.data();
   double* P = w.P.data();
   double* dP = w.dP.data();
-  auto at = [](int n, int m) { return n + kWorkSize * m; };
 
   const double x = rf[0];
   const double y = rf[1];
@@ -260,7 +285,7 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
     // survives, as the gradient of rho^-(n+2) Q(n) (C x + S y) with
     // Q(n) = P(n,1) / cos(latitude) at the pole.
     const double sign = t >= 0.0 ? 1.0 : -1.0;
-    legendre(N, sign, 0.0, false, false, P, dP, kWorkSize);
+    legendre(N, sign, 0.0, false, false, P, dP);
     double power = invRho * invRho * invRho * invRho * invRho;  // rho^-(n+3), n = 2
     double ax = 0.0;
     double ay = 0.0;
@@ -269,11 +294,11 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
     for (int n = 2; n <= N; ++n) {
       const double dn = n;
       const double dPole = signPower * std::sqrt(2.0 * dn + 1.0) * dn * (dn + 1.0) * 0.5;
-      const double k = C[gravityIndex(n, 0)] * power;
-      const double f = (dn + 1.0) * P[at(n, 0)] + sign * dPole;
+      const double k = C[tri(n, 0)] * power;
+      const double f = (dn + 1.0) * P[tri(n, 0)] + sign * dPole;
       ax -= k * (f * x);
       ay -= k * (f * y);
-      az -= k * ((dn + 1.0) * P[at(n, 0)] * z);
+      az -= k * ((dn + 1.0) * P[tri(n, 0)] * z);
       power *= invRho;
       signPower *= sign;
     }
@@ -284,10 +309,10 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
       Q[1] = 1.7320508075688772;
       double powerH = invRho * invRho * invRho * invRho;  // rho^-(n+2), n = 2
       for (int n = 2; n <= N; ++n) {
-        const int k = n + kWorkSize * 1;
+        const int k = tri(n, 1);
         Q[n] = fa.A[k] * sign * Q[n - 1] - fa.B[k] * Q[n - 2];
-        ax += powerH * Q[n] * C[gravityIndex(n, 1)];
-        ay += powerH * Q[n] * S[gravityIndex(n, 1)];
+        ax += powerH * Q[n] * C[tri(n, 1)];
+        ay += powerH * Q[n] * S[tri(n, 1)];
         powerH *= invRho;
       }
     }
@@ -297,57 +322,78 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
     return;
   }
 
-  legendre(N, t, cosLat, tesseral, true, P, dP, kWorkSize);
+  legendre(N, t, cosLat, tesseral, true, P, dP);
 
-  // Zonal terms.
-  double ax = 0.0;
-  double ay = 0.0;
-  double az = 0.0;
-  double power = invRho * invRho * invRho * invRho * invRho;  // rho^-(n+3), n = 2
+  // Zonal terms: along r_f the sum of C (n+1) P + t dP, along z that of C dP.
+  double sumAlongR = 0.0;
+  double sumAlongZ = 0.0;
+  double power = invRho * invRho * invRho * invRho * invRho;  // rho^-(n+3)
   for (int n = 2; n <= N; ++n) {
-    const double k = C[gravityIndex(n, 0)] * power;
-    const double f = (n + 1) * P[at(n, 0)] + t * dP[at(n, 0)];
-    ax -= k * (f * x);
-    ay -= k * (f * y);
-    az -= k * (f * z - rho * dP[at(n, 0)]);
+    const double k = C[tri(n, 0)] * power;
+    sumAlongR += k * ((n + 1) * P[tri(n, 0)] + t * dP[tri(n, 0)]);
+    sumAlongZ += k * dP[tri(n, 0)];
     power *= invRho;
   }
+  double ax = -sumAlongR * x;
+  double ay = -sumAlongR * y;
+  double az = -sumAlongR * z + rho * sumAlongZ;
 
   if (tesseral) {
     double lambda = 0.0;
     getPlaneAngle(y / rhoXY, x / rhoXY, lambda);
+    const double invRhoXY = 1.0 / rhoXY;
     const double eastX = -std::sin(lambda);
     const double eastY = std::cos(lambda);
     double* cosML = w.cosML.data();
     double* sinML = w.sinML.data();
+    // cos and sin of m lambda by the addition theorem from those of lambda.
+    cosML[0] = 1.0;
+    sinML[0] = 0.0;
+    const double cosL = std::cos(lambda);
+    const double sinL = std::sin(lambda);
     for (int m = 1; m <= N; ++m) {
-      cosML[m] = std::cos(m * lambda);
-      sinML[m] = std::sin(m * lambda);
+      cosML[m] = cosML[m - 1] * cosL - sinML[m - 1] * sinL;
+      sinML[m] = sinML[m - 1] * cosL + cosML[m - 1] * sinL;
     }
-    double tx = 0.0;
-    double ty = 0.0;
-    double tz = 0.0;
+    // Per degree, the radial, polar and east parts are summed over the
+    // orders first and scaled by the powers of rho once.
+    double sumRadial = 0.0;
+    double sumPolar = 0.0;
+    double sumEast = 0.0;
     double power3 = invRho * invRho * invRho * invRho * invRho;  // rho^-(n+3)
     for (int n = 2; n <= N; ++n) {
       const double power2 = power3 * rho;  // rho^-(n+2)
       const double power1 = power2 * rho;  // rho^-(n+1)
+      const double* Cn = C + tri(n, 0);
+      const double* Sn = S + tri(n, 0);
+      const double* Pn = P + tri(n, 0);
+      const double* dPn = dP + tri(n, 0);
+      const double nPlusOne = n + 1;
+      double radial = 0.0;
+      double polar = 0.0;
+      double east = 0.0;
+      double order = 0.0;
       for (int m = 1; m <= n; ++m) {
-        const double c = C[gravityIndex(n, m)];
-        const double sv = S[gravityIndex(n, m)];
-        const double p = P[at(n, m)];
-        const double dp = dP[at(n, m)];
+        order += 1.0;
+        const double c = Cn[m];
+        const double sv = Sn[m];
+        const double p = Pn[m];
+        const double dp = dPn[m];
         const double G = c * cosML[m] + sv * sinML[m];
-        const double H = (n + 1) * p + t * dp;
-        const double L = m * p * (c * sinML[m] - sv * cosML[m]);
-        const double radial = -G * H * power3;
-        const double polar = G * dp * power2;
-        const double east = L * power1 / rhoXY;
-        tx += radial * x - east * eastX;
-        ty += radial * y - east * eastY;
-        tz += radial * z + polar;
+        const double H = nPlusOne * p + t * dp;
+        radial += G * H;
+        polar += G * dp;
+        east += order * p * (c * sinML[m] - sv * cosML[m]);
       }
+      sumRadial -= radial * power3;
+      sumPolar += polar * power2;
+      sumEast += east * power1;
       power3 *= invRho;
     }
+    const double eastScale = sumEast * invRhoXY;
+    const double tx = sumRadial * x - eastScale * eastX;
+    const double ty = sumRadial * y - eastScale * eastY;
+    const double tz = sumRadial * z + sumPolar;
     ax += tx;
     ay += ty;
     az += tz;

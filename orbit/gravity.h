@@ -15,8 +15,7 @@ constexpr int kGravityTableDegree = 360;
 constexpr int kGravityModel2Degree = 50;
 
 // Component state: the model setting, the coefficient tables C and S
-// (361 x 361 each, indexed n + 361 m, column by column), the file names and
-// the tables of recursion factors built with the coefficients.
+// (361 x 361 each, indexed n + 361 m, column by column) and the file names.
 struct GravityState {
   int gravityModel = 1;  // 1 "GGM03C.txt" (degree 2..360), 2 "GL01.dat" + "GLM1.dat" (to 50)
   bool loaded = false;
@@ -25,6 +24,10 @@ struct GravityState {
   std::string model2TesseralFile = "KALDO/files/GLM1.dat";
   std::vector<double> C;
   std::vector<double> S;
+  // The same coefficients packed degree by degree (n (n + 1) / 2 + m), the
+  // layout the evaluation runs through; rebuilt by each reader.
+  std::vector<double> packedC;
+  std::vector<double> packedS;
   bool degreeWarned = false;
 };
 

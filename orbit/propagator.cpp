@@ -348,6 +348,8 @@ void rungeKuttaStep(int flag, double t, double h, const double y[6], double ynew
 bool integrateWithStepControl(int flag, double y[6], double t0, double dt, double ynew[6]) {
   PropagatorState& state = propagatorState();
   state.failure.clear();
+  state.acceptedSteps = 0;
+  state.rejectedSteps = 0;
   double h = dt >= 0.0 ? kInitialStep : -kInitialStep;
   const double span = dt * kDay;
   if (span == 0.0) return true;
@@ -373,6 +375,7 @@ bool integrateWithStepControl(int flag, double y[6], double t0, double dt, doubl
       }
       h = h * 0.5;
       ++halvings;
+      ++state.rejectedSteps;
       rungeKuttaStep(flag, start + elapsed, h, y, ynew, err);
     }
     if (!allFinite(ynew, 6) || !state.failure.empty()) {
@@ -383,6 +386,7 @@ bool integrateWithStepControl(int flag, double y[6], double t0, double dt, doubl
     for (int i = 0; i < 6; ++i) y[i] = ynew[i];
     if (flag == 0) y[5] = std::fmod(y[5], kTwoPi);
     elapsed = elapsed + h;
+    ++state.acceptedSteps;
     h = next;
     if (std::fabs(elapsed) >= std::fabs(span)) break;
   }

@@ -51,6 +51,8 @@ struct PropagatorState {
   double parameters[kForceParameterCount] = {2.2, 0.02, 130.0, 15.0, 0.5, 0.02};
   int integrationMode = 3;
   std::string failure;  // empty, or why the last integration stopped
+  long acceptedSteps = 0;  // steps of the last integration
+  long rejectedSteps = 0;  // halvings of the last integration
 };
 
 PropagatorState& propagatorState();
