@@ -121,6 +121,19 @@ TEST_F(Iodor, TypesWithoutASolverAreRefused) {
   }
 }
 
+TEST_F(Iodor, SingularFitIsAFailure) {
+  if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
+  // Every declination zero: the normal matrix of the fit is singular.
+  TYPE_IODOR problem = makeProblem({0.0, 10.0, 20.0, 30.0}, OBS_ALPHA_DELTA);
+  for (int i = 0; i < 4; ++i) problem.access.data(i, 1) = 0.0;
+  const std::array<double, 6> before = problem.satellite.state;
+  EXPECT_FALSE(problem.solve_IODor());
+  EXPECT_NE(output().find(" Error @solve_IODor: Singular normal matrix in the least-squares fit\n"),
+            std::string::npos)
+      << output();
+  EXPECT_EQ(problem.satellite.state, before);
+}
+
 TEST_F(Iodor, NoObservations) {
   TYPE_IODOR problem;
   EXPECT_FALSE(problem.solve_IODor());
