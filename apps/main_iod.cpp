@@ -1,9 +1,9 @@
 // apps/main_iod.cpp
 // Entry of the main_iod program.
+#include "iod/main_iod.h"
+
 #include <string>
 #include <vector>
-
-#include "iod/main_iod.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments;

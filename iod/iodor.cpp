@@ -23,9 +23,10 @@ constexpr double kSecondsToDays = 1.1574074074074073e-05;
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
 // Inertial (J2000) unit vector of a topocentric azimuth and elevation (radians).
-Vec3 inertialDirection(double mjdUtc, double lonRad, double latRad, double azimuth, double elevation) {
-  const Vec3 topo = {std::cos(elevation) * std::cos(azimuth), std::cos(elevation) * std::sin(azimuth),
-                     std::sin(elevation)};
+Vec3 inertialDirection(double mjdUtc, double lonRad, double latRad, double azimuth,
+                       double elevation) {
+  const Vec3 topo = {std::cos(elevation) * std::cos(azimuth),
+                     std::cos(elevation) * std::sin(azimuth), std::sin(elevation)};
   Vec3 fixed{};
   topoToEcef(lonRad, latRad, topo, fixed);
   Vec3 inertial{}, velocity{};
@@ -47,7 +48,8 @@ bool referenceDataFailed() {
   const std::string name = !tables.eopLoaded    ? kDefaultEopFile
                            : !tables.leapLoaded ? kDefaultLeapFile
                                                 : "";
-  printFree({"Error @solve_IODor: Reference data could not be loaded" + (name.empty() ? "" : ": " + name)});
+  printFree({"Error @solve_IODor: Reference data could not be loaded" +
+             (name.empty() ? "" : ": " + name)});
   return true;
 }
 
@@ -58,7 +60,9 @@ IodorState& iodorState() {
   return state;
 }
 
-void resetIodor() { iodorState() = IodorState(); }
+void resetIodor() {
+  iodorState() = IodorState();
+}
 
 void TYPE_IODOR::init_IODor(double epochMjd, const TYPE_STATION& stationIn,
                             const TYPE_SATELLITE& satelliteIn, const TYPE_ACCESS& accessIn) {
@@ -156,8 +160,7 @@ bool TYPE_IODOR::solve_IODor() {
     const double lonRad = station.lon * kDegreesToRadians;
     const double latRad = station.lat * kDegreesToRadians;
     for (int i = 0; i < n; ++i) {
-      const Vec3 w =
-          inertialDirection(t[i], lonRad, latRad, access.data(i, 0), access.data(i, 1));
+      const Vec3 w = inertialDirection(t[i], lonRad, latRad, access.data(i, 0), access.data(i, 1));
       delta[i] = std::asin(std::max(-1.0, std::min(1.0, w[2])));
       getPlaneAngle(w[1], w[0], alpha[i]);
     }
@@ -179,7 +182,8 @@ bool TYPE_IODOR::solve_IODor() {
   }
 
   // 7. The fit.
-  const int result = solveAnglesOnly_IODor(n, *this, t, alpha, delta, X, Y, Z, component.solvedState);
+  const int result =
+      solveAnglesOnly_IODor(n, *this, t, alpha, delta, X, Y, Z, component.solvedState);
   if (referenceDataFailed()) return false;
   if (result == kIodSingularSolve) {
     printFree({"Error @solve_IODor: Singular normal matrix in the least-squares fit"});

@@ -17,8 +17,8 @@ namespace astro {
 
 // Result codes of solveAnglesOnly_IODor besides the pass count 1..50.
 constexpr int kIodMaxPasses = 50;
-constexpr int kIodNoConvergence = 51;   // no pass met the tolerance
-constexpr int kIodSingularSolve = 0;    // a normal matrix was singular
+constexpr int kIodNoConvergence = 51;  // no pass met the tolerance
+constexpr int kIodSingularSolve = 0;   // a normal matrix was singular
 
 // One initial-orbit-determination problem with its own copies of the objects.
 struct TYPE_IODOR {

@@ -23,15 +23,17 @@ std::string trimRight(const std::string& text) {
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-std::string rule() { return freeFormat({std::string(62, '=')}); }
+std::string rule() {
+  return freeFormat({std::string(62, '=')});
+}
 
 // " Generated on: YYYY-MM-DD at HH:MM:SS" from the local clock.
 std::string timeStamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  const std::string date = formatI(local.tm_year + 1900, 4, 4) + "-" + formatI(local.tm_mon + 1, 2, 2) +
-                           "-" + formatI(local.tm_mday, 2, 2);
+  const std::string date = formatI(local.tm_year + 1900, 4, 4) + "-" +
+                           formatI(local.tm_mon + 1, 2, 2) + "-" + formatI(local.tm_mday, 2, 2);
   const std::string clock = formatI(local.tm_hour, 2, 2) + ":" + formatI(local.tm_min, 2, 2) + ":" +
                             formatI(local.tm_sec, 2, 2);
   return formatRecord("(A,A,A,A)", {" Generated on: ", date, " at ", clock});
@@ -41,22 +43,28 @@ void keplerBlock(std::vector<std::string>& lines, const std::string& heading,
                  const std::array<double, 6>& kep) {
   lines.push_back(freeFormat({}));
   lines.push_back(freeFormat({heading}));
-  lines.push_back(formatRecord("(A,F12.3,A)", {"  Semi-major axis:        ", kep[0] * kEarthRadiusKm, " km"}));
+  lines.push_back(
+      formatRecord("(A,F12.3,A)", {"  Semi-major axis:        ", kep[0] * kEarthRadiusKm, " km"}));
   lines.push_back(formatRecord("(A,F12.10)", {"  Eccentricity:           ", kep[1]}));
-  lines.push_back(formatRecord("(A,F12.6,A)", {"  Inclination:            ", kep[2] * kRadiansToDegrees, " deg"}));
-  lines.push_back(formatRecord("(A,F12.6,A)", {"  RAAN:                   ", kep[3] * kRadiansToDegrees, " deg"}));
-  lines.push_back(formatRecord("(A,F12.6,A)", {"  Argument of Perigee:    ", kep[4] * kRadiansToDegrees, " deg"}));
-  lines.push_back(formatRecord("(A,F12.6,A)", {"  Mean Anomaly:           ", kep[5] * kRadiansToDegrees, " deg"}));
+  lines.push_back(formatRecord("(A,F12.6,A)",
+                               {"  Inclination:            ", kep[2] * kRadiansToDegrees, " deg"}));
+  lines.push_back(formatRecord("(A,F12.6,A)",
+                               {"  RAAN:                   ", kep[3] * kRadiansToDegrees, " deg"}));
+  lines.push_back(formatRecord("(A,F12.6,A)",
+                               {"  Argument of Perigee:    ", kep[4] * kRadiansToDegrees, " deg"}));
+  lines.push_back(formatRecord("(A,F12.6,A)",
+                               {"  Mean Anomaly:           ", kep[5] * kRadiansToDegrees, " deg"}));
 }
 
 void cartesianBlock(std::vector<std::string>& lines, const std::array<double, 6>& pv) {
   lines.push_back(freeFormat({}));
   lines.push_back(freeFormat({"Cartesian State Vector (J2000):"}));
-  lines.push_back(formatRecord("(A,3F15.6,A)", {"  Position:         ", pv[0] * kEarthRadiusKm,
-                                                pv[1] * kEarthRadiusKm, pv[2] * kEarthRadiusKm, " km"}));
-  lines.push_back(formatRecord("(A,3F12.6,A)", {"  Velocity:         ", pv[3] * kVelocityUnitKmPerSec,
-                                                pv[4] * kVelocityUnitKmPerSec, pv[5] * kVelocityUnitKmPerSec,
-                                                " km/s"}));
+  lines.push_back(
+      formatRecord("(A,3F15.6,A)", {"  Position:         ", pv[0] * kEarthRadiusKm,
+                                    pv[1] * kEarthRadiusKm, pv[2] * kEarthRadiusKm, " km"}));
+  lines.push_back(formatRecord(
+      "(A,3F12.6,A)", {"  Velocity:         ", pv[3] * kVelocityUnitKmPerSec,
+                       pv[4] * kVelocityUnitKmPerSec, pv[5] * kVelocityUnitKmPerSec, " km/s"}));
 }
 
 // Non-singular elements of the first kind: a, i, RAAN, e cos(omega),
@@ -64,12 +72,16 @@ void cartesianBlock(std::vector<std::string>& lines, const std::array<double, 6>
 void nonsingularBlock(std::vector<std::string>& lines, const std::array<double, 6>& ns) {
   lines.push_back(freeFormat({}));
   lines.push_back(freeFormat({"Non-Singular Elements (Type 1):"}));
-  lines.push_back(formatRecord("(A,F12.3,A)", {"  Semi-major axis:        ", ns[0] * kEarthRadiusKm, " km"}));
-  lines.push_back(formatRecord("(A,F12.6,A)", {"  Inclination:            ", ns[1] * kRadiansToDegrees, " deg"}));
-  lines.push_back(formatRecord("(A,F12.6,A)", {"  RAAN:                   ", ns[2] * kRadiansToDegrees, " deg"}));
+  lines.push_back(
+      formatRecord("(A,F12.3,A)", {"  Semi-major axis:        ", ns[0] * kEarthRadiusKm, " km"}));
+  lines.push_back(formatRecord("(A,F12.6,A)",
+                               {"  Inclination:            ", ns[1] * kRadiansToDegrees, " deg"}));
+  lines.push_back(formatRecord("(A,F12.6,A)",
+                               {"  RAAN:                   ", ns[2] * kRadiansToDegrees, " deg"}));
   lines.push_back(formatRecord("(A,F12.10)", {"  xi = e*cos(omega):      ", ns[3]}));
   lines.push_back(formatRecord("(A,F12.10)", {"  eta = e*sin(omega):     ", ns[4]}));
-  lines.push_back(formatRecord("(A,F12.6,A)", {"  lambda = omega + M:     ", ns[5] * kRadiansToDegrees, " deg"}));
+  lines.push_back(formatRecord("(A,F12.6,A)",
+                               {"  lambda = omega + M:     ", ns[5] * kRadiansToDegrees, " deg"}));
 }
 
 // The report's lines; withFileParts adds the time stamp and the compact block.
@@ -96,23 +108,24 @@ std::vector<std::string> reportLines(const TYPE_IODOR& problem, bool withFilePar
   lines.push_back(formatRecord("(A,F10.5,A)", {" Longitude:        ", st.lon, " deg"}));
   lines.push_back(formatRecord("(A,F10.5,A)", {" Latitude:         ", st.lat, " deg"}));
   lines.push_back(formatRecord("(A,F10.2,A)", {" Altitude:         ", st.alt, " m"}));
-  lines.push_back(formatRecord("(A,3F12.3,A)", {" ECEF Position:    ", st.posECEF[0] * kEarthRadiusKm,
-                                                st.posECEF[1] * kEarthRadiusKm, st.posECEF[2] * kEarthRadiusKm,
-                                                " km"}));
+  lines.push_back(formatRecord(
+      "(A,3F12.3,A)", {" ECEF Position:    ", st.posECEF[0] * kEarthRadiusKm,
+                       st.posECEF[1] * kEarthRadiusKm, st.posECEF[2] * kEarthRadiusKm, " km"}));
   lines.push_back(freeFormat({}));
   lines.push_back(freeFormat({"OBSERVATION INFORMATION:"}));
   lines.push_back(freeFormat({"------------------------"}));
   lines.push_back(formatRecord("(A,I6)", {" Access Number:    ", acc.id}));
   lines.push_back(formatRecord("(A,A)", {" Access Name:      ", trimRight(acc.name)}));
-  lines.push_back(formatRecord("(A,A)", {" Observation Type: ", observationTypeLabel(acc.obsType)}));
+  lines.push_back(
+      formatRecord("(A,A)", {" Observation Type: ", observationTypeLabel(acc.obsType)}));
   lines.push_back(formatRecord("(A,I6)", {" Number of Data:   ", acc.nData}));
   const int last = std::min(acc.nData, static_cast<int>(acc.time.size()));
   if (acc.nData > 0 && last > 0) {
     lines.push_back(formatRecord("(A,F12.6)", {" First Obs (MJD):  ", acc.time[0].mjd}));
     lines.push_back(formatRecord("(A,F12.6)", {" Last Obs (MJD):   ", acc.time[last - 1].mjd}));
-    lines.push_back(formatRecord("(A,F10.2,A)", {" Data Span:        ",
-                                                 timeDifference(acc.time[last - 1], acc.time[0]) * 86400.0,
-                                                 " sec"}));
+    lines.push_back(formatRecord(
+        "(A,F10.2,A)", {" Data Span:        ",
+                        timeDifference(acc.time[last - 1], acc.time[0]) * 86400.0, " sec"}));
   }
   lines.push_back(freeFormat({}));
   lines.push_back(freeFormat({"ORBIT DETERMINATION RESULTS:"}));
@@ -146,24 +159,29 @@ std::vector<std::string> reportLines(const TYPE_IODOR& problem, bool withFilePar
   const double e = kep[1];
   lines.push_back(freeFormat({}));
   lines.push_back(freeFormat({"Orbital Characteristics:"}));
-  lines.push_back(formatRecord("(A,F12.3,A)", {"  Perigee Altitude:       ",
-                                               a * kEarthRadiusKm * (1.0 - e) - kEarthRadiusKm, " km"}));
-  lines.push_back(formatRecord("(A,F12.3,A)", {"  Apogee Altitude:        ",
-                                               kEarthRadiusKm * a * (1.0 + e) - kEarthRadiusKm, " km"}));
-  lines.push_back(formatRecord("(A,F12.6,A)", {"  Orbital Period:         ",
-                                               std::sqrt(a * a * a) * kPeriodMinutesFactor, " min"}));
+  lines.push_back(formatRecord(
+      "(A,F12.3,A)",
+      {"  Perigee Altitude:       ", a * kEarthRadiusKm * (1.0 - e) - kEarthRadiusKm, " km"}));
+  lines.push_back(formatRecord(
+      "(A,F12.3,A)",
+      {"  Apogee Altitude:        ", kEarthRadiusKm * a * (1.0 + e) - kEarthRadiusKm, " km"}));
+  lines.push_back(formatRecord(
+      "(A,F12.6,A)",
+      {"  Orbital Period:         ", std::sqrt(a * a * a) * kPeriodMinutesFactor, " min"}));
   lines.push_back(freeFormat({}));
   lines.push_back(rule());
   if (!withFileParts) return lines;
 
   lines.push_back(freeFormat({"COMPACT DATA FORMAT (for post-processing):"}));
   lines.push_back(rule());
-  lines.push_back(formatRecord("(A)", {"# Epoch(MJD), a(km), e, i(deg), RAAN(deg), omega(deg), M(deg)"}));
-  lines.push_back(formatRecord("(F12.6,6(1X,F15.8))",
-                               {sat.epoch.mjd, a * kEarthRadiusKm, e, kep[2] * kRadiansToDegrees,
-                                kep[3] * kRadiansToDegrees, kep[4] * kRadiansToDegrees,
-                                kep[5] * kRadiansToDegrees}));
-  lines.push_back(formatRecord("(A)", {"# Epoch(MJD), X(km), Y(km), Z(km), VX(km/s), VY(km/s), VZ(km/s)"}));
+  lines.push_back(
+      formatRecord("(A)", {"# Epoch(MJD), a(km), e, i(deg), RAAN(deg), omega(deg), M(deg)"}));
+  lines.push_back(formatRecord(
+      "(F12.6,6(1X,F15.8))",
+      {sat.epoch.mjd, a * kEarthRadiusKm, e, kep[2] * kRadiansToDegrees, kep[3] * kRadiansToDegrees,
+       kep[4] * kRadiansToDegrees, kep[5] * kRadiansToDegrees}));
+  lines.push_back(
+      formatRecord("(A)", {"# Epoch(MJD), X(km), Y(km), Z(km), VX(km/s), VY(km/s), VZ(km/s)"}));
   lines.push_back(formatRecord("(F12.6,6(1X,F15.8))",
                                {sat.epoch.mjd, pv[0] * kEarthRadiusKm, pv[1] * kEarthRadiusKm,
                                 pv[2] * kEarthRadiusKm, pv[3] * kVelocityUnitKmPerSec,
@@ -193,7 +211,8 @@ bool TYPE_IODOR::save_IODor(const std::string& fileName) const {
     return false;
   }
   IodorState& component = iodorState();
-  for (const std::string& line : reportLines(*this, true, component.saveKepler, component.saveCartesian)) {
+  for (const std::string& line :
+       reportLines(*this, true, component.saveKepler, component.saveCartesian)) {
     file << line << '\n';
   }
   file.close();

@@ -3,8 +3,8 @@
 // conditions with Lagrange f and g series.
 #include <cmath>
 
-#include "iod/iodor.h"
 #include "core/inverse.h"
+#include "iod/iodor.h"
 #include "orbit/planets.h"
 
 namespace astro {
@@ -115,8 +115,9 @@ void calFGSeries_IODor(double epochMjd, double tau, const std::array<double, 6>&
                            5.0 * rho7 * v2 * (7.0 * zeta2 - 1.0) +
                            35.0 * rho9 * d * d * (9.0 * zeta2 - 1.0) - 140.0 * rho9 * d * z * vz) *
                           tau4;
-    const double dg = kJ2Quarter * rho5 * (5.0 * zeta2 - 1.0) * tau3 +
-                      kJ2Sixteenth * (20.0 * rho7 * z * vz - 10.0 * rho7 * d * (7.0 * zeta2 - 1.0)) * tau4;
+    const double dg =
+        kJ2Quarter * rho5 * (5.0 * zeta2 - 1.0) * tau3 +
+        kJ2Sixteenth * (20.0 * rho7 * z * vz - 10.0 * rho7 * d * (7.0 * zeta2 - 1.0)) * tau4;
     const double dfz = df - kThreeJ2Half * rho5 * tau2 + (5.0 * kJ2 / 2.0) * rho7 * d * tau3 +
                        kJ2Sixteenth * rho7 * (10.0 * v2 - 6.0 * rho - 70.0 * rho2 * d * d) * tau4;
     // The z acceleration's extra -3 J rho^5 z contributes -(J/2) rho^5 vz tau^3
@@ -199,8 +200,8 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
     for (std::size_t i = 0; i < count; ++i) {
       double fx = 1.0, gx = tau[i], fy = 1.0, gy = tau[i], fz = 1.0, gz = tau[i];
       if (pass > 1) {
-        calFGSeries_IODor(problem.epoch, tau[i], state, true, true, true, false, 0.0, fx, gx, fy, gy,
-                          fz, gz);
+        calFGSeries_IODor(problem.epoch, tau[i], state, true, true, true, false, 0.0, fx, gx, fy,
+                          gy, fz, gz);
       }
       const std::size_t r1 = 2 * i, r2 = 2 * i + 1;
       a[r1 + 0 * rows] = lz[i] * fx;

@@ -2,11 +2,11 @@
 // The main routine of main_iod.
 #include "iod/main_iod.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "core/errorheap.h"
@@ -183,7 +183,8 @@ void main_iod(const std::vector<std::string>& arguments) {
   satelliteArgs.name = "Target Satellite";
   satelliteArgs.eleType = 1;
   satelliteArgs.propagator = "two-body";
-  satellite.sat_init(placeholderEpoch, {1.2, 0.001, 0.7853981633974483, 0.0, 0.0, 0.0}, satelliteArgs);
+  satellite.sat_init(placeholderEpoch, {1.2, 0.001, 0.7853981633974483, 0.0, 0.0, 0.0},
+                     satelliteArgs);
 
   // 8. Observations.
   TYPE_ACCESS access;

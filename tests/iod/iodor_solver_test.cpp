@@ -57,13 +57,14 @@ State integrate(State s, double tau, bool j2) {
 }
 
 State canonical(const std::array<double, 6>& km) {
-  return {km[0] / kEarthRadiusKm, km[1] / kEarthRadiusKm, km[2] / kEarthRadiusKm,
+  return {km[0] / kEarthRadiusKm,    km[1] / kEarthRadiusKm,    km[2] / kEarthRadiusKm,
           km[3] / 7.905366149846076, km[4] / 7.905366149846076, km[5] / 7.905366149846076};
 }
 
 // Orbits near 500 km (inclined), 1000 km (polar) and 800 km (eccentric), km and km/s.
 const std::array<double, 6> kOrbits[] = {
-    {-2828.460348266, -5023.844641459, 3752.811116115, 6.047413468644, 0.091351613051, 4.661169317203},
+    {-2828.460348266, -5023.844641459, 3752.811116115, 6.047413468644, 0.091351613051,
+     4.661169317203},
     {7378.0, 0.0, 120.0, 0.0, -1.2, 7.25},
     {3000.0, -4500.0, 4200.0, 5.1, 4.9, 1.4},
 };
@@ -84,12 +85,13 @@ TEST(FGSeries, PredictsIntegratedOrbitOnEveryAxis) {
         const double tau = arc.seconds / kTimeUnitSec;
         const State truth = integrate(start, tau, j2);
         double fx, gx, fy, gy, fz, gz;
-        calFGSeries_IODor(59400.0, tau, start, j2, false, false, false, 0.0, fx, gx, fy, gy, fz, gz);
+        calFGSeries_IODor(59400.0, tau, start, j2, false, false, false, 0.0, fx, gx, fy, gy, fz,
+                          gz);
         const double predicted[3] = {fx * start[0] + gx * start[3], fy * start[1] + gy * start[4],
                                      fz * start[2] + gz * start[5]};
         for (int axis = 0; axis < 3; ++axis) {
-          EXPECT_NEAR(predicted[axis] * kEarthRadiusKm * 1000.0, truth[axis] * kEarthRadiusKm * 1000.0,
-                      arc.boundMetres)
+          EXPECT_NEAR(predicted[axis] * kEarthRadiusKm * 1000.0,
+                      truth[axis] * kEarthRadiusKm * 1000.0, arc.boundMetres)
               << "axis " << axis << ", arc " << arc.seconds << " s, J2 " << j2 << ", orbit "
               << orbit[0];
         }
@@ -109,8 +111,8 @@ TEST(FGSeries, PredictsIntegratedOrbitOnEveryAxis) {
 
 TEST(FGSeries, AtTheEpochTheCoefficientsAreOneAndZero) {
   double fx, gx, fy, gy, fz, gz;
-  calFGSeries_IODor(59400.0, 0.0, canonical(kOrbits[0]), true, false, false, false, 0.0, fx, gx, fy, gy,
-                    fz, gz);
+  calFGSeries_IODor(59400.0, 0.0, canonical(kOrbits[0]), true, false, false, false, 0.0, fx, gx, fy,
+                    gy, fz, gz);
   EXPECT_EQ(fx, 1.0);
   EXPECT_EQ(fz, 1.0);
   EXPECT_EQ(gx, 0.0);
@@ -174,8 +176,8 @@ TEST_F(AnglesOnly, RecoversTheStateOfAShortArc) {
   const State truth = {0.62, 0.55, 0.78, -0.55, 0.75, 0.05};
   const Synthetic obs = observe(truth, problem.epoch, 21, 10.0);
   State state{};
-  const int passes = solveAnglesOnly_IODor(21, problem, obs.t, obs.alpha, obs.delta, obs.X, obs.Y,
-                                           obs.Z, state);
+  const int passes =
+      solveAnglesOnly_IODor(21, problem, obs.t, obs.alpha, obs.delta, obs.X, obs.Y, obs.Z, state);
   EXPECT_GE(passes, 2);
   EXPECT_LT(passes, kIodNoConvergence);
   double positionError = 0.0, velocityError = 0.0;
@@ -184,8 +186,8 @@ TEST_F(AnglesOnly, RecoversTheStateOfAShortArc) {
     velocityError += std::pow((state[k + 3] - truth[k + 3]) * 7.905366149846076, 2);
   }
   // The lunar and solar terms, absent from the synthetic orbit, stay at metres.
-  EXPECT_LT(std::sqrt(positionError), 0.05);   // km
-  EXPECT_LT(std::sqrt(velocityError), 5e-4);   // km/s
+  EXPECT_LT(std::sqrt(positionError), 0.05);  // km
+  EXPECT_LT(std::sqrt(velocityError), 5e-4);  // km/s
   EXPECT_FALSE(errorPending());
 }
 

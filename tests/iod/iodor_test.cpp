@@ -1,5 +1,7 @@
 // The initial-orbit-determination problem (data span, observation types,
 // ordering, failures) and its console and file reports.
+#include "iod/iodor.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 
 #include "core/errorheap.h"
 #include "core/textio.h"
-#include "iod/iodor.h"
 #include "tests/iod/reference_data.h"
 
 namespace astro {
@@ -83,9 +84,12 @@ TEST_F(Iodor, ObservationsBeyondTheSpanAreLeftOut) {
   const std::array<double, 6> before = problem.satellite.state;
   EXPECT_FALSE(problem.solve_IODor());
   const std::string text = output();
-  EXPECT_EQ(text.find(" Warning @solve_IODor: Data span exceeds maximum allowed length\n Data span: "), 0u)
+  EXPECT_EQ(
+      text.find(" Warning @solve_IODor: Data span exceeds maximum allowed length\n Data span: "),
+      0u)
       << text;
-  EXPECT_NE(text.find(freeFormat({"Maximum allowed: ", 800.0, " seconds"}) + "\n"), std::string::npos);
+  EXPECT_NE(text.find(freeFormat({"Maximum allowed: ", 800.0, " seconds"}) + "\n"),
+            std::string::npos);
   EXPECT_NE(text.find(" Error @solve_IODor: Insufficient valid observations\n" +
                       freeFormat({"Valid observations: ", 2}) + "\n Minimum required: 3\n"),
             std::string::npos)
@@ -109,7 +113,8 @@ TEST_F(Iodor, TypesWithoutASolverAreRefused) {
     std::string message;
   };
   const Case cases[] = {
-      {OBS_RANGE_RANGE_RATE, " Error @solve_IODor: Range and Range-Rate data not yet implemented\n"},
+      {OBS_RANGE_RANGE_RATE,
+       " Error @solve_IODor: Range and Range-Rate data not yet implemented\n"},
       {OBS_RADAR, " Error @solve_IODor: Unsupported observation type\n"},
   };
   for (const Case& c : cases) {
@@ -252,7 +257,8 @@ TEST_F(Iodor, ReportWithoutObservationsHasNoSpanLines) {
   problem.satellite.eleType = 1;
   problem.satellite.state = {2.0, 0.0, 0.0, 0.0, 0.0, 0.0};
   problem.print_IODor();
-  EXPECT_NE(output().find(" Number of Data:        0\n \n ORBIT DETERMINATION RESULTS:\n"), std::string::npos);
+  EXPECT_NE(output().find(" Number of Data:        0\n \n ORBIT DETERMINATION RESULTS:\n"),
+            std::string::npos);
   EXPECT_EQ(output().find("First Obs"), std::string::npos);
   // Zero eccentricity: equal perigee and apogee altitudes.
   EXPECT_NE(output().find("  Perigee Altitude:           6378.136 km\n"
@@ -289,7 +295,8 @@ TEST_F(IodorFile, SavedReportAddsTheStampAndTheCompactBlock) {
   EXPECT_EQ(lines[50], " COMPACT DATA FORMAT (for post-processing):");
   EXPECT_EQ(lines[52], "# Epoch(MJD), a(km), e, i(deg), RAAN(deg), omega(deg), M(deg)");
   EXPECT_EQ(lines[53],
-            "60000.000000  12756.27260000      0.10000000     28.64788976     57.29577951     85.94366927    "
+            "60000.000000  12756.27260000      0.10000000     28.64788976     57.29577951     "
+            "85.94366927    "
             "114.59155903");
   EXPECT_EQ(lines[54], "# Epoch(MJD), X(km), Y(km), Z(km), VX(km/s), VY(km/s), VZ(km/s)");
   EXPECT_EQ(lines[55].substr(0, 12), "60000.000000");

@@ -66,8 +66,9 @@ class MainIod : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   ProgramRun run(const std::string& arguments) {
-    const std::string command = "cd '" + dir_.string() + "' && '" ASTRO_BINARY_DIR
-                                "/bin/main_iod' " + arguments + " > console.txt 2>&1";
+    const std::string command = "cd '" + dir_.string() +
+                                "' && '" ASTRO_BINARY_DIR "/bin/main_iod' " + arguments +
+                                " > console.txt 2>&1";
     const int raw = std::system(command.c_str());
     ProgramRun result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(dir_ / "console.txt")};
     fs::remove(dir_ / "console.txt");
@@ -76,7 +77,8 @@ class MainIod : public ::testing::Test {
 
   // Copies a fixture into the working directory.
   std::string stage(const std::string& fixture) {
-    fs::copy_file(fixture, dir_ / fs::path(fixture).filename(), fs::copy_options::overwrite_existing);
+    fs::copy_file(fixture, dir_ / fs::path(fixture).filename(),
+                  fs::copy_options::overwrite_existing);
     return fs::path(fixture).filename().string();
   }
 
@@ -109,7 +111,8 @@ TEST_F(MainIod, UsageAndInvalidArgumentsStopWithStatusOne) {
       {"116.0 -90.5 50.0 AH " + file, " Error: Invalid latitude value\n" + kUsage},
       {"116.0 40.0 5x AH " + file, " Error: Invalid altitude value\n" + kUsage},
       {"116.0 40.0 50.0 XX missing.txt", " Error: Observation file not found: missing.txt\n"},
-      {"116.0 40.0 50.0 AHX " + file, " Error: Unknown observation type: AHX\n Supported types: AH, AD, RRD\n"},
+      {"116.0 40.0 50.0 AHX " + file,
+       " Error: Unknown observation type: AHX\n Supported types: AH, AD, RRD\n"},
       {"116.0 40.0 50.0 ahxxxxxxxxxxxx " + file,
        " Error: Unknown observation type: AHXXXXXXXX\n Supported types: AH, AD, RRD\n"},
   };
@@ -162,9 +165,9 @@ TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
     std::string message;
   };
   const Case cases[] = {
-      {"116.0 40.0 50.0 AH two.txt",
-       " Error @solve_IODor: Insufficient valid observations\n" +
-           freeFormat({"Valid observations: ", 2}) + "\n Minimum required: 3\n"},
+      {"116.0 40.0 50.0 AH two.txt", " Error @solve_IODor: Insufficient valid observations\n" +
+                                         freeFormat({"Valid observations: ", 2}) +
+                                         "\n Minimum required: 3\n"},
       {"116.0 40.0 50.0 RRD two.txt",
        " Error @solve_IODor: Range and Range-Rate data not yet implemented\n"},
       {"116.0 40.0 50.0 AH " + stage("tests/data/iod/high20000_ah_60s.txt"),
@@ -190,7 +193,8 @@ TEST_F(MainIod, ReferenceDataThatCannotBeLoadedEndsTheRun) {
   fs::remove(dir_ / "KALDO");
   fs::create_directories(dir_ / "KALDO" / "files");
   for (const char* name : {"leap.txt", "Nutation.dat", "JPLEPH_DE440"}) {
-    fs::create_symlink(fs::current_path() / "KALDO" / "files" / name, dir_ / "KALDO" / "files" / name);
+    fs::create_symlink(fs::current_path() / "KALDO" / "files" / name,
+                       dir_ / "KALDO" / "files" / name);
   }
   const std::string file = stage("files/input/sample_ah.txt");
   struct Case {
@@ -200,14 +204,16 @@ TEST_F(MainIod, ReferenceDataThatCannotBeLoadedEndsTheRun) {
   const Case cases[] = {
       {nullptr, " Error: Reference file not found: KALDO/files/EOP20170101_20230426.txt\n"},
       {"not an Earth-orientation table\n",
-       " Error @solve_IODor: Reference data could not be loaded: KALDO/files/EOP20170101_20230426.txt\n"},
+       " Error @solve_IODor: Reference data could not be loaded: "
+       "KALDO/files/EOP20170101_20230426.txt\n"},
   };
   for (const Case& c : cases) {
     if (c.eopContent != nullptr) write("KALDO/files/EOP20170101_20230426.txt", c.eopContent);
     write("iod_results.txt", "an earlier run\n");
     const ProgramRun result = run("116.0 40.0 50.0 AH " + file);
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.output.find(c.message + " Error: Orbit determination failed\n"), std::string::npos)
+    EXPECT_NE(result.output.find(c.message + " Error: Orbit determination failed\n"),
+              std::string::npos)
         << result.output;
     EXPECT_FALSE(hasResults());
   }
@@ -260,11 +266,11 @@ TEST_F(MainIod, DeterminesKnownOrbitsWithinTheirBounds) {
     double velocityBoundMs;
   };
   const Case cases[] = {
-      {"leo500_ah_200s", 12.0, 0.13},   {"leo500_ad_200s", 12.0, 0.12},
-      {"leo500_ah_400s", 140.0, 0.9},   {"leo500_ad_400s", 140.0, 0.85},
-      {"leo500_ah_600s", 700.0, 2.8},   {"leo500_ad_600s", 580.0, 2.3},
-      {"leo1000_ah_200s", 20.0, 0.12},  {"leo1000_ad_200s", 10.0, 0.06},
-      {"leo1000_ah_400s", 175.0, 0.8},  {"leo1000_ad_400s", 140.0, 0.65},
+      {"leo500_ah_200s", 12.0, 0.13},  {"leo500_ad_200s", 12.0, 0.12},
+      {"leo500_ah_400s", 140.0, 0.9},  {"leo500_ad_400s", 140.0, 0.85},
+      {"leo500_ah_600s", 700.0, 2.8},  {"leo500_ad_600s", 580.0, 2.3},
+      {"leo1000_ah_200s", 20.0, 0.12}, {"leo1000_ad_200s", 10.0, 0.06},
+      {"leo1000_ah_400s", 175.0, 0.8}, {"leo1000_ad_400s", 140.0, 0.65},
   };
   for (const Case& c : cases) {
     const std::string folder = "tests/data/iod/";
@@ -302,7 +308,8 @@ TEST_F(MainIod, LongArcsBeyondTheSeriesFailToConverge) {
               << stage(std::string("tests/data/iod/") + name + ".txt");
     const ProgramRun result = run(arguments.str());
     EXPECT_EQ(result.status, 1) << name;
-    EXPECT_NE(result.output.find(" Error: Orbit determination failed\n"), std::string::npos) << name;
+    EXPECT_NE(result.output.find(" Error: Orbit determination failed\n"), std::string::npos)
+        << name;
   }
 }
 
