@@ -185,6 +185,23 @@ TEST_F(Atmosphere, DragIsHalfCdAreaMassRhoVSquaredAgainstTheAirflow) {
   }
 }
 
+TEST_F(Atmosphere, OtherModelsGiveNoDrag) {
+  const double r[3] = {6800.0, 0.0, 0.0};
+  const double v[3] = {0.0, 7.6, 0.0};
+  double acc[3] = {1.0, 1.0, 1.0};
+  atmosphereState().atmosphereModel = 2;
+  atmospherical_drag_perturbation(60000.0, r, v, 2.2, 0.02, 130.0, 15.0, acc);
+  for (double a : acc) EXPECT_EQ(a, 0.0);
+  EXPECT_EQ(output_.str(), "");
+  atmosphereState().atmosphereModel = 3;
+  atmospherical_drag_perturbation(60000.0, r, v, 2.2, 0.02, 130.0, 15.0, acc);
+  for (double a : acc) EXPECT_EQ(a, 0.0);
+  EXPECT_EQ(output_.str(),
+            " Invalid atmospherical model@subroutine atmospherical_drag_perturbation\n" +
+                freeFormat({"atmosphereModel = ", 3}) + "\n");
+  EXPECT_FALSE(atmosphereState().row.loaded);
+}
+
 TEST_F(Atmosphere, RefractionMatchesSmithWeintraubWithTetensVapourPressure) {
   const double E = 0.40775984489855;
   const double T = 303.0;

@@ -290,6 +290,18 @@ TEST_F(GravityFiles, ShortSecondModelFileIsRefusedByName) {
       << output_.str();
 }
 
+TEST_F(GravityFiles, InvalidModelSaysSoOnceAndGivesNoField) {
+  gravityState().gravityModel = 7;
+  const double r[3] = {7000.0, 0.0, 0.0};
+  for (int call = 0; call < 2; ++call) {
+    double acc[3] = {1.0, 1.0, 1.0};
+    aspherical_perturbation(60000.0, 8, 1, r, acc);
+    for (double a : acc) EXPECT_EQ(a, 0.0);
+  }
+  EXPECT_EQ(output_.str(), " Invalid gravity model @ subroutine aspherical_perturbation\n" +
+                               freeFormat({"gravityModel = ", 7}) + "\n");
+}
+
 TEST_F(GravityFiles, SecondModelStopsAtDegreeFifty) {
   gravityState().gravityModel = 2;
   readGravityModel2();

@@ -166,6 +166,11 @@ TEST_F(Propagator, ElementModesReduceAnglesKeepingTheirSign) {
   const double expected = std::fmod(ns1[5] + 0.001 * kDayTU * std::pow(1.1, -1.5),
                                     6.283185307179586);
   EXPECT_NEAR(out[5], expected, 1e-11);
+
+  // A span under the first step of 60 s is one step of exactly the span.
+  ASSERT_TRUE(propagate(ELE_NONSINGULAR1, ns1, 60000.0, 30.0 / 86400.0, out));
+  EXPECT_EQ(propagatorState().acceptedSteps, 1);
+  EXPECT_EQ(propagatorState().rejectedSteps, 0);
 }
 
 TEST_F(Propagator, UnboundedOrNonFiniteStatesFailWithTheirReason) {
