@@ -51,7 +51,11 @@ bool isRegularFile(const std::string& name) {
 [[noreturn]] void determinationFailed() {
   printFree({"Error: Orbit determination failed"});
   std::error_code error;
-  std::filesystem::remove(kResultsFile, error);
+  const std::filesystem::file_type type =
+      std::filesystem::symlink_status(kResultsFile, error).type();
+  if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::symlink) {
+    std::filesystem::remove(kResultsFile, error);
+  }
   stopProcess(kExitFailure);
 }
 

@@ -134,6 +134,16 @@ TEST_F(MainIod, ExtremeButValidNumbersAreAccepted) {
   EXPECT_TRUE(hasResults());
 }
 
+TEST_F(MainIod, ReportThatCannotBeWrittenIsAFailure) {
+  fs::create_directory(dir_ / "iod_results.txt");
+  const ProgramRun result = run("116.0 40.0 50.0 AH " + stage("files/input/sample_ah.txt"));
+  EXPECT_EQ(result.status, 1);
+  const std::string last = " Error: Cannot open file iod_results.txt\n";
+  ASSERT_GE(result.output.size(), last.size());
+  EXPECT_EQ(result.output.substr(result.output.size() - last.size()), last);
+  EXPECT_TRUE(fs::is_directory(dir_ / "iod_results.txt"));
+}
+
 TEST_F(MainIod, LongFileNamesAreNotCut) {
   const std::string name = std::string(150, 'd') + "/" + std::string(150, 'e') + ".txt";
   fs::create_directories(dir_ / std::string(150, 'd'));
