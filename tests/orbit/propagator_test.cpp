@@ -314,3 +314,29 @@ TEST_F(GaussEquations, ElementsAndCartesianIntegrationsAgreeOnEccentricOrbits) {
 
 }  // namespace
 }  // namespace astro
+
+namespace astro {
+namespace {
+
+// Every force on, through a shadow crossing: the element and the Cartesian
+// integrations of the same low orbit agree.
+TEST_F(GaussEquations, AllForcesAgreeBetweenElementsAndCartesianForms) {
+  const int switches[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  const double kep[6] = {(6378.1363 + 400.0) / 6378.1363, 0.002, 0.9, 0.3, 1.1, 0.2};
+  double ns1[6];
+  keplerToNonsingular1(kep, ns1);
+  double pv[6];
+  keplerToPV(kep, pv);
+  double outNs1[6];
+  double outPV[6];
+  ASSERT_TRUE(numericalPrediction(switches, 8, 2.2, 0.02, 150.0, 15.0, 0.5, 0.02,
+                                  ELE_NONSINGULAR1, nullptr, ns1, 60100.0, 0.1, outNs1));
+  ASSERT_TRUE(numericalPrediction(switches, 8, 2.2, 0.02, 150.0, 15.0, 0.5, 0.02, ELE_CARTESIAN,
+                                  nullptr, pv, 60100.0, 0.1, outPV));
+  double fromElements[6];
+  nonsingular1ToPV(outNs1, fromElements);
+  EXPECT_LT(distanceKm(fromElements, outPV), 1e-5);  // 1 cm
+}
+
+}  // namespace
+}  // namespace astro
