@@ -161,6 +161,8 @@ GravityState& gravityState() {
 void resetGravity() { gravityState() = GravityState(); }
 
 void normalizedLegendre(int degree, double t, LegendreTable& table) {
+  if (degree < 0) degree = 0;
+  if (degree > kGravityTableDegree) degree = kGravityTableDegree;
   table.degree = degree;
   const int ld = degree + 2;
   table.P.assign(ld * ld, 0.0);
@@ -257,9 +259,9 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
   acc[0] = 0.0;
   acc[1] = 0.0;
   acc[2] = 0.0;
-  const int N = degree;
-  if (N < 2) return;
+  const int N = degree > kGravityTableDegree ? kGravityTableDegree : degree;
   const GravityState& s = gravityState();
+  if (N < 2 || s.packedC.size() < static_cast<std::size_t>(tri(N + 1, 0))) return;
   GravityWork& w = work();
   const double* C = s.packedC.data();
   const double* S = s.packedS.data();

@@ -49,7 +49,8 @@ void aspherical_perturbation(double mjd, int degree, int tesseral, const double 
 
 // The same field in the Earth-fixed frame and canonical units: rf the
 // position in Earth radii, acc in canonical acceleration units (GM = 1).
-// The degree must lie in 0..360 and the tables be loaded. On the polar axis
+// A degree above 360 is taken as 360; without loaded tables the result is
+// zero. On the polar axis
 // (and within 1e-7 rad of it) the acceleration is the limit at the pole.
 void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral, double acc[3]);
 
@@ -64,7 +65,7 @@ void readGravityModel2();
 // Fully normalised associated Legendre functions of t = sin(latitude) and
 // their derivatives with respect to t, by the recursions of the field:
 // P[n][m] and dP[n][m] for 0 <= m <= n <= degree (dP of order 0 from the
-// zonal formula). cosLatitude = sqrt(1 - t^2) must be positive for dP.
+// zonal formula), degree cut to 0..360. dP needs |t| < 1.
 struct LegendreTable {
   int degree = 0;
   std::vector<double> P;   // (degree + 2) x (degree + 2), index n + (degree + 2) m

@@ -291,6 +291,11 @@ TEST_F(GravityFiles, ShortSecondModelFileIsRefusedByName) {
 }
 
 TEST_F(GravityFiles, InvalidModelSaysSoOnceAndGivesNoField) {
+  const double rf[3] = {1.1, 0.0, 0.0};
+  double unloaded[3] = {1.0, 1.0, 1.0};
+  gravityAccelerationEarthFixed(rf, 8, true, unloaded);  // no tables: no field
+  for (double a : unloaded) EXPECT_EQ(a, 0.0);
+
   gravityState().gravityModel = 7;
   const double r[3] = {7000.0, 0.0, 0.0};
   for (int call = 0; call < 2; ++call) {
