@@ -55,9 +55,9 @@ void BM_OneDay500km(benchmark::State& state) {
   for (auto _ : state) {
     double start[6];
     for (int i = 0; i < 6; ++i) start[i] = ns1[i];
-    const bool ok = astro::numericalPrediction(switches, 20, 2.2, 0.02, 130.0, 15.0, 0.5, 0.02,
-                                               astro::ELE_NONSINGULAR1, nullptr, start, 60000.0,
-                                               1.0, out);
+    const bool ok =
+        astro::numericalPrediction(switches, 20, 2.2, 0.02, 130.0, 15.0, 0.5, 0.02,
+                                   astro::ELE_NONSINGULAR1, nullptr, start, 60000.0, 1.0, out);
     if (!ok) state.SkipWithError("propagation failed");
     benchmark::DoNotOptimize(out);
   }
@@ -76,9 +76,9 @@ void BM_OneDay500kmCartesian(benchmark::State& state) {
   for (auto _ : state) {
     double start[6];
     for (int i = 0; i < 6; ++i) start[i] = pv[i];
-    const bool ok = astro::numericalPrediction(switches, 20, 2.2, 0.02, 130.0, 15.0, 0.5, 0.02,
-                                               astro::ELE_CARTESIAN, nullptr, start, 60000.0,
-                                               1.0, out);
+    const bool ok =
+        astro::numericalPrediction(switches, 20, 2.2, 0.02, 130.0, 15.0, 0.5, 0.02,
+                                   astro::ELE_CARTESIAN, nullptr, start, 60000.0, 1.0, out);
     if (!ok) state.SkipWithError("propagation failed");
     benchmark::DoNotOptimize(out);
   }

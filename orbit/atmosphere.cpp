@@ -23,11 +23,13 @@ AtmosphereState& atmosphereState() {
   return state;
 }
 
-void resetAtmosphere() { atmosphereState() = AtmosphereState(); }
+void resetAtmosphere() {
+  atmosphereState() = AtmosphereState();
+}
 
 std::string densityTableName(int apClass, int f107Class) {
-  return atmosphereState().tableFolder + "Ap=" + formatI(apClass, 2, 2) + "_F10.7=" +
-         formatI(f107Class, 3, 3) + ".txt";
+  return atmosphereState().tableFolder + "Ap=" + formatI(apClass, 2, 2) +
+         "_F10.7=" + formatI(f107Class, 3, 3) + ".txt";
 }
 
 void load_density_row(double altitudeKm, double f107, double ap) {
@@ -63,7 +65,8 @@ void load_density_row(double altitudeKm, double f107, double ap) {
   if (!in) refuseTable(file, "cannot be opened");
   ListReader reader(in);
   for (int skip = 0; skip < k - 3; ++skip) {
-    if (!reader.skipLine()) refuseTable(file, "ends before the row of " + formatI(10 * k, 0) + " km");
+    if (!reader.skipLine())
+      refuseTable(file, "ends before the row of " + formatI(10 * k, 0) + " km");
   }
   std::string label;
   double density = 0.0;
@@ -82,8 +85,7 @@ void load_density_row(double altitudeKm, double f107, double ap) {
   s.row.loaded = true;
 }
 
-double atmospheric_density(const double r[3], const double s[3], double r0, double rho0,
-                           double H) {
+double atmospheric_density(const double r[3], const double s[3], double r0, double rho0, double H) {
   const double sNorm = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
   const double b[3] = {(0.8660254037844387 * s[0] - 0.49999999999999994 * s[1]) / sNorm,
                        (0.49999999999999994 * s[0] + 0.8660254037844387 * s[1]) / sNorm,

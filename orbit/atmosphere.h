@@ -44,8 +44,7 @@ void atmospherical_drag_perturbation(double mjd, const double r[3], const double
 
 // Density (the row's unit) at the inertial position r with the Sun at s (both
 // in Earth radii) for the row r0, rho0, H.
-double atmospheric_density(const double r[3], const double s[3], double r0, double rho0,
-                           double H);
+double atmospheric_density(const double r[3], const double s[3], double r0, double rho0, double H);
 
 // Loads the density row for the altitude (km), F10.7 and Ap, once per run:
 // does nothing once a row is loaded. The altitude is capped at 1500 km; below

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <fstream>
 
+#include "core/matrix.h"
 #include "core/process.h"
 #include "core/textio.h"
-#include "core/matrix.h"
 #include "core/vectors.h"
 #include "time_frames/eciecef.h"
 
@@ -21,7 +21,9 @@ constexpr int kWorkSize = kGravityTableDegree + 2;   // orders up to n + 1
 constexpr double kPoleLimit = 1.0e-14;
 
 // Position of (n, m) in a table packed degree by degree (m fastest).
-inline int tri(int n, int m) { return n * (n + 1) / 2 + m; }
+inline int tri(int n, int m) {
+  return n * (n + 1) / 2 + m;
+}
 
 // Recursion factors, built once: they depend on n and m only.
 struct RecursionFactors {
@@ -87,8 +89,8 @@ GravityWork& work() {
 
 // Legendre functions into P/dP, packed degree by degree; the tesseral
 // functions only when withTesseral; the derivatives only when withDerivatives.
-void legendre(int N, double t, double cosLat, bool withTesseral, bool withDerivatives,
-              double* P, double* dP) {
+void legendre(int N, double t, double cosLat, bool withTesseral, bool withDerivatives, double* P,
+              double* dP) {
   const RecursionFactors& f = factors();
   P[tri(0, 0)] = 1.0;
   if (N >= 1) P[tri(1, 0)] = 1.7320508075688772 * t;
@@ -158,7 +160,9 @@ GravityState& gravityState() {
   return state;
 }
 
-void resetGravity() { gravityState() = GravityState(); }
+void resetGravity() {
+  gravityState() = GravityState();
+}
 
 void normalizedLegendre(int degree, double t, LegendreTable& table) {
   if (degree < 0) degree = 0;
@@ -254,8 +258,7 @@ void readGravityModel2() {
   packTables(s);
 }
 
-void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral,
-                                   double acc[3]) {
+void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral, double acc[3]) {
   acc[0] = 0.0;
   acc[1] = 0.0;
   acc[2] = 0.0;

@@ -37,7 +37,9 @@ GravityState& gravityState();
 void resetGravity();
 
 // Index of (n, m) in the coefficient tables.
-inline int gravityIndex(int n, int m) { return n + (kGravityTableDegree + 1) * m; }
+inline int gravityIndex(int n, int m) {
+  return n + (kGravityTableDegree + 1) * m;
+}
 
 // Inertial acceleration (m/s^2) of the field at the inertial position r (km)
 // at the UTC modified Julian date mjd, degrees 2..degree; the tesseral and
@@ -68,7 +70,7 @@ void readGravityModel2();
 // zonal formula), degree cut to 0..360. dP needs |t| < 1.
 struct LegendreTable {
   int degree = 0;
-  std::vector<double> P;   // (degree + 2) x (degree + 2), index n + (degree + 2) m
+  std::vector<double> P;  // (degree + 2) x (degree + 2), index n + (degree + 2) m
   std::vector<double> dP;
   double p(int n, int m) const { return P[n + (degree + 2) * m]; }
   double dp(int n, int m) const { return dP[n + (degree + 2) * m]; }

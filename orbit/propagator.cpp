@@ -83,12 +83,14 @@ RungeKuttaTableau buildTableau() {
   set(13, 9, 9477.0 / 10912.0);
   set(13, 10, -1029.0 / 992.0);
   set(13, 12, 729.0 / 341.0);
-  const double b[13] = {31.0 / 720.0,        0.0, 0.0, 0.0, 0.0, 16.0 / 75.0,
-                        16807.0 / 79200.0,   16807.0 / 79200.0, 243.0 / 1760.0, 0.0, 0.0,
-                        243.0 / 1760.0,      31.0 / 720.0};
-  const double d[13] = {-1.0 / 480.0,         0.0, 0.0, 0.0, 0.0, -16.0 / 375.0,
-                        -2401.0 / 528000.0,   2401.0 / 132000.0, 243.0 / 14080.0,
-                        -2401.0 / 19200.0,    -19.0 / 450.0, 243.0 / 1760.0, 31.0 / 720.0};
+  // clang-format off
+  const double b[13] = {31.0 / 720.0, 0.0, 0.0, 0.0, 0.0, 16.0 / 75.0, 16807.0 / 79200.0,
+                        16807.0 / 79200.0, 243.0 / 1760.0, 0.0, 0.0, 243.0 / 1760.0,
+                        31.0 / 720.0};
+  const double d[13] = {-1.0 / 480.0, 0.0, 0.0, 0.0, 0.0, -16.0 / 375.0, -2401.0 / 528000.0,
+                        2401.0 / 132000.0, 243.0 / 14080.0, -2401.0 / 19200.0, -19.0 / 450.0,
+                        243.0 / 1760.0, 31.0 / 720.0};
+  // clang-format on
   for (int s = 0; s < 13; ++s) {
     t.b[s] = b[s];
     t.d[s] = d[s];
@@ -123,15 +125,17 @@ PropagatorState& propagatorState() {
   return state;
 }
 
-void resetPropagator() { propagatorState() = PropagatorState(); }
+void resetPropagator() {
+  propagatorState() = PropagatorState();
+}
 
 const RungeKuttaTableau& rungeKuttaTableau() {
   static const RungeKuttaTableau tableau = buildTableau();
   return tableau;
 }
 
-void accelerationRTN(const double elements[6], double u, const double acc[3], double& R,
-                     double& T, double& N) {
+void accelerationRTN(const double elements[6], double u, const double acc[3], double& R, double& T,
+                     double& N) {
   const double cO = std::cos(elements[3]);
   const double sO = std::sin(elements[3]);
   const double ci = std::cos(elements[2]);
@@ -182,9 +186,8 @@ void perturbingAcceleration(double t, const double y[6], double acc[3]) {
     add();
   }
   if (s.switches[FORCE_DRAG] == 1) {
-    atmospherical_drag_perturbation(t, r, v, s.parameters[PAR_CD],
-                                    s.parameters[PAR_DRAG_AREA_MASS], s.parameters[PAR_F107],
-                                    s.parameters[PAR_AP], term);
+    atmospherical_drag_perturbation(t, r, v, s.parameters[PAR_CD], s.parameters[PAR_DRAG_AREA_MASS],
+                                    s.parameters[PAR_F107], s.parameters[PAR_AP], term);
     add();
   }
   if (s.switches[FORCE_MOON] == 1 || s.switches[FORCE_SUN] == 1) {
@@ -261,10 +264,10 @@ void gaussEquationsNs1(double t, const double y[6], double dy[6]) {
   dy[0] = 2.0 * (eSinF * R + pOverR * T) / (n * beta);
   dy[1] = N * cosU / (beta * na * aOverR);
   dy[2] = N * sinU / (beta * na * aOverR * sinI);
-  dy[3] = eta * cosI * dy[2] +
-          S * (R * sinU + (T / beta) * (cosPsi + beta * cosU - B * eCosE * xi));
-  dy[4] = -xi * cosI * dy[2] +
-          S * (-R * cosU + (T / beta) * (sinPsi + beta * sinU - B * eCosE * eta));
+  dy[3] =
+      eta * cosI * dy[2] + S * (R * sinU + (T / beta) * (cosPsi + beta * cosU - B * eCosE * xi));
+  dy[4] =
+      -xi * cosI * dy[2] + S * (-R * cosU + (T / beta) * (sinPsi + beta * sinU - B * eCosE * eta));
   dy[5] = n - cosI * dy[2] +
           S * (B * ((1.0 + rOverP) * T * eSinF - R * eCosF) - 2.0 * R * beta * rOverP);
 }
@@ -321,8 +324,7 @@ void gaussEquationsNs2(double t, const double y[6], double dy[6]) {
                    ((rOverP + 1.0) * T * eSinF - R * eCosF) / (1.0 + beta));
 }
 
-void rungeKuttaStep(int flag, double t, double h, const double y[6], double ynew[6],
-                    double& err) {
+void rungeKuttaStep(int flag, double t, double h, const double y[6], double ynew[6], double& err) {
   const RungeKuttaTableau& tab = rungeKuttaTableau();
   double K[13][6];
   double stage[6];
@@ -401,8 +403,8 @@ bool numericalPrediction(const int switches[kForceSwitchCount], int gravityDegre
   if (mode == ELE_KEPLER) {
     low = state[0] * 6378.1363 * (1.0 - state[1]) - 6378.1363 <= 100.0;
   } else if (mode == ELE_CARTESIAN) {
-    low = std::sqrt(state[0] * state[0] + state[1] * state[1] + state[2] * state[2]) *
-              6378.1363 <= 6478.1363;
+    low = std::sqrt(state[0] * state[0] + state[1] * state[1] + state[2] * state[2]) * 6378.1363 <=
+          6478.1363;
   }
   if (low) {
     for (int i = 0; i < 6; ++i) out[i] = 0.0;

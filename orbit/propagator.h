@@ -50,7 +50,7 @@ struct PropagatorState {
   int gravityDegree = 8;  // below 2 the field term is off
   double parameters[kForceParameterCount] = {2.2, 0.02, 130.0, 15.0, 0.5, 0.02};
   int integrationMode = 3;
-  std::string failure;  // empty, or why the last integration stopped
+  std::string failure;     // empty, or why the last integration stopped
   long acceptedSteps = 0;  // steps of the last integration
   long rejectedSteps = 0;  // halvings of the last integration
 };
@@ -95,8 +95,7 @@ bool integrateWithStepControl(int flag, double y[6], double t0, double dt, doubl
 
 // One step of size h (time units) from time t (time units from MJD 0): ynew
 // the 8th-order result, err the error estimate |h| |sum d(s) K(s)|.
-void rungeKuttaStep(int flag, double t, double h, const double y[6], double ynew[6],
-                    double& err);
+void rungeKuttaStep(int flag, double t, double h, const double y[6], double ynew[6], double& err);
 
 // Time derivatives (per time unit) of nonsingular elements of the first kind
 // (a, i, RAAN, e cos w, e sin w, w + M) and of the second kind (a, e cos(w +
@@ -117,8 +116,8 @@ void perturbingAcceleration(double t, const double y[6], double acc[3]);
 // Radial, transverse and normal components of acc in the orbit frame given by
 // the inclination and node of the Keplerian elements and the argument of
 // latitude u (rad).
-void accelerationRTN(const double elements[6], double u, const double acc[3], double& R,
-                     double& T, double& N);
+void accelerationRTN(const double elements[6], double u, const double acc[3], double& R, double& T,
+                     double& N);
 
 // The same components for the frame of the position and velocity rv.
 void projectRTN(const double rv[6], const double vec[3], double& R, double& T, double& N);

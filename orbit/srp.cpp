@@ -12,7 +12,9 @@ SrpState& srpState() {
   return state;
 }
 
-void resetSrp() { srpState() = SrpState(); }
+void resetSrp() {
+  srpState() = SrpState();
+}
 
 bool in_earth_shadow(const double r[3], const double s[3]) {
   const double rNorm = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
@@ -22,8 +24,8 @@ bool in_earth_shadow(const double r[3], const double s[3]) {
   return 1.0 / rNorm > std::sqrt(1.0 - c * c) && c < 0.0;
 }
 
-void solar_radiation_pressure_perturbation(double mjd, const double r[3], double q,
-                                           double areaMass, double acc[3]) {
+void solar_radiation_pressure_perturbation(double mjd, const double r[3], double q, double areaMass,
+                                           double acc[3]) {
   acc[0] = 0.0;
   acc[1] = 0.0;
   acc[2] = 0.0;

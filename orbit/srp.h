@@ -16,8 +16,8 @@ void resetSrp();
 // Acceleration (m/s^2, inertial) at the UTC modified Julian date mjd for the
 // inertial position r (km), reflectivity q (the pressure scales with 1 + q)
 // and area-to-mass ratio areaMass (m^2/kg); zero in the Earth's shadow.
-void solar_radiation_pressure_perturbation(double mjd, const double r[3], double q,
-                                           double areaMass, double acc[3]);
+void solar_radiation_pressure_perturbation(double mjd, const double r[3], double q, double areaMass,
+                                           double acc[3]);
 
 // True when the satellite at r is in the Earth's shadow with the Sun at s
 // (both geocentric, Earth radii): on the night side (cos of the angle between

@@ -50,8 +50,9 @@ void solid_tide_perturbation(const double r[3], const double s[3], double mu, do
   const double D = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
   const double rhoB = std::sqrt(s[0] * s[0] + s[1] * s[1]);
   if (!(rho > 0.0) || !(rhoB > 0.0)) {
-    printFree({"Warning: solid tide undefined on the Earth's rotation axis"
-               " (subroutine solid_tide_perturbation); the tide term is left out."});
+    printFree(
+        {"Warning: solid tide undefined on the Earth's rotation axis"
+         " (subroutine solid_tide_perturbation); the tide term is left out."});
     return;
   }
   const double sinPhi = r[2] / R;

@@ -1,13 +1,12 @@
 #include "orbit/atmosphere.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <unistd.h>
 
 #include "core/errorheap.h"
 #include "core/process.h"
@@ -103,7 +102,8 @@ TEST_F(Atmosphere, FirstRowServesTheWholeRun) {
 }
 
 TEST_F(Atmosphere, MissingOrShortTableStopsNamingIt) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("density_short_" + std::to_string(::getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("density_short_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "Ap=15_F10.7=130.txt")
       << "h=0030km 1.8E-02 6.3\nh=0040km 3.9E-03 6.9\nh=0050km 1.0E-03 8.2\n";
@@ -173,11 +173,10 @@ TEST_F(Atmosphere, DragIsHalfCdAreaMassRhoVSquaredAgainstTheAirflow) {
   const double rl[3] = {r[0] / 6378.1363, r[1] / 6378.1363, r[2] / 6378.1363};
   const double sl[3] = {sunPV[0] / 6378.1363, sunPV[1] / 6378.1363, sunPV[2] / 6378.1363};
   const DensityRow& row = atmosphereState().row;
-  const double rhoSI = atmospheric_density(rl, sl, row.r0, row.rho0, row.H) /
-                       4.3430982058260494e-05;  // kg/m^3
+  const double rhoSI =
+      atmospheric_density(rl, sl, row.r0, row.rho0, row.H) / 4.3430982058260494e-05;  // kg/m^3
   const double omega = 2.0 * 3.141592653589793 / 86400.0;
-  const double vrel[3] = {(v[0] + omega * r[1]) * 1e3, (v[1] - omega * r[0]) * 1e3,
-                          v[2] * 1e3};
+  const double vrel[3] = {(v[0] + omega * r[1]) * 1e3, (v[1] - omega * r[0]) * 1e3, v[2] * 1e3};
   const double speed = std::sqrt(vrel[0] * vrel[0] + vrel[1] * vrel[1] + vrel[2] * vrel[2]);
   for (int i = 0; i < 3; ++i) {
     const double expected = -0.5 * cd * areaMass * rhoSI * speed * vrel[i];

@@ -1,14 +1,13 @@
 #include "orbit/gravity.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <unistd.h>
 
 #include "core/errorheap.h"
 #include "core/process.h"
@@ -225,8 +224,8 @@ class GravityFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     resetErrorHeap();
-    folder_ = std::filesystem::temp_directory_path() /
-              ("gravity_test_" + std::to_string(::getpid()));
+    folder_ =
+        std::filesystem::temp_directory_path() / ("gravity_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_);
     setConsole(&output_);
   }
@@ -271,8 +270,8 @@ TEST_F(GravityFiles, BadCoefficientFilesAreRefusedByName) {
     output_.str("");
     gravityState().model1File = write("field.txt", c.text);
     EXPECT_EQ(stopStatus([] { readGGM03C(); }), kExitFailure) << c.what;
-    EXPECT_NE(output_.str().find("Error: gravity coefficient file " +
-                                 gravityState().model1File + ": " + c.message),
+    EXPECT_NE(output_.str().find("Error: gravity coefficient file " + gravityState().model1File +
+                                 ": " + c.message),
               std::string::npos)
         << c.what << ": " << output_.str();
   }

@@ -29,10 +29,10 @@ class Propagator : public ::testing::Test {
   }
   void TearDown() override { setConsole(nullptr); }
   // Propagates with the central field alone (and optionally J2 / post-Newton).
-  bool propagate(int mode, double state[6], double t0, double dt, double out[6],
-                 int degree = 0, const int* switches = kNoForces) {
-    return numericalPrediction(switches, degree, 2.2, 0.02, 130.0, 15.0, 0.5, 0.02, mode,
-                               nullptr, state, t0, dt, out);
+  bool propagate(int mode, double state[6], double t0, double dt, double out[6], int degree = 0,
+                 const int* switches = kNoForces) {
+    return numericalPrediction(switches, degree, 2.2, 0.02, 130.0, 15.0, 0.5, 0.02, mode, nullptr,
+                               state, t0, dt, out);
   }
   std::ostringstream output_;
 };
@@ -123,7 +123,7 @@ TEST_F(Propagator, CentralFieldAloneIsKeplerMotionOverADay) {
   advanceMeanAnomaly(kep, kDayTU, expectedKep);
   double expected[6];
   keplerToPV(expectedKep, expected);
-  EXPECT_LT(distanceKm(out, expected), 1e-6);  // below a millimetre
+  EXPECT_LT(distanceKm(out, expected), 1e-6);               // below a millimetre
   for (int i = 0; i < 6; ++i) EXPECT_EQ(state[i], out[i]);  // mode 2 writes back
 
   // Backwards over the same day returns to the start.
@@ -163,8 +163,8 @@ TEST_F(Propagator, ElementModesReduceAnglesKeepingTheirSign) {
   EXPECT_EQ(out[2], -0.4);  // no force moves the node
   EXPECT_LT(out[5], 0.0);
   EXPECT_GT(out[5], -6.283185307179586);
-  const double expected = std::fmod(ns1[5] + 0.001 * kDayTU * std::pow(1.1, -1.5),
-                                    6.283185307179586);
+  const double expected =
+      std::fmod(ns1[5] + 0.001 * kDayTU * std::pow(1.1, -1.5), 6.283185307179586);
   EXPECT_NEAR(out[5], expected, 1e-11);
 
   // A span under the first step of 60 s is one step of exactly the span.
@@ -219,7 +219,9 @@ TEST_F(Propagator, OrbitFrameComponentsFromElementsAndFromTheState) {
 namespace astro {
 namespace {
 
-double wrapped(double angle) { return std::remainder(angle, 6.283185307179586); }
+double wrapped(double angle) {
+  return std::remainder(angle, 6.283185307179586);
+}
 
 // Time derivative of the element set of a Cartesian state along the perturbed
 // flow, by central differences: the reference for Gauss's equations.
@@ -261,13 +263,16 @@ TEST_F(GaussEquations, RatesFollowThePerturbedCartesianFlow) {
     double dy[6];
     gaussEquationsNs1(t, ns1, dy);
     double reference[6];
-    elementRates(t, pv, [](const double x[6], double y[6]) {
-      double k[6];
-      pvToKepler(x, k);
-      keplerToNonsingular1(k, y);
-      y[2] = wrapped(y[2]);
-      y[5] = wrapped(y[5]);
-    }, reference);
+    elementRates(
+        t, pv,
+        [](const double x[6], double y[6]) {
+          double k[6];
+          pvToKepler(x, k);
+          keplerToNonsingular1(k, y);
+          y[2] = wrapped(y[2]);
+          y[5] = wrapped(y[5]);
+        },
+        reference);
     for (int i = 0; i < 6; ++i) {
       EXPECT_NEAR(dy[i], reference[i], 1e-8 * (1.0 + std::fabs(reference[i])))
           << "first kind, e = " << kep[1] << ", element " << i;
@@ -276,12 +281,15 @@ TEST_F(GaussEquations, RatesFollowThePerturbedCartesianFlow) {
     double ns2[6];
     keplerToNonsingular2(kep, ns2);
     gaussEquationsNs2(t, ns2, dy);
-    elementRates(t, pv, [](const double x[6], double y[6]) {
-      double k[6];
-      pvToKepler(x, k);
-      keplerToNonsingular2(k, y);
-      y[5] = wrapped(y[5]);
-    }, reference);
+    elementRates(
+        t, pv,
+        [](const double x[6], double y[6]) {
+          double k[6];
+          pvToKepler(x, k);
+          keplerToNonsingular2(k, y);
+          y[5] = wrapped(y[5]);
+        },
+        reference);
     for (int i = 0; i < 6; ++i) {
       EXPECT_NEAR(dy[i], reference[i], 1e-8 * (1.0 + std::fabs(reference[i])))
           << "second kind, e = " << kep[1] << ", element " << i;
@@ -329,8 +337,8 @@ TEST_F(GaussEquations, AllForcesAgreeBetweenElementsAndCartesianForms) {
   keplerToPV(kep, pv);
   double outNs1[6];
   double outPV[6];
-  ASSERT_TRUE(numericalPrediction(switches, 8, 2.2, 0.02, 150.0, 15.0, 0.5, 0.02,
-                                  ELE_NONSINGULAR1, nullptr, ns1, 60100.0, 0.1, outNs1));
+  ASSERT_TRUE(numericalPrediction(switches, 8, 2.2, 0.02, 150.0, 15.0, 0.5, 0.02, ELE_NONSINGULAR1,
+                                  nullptr, ns1, 60100.0, 0.1, outNs1));
   ASSERT_TRUE(numericalPrediction(switches, 8, 2.2, 0.02, 150.0, 15.0, 0.5, 0.02, ELE_CARTESIAN,
                                   nullptr, pv, 60100.0, 0.1, outPV));
   double fromElements[6];

@@ -27,9 +27,9 @@ void schwarzschildSI(const double rKm[3], const double vKms[3], double acc[3]) {
 
 TEST(PostNewton, AgreesWithTheSchwarzschildTermInSI) {
   const double states[][6] = {
-      {6878.1363, 0.0, 0.0, 0.0, 7.6126, 0.0},          // circular, 500 km
-      {-4200.0, 5100.0, 2300.0, -5.1, -3.9, 4.4},       // eccentric, outbound
-      {26560.0, -1000.0, 3000.0, 0.3, 3.8, -0.5},       // GPS height
+      {6878.1363, 0.0, 0.0, 0.0, 7.6126, 0.0},     // circular, 500 km
+      {-4200.0, 5100.0, 2300.0, -5.1, -3.9, 4.4},  // eccentric, outbound
+      {26560.0, -1000.0, 3000.0, 0.3, 3.8, -0.5},  // GPS height
   };
   for (const auto& s : states) {
     double acc[3];

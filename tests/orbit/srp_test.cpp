@@ -52,8 +52,8 @@ class RadiationPressure : public ::testing::Test {
 };
 
 TEST_F(RadiationPressure, PushesAwayFromTheSunWithTheSolarPressure) {
-  const double sNorm = std::sqrt(sunKm_[0] * sunKm_[0] + sunKm_[1] * sunKm_[1] +
-                                 sunKm_[2] * sunKm_[2]);
+  const double sNorm =
+      std::sqrt(sunKm_[0] * sunKm_[0] + sunKm_[1] * sunKm_[1] + sunKm_[2] * sunKm_[2]);
   // On the day side, 7000 km from the centre toward the Sun and a bit across.
   const double r[3] = {7000.0 * sunKm_[0] / sNorm + 300.0, 7000.0 * sunKm_[1] / sNorm,
                        7000.0 * sunKm_[2] / sNorm};
@@ -75,8 +75,8 @@ TEST_F(RadiationPressure, PushesAwayFromTheSunWithTheSolarPressure) {
 }
 
 TEST_F(RadiationPressure, NothingInTheShadowOrWithTheModelOff) {
-  const double sNorm = std::sqrt(sunKm_[0] * sunKm_[0] + sunKm_[1] * sunKm_[1] +
-                                 sunKm_[2] * sunKm_[2]);
+  const double sNorm =
+      std::sqrt(sunKm_[0] * sunKm_[0] + sunKm_[1] * sunKm_[1] + sunKm_[2] * sunKm_[2]);
   const double night[3] = {-7000.0 * sunKm_[0] / sNorm, -7000.0 * sunKm_[1] / sNorm,
                            -7000.0 * sunKm_[2] / sNorm};
   const double day[3] = {-night[0], -night[1], -night[2]};
