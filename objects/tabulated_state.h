@@ -22,8 +22,25 @@ enum class TableLookup { Ok, TooFewPoints, Outside };
 // epochAt(i) and stateAt(i) give point i (from 0) of n points in increasing
 // epoch order; isAngle[j] marks value j as an angle in radians.
 template <class EpochAt, class StateAt>
+TableLookup interpolateIncreasing(int n, EpochAt epochAt, StateAt stateAt, const TYPE_T& t,
+                                  const std::array<bool, 6>& isAngle, std::array<double, 6>& out);
+
+// The same for a table in increasing or decreasing epoch order (a series
+// with a negative step runs backwards).
+template <class EpochAt, class StateAt>
 TableLookup interpolateTable(int n, EpochAt epochAt, StateAt stateAt, const TYPE_T& t,
                              const std::array<bool, 6>& isAngle, std::array<double, 6>& out) {
+  if (n >= 2 && timeDifference(epochAt(n - 1), epochAt(0)) < 0.0) {
+    auto reversedEpoch = [&](int i) -> decltype(epochAt(0)) { return epochAt(n - 1 - i); };
+    auto reversedState = [&](int i) -> decltype(stateAt(0)) { return stateAt(n - 1 - i); };
+    return interpolateIncreasing(n, reversedEpoch, reversedState, t, isAngle, out);
+  }
+  return interpolateIncreasing(n, epochAt, stateAt, t, isAngle, out);
+}
+
+template <class EpochAt, class StateAt>
+TableLookup interpolateIncreasing(int n, EpochAt epochAt, StateAt stateAt, const TYPE_T& t,
+                                  const std::array<bool, 6>& isAngle, std::array<double, 6>& out) {
   if (n < 2) return TableLookup::TooFewPoints;
   if (timeDifference(t, epochAt(0)) < 0.0 || timeDifference(t, epochAt(n - 1)) > 0.0)
     return TableLookup::Outside;

@@ -205,6 +205,12 @@ TEST_F(StationTest, UnevenShortAndRepeatedTables) {
   EXPECT_NEAR(two.station_getPV(utc(60000.0, 5.0))[1], 0.5 * circular(10)[1], 1e-15);
   TYPE_STATION three = tabulated({0, 10, 20}, circular);
   EXPECT_NEAR(three.station_getPV(utc(60000.0, 15.0))[1], circular(15)[1], 2e-4);
+  // A table that runs backwards, as a series with a negative step gives.
+  TYPE_STATION backwards = tabulated({90, 80, 70, 60, 50, 40}, circular);
+  for (double s : {85.0, 63.0, 41.0}) {
+    EXPECT_NEAR(backwards.station_getPV(utc(60000.0, s))[1], circular(s)[1], 1e-5) << s;
+  }
+  EXPECT_EQ(backwards.station_getPV(utc(60000.0, 70.0)), backwards.eph[2]);
   // A repeated epoch is never a node twice: the result stays finite.
   TYPE_STATION repeated = tabulated({0, 10, 10, 20, 30}, circular);
   auto pv = repeated.station_getPV(utc(60000.0, 15.0));
