@@ -88,9 +88,10 @@ GravityWork& work() {
 }
 
 // Legendre functions into P/dP, packed degree by degree; the tesseral
-// functions only when withTesseral; the derivatives only when withDerivatives.
-void legendre(int N, double t, double cosLat, bool withTesseral, bool withDerivatives, double* P,
-              double* dP) {
+// functions only when withTesseral; the zonal derivatives only when
+// withDerivatives, the tesseral ones only when also withTesseralDerivatives.
+void legendre(int N, double t, double cosLat, bool withTesseral, bool withDerivatives,
+              bool withTesseralDerivatives, double* P, double* dP) {
   const RecursionFactors& f = factors();
   P[tri(0, 0)] = 1.0;
   if (N >= 1) P[tri(1, 0)] = 1.7320508075688772 * t;
@@ -116,7 +117,7 @@ void legendre(int N, double t, double cosLat, bool withTesseral, bool withDeriva
     row[n - 1] = A[n - 1] * t * previous[n - 1];  // P(n-2, n-1) = 0
     row[n] = f.sectorial[n] * cosLat * previous[n - 1];
   }
-  if (!withDerivatives) return;
+  if (!withDerivatives || !withTesseralDerivatives) return;
   for (int n = 1; n <= N; ++n) {
     const double* row = P + tri(n, 0);
     double* dRow = dP + tri(n, 0);
@@ -173,7 +174,7 @@ void normalizedLegendre(int degree, double t, LegendreTable& table) {
   table.dP.assign(ld * ld, 0.0);
   std::vector<double> P(tri(degree + 1, 0), 0.0);
   std::vector<double> dP(tri(degree + 1, 0), 0.0);
-  legendre(degree, t, std::sqrt(1.0 - t * t), true, true, P.data(), dP.data());
+  legendre(degree, t, std::sqrt(1.0 - t * t), true, true, true, P.data(), dP.data());
   for (int n = 0; n <= degree; ++n) {
     for (int m = 0; m <= n; ++m) {
       table.P[n + ld * m] = P[tri(n, m)];
@@ -290,7 +291,7 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
     // survives, as the gradient of rho^-(n+2) Q(n) (C x + S y) with
     // Q(n) = P(n,1) / cos(latitude) at the pole.
     const double sign = t >= 0.0 ? 1.0 : -1.0;
-    legendre(N, sign, 0.0, false, false, P, dP);
+    legendre(N, sign, 0.0, false, false, false, P, dP);
     double power = invRho * invRho * invRho * invRho * invRho;  // rho^-(n+3), n = 2
     double ax = 0.0;
     double ay = 0.0;
@@ -327,7 +328,7 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
     return;
   }
 
-  legendre(N, t, cosLat, tesseral, true, P, dP);
+  legendre(N, t, cosLat, tesseral, true, false, P, dP);
 
   // Zonal terms: along r_f the sum of C (n+1) P + t dP, along z that of C dP.
   double sumAlongR = 0.0;
@@ -360,8 +361,13 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
       cosML[m] = cosML[m - 1] * cosL - sinML[m - 1] * sinL;
       sinML[m] = sinML[m - 1] * cosL + cosML[m - 1] * sinL;
     }
-    // Per degree, the radial, polar and east parts are summed over the
-    // orders first and scaled by the powers of rho once.
+    // Per degree the radial, polar and east parts are summed over the orders
+    // first and scaled by the powers of rho once. With G = C cos + S sin and
+    // dP(n,m) = (D P(n,m+1) - m t P(n,m) / cos) / cos, the sums of G dP and
+    // G H = G ((n+1) P + t dP) come from those of G P, G D P(n,m+1) and m G P.
+    const RecursionFactors& fa = factors();
+    const double invCosLat = 1.0 / cosLat;
+    P[tri(N + 1, 0)] = 0.0;  // read as P(N, N+1), whose factor D(N, N) is 0
     double sumRadial = 0.0;
     double sumPolar = 0.0;
     double sumEast = 0.0;
@@ -372,10 +378,10 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
       const double* Cn = C + tri(n, 0);
       const double* Sn = S + tri(n, 0);
       const double* Pn = P + tri(n, 0);
-      const double* dPn = dP + tri(n, 0);
-      const double nPlusOne = n + 1;
-      double radial = 0.0;
-      double polar = 0.0;
+      const double* Dn = fa.D.data() + tri(n, 0);
+      double sumGP = 0.0;
+      double sumGDP = 0.0;
+      double sumMGP = 0.0;
       double east = 0.0;
       double order = 0.0;
       for (int m = 1; m <= n; ++m) {
@@ -383,13 +389,15 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
         const double c = Cn[m];
         const double sv = Sn[m];
         const double p = Pn[m];
-        const double dp = dPn[m];
+        const double mp = order * p;
         const double G = c * cosML[m] + sv * sinML[m];
-        const double H = nPlusOne * p + t * dp;
-        radial += G * H;
-        polar += G * dp;
-        east += order * p * (c * sinML[m] - sv * cosML[m]);
+        sumGP += G * p;
+        sumGDP += G * Dn[m] * Pn[m + 1];
+        sumMGP += G * mp;
+        east += mp * (c * sinML[m] - sv * cosML[m]);
       }
+      const double polar = (sumGDP - t * sumMGP * invCosLat) * invCosLat;
+      const double radial = (n + 1) * sumGP + t * polar;
       sumRadial -= radial * power3;
       sumPolar += polar * power2;
       sumEast += east * power1;
