@@ -21,7 +21,10 @@ bool in_earth_shadow(const double r[3], const double s[3]) {
   const double sNorm = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
   const double c = (s[0] / sNorm) * (r[0] / rNorm) + (s[1] / sNorm) * (r[1] / rNorm) +
                    (s[2] / sNorm) * (r[2] / rNorm);
-  return 1.0 / rNorm > std::sqrt(1.0 - c * c) && c < 0.0;
+  // Rounding can take |c| a little past 1 on the Sun line itself: the
+  // distance from the line is then 0, not a square root of a negative.
+  const double sine = c * c < 1.0 ? std::sqrt(1.0 - c * c) : 0.0;
+  return 1.0 / rNorm > sine && c < 0.0;
 }
 
 void solar_radiation_pressure_perturbation(double mjd, const double r[3], double q, double areaMass,

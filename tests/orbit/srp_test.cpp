@@ -39,6 +39,20 @@ TEST(EarthShadow, CylinderOfOneEarthRadiusBehindTheEarth) {
   }
 }
 
+TEST(EarthShadow, EveryPointOnTheLineBehindTheEarthIsInShadow) {
+  int sunlit = 0;
+  for (int k = 1; k <= 500; ++k) {
+    const double s[3] = {23000.0 * std::sin(1.3 * k), 23000.0 * std::cos(0.7 * k),
+                         9000.0 * std::sin(2.9 * k + 0.4)};
+    const double sNorm = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    const double distance = 1.05 + 0.01 * k;
+    const double r[3] = {-s[0] / sNorm * distance, -s[1] / sNorm * distance,
+                         -s[2] / sNorm * distance};
+    if (!in_earth_shadow(r, s)) ++sunlit;
+  }
+  EXPECT_EQ(sunlit, 0);
+}
+
 class RadiationPressure : public ::testing::Test {
  protected:
   void SetUp() override {
