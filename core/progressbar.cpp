@@ -35,16 +35,16 @@ void CLS_CMD_PROGRESS::updateProgress(int newTotal, int value, std::optional<boo
   if (total <= 0) return;
   const int cells = width < 0 ? 0 : width;
   // The product as an integer, the quotient in single precision.
-  const float share = static_cast<float>(static_cast<long long>(cells) * current) /
-                      static_cast<float>(total);
+  const float share =
+      static_cast<float>(static_cast<long long>(cells) * current) / static_cast<float>(total);
   int done = static_cast<int>(std::lround(share));
   if (done > cells) done = cells;
   const float percent = 100.0f * static_cast<float>(current) / static_cast<float>(total);
   const char end = current < total ? '\r' : '\n';
-  console() << formatRecord("(5A,F6.2,2A)",
-                            {trimRight(title), "[", std::string(static_cast<std::size_t>(done), doneChar),
-                             std::string(static_cast<std::size_t>(cells - done), todoChar), "] ",
-                             static_cast<double>(percent), "%", std::string(1, end)});
+  console() << formatRecord(
+      "(5A,F6.2,2A)", {trimRight(title), "[", std::string(static_cast<std::size_t>(done), doneChar),
+                       std::string(static_cast<std::size_t>(cells - done), todoChar), "] ",
+                       static_cast<double>(percent), "%", std::string(1, end)});
   console().flush();
 }
 
@@ -53,7 +53,9 @@ CLS_CMD_PROGRESS& progressBar() {
   return instance;
 }
 
-void resetProgressBar() { progressBar() = CLS_CMD_PROGRESS(); }
+void resetProgressBar() {
+  progressBar() = CLS_CMD_PROGRESS();
+}
 
 void demoProgress() {
   CLS_CMD_PROGRESS& bar = progressBar();

@@ -98,6 +98,8 @@ void testGaussian(const std::string& fileName) {
   for (int i = 0; i < 10000; ++i) file << freeFormat({drawGaussian(5.0, 2.0)}) << '\n';
 }
 
-void resetRandom() { randomState() = RandomState(); }
+void resetRandom() {
+  randomState() = RandomState();
+}
 
 }  // namespace astro

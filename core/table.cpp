@@ -30,7 +30,9 @@ void reportInvalidTypes(const std::vector<int>& types) {
   printFree(line);
 }
 
-bool isTextFile(const std::string& fileType) { return scit(trimRight(fileType), ".txt"); }
+bool isTextFile(const std::string& fileType) {
+  return scit(trimRight(fileType), ".txt");
+}
 
 [[noreturn]] void badFileType(const char* routine, const std::string& fileType) {
   printFree({routine});
@@ -62,10 +64,18 @@ void TYPE_TABLE::table_create(int rows, int cols, const std::vector<int>& types,
   columns.assign(colCount, COLUMN());
   for (std::size_t i = 0; i < colCount; ++i) {
     switch (columnType[i]) {
-      case COLUMN_REAL: columns[i].realValues.assign(rowCount, 0.0); break;
-      case COLUMN_CHARACTER: columns[i].textValues.assign(rowCount, std::string()); break;
-      case COLUMN_INTEGER: columns[i].intValues.assign(rowCount, 0); break;
-      default: reportInvalidTypes(columnType); break;
+      case COLUMN_REAL:
+        columns[i].realValues.assign(rowCount, 0.0);
+        break;
+      case COLUMN_CHARACTER:
+        columns[i].textValues.assign(rowCount, std::string());
+        break;
+      case COLUMN_INTEGER:
+        columns[i].intValues.assign(rowCount, 0);
+        break;
+      default:
+        reportInvalidTypes(columnType);
+        break;
     }
   }
   introduction = "created by module_data in KEVA.";
@@ -118,13 +128,16 @@ void TYPE_TABLE::table_save(const std::string& fileType, const std::string& file
       const COLUMN& column = columns[c];
       switch (columnType[c]) {
         case COLUMN_REAL:
-          line += "  " + formatES(row < column.realValues.size() ? column.realValues[row] : 0.0, 20, 10);
+          line += "  " +
+                  formatES(row < column.realValues.size() ? column.realValues[row] : 0.0, 20, 10);
           break;
         case COLUMN_INTEGER:
           line += "  " + formatI(row < column.intValues.size() ? column.intValues[row] : 0, 20);
           break;
         case COLUMN_CHARACTER:
-          line += "  " + formatA(row < column.textValues.size() ? trimRight(column.textValues[row]) : "", 20);
+          line +=
+              "  " +
+              formatA(row < column.textValues.size() ? trimRight(column.textValues[row]) : "", 20);
           break;
         default:
           reportInvalidTypes(columnType);
@@ -188,7 +201,9 @@ void TYPE_TABLE::table_load(const std::string& fileType, const std::string& file
   }
 }
 
-void TYPE_TABLE::table_reset() { *this = TYPE_TABLE(); }
+void TYPE_TABLE::table_reset() {
+  *this = TYPE_TABLE();
+}
 
 void TYPE_TABLE::table_destroy() {
   rowNames.clear();

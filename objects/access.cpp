@@ -5,8 +5,8 @@
 #include <fstream>
 #include <limits>
 
-#include "core/textfiles.h"
 #include "core/process.h"
+#include "core/textfiles.h"
 #include "core/textio.h"
 
 namespace astro {
@@ -63,14 +63,22 @@ double canonicalToFileFactor(int obsType, int column) {
 
 int valuesOfType(int obsType) {
   switch (obsType) {
-    case OBS_ALPHA_DELTA: return 2;
-    case OBS_RADAR: return 4;
-    case OBS_RANGE_ONLY: return 1;
-    case OBS_GNSS: return 6;
-    case OBS_POSITION_ONLY: return 3;
-    case OBS_AZIMUTH_ELEVATION: return 2;
-    case OBS_RANGE_RANGE_RATE: return 2;
-    default: return 0;
+    case OBS_ALPHA_DELTA:
+      return 2;
+    case OBS_RADAR:
+      return 4;
+    case OBS_RANGE_ONLY:
+      return 1;
+    case OBS_GNSS:
+      return 6;
+    case OBS_POSITION_ONLY:
+      return 3;
+    case OBS_AZIMUTH_ELEVATION:
+      return 2;
+    case OBS_RANGE_RANGE_RATE:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -101,40 +109,54 @@ bool fileLayout(int obsType, FileLayout& layout) {
       layout = {"Optical telescope observation data in J2000.",
                 "Each line of data consists of time(UTC in MJD, day and sec), right ascension, "
                 "and declination.",
-                {"RA/deg", "DEC/deg"}, 2, "(2X,I5,2X,F10.3,2X,F10.5,2X,F10.5)"};
+                {"RA/deg", "DEC/deg"},
+                2,
+                "(2X,I5,2X,F10.3,2X,F10.5,2X,F10.5)"};
       return true;
     case OBS_RADAR:
       layout = {"Radar observation data.",
                 "Each line of data consists of time(UTC in MJD, day and sec), azimuth, "
                 "elevation, distance, and distance change rate.",
-                {"Azi/deg", "Ele/deg", "R/km", "Rd/(km/s)"}, 2,
+                {"Azi/deg", "Ele/deg", "R/km", "Rd/(km/s)"},
+                2,
                 "(2X,I5,2X,F10.3,2X,F10.5,2X,F10.5,2X,F18.3,2X,F18.6)"};
       return true;
     case OBS_RANGE_ONLY:
       layout = {"Radar observation data.",
                 "Each line of data consists of time(UTC in MJD, day and sec), range.",
-                {"R/km"}, 0, "(2X,I5,2X,F10.3,2X,F18.3)"};
+                {"R/km"},
+                0,
+                "(2X,I5,2X,F10.3,2X,F18.3)"};
       return true;
     case OBS_GNSS:
-      layout = {"GNSS observation data.", "Position and Velocity.",
-                {"X/km", "Y/km", "Z/km", "XDot/(km/s)", "YDot/(km/s)", "ZDot/(km/s)"}, 0,
+      layout = {"GNSS observation data.",
+                "Position and Velocity.",
+                {"X/km", "Y/km", "Z/km", "XDot/(km/s)", "YDot/(km/s)", "ZDot/(km/s)"},
+                0,
                 "(2X,I5,2X,F10.3,3(2X,F18.3),3(2X,F18.6))"};
       return true;
     case OBS_POSITION_ONLY:
-      layout = {"GNSS observation data.", "Position.", {"X/km", "Y/km", "Z/km"}, 0,
+      layout = {"GNSS observation data.",
+                "Position.",
+                {"X/km", "Y/km", "Z/km"},
+                0,
                 "(2X,I5,2X,F10.3,3(2X,F18.3))"};
       return true;
     case OBS_AZIMUTH_ELEVATION:
       layout = {"Optical telescope observation data in J2000.",
                 "Each line of data consists of time(UTC in MJD, day and sec), Azimuth and "
                 "Elevation.",
-                {"Azi/deg", "Ele/deg"}, 2, "(2X,I5,2X,F10.3,2X,F10.5,2X,F10.5)"};
+                {"Azi/deg", "Ele/deg"},
+                2,
+                "(2X,I5,2X,F10.3,2X,F10.5,2X,F10.5)"};
       return true;
     case OBS_RANGE_RANGE_RATE:
       layout = {"Range/Range rate observation data.",
                 "Each line of data consists of time(UTC in MJD, day and sec), distance, and "
                 "distance change rate.",
-                {"R/km", "Rd/(km/s)"}, 0, "(2X,I5,2X,F10.3,2X,F18.3,2X,F18.6)"};
+                {"R/km", "Rd/(km/s)"},
+                0,
+                "(2X,I5,2X,F10.3,2X,F18.3,2X,F18.6)"};
       return true;
     default:
       return false;
@@ -145,23 +167,35 @@ bool fileLayout(int obsType, FileLayout& layout) {
 
 std::string observationTypeLabel(int obsType) {
   switch (obsType) {
-    case OBS_ALPHA_DELTA: return "Alpha/Delta";
-    case OBS_RADAR: return "Radar";
-    case OBS_RANGE_ONLY: return "Range Only";
-    case OBS_GNSS: return "GNSS";
-    case OBS_POSITION_ONLY: return "Position Only";
-    case OBS_AZIMUTH_ELEVATION: return "Azimuth/Elevation";
-    case OBS_RANGE_RANGE_RATE: return "Range/Range-Rate";
-    default: return "Unknown";
+    case OBS_ALPHA_DELTA:
+      return "Alpha/Delta";
+    case OBS_RADAR:
+      return "Radar";
+    case OBS_RANGE_ONLY:
+      return "Range Only";
+    case OBS_GNSS:
+      return "GNSS";
+    case OBS_POSITION_ONLY:
+      return "Position Only";
+    case OBS_AZIMUTH_ELEVATION:
+      return "Azimuth/Elevation";
+    case OBS_RANGE_RANGE_RATE:
+      return "Range/Range-Rate";
+    default:
+      return "Unknown";
   }
 }
 
 std::string endKindText(int kind) {
   switch (kind) {
-    case OBJ_SATELLITE: return "sat";
-    case OBJ_STATION: return "station";
-    case OBJ_NONE: return "none";
-    default: return "unknown";
+    case OBJ_SATELLITE:
+      return "sat";
+    case OBJ_STATION:
+      return "station";
+    case OBJ_NONE:
+      return "none";
+    default:
+      return "unknown";
   }
 }
 
@@ -275,7 +309,8 @@ void TYPE_ACCESS::readData(const std::string& fileName, bool newData, int nHeade
     data.assign(nData + newCount, Npe, 0.0);
     int keptColumns = held.cols < Npe ? held.cols : Npe;
     for (int column = 0; column < keptColumns; ++column)
-      for (int row = 0; row < nData && row < held.rows; ++row) data(row, column) = held(row, column);
+      for (int row = 0; row < nData && row < held.rows; ++row)
+        data(row, column) = held(row, column);
   }
   for (int i = 0; i < newCount; ++i) {
     const std::vector<double>& values = rows[static_cast<std::size_t>(i)];

@@ -27,10 +27,14 @@ std::string trimRight(const std::string& text) {
 // The values of a state form that are angles and may wrap at 2 pi.
 std::array<bool, 6> angleValues(int eleType) {
   switch (eleType) {
-    case ELE_KEPLER: return {false, false, false, true, true, true};
-    case ELE_NONSINGULAR1: return {false, false, true, false, false, true};
-    case ELE_NONSINGULAR2: return {false, false, false, false, false, true};
-    default: return {false, false, false, false, false, false};
+    case ELE_KEPLER:
+      return {false, false, false, true, true, true};
+    case ELE_NONSINGULAR1:
+      return {false, false, true, false, false, true};
+    case ELE_NONSINGULAR2:
+      return {false, false, false, false, false, true};
+    default:
+      return {false, false, false, false, false, false};
   }
 }
 
@@ -51,10 +55,11 @@ void TYPE_SATELLITE::sat_init(const TYPE_T& initialEpoch, const std::array<doubl
   if (args.name) name = trimRight(trimRight(*args.name).substr(0, kNameLength));
   if (args.eleType) eleType = *args.eleType;
   if (args.propagator) propagator = trimRight(args.propagator->substr(0, kPropagatorLength));
-  double* parameters[6] = {&PAR_CD,   &PAR_DRAG_AREA_MASS,   &PAR_F107,
-                           &PAR_AP,   &PAR_SRP_REFLECTIVITY, &PAR_SRP_AREA_MASS};
+  double* parameters[6] = {&PAR_CD, &PAR_DRAG_AREA_MASS,   &PAR_F107,
+                           &PAR_AP, &PAR_SRP_REFLECTIVITY, &PAR_SRP_AREA_MASS};
   for (int k = 0; k < 6; ++k)
-    if (args.par[static_cast<std::size_t>(k)]) *parameters[k] = *args.par[static_cast<std::size_t>(k)];
+    if (args.par[static_cast<std::size_t>(k)])
+      *parameters[k] = *args.par[static_cast<std::size_t>(k)];
   if (args.gravityDegree) gravityDegree = *args.gravityDegree;
   if (args.switches) {
     const std::array<int, 8>& s = *args.switches;
@@ -125,13 +130,15 @@ void TYPE_SATELLITE::generateEphemeris(const std::vector<TYPE_T>& epochs) {
     for (int i = 0; i < n; ++i) {
       const TYPE_T& target = epochs[static_cast<std::size_t>(i)];
       double result[6];
-      if (!numericalPrediction(switches.data(), gravityDegree, PAR_CD, PAR_DRAG_AREA_MASS,
-                               PAR_F107, PAR_AP, PAR_SRP_REFLECTIVITY, PAR_SRP_AREA_MASS,
-                               ELE_NONSINGULAR1, this, start, startEpoch.mjd,
-                               timeDifference(target, startEpoch), result)) {
+      if (!numericalPrediction(switches.data(), gravityDegree, PAR_CD, PAR_DRAG_AREA_MASS, PAR_F107,
+                               PAR_AP, PAR_SRP_REFLECTIVITY, PAR_SRP_AREA_MASS, ELE_NONSINGULAR1,
+                               this, start, startEpoch.mjd, timeDifference(target, startEpoch),
+                               result)) {
         // Keep the points before the failure; none of zeros.
-        printFree({"Error @generateEphemeris: numerical propagation failed; the ephemeris ends "
-                   "after " + formatI(i, 0) + " points."});
+        printFree(
+            {"Error @generateEphemeris: numerical propagation failed; the ephemeris ends "
+             "after " +
+             formatI(i, 0) + " points."});
         nEph_ = i;
         ephemeris.resize(static_cast<std::size_t>(i));
         return;
@@ -139,12 +146,18 @@ void TYPE_SATELLITE::generateEphemeris(const std::vector<TYPE_T>& epochs) {
       TYPE_EPHEMERIS& point = ephemeris[static_cast<std::size_t>(i)];
       point.epoch = target;
       switch (eleType) {
-        case ELE_KEPLER: nonsingular1ToKepler(result, point.state.data()); break;
-        case ELE_CARTESIAN: nonsingular1ToPV(result, point.state.data()); break;
+        case ELE_KEPLER:
+          nonsingular1ToKepler(result, point.state.data());
+          break;
+        case ELE_CARTESIAN:
+          nonsingular1ToPV(result, point.state.data());
+          break;
         case ELE_NONSINGULAR1:
           for (int k = 0; k < 6; ++k) point.state[static_cast<std::size_t>(k)] = result[k];
           break;
-        default: nonsingular1ToNonsingular2(result, point.state.data()); break;
+        default:
+          nonsingular1ToNonsingular2(result, point.state.data());
+          break;
       }
       startEpoch = target;
       for (int k = 0; k < 6; ++k) start[k] = result[k];
@@ -164,8 +177,13 @@ void TYPE_SATELLITE::generateEphemeris(const std::vector<TYPE_T>& epochs) {
       for (int i = 0; i < n; ++i) {
         const TYPE_T& target = epochs[static_cast<std::size_t>(i)];
         double dt = timeDifference(target, epoch);
-        double current[6] = {kepler[0], kepler[1], kepler[2], kepler[3], kepler[4],
-                             std::fmod(kepler[5] + dt * kTimeUnitsPerDay * std::sqrt(a) / (a * a), kTwoPiValue)};
+        double current[6] = {
+            kepler[0],
+            kepler[1],
+            kepler[2],
+            kepler[3],
+            kepler[4],
+            std::fmod(kepler[5] + dt * kTimeUnitsPerDay * std::sqrt(a) / (a * a), kTwoPiValue)};
         TYPE_EPHEMERIS& point = ephemeris[static_cast<std::size_t>(i)];
         point.epoch = target;
         keplerToPV(current, point.state.data());
@@ -181,7 +199,8 @@ void TYPE_SATELLITE::generateEphemeris(const std::vector<TYPE_T>& epochs) {
       TYPE_EPHEMERIS& point = ephemeris[static_cast<std::size_t>(i)];
       point.epoch = target;
       point.state = state;
-      point.state[5] = std::fmod(state[5] + dt * kTimeUnitsPerDay * std::sqrt(a) / (a * a), kTwoPiValue);
+      point.state[5] =
+          std::fmod(state[5] + dt * kTimeUnitsPerDay * std::sqrt(a) / (a * a), kTwoPiValue);
     }
     return;
   }
@@ -220,8 +239,7 @@ std::array<double, 6> TYPE_SATELLITE::getPV(const TYPE_T& t) const {
   }
   int n = nEph_ < static_cast<int>(ephemeris.size()) ? nEph_ : static_cast<int>(ephemeris.size());
   TableLookup lookup = interpolateTable(
-      n,
-      [this](int i) -> const TYPE_T& { return ephemeris[static_cast<std::size_t>(i)].epoch; },
+      n, [this](int i) -> const TYPE_T& { return ephemeris[static_cast<std::size_t>(i)].epoch; },
       [this](int i) -> const std::array<double, 6>& {
         return ephemeris[static_cast<std::size_t>(i)].state;
       },
@@ -243,10 +261,18 @@ std::array<double, 6> TYPE_SATELLITE::getPVCartesian(const TYPE_T& t) const {
   std::array<double, 6> elements = getPV(t);
   std::array<double, 6> pv{};
   switch (eleType) {
-    case ELE_KEPLER: keplerToPV(elements.data(), pv.data()); break;
-    case ELE_CARTESIAN: pv = elements; break;
-    case ELE_NONSINGULAR1: nonsingular1ToPV(elements.data(), pv.data()); break;
-    case ELE_NONSINGULAR2: nonsingular2ToPV(elements.data(), pv.data()); break;
+    case ELE_KEPLER:
+      keplerToPV(elements.data(), pv.data());
+      break;
+    case ELE_CARTESIAN:
+      pv = elements;
+      break;
+    case ELE_NONSINGULAR1:
+      nonsingular1ToPV(elements.data(), pv.data());
+      break;
+    case ELE_NONSINGULAR2:
+      nonsingular2ToPV(elements.data(), pv.data());
+      break;
     default:
       printFree({"error @function getPVCartesian."});
       printFree({"unaccepted eleType, eleType = ", eleType});

@@ -23,8 +23,8 @@ struct TYPE_EPHEMERIS {
 
 struct TYPE_SATELLITE {
   int id = 0;
-  std::string name;  // at most 100 characters, no trailing blanks
-  TYPE_T epoch;      // initial epoch
+  std::string name;               // at most 100 characters, no trailing blanks
+  TYPE_T epoch;                   // initial epoch
   std::array<double, 6> state{};  // initial state in the eleType form
   double PAR_CD = 2.2;
   double PAR_DRAG_AREA_MASS = 0.02;  // m^2/kg

@@ -44,7 +44,8 @@ void TYPE_STATION::station_geodeticToECEF() {
   double h = alt * kMetresToEarthRadii;
   double sinPhi = std::sin(phi);
   double cosPhi = std::cos(phi);
-  double n = 1.0 / std::sqrt(kStationOneMinusEccentricitySquared * sinPhi * sinPhi + cosPhi * cosPhi);
+  double n =
+      1.0 / std::sqrt(kStationOneMinusEccentricitySquared * sinPhi * sinPhi + cosPhi * cosPhi);
   posECEF[0] = (n + h) * cosPhi * std::cos(lambda);
   posECEF[1] = (n + h) * cosPhi * std::sin(lambda);
   posECEF[2] = (kStationOneMinusEccentricitySquared * n + h) * sinPhi;
@@ -130,8 +131,8 @@ std::array<double, 6> TYPE_STATION::station_getPV(const TYPE_T& t) const {
   static const std::array<bool, 6> noAngles{};
   TableLookup result = interpolateTable(
       n, [this](int i) -> const TYPE_T& { return ts.epochs[static_cast<std::size_t>(i)]; },
-      [this](int i) -> const std::array<double, 6>& { return eph[static_cast<std::size_t>(i)]; },
-      t, noAngles, state);
+      [this](int i) -> const std::array<double, 6>& { return eph[static_cast<std::size_t>(i)]; }, t,
+      noAngles, state);
   if (result == TableLookup::TooFewPoints) {
     printFree({"error @function station_getPV."});
     printFree({"ephemeris holds fewer than 2 epochs."});

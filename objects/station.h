@@ -23,10 +23,10 @@ constexpr double kEarthRadiiToMetres = 6378136.3;
 
 struct TYPE_STATION {
   int id = 0;
-  std::string name;  // at most 100 characters, no trailing blanks
-  double lon = 0.0;  // degrees, east positive
-  double lat = 0.0;  // degrees, geodetic
-  double alt = 0.0;  // metres above the ellipsoid
+  std::string name;                 // at most 100 characters, no trailing blanks
+  double lon = 0.0;                 // degrees, east positive
+  double lat = 0.0;                 // degrees, geodetic
+  double alt = 0.0;                 // metres above the ellipsoid
   std::array<double, 3> posECEF{};  // Earth radii
   TYPE_TIMESERIES ts;               // the series of the last generateEph
   // Row i: inertial position (Earth radii) and velocity (velocity units) at

@@ -161,10 +161,17 @@ void TYPE_ROTATOR::convert(int newType) {
 void TYPE_ROTATOR::convertPos(const std::array<double, 3>& vin, std::array<double, 3>& vout) const {
   std::array<double, 9> A{};
   switch (rotType) {
-    case ROTTYPE_QUATERNION: Quaternion_DCM(quaternionOf(value), A); break;
-    case ROTTYPE_EULER: EulerAngles_DCM({value[0], value[1], value[2]}, eulerSeq, A); break;
-    case ROTTYPE_DCM: A = value; break;
-    case ROTTYPE_NONE: return;
+    case ROTTYPE_QUATERNION:
+      Quaternion_DCM(quaternionOf(value), A);
+      break;
+    case ROTTYPE_EULER:
+      EulerAngles_DCM({value[0], value[1], value[2]}, eulerSeq, A);
+      break;
+    case ROTTYPE_DCM:
+      A = value;
+      break;
+    case ROTTYPE_NONE:
+      return;
     default:
       printFree({"warning @convertPos"});
       printFree({"unknown rotType, rotType = ", rotType});

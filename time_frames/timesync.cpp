@@ -14,8 +14,9 @@ namespace astro {
 
 namespace {
 
-
-double centuries(double mjd) { return mjd * 2.7378507871321012e-05 - 1.411211498973306; }
+double centuries(double mjd) {
+  return mjd * 2.7378507871321012e-05 - 1.411211498973306;
+}
 
 // Seven-term series of TDB - TT in seconds, T in Julian centuries.
 double seriesTDBminusTT(double T) {
@@ -72,7 +73,9 @@ bool matches(const std::string& text, const std::string& pattern) {
 
 }  // namespace
 
-double calTDBminusTT(double ttMJD) { return seriesTDBminusTT(centuries(ttMJD)); }
+double calTDBminusTT(double ttMJD) {
+  return seriesTDBminusTT(centuries(ttMJD));
+}
 
 void synt(const std::string& system, TYPE_TIMESET& ts) {
   RoutineScope scope("synt");

@@ -28,15 +28,17 @@ class InputTest : public ::testing::Test {
     return text;
   }
   std::string path =
-      (std::filesystem::temp_directory_path() / ("astro_input_" + std::to_string(::getpid()))).string();
+      (std::filesystem::temp_directory_path() / ("astro_input_" + std::to_string(::getpid())))
+          .string();
   std::ostringstream out;
 };
 
 TEST_F(InputTest, ReadsItemsCommentsAndTabs) {
   astro::TYPE_INPUT input;
-  input.loadItems(write("# comment\n  step = 60 ! seconds\n! other\na = b = c\n= blank name\n"
-                        "dir = dir#1\nvalue =\t\t3.5 4.5\r\nname\t= x\nno equals sign\nstep = 99\n"
-                        "n = None\nlist = 1, 2 3\n"));
+  input.loadItems(
+      write("# comment\n  step = 60 ! seconds\n! other\na = b = c\n= blank name\n"
+            "dir = dir#1\nvalue =\t\t3.5 4.5\r\nname\t= x\nno equals sign\nstep = 99\n"
+            "n = None\nlist = 1, 2 3\n"));
   ASSERT_EQ(input.itemCount, 9);
   EXPECT_EQ(input.items[0].name, "step");
   EXPECT_EQ(input.items[0].value, "60");
@@ -45,10 +47,11 @@ TEST_F(InputTest, ReadsItemsCommentsAndTabs) {
   EXPECT_EQ(input.items[3].value, "dir");
   EXPECT_EQ(input.items[4].value, "3.5 4.5");
   EXPECT_EQ(input.items[5].name, "name\t");
-  EXPECT_EQ(take(), " \nload file: " + path + "\n " + std::string(62, '-') +
-                        "\nstep = 60\na = b = c\n = blank name\ndir = dir\nvalue = 3.5 4.5\nname\t = x\n"
-                        "step = 99\nn = None\nlist = 1, 2 3\n " +
-                        std::string(62, '-') + "\n \n");
+  EXPECT_EQ(take(),
+            " \nload file: " + path + "\n " + std::string(62, '-') +
+                "\nstep = 60\na = b = c\n = blank name\ndir = dir\nvalue = 3.5 4.5\nname\t = x\n"
+                "step = 99\nn = None\nlist = 1, 2 3\n " +
+                std::string(62, '-') + "\n \n");
 }
 
 TEST_F(InputTest, GettersAndAbsentItems) {
@@ -75,9 +78,10 @@ TEST_F(InputTest, GettersAndAbsentItems) {
   double real = 1.0;
   astro::getReal(input, "Step", real);
   EXPECT_EQ(real, 0.0);
-  EXPECT_EQ(take(),
-            " Warning: Item with name Step not found.\n Returned 'None'\n warning @getInteger\n item "
-            "not exists. item = Step\n");
+  EXPECT_EQ(
+      take(),
+      " Warning: Item with name Step not found.\n Returned 'None'\n warning @getInteger\n item "
+      "not exists. item = Step\n");
   astro::getString(input, "missing", text);
   EXPECT_EQ(text, "None");
 

@@ -42,7 +42,8 @@ TEST_F(RandomTest, WeightedPicks) {
 }
 
 TEST_F(RandomTest, GaussianSampleHasItsMeanAndDeviation) {
-  const std::string file = (std::filesystem::temp_directory_path() / "astro_random_out.txt").string();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / "astro_random_out.txt").string();
   astro::testGaussian(file);
   std::ifstream in(file);
   double value, sum = 0, sum2 = 0;

@@ -75,8 +75,9 @@ TEST_F(TableTest, SaveLoadAndMatrix) {
                          astro::formatA("ID", 20) + "  " + astro::formatA("X", 20) + "  " +
                          astro::formatA("Y", 20) + "  " + astro::formatA("Z", 20));
   EXPECT_EQ(text[5], "  " + astro::formatA("1", 20) + "  " + astro::formatA("Beijing", 20) + "  " +
-                         astro::formatI(101, 20) + "  " + astro::formatES(0.123456789012345, 20, 10) +
-                         "  " + astro::formatES(1, 20, 10) + "  " + astro::formatES(4, 20, 10));
+                         astro::formatI(101, 20) + "  " +
+                         astro::formatES(0.123456789012345, 20, 10) + "  " +
+                         astro::formatES(1, 20, 10) + "  " + astro::formatES(4, 20, 10));
 
   TYPE_TABLE b;
   b.table_create(3, 6, {3, 3, 2, 1, 1, 1}, {"Index", "city", "ID", "X", "Y", "Z"});

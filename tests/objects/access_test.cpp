@@ -148,7 +148,8 @@ TEST_F(AccessTest, ShowPrintsNameAndEnds) {
   ConsoleCapture console;
   access.access_show();
   const std::string hyphens = " " + std::string(62, '-') + "\n";
-  EXPECT_EQ(console.text(), hyphens + astro::freeFormat({"access number: ", 4}) + "\n name: Pass 1" + std::string(94, ' ') +
+  EXPECT_EQ(console.text(), hyphens + astro::freeFormat({"access number: ", 4}) +
+                                "\n name: Pass 1" + std::string(94, ' ') +
                                 "\n from station  3 to sat  7\n" + hyphens);
 }
 
@@ -271,7 +272,8 @@ TEST_F(AccessTest, SavedAzimuthElevationRecordReadsBack) {
     const auto& b = read.time[static_cast<std::size_t>(i)];
     EXPECT_EQ(b.day, a.day);
     EXPECT_NEAR(b.sec, a.sec, 0.0005 + 1e-9);
-    for (int j = 0; j < 2; ++j) EXPECT_NEAR(read.data(i, j), saved.data(i, j), 0.5e-5 * kDeg * 1.0001);
+    for (int j = 0; j < 2; ++j)
+      EXPECT_NEAR(read.data(i, j), saved.data(i, j), 0.5e-5 * kDeg * 1.0001);
   }
   const auto lines = readLines(file);
   ASSERT_EQ(lines.size(), 8u);
@@ -304,8 +306,10 @@ TEST_F(AccessTest, SavedFileLayouts) {
   radar.saveData(file);
   lines = readLines(file);
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[3], "    Day         Sec     Azi/deg     Ele/deg                R/km           Rd/(km/s)");
-  EXPECT_EQ(lines[5], "  60000    3600.000    30.00000    45.00000            1000.000            2.000000");
+  EXPECT_EQ(lines[3],
+            "    Day         Sec     Azi/deg     Ele/deg                R/km           Rd/(km/s)");
+  EXPECT_EQ(lines[5],
+            "  60000    3600.000    30.00000    45.00000            1000.000            2.000000");
 
   // An unknown type leaves the first line only; no data writes no file.
   TYPE_ACCESS unknown = recordInFileUnits(16, {{1, 2}});

@@ -52,7 +52,7 @@ std::array<double, 6> keplerMotion(const std::array<double, 6>& elements, double
 
 // a = 7000 km, e = 0.1, i = 98, RAAN 30, w 45, M 350 (degrees).
 const std::array<double, 6> kElementsKmDeg = {7000.0, 0.1, 98.0, 30.0, 45.0, 350.0};
-const std::array<double, 6> kElements = {7000.0 / 6378.1363, 0.1, 98.0 * kDeg,
+const std::array<double, 6> kElements = {7000.0 / 6378.1363, 0.1,         98.0 * kDeg,
                                          30.0 * kDeg,        45.0 * kDeg, 350.0 * kDeg};
 const double kPeriodDays = 2.0 * kPi * std::pow(kElements[0], 1.5) / kTimeUnitsPerDay;
 
@@ -179,8 +179,8 @@ TEST_F(SatelliteTest, InterpolationAcrossTheAngleWrap) {
     sat.generateEphemeris(epochs);
     for (double s : {10.0, 150.0, 299.0, 700.0, 1650.0, 3290.0}) {
       SCOPED_TRACE(s);
-      expectNear6(sat.getPVCartesian(utc(60000.0, 43200.0 + s)), keplerMotion(kElements, s / 86400.0),
-                  1e-11);
+      expectNear6(sat.getPVCartesian(utc(60000.0, 43200.0 + s)),
+                  keplerMotion(kElements, s / 86400.0), 1e-11);
     }
     // At a node the stored state comes back unchanged.
     EXPECT_EQ(sat.getPV(epochs[5]), sat.ephemeris[5].state);
@@ -254,9 +254,9 @@ TEST_F(SatelliteTest, StopsWhenUnpreparedOrOutside) {
     } catch (const astro::ProcessStopped& stop) {
       EXPECT_EQ(stop.status, 1);
     }
-    EXPECT_EQ(console.text(), " error @function getPV.\n" +
-                                  astro::freeFormat({"ephemeris is not been prepared at t = ", t.mjd}) +
-                                  "\n");
+    EXPECT_EQ(console.text(),
+              " error @function getPV.\n" +
+                  astro::freeFormat({"ephemeris is not been prepared at t = ", t.mjd}) + "\n");
   }
   sat.generateEphemeris(everySeconds(60.0, 1));
   {
@@ -316,16 +316,17 @@ TEST_F(SatelliteTest, Show) {
   sat.FORCE_SUN = 1;
   sat.FORCE_DRAG = 1;
   const std::string hyphens = " " + std::string(62, '-') + "\n";
-  const std::string head = hyphens + astro::freeFormat({"satellite number: ", 1}) +
-                           "\n name: Target Satellite\n initial epoch: 2023-02-25 12:00:00.000     \n";
-  const std::string tail = astro::freeFormat({"gravity order = ", 2}) +
-                           "\n exclude tesseral harmonics\n gravity of the sun\n atmospherical drag\n " +
-                           std::string(25, '-') + "\n" + hyphens;
+  const std::string head =
+      hyphens + astro::freeFormat({"satellite number: ", 1}) +
+      "\n name: Target Satellite\n initial epoch: 2023-02-25 12:00:00.000     \n";
+  const std::string tail =
+      astro::freeFormat({"gravity order = ", 2}) +
+      "\n exclude tesseral harmonics\n gravity of the sun\n atmospherical drag\n " +
+      std::string(25, '-') + "\n" + hyphens;
   {
     ConsoleCapture console;
     sat.sat_show();
-    EXPECT_EQ(console.text(),
-              head + " propagator: two-body\n ------dynamic model------\n" + tail);
+    EXPECT_EQ(console.text(), head + " propagator: two-body\n ------dynamic model------\n" + tail);
   }
   sat = satelliteOf(3, "numerical");
   sat.id = 1;
@@ -333,10 +334,9 @@ TEST_F(SatelliteTest, Show) {
   sat.FORCE_SUN = 1;
   sat.FORCE_DRAG = 1;
   auto pv = keplerMotion(kElements, 0.0);
-  const std::string position =
-      astro::formatRecord("(A,F25.16,1X,F25.16,1X,F25.16)",
-                          {" initial position(km, J2000): ", pv[0] * 6378.1363, pv[1] * 6378.1363,
-                           pv[2] * 6378.1363});
+  const std::string position = astro::formatRecord(
+      "(A,F25.16,1X,F25.16,1X,F25.16)",
+      {" initial position(km, J2000): ", pv[0] * 6378.1363, pv[1] * 6378.1363, pv[2] * 6378.1363});
   ConsoleCapture console;
   sat.sat_show();
   const std::string text = console.text();

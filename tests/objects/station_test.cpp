@@ -50,22 +50,31 @@ TYPE_STATION tabulated(const std::vector<double>& seconds,
 
 // A point turning at w rad/s: fast enough that a wrong stencil shows.
 std::array<double, 6> turning(double w, double seconds) {
-  return {std::cos(w * seconds), std::sin(w * seconds), 0.3, -w * std::sin(w * seconds),
-          w * std::cos(w * seconds), 0.0};
+  return {std::cos(w * seconds),      std::sin(w * seconds),     0.3,
+          -w * std::sin(w * seconds), w * std::cos(w * seconds), 0.0};
 }
-std::array<double, 6> circular(double seconds) { return turning(0.01, seconds); }
-std::array<double, 6> slowCircular(double seconds) { return turning(0.001, seconds); }
+std::array<double, 6> circular(double seconds) {
+  return turning(0.01, seconds);
+}
+std::array<double, 6> slowCircular(double seconds) {
+  return turning(0.001, seconds);
+}
 
 #ifdef ASTRO_HAVE_ERFA
 TEST_F(StationTest, EarthFixedPositionMatchesErfa) {
-  const double cases[][3] = {{0, 0, 0},          {0, 90, 0},        {-75.5, 38.9, 120.0},
-                             {139.7, -35.6, 40.0}, {180.0, -89.9, 5000.0}, {300.0, 0.5, -400.0}};
+  const double cases[][3] = {{0, 0, 0},
+                             {0, 90, 0},
+                             {-75.5, 38.9, 120.0},
+                             {139.7, -35.6, 40.0},
+                             {180.0, -89.9, 5000.0},
+                             {300.0, 0.5, -400.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0]);
     TYPE_STATION station;
     station.station_init(1, "S", c[0], c[1], c[2]);
     double xyz[3];
-    ASSERT_EQ(eraGd2gce(kRadius, kFlattening, c[0] * kDegToRadErfa, c[1] * kDegToRadErfa, c[2], xyz), 0);
+    ASSERT_EQ(
+        eraGd2gce(kRadius, kFlattening, c[0] * kDegToRadErfa, c[1] * kDegToRadErfa, c[2], xyz), 0);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(station.posECEF[k] * kRadius, xyz[k], 1e-6);
 
     // Back to geodetic: within a millimetre, and as ERFA has it.
@@ -251,15 +260,15 @@ TEST_F(StationTest, Show) {
   ConsoleCapture console;
   station.station_show();
   const std::string hyphens = " " + std::string(62, '-') + "\n";
-  EXPECT_EQ(console.text(),
-            hyphens + astro::freeFormat({"Station Number: ", 3}) + "\n Station Name: Graz\n" +
-                astro::freeFormat({"Longitude (deg): ", 15.5}) + "\n" +
-                astro::freeFormat({"Latitude (deg): ", 47.0}) + "\n" +
-                astro::freeFormat({"Altitude (m): ", 500.0}) + "\n" +
-                astro::freeFormat({"Position in Earth-Fixed Frame (m): ",
-                                   station.posECEF[0] * kRadius, station.posECEF[1] * kRadius,
-                                   station.posECEF[2] * kRadius}) +
-                "\n" + hyphens);
+  EXPECT_EQ(
+      console.text(),
+      hyphens + astro::freeFormat({"Station Number: ", 3}) + "\n Station Name: Graz\n" +
+          astro::freeFormat({"Longitude (deg): ", 15.5}) + "\n" +
+          astro::freeFormat({"Latitude (deg): ", 47.0}) + "\n" +
+          astro::freeFormat({"Altitude (m): ", 500.0}) + "\n" +
+          astro::freeFormat({"Position in Earth-Fixed Frame (m): ", station.posECEF[0] * kRadius,
+                             station.posECEF[1] * kRadius, station.posECEF[2] * kRadius}) +
+          "\n" + hyphens);
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ namespace {
 
 using Mat = std::array<double, 9>;
 
-double at(const Mat& A, int row, int col) { return A[(col - 1) * 3 + (row - 1)]; }
+double at(const Mat& A, int row, int col) {
+  return A[(col - 1) * 3 + (row - 1)];
+}
 
 void expectSameRotation(const std::array<double, 4>& a, const std::array<double, 4>& b) {
   double sign = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]) < 0 ? -1.0 : 1.0;
