@@ -38,6 +38,12 @@ std::array<bool, 6> angleValues(int eleType) {
   }
 }
 
+// The angle that grows uniformly in two-body motion, dtDays after it was
+// angle, on a semi-major axis of a Earth radii (gravitational parameter 1).
+double advancedAngle(double angle, double a, double dtDays) {
+  return std::fmod(angle + dtDays * kTimeUnitsPerDay * std::sqrt(a) / (a * a), kTwoPiValue);
+}
+
 void reportNotElliptic() {
   printFree({"Error @generateEphemeris: the satellite's state is not an elliptic orbit."});
 }
@@ -165,42 +171,33 @@ void TYPE_SATELLITE::generateEphemeris(const std::vector<TYPE_T>& epochs) {
     return;
   }
   if (method == "two-body") {
-    if (eleType == ELE_CARTESIAN) {
-      double kepler[6];
-      if (!pvToKepler(state.data(), kepler)) {
-        reportNotElliptic();
-        return;
-      }
-      nEph_ = n;
-      ephemeris.assign(static_cast<std::size_t>(n), TYPE_EPHEMERIS());
-      const double a = kepler[0];
-      for (int i = 0; i < n; ++i) {
-        const TYPE_T& target = epochs[static_cast<std::size_t>(i)];
-        double dt = timeDifference(target, epoch);
-        double current[6] = {
-            kepler[0],
-            kepler[1],
-            kepler[2],
-            kepler[3],
-            kepler[4],
-            std::fmod(kepler[5] + dt * kTimeUnitsPerDay * std::sqrt(a) / (a * a), kTwoPiValue)};
-        TYPE_EPHEMERIS& point = ephemeris[static_cast<std::size_t>(i)];
-        point.epoch = target;
-        keplerToPV(current, point.state.data());
-      }
+    // Keplerian elements of a Cartesian state; any other form is advanced in
+    // its sixth value, the angle that grows uniformly.
+    double kepler[6] = {};
+    if (eleType == ELE_CARTESIAN && !pvToKepler(state.data(), kepler)) {
+      reportNotElliptic();
+      return;
+    }
+    const double a = eleType == ELE_CARTESIAN ? kepler[0] : state[0];
+    if (!(a > 0.0) || !std::isfinite(a)) {
+      reportNotElliptic();
       return;
     }
     nEph_ = n;
     ephemeris.assign(static_cast<std::size_t>(n), TYPE_EPHEMERIS());
-    const double a = state[0];
     for (int i = 0; i < n; ++i) {
       const TYPE_T& target = epochs[static_cast<std::size_t>(i)];
-      double dt = timeDifference(target, epoch);
+      const double dt = timeDifference(target, epoch);
       TYPE_EPHEMERIS& point = ephemeris[static_cast<std::size_t>(i)];
       point.epoch = target;
-      point.state = state;
-      point.state[5] =
-          std::fmod(state[5] + dt * kTimeUnitsPerDay * std::sqrt(a) / (a * a), kTwoPiValue);
+      if (eleType == ELE_CARTESIAN) {
+        double current[6] = {kepler[0], kepler[1], kepler[2],
+                             kepler[3], kepler[4], advancedAngle(kepler[5], a, dt)};
+        keplerToPV(current, point.state.data());
+      } else {
+        point.state = state;
+        point.state[5] = advancedAngle(state[5], a, dt);
+      }
     }
     return;
   }

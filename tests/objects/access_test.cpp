@@ -284,6 +284,91 @@ TEST_F(AccessTest, SavedAzimuthElevationRecordReadsBack) {
   EXPECT_EQ(lines[4], "  -----  ----------  ----------  ----------");
 }
 
+TEST_F(AccessTest, SavedFileOfEveryTypeAndReadBack) {
+  struct Case {
+    int obsType;
+    std::vector<double> fileRow;
+    const char* title;
+    const char* description;
+    const char* names;
+    const char* underline;
+    const char* row;
+  };
+  const std::string angles2 = "  -----  ----------  ----------  ----------";
+  const std::vector<Case> cases = {
+      {11, {123.456789, -45.123456}, "Optical telescope observation data in J2000.",
+       "Each line of data consists of time(UTC in MJD, day and sec), right ascension, and "
+       "declination.",
+       "    Day         Sec      RA/deg     DEC/deg", angles2.c_str(),
+       "  60000    3600.250   123.45679   -45.12346"},
+      {12, {359.999991, -0.5, 41234.5678, -6.1234567}, "Radar observation data.",
+       "Each line of data consists of time(UTC in MJD, day and sec), azimuth, elevation, "
+       "distance, and distance change rate.",
+       "    Day         Sec     Azi/deg     Ele/deg                R/km           Rd/(km/s)",
+       "  -----  ----------  ----------  ----------  ------------------  ------------------",
+       "  60000    3600.250   359.99999    -0.50000           41234.568           -6.123457"},
+      {13, {2500.125}, "Radar observation data.",
+       "Each line of data consists of time(UTC in MJD, day and sec), range.",
+       "    Day         Sec                R/km", "  -----  ----------  ------------------",
+       "  60000    3600.250            2500.125"},
+      {14, {7000.0, -1200.5, 300.0, 1.5, -7.25, 0.125}, "GNSS observation data.",
+       "Position and Velocity.",
+       "    Day         Sec                X/km                Y/km                Z/km         "
+       "XDot/(km/s)         YDot/(km/s)         ZDot/(km/s)",
+       "  -----  ----------  ------------------  ------------------  ------------------  "
+       "------------------  ------------------  ------------------",
+       "  60000    3600.250            7000.000           -1200.500             300.000         "
+       "   1.500000           -7.250000            0.125000"},
+      {15, {-6500.0, 1.0, 42164.1234}, "GNSS observation data.", "Position.",
+       "    Day         Sec                X/km                Y/km                Z/km",
+       "  -----  ----------  ------------------  ------------------  ------------------",
+       "  60000    3600.250           -6500.000               1.000           42164.123"},
+      {16, {12.5, 89.5}, "Optical telescope observation data in J2000.",
+       "Each line of data consists of time(UTC in MJD, day and sec), Azimuth and Elevation.",
+       "    Day         Sec     Azi/deg     Ele/deg", angles2.c_str(),
+       "  60000    3600.250    12.50000    89.50000"},
+      {17, {1500.5, -3.25}, "Range/Range rate observation data.",
+       "Each line of data consists of time(UTC in MJD, day and sec), distance, and distance "
+       "change rate.",
+       "    Day         Sec                R/km           Rd/(km/s)",
+       "  -----  ----------  ------------------  ------------------",
+       "  60000    3600.250            1500.500           -3.250000"},
+  };
+  const std::string file = scratch.file("every.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.obsType);
+    TYPE_ACCESS saved = recordInFileUnits(c.obsType, {c.fileRow});
+    saved.time[0].setMJD(60000.0, 3600.25);
+    saved.data_SI2normal();
+    saved.saveData(file);
+    const auto lines = readLines(file);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "Simulated observation data by KEVA.");
+    EXPECT_EQ(lines[1], c.title);
+    EXPECT_EQ(lines[2], c.description);
+    EXPECT_EQ(lines[3], c.names);
+    EXPECT_EQ(lines[4], c.underline);
+    EXPECT_EQ(lines[5], c.row);
+
+    // Read back: the file's row in canonical units, to the written decimals.
+    TYPE_ACCESS read;
+    read.obsType = c.obsType;
+    read.readData(file, true, 5);
+    ASSERT_EQ(read.nData, 1);
+    EXPECT_EQ(read.time[0].day, 60000.0);
+    EXPECT_EQ(read.time[0].sec, 3600.25);
+    for (int j = 0; j < read.Npe; ++j) {
+      // Half a unit of the last written decimal: angles 5, km 3, km/s 6.
+      const double factor = saved.data(0, j) / c.fileRow[static_cast<std::size_t>(j)];
+      const double halfUnit = std::fabs(factor - kDeg) < 1e-12 ? 0.5e-5
+                              : std::fabs(factor - kKm) < 1e-12 ? 0.5e-3
+                                                                 : 0.5e-6;
+      EXPECT_NEAR(read.data(0, j), saved.data(0, j), halfUnit * factor * 1.0001)
+          << "value " << j;
+    }
+  }
+}
+
 TEST_F(AccessTest, SavedFileLayouts) {
   // Range only: eight lines, the day rounded and right-aligned.
   TYPE_ACCESS range = recordInFileUnits(13, {{1000.0}, {1000.5}, {2000.25}});

@@ -234,6 +234,34 @@ TEST_F(SatelliteTest, PropagatorNames) {
   }
 }
 
+TEST_F(SatelliteTest, StateThatIsNoEllipseGivesNoEphemeris) {
+  struct Case {
+    int eleType;
+    const char* propagator;
+    std::array<double, 6> state;
+  };
+  const std::vector<Case> cases = {
+      {3, "two-body", {0, 0, 0, 0, 0, 0}},  // a fresh record
+      {1, "two-body", {-1.5, 0.1, 0, 0, 0, 0}},
+      {2, "two-body", {1.2, 0, 0, 0, 1.5, 0}},  // hyperbolic
+      {2, "numerical", {1.2, 0, 0, 0, 1.5, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.eleType) + c.propagator);
+    TYPE_SATELLITE sat = satelliteOf(c.eleType, "two-body");
+    sat.generateEphemeris(everySeconds(60.0, 4));
+    const auto kept = sat.ephemeris[2].state;
+    sat.propagator = c.propagator;
+    sat.state = c.state;
+    ConsoleCapture console;
+    sat.generateEphemeris(everySeconds(30.0, 9));
+    EXPECT_EQ(console.text(),
+              " Error @generateEphemeris: the satellite's state is not an elliptic orbit.\n");
+    EXPECT_EQ(sat.nEph_, 4);
+    EXPECT_EQ(sat.ephemeris[2].state, kept);
+  }
+}
+
 TEST_F(SatelliteTest, StopsWhenUnpreparedOrOutside) {
   TYPE_SATELLITE sat = satelliteOf(2, "two-body");
   astro::StopGuard guard;
@@ -347,6 +375,43 @@ TEST_F(SatelliteTest, Show) {
   EXPECT_NE(text.find("\n initial velocity(km/s, J2000): "), std::string::npos);
   EXPECT_NE(text.find(" propagator: numerical\n ------dynamic model------\n" + tail),
             std::string::npos);
+}
+
+TEST_F(SatelliteTest, ShowWithEverySwitchOn) {
+  // Nonsingular elements print the initial position and velocity in km and
+  // km/s; the force lines come in their own order, not the fields' order.
+  TYPE_SATELLITE sat = satelliteOf(3, "numerical");
+  sat.id = 12;
+  sat.name = "All forces";
+  sat.gravityDegree = 20;
+  sat.FORCE_TESSERAL = sat.FORCE_MOON = sat.FORCE_MOON_TIDE = sat.FORCE_SUN = 1;
+  sat.FORCE_SUN_TIDE = sat.FORCE_SRP = sat.FORCE_DRAG = sat.FORCE_POST_NEWTON = 1;
+  double kepler[6], pv[6], pvKm[6];
+  astro::nonsingular1ToKepler(sat.state.data(), kepler);
+  astro::keplerToPV(kepler, pv);
+  astro::restorePV(pv, pvKm);
+  const std::string hyphens = " " + std::string(62, '-') + "\n";
+  const std::string expected =
+      hyphens + astro::freeFormat({"satellite number: ", 12}) +
+      "\n name: All forces\n initial epoch: 2023-02-25 12:00:00.000     \n" +
+      astro::formatRecord("(A,F25.16,1X,F25.16,1X,F25.16)",
+                          {" initial position(km, J2000): ", pvKm[0], pvKm[1], pvKm[2]}) +
+      "\n" +
+      astro::formatRecord("(A,F25.16,1X,F25.16,1X,F25.16)",
+                          {" initial velocity(km/s, J2000): ", pvKm[3], pvKm[4], pvKm[5]}) +
+      "\n propagator: numerical\n ------dynamic model------\n" +
+      astro::freeFormat({"gravity order = ", 20}) +
+      "\n include tesseral harmonics\n gravity of the moon\n gravity of the sun\n"
+      " solid Earth tides induced by the Moon\n solid Earth tides induced by the Sun\n"
+      " atmospherical drag\n solar radiative pressure(SRP)\n post-Newton effect\n " +
+      std::string(25, '-') + "\n" + hyphens;
+  ConsoleCapture console;
+  sat.sat_show();
+  EXPECT_EQ(console.text(), expected);
+  // The printed position is Kepler's, in km.
+  const auto truth = keplerMotion(kElements, 0.0);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(pvKm[k], truth[k] * 6378.1363, 1e-8);
+  for (int k = 3; k < 6; ++k) EXPECT_NEAR(pvKm[k], truth[k] * 7.905366149846076, 1e-12);
 }
 
 }  // namespace
