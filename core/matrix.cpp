@@ -389,7 +389,13 @@ void cho2(Matrix& l, const Matrix& a, const std::optional<std::string>& luFlag, 
   const int n = a.rows;
   l.assign(n, n, 0.0);
   double traceValue = 1.0;
-  if (scaleByTrace) traceValue = trac(a);
+  if (scaleByTrace) {
+    // A trace that is not positive belongs to no positive-definite matrix
+    // (its square root would turn the factor into NaN): the unscaled
+    // factorization below then fails at a column and reports it.
+    const double trace = trac(a);
+    if (trace > 0.0) traceValue = trace;
+  }
   Matrix w = a;
   const double factor = 1.0 / traceValue;
   for (double& value : w.data) value = value * factor;
@@ -401,7 +407,7 @@ void cho2(Matrix& l, const Matrix& a, const std::optional<std::string>& luFlag, 
       for (int k = 0; k < i; ++k) sum += w(j, k) * w(i, k);
       const double s = w(i, j) - sum;
       if (j == i) {
-        if (s <= 0.0) {
+        if (!(s > 0.0)) {  // NaN included
           raiseWarning("Cholesky decomposition failed due to column #" + intToString(i + 1) + ".",
                        "cho2");
           raiseError(1016);

@@ -187,8 +187,9 @@ double trac(const Matrix& a);
 void chol(Matrix& l, const Matrix& a, const std::optional<std::string>& luFlag = std::nullopt);
 
 // Cholesky factor of A from its upper triangle, optionally of A scaled by its
-// trace (the factor is scaled back). A diagonal that is not positive warns
-// with the column and raises 1016, leaving L all zero. Checks in as cho2.
+// trace (the factor is scaled back; a trace that is not positive is not used).
+// A diagonal that is not positive (or is NaN) warns with the column and
+// raises 1016, leaving L all zero. Checks in as cho2.
 void cho2(Matrix& l, const Matrix& a, const std::optional<std::string>& luFlag = std::nullopt,
           bool scaleByTrace = false);
 

@@ -341,7 +341,9 @@ class FormatParser {
     } else {
       ok = parseList(out.items, false);
     }
-    if (!ok) return ParsedFormat();
+    // A format whose one pass would take more columns and records than any
+    // real one (nested repeat counts multiply) is refused rather than walked.
+    if (!ok || workOf(out.items) > kMaxFormatWork) return ParsedFormat();
     out.valid = true;
     for (std::size_t i = 0; i < out.items.size(); ++i) {
       if (out.items[i].type == FormatNode::Type::Group) out.reversion = i;
@@ -354,6 +356,39 @@ class FormatParser {
   }
 
  private:
+  static constexpr long long kMaxFormatWork = 10000000;
+
+  // Columns, records and steps of one pass through the nodes that take no
+  // value, saturating just above kMaxFormatWork. A data descriptor counts one
+  // step a repeat: the values given bound how often it is reached.
+  static long long workOf(const std::vector<FormatNode>& nodes) {
+    long long total = 0;
+    for (const FormatNode& node : nodes) {
+      long long each = 1;
+      switch (node.type) {
+        case FormatNode::Type::Literal:
+          each = std::max<long long>(static_cast<long long>(node.text.size()), 1);
+          break;
+        case FormatNode::Type::Skip:
+        case FormatNode::Type::Tab:
+          each = std::max(node.count, 1);
+          break;
+        case FormatNode::Type::Group:
+          each = workOf(node.children);
+          break;
+        default:
+          break;
+      }
+      const long long repeat = (node.type == FormatNode::Type::Data || node.type == FormatNode::Type::Slash ||
+                                node.type == FormatNode::Type::Group)
+                                   ? std::max(node.count, 1)
+                                   : 1;
+      total += each > kMaxFormatWork / repeat ? kMaxFormatWork + 1 : each * repeat;
+      if (total > kMaxFormatWork) return kMaxFormatWork + 1;
+    }
+    return total;
+  }
+
   static bool hasData(const std::vector<FormatNode>& nodes) {
     for (const FormatNode& node : nodes) {
       if (node.type == FormatNode::Type::Data) return true;

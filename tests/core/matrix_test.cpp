@@ -312,6 +312,23 @@ TEST_F(MatrixToolsTest, CholeskyErrors) {
   EXPECT_EQ(l.data, (std::vector<double>{0, 0, 0, 0}));
   resetErrorHeap();
 
+  // A negative trace would scale this matrix into a positive-definite one
+  // and its square root turn the factor into NaN; a NaN diagonal likewise.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    Matrix a;
+    bool scale;
+  } failing[] = {{Matrix::fromRows({{-1, 0}, {0, -1}}), true},
+                 {Matrix::fromRows({{nan, 0}, {0, 1}}), false},
+                 {Matrix::fromRows({{nan, 0}, {0, 1}}), true}};
+  for (const auto& c : failing) {
+    cho2(l, c.a, std::nullopt, c.scale);
+    EXPECT_EQ(take(), "WARNING[cho2]: Cholesky decomposition failed due to column #1.\n");
+    EXPECT_EQ(errorCode(), 1016);
+    EXPECT_EQ(l.data, (std::vector<double>{0, 0, 0, 0}));
+    resetErrorHeap();
+  }
+
   // The flag is read before the shape is tested.
   cho2(l, Matrix(3, 2), std::string("sideways"));
   EXPECT_EQ(

@@ -152,6 +152,9 @@ TEST(TextioWrite, FormatsWithGroupsAndReversion) {
       {"(3HabcI2)", {5}, "abc 5"},
       {"(I3)", {"abc"}, "***"},        // a text through a numeric descriptor
       {"(F10.3,(", {1.0, 2}, " 1.0 2"},  // a format that does not parse: free form
+      {"(1000000(I3))", {5}, "  5"},
+      // Repeats that multiply past any real format are refused, not walked.
+      {"(1000000(1000000('a')))", {5}, " 5"},
   };
   for (const RecordCase& c : cases) {
     EXPECT_EQ(formatRecord(c.format, c.values), c.expected) << c.format;
@@ -333,6 +336,7 @@ TEST(TextioRead, FixedColumnRecords) {
   EXPECT_EQ(name, " rest of it");
   EXPECT_EQ(readFormatted("1 2", "(I2/I2)", {i, i}), ReadStatus::EndOfFile);  // needs a second record
   EXPECT_EQ(readFormatted("1 2", "(I2,I2", {i}), ReadStatus::BadValue);     // not a format
+  EXPECT_EQ(readFormatted("1 2", "(1000000(1000000(1X)),I2)", {i}), ReadStatus::BadValue);
   EXPECT_EQ(readFormatted("abc", "(I3)", {name}), ReadStatus::Ok);          // a text takes any field
   EXPECT_EQ(readFormatted("1.5", "(F3.1)", {i}), ReadStatus::BadValue);     // a real field into an integer
 }
