@@ -1,6 +1,7 @@
 // time_frames/eop.cpp
 #include "time_frames/eop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -69,6 +70,7 @@ bool lazyLoad() {
 void appendEopRow(double mjd, double xp, double yp, double dUT1) {
   EopState& state = eopState();
   if (static_cast<int>(state.eopTable.size()) < kMaxEopRows) {
+    if (!state.eopTable.empty() && mjd < state.eopTable.back().mjd) state.eopAscending = false;
     state.eopTable.push_back({mjd, xp, yp, dUT1});
   } else if (!state.eopFullWarned) {
     state.eopFullWarned = true;
@@ -119,6 +121,7 @@ void seop(const std::string& file) {
   EopState& state = eopState();
   // A load replaces the table: reading a file twice gives its rows once.
   state.eopTable.clear();
+  state.eopAscending = true;
   state.eopLoaded = false;
   // Each file is read with its own FORMAT line only.
   state.eopFormat.clear();
@@ -214,6 +217,7 @@ void reop(std::int32_t n, const double* values) {
       raiseWarning("The explicit EOP list will be ignored regardlessly when n=0.", "reop");
     }
     state.eopTable.clear();
+    state.eopAscending = true;
     state.eopLoaded = false;
     return;
   }
@@ -275,22 +279,36 @@ void syne(double utcMJD) {
     raiseError(3005);
     return scope.fail();
   }
-  // Daily rows: the pair is found by its index; otherwise by a search.
+  // Daily rows: the pair is found by its index; otherwise the first pair
+  // that brackets the date, by bisection when the rows are in date order.
+  auto brackets = [&table, utcMJD](std::size_t k) {
+    return table[k].mjd <= utcMJD && utcMJD <= table[k + 1].mjd;
+  };
   std::size_t j = count;
   const double offset = std::floor(utcMJD - table.front().mjd);
   if (offset >= 0.0 && offset + 1.0 < static_cast<double>(count)) {
     const std::size_t i = static_cast<std::size_t>(offset);
-    if (table[i].mjd <= utcMJD && utcMJD <= table[i + 1].mjd) j = i;
+    if (brackets(i)) j = i;
   }
-  if (j == count) {
-    for (std::size_t k = 0; k + 1 < count; ++k) {
-      if (table[k].mjd <= utcMJD && utcMJD <= table[k + 1].mjd) {
-        j = k;
-        break;
+  if (j == count && count > 1) {
+    if (state.eopAscending) {
+      // The first row not before the date ends the first bracketing pair.
+      const auto first = std::lower_bound(
+          table.begin(), table.end(), utcMJD,
+          [](const EopRow& row, double mjd) { return row.mjd < mjd; });
+      const std::size_t k = static_cast<std::size_t>(first - table.begin());
+      const std::size_t candidate = k > 0 ? k - 1 : 0;
+      if (candidate + 1 < count && brackets(candidate)) j = candidate;
+    } else {
+      for (std::size_t k = 0; k + 1 < count; ++k) {
+        if (brackets(k)) {
+          j = k;
+          break;
+        }
       }
     }
-    if (j == count) return;
   }
+  if (j == count) return;
   const EopRow& a = table[j];
   const EopRow& b = table[j + 1];
   const double xp = dlin(a.mjd, a.xp, b.mjd, b.xp, utcMJD);

@@ -49,6 +49,8 @@ struct EopState {
   bool defaultEopFailed = false;
   bool defaultLeapFailed = false;
   std::string eopFormat;
+  // The EOP rows are in order of their dates, so a lookup may bisect.
+  bool eopAscending = true;
 
   double eopXp = 0.0;  // radians
   double eopYp = 0.0;  // radians

@@ -62,6 +62,37 @@ bool calendarDayNumber(double year, double month, double day, double& sum) {
   return true;
 }
 
+// Moves whole days out of sec >= 86400 (into sec < 0) so that 0 <= sec <
+// 86400, with the same result as subtracting (adding) one day at a time but
+// without a loop as long as the span: the division may round up to the next
+// whole day, and the one correction after it is exact.
+void carryWholeDays(double& day, double& sec) {
+  if (!(sec >= kSecondsPerDay)) return;
+  const double days = std::floor(sec / kSecondsPerDay);
+  sec -= days * kSecondsPerDay;
+  day += days;
+  if (sec < 0.0) {
+    sec += kSecondsPerDay;
+    day -= 1.0;
+  }
+}
+
+void borrowWholeDays(double& day, double& sec) {
+  if (!(sec < 0.0)) return;
+  const double days = std::ceil(-sec / kSecondsPerDay);
+  sec += days * kSecondsPerDay;
+  day -= days;
+  if (sec < 0.0) {
+    sec += kSecondsPerDay;
+    day -= 1.0;
+  }
+  // A few ulps below a whole day can round up to it: that is the next day.
+  if (sec >= kSecondsPerDay) {
+    sec -= kSecondsPerDay;
+    day += 1.0;
+  }
+}
+
 // The week arithmetic of TT day and seconds to BeiDou week and sow.
 void ttToBdtWeek(double ttDay, double ttSec, double& week, double& sow) {
   double w = std::floor((ttDay - kBDTEpochMJD) / 7.0);
@@ -313,15 +344,9 @@ void TYPE_TIMESERIES::createSeries(const TYPE_T& t0, double step, std::int32_t n
     const double offset = static_cast<double>(i) * step;
     e.sec = t0.sec + offset;
     if (offset >= 0.0) {
-      if (e.sec >= kSecondsPerDay) {
-        const double carry = std::floor(e.sec / kSecondsPerDay);
-        e.sec -= carry * kSecondsPerDay;
-        e.day += carry;
-      }
-    } else if (e.sec < 0.0) {
-      const double borrow = std::ceil(-e.sec / kSecondsPerDay);
-      e.sec += borrow * kSecondsPerDay;
-      e.day -= borrow;
+      carryWholeDays(e.day, e.sec);
+    } else {
+      borrowWholeDays(e.day, e.sec);
     }
     e.mjd = e.day + e.sec * kDaysPerSecond;
   }
@@ -352,15 +377,9 @@ TYPE_T addTime(const TYPE_T& t, double days) {
   TYPE_T r = t;
   r.sec = t.sec + days * kSecondsPerDay;
   if (days >= 0.0) {
-    while (r.sec >= kSecondsPerDay) {
-      r.sec -= kSecondsPerDay;
-      r.day += 1.0;
-    }
+    carryWholeDays(r.day, r.sec);
   } else {
-    while (r.sec < 0.0) {
-      r.sec += kSecondsPerDay;
-      r.day -= 1.0;
-    }
+    borrowWholeDays(r.day, r.sec);
   }
   refresh(r);
   return r;
@@ -370,14 +389,8 @@ TYPE_T addTime(const TYPE_T& t, double days, double seconds) {
   TYPE_T r = t;
   r.day += days;
   r.sec += seconds;
-  while (r.sec >= kSecondsPerDay) {
-    r.sec -= kSecondsPerDay;
-    r.day += 1.0;
-  }
-  while (r.sec < 0.0) {
-    r.sec += kSecondsPerDay;
-    r.day -= 1.0;
-  }
+  carryWholeDays(r.day, r.sec);
+  borrowWholeDays(r.day, r.sec);
   refresh(r);
   return r;
 }
@@ -576,10 +589,7 @@ double TT2BDTweek(double ttDay, double ttSec, double& week, double& sow) {
 void BDTweek2TT(double week, double sow, double& ttDay, double& ttSec) {
   ttDay = 7.0 * week + kBDTEpochMJD;
   ttSec = sow + kTTminusBDT;
-  while (ttSec >= kSecondsPerDay) {
-    ttSec -= kSecondsPerDay;
-    ttDay += 1.0;
-  }
+  carryWholeDays(ttDay, ttSec);
 }
 
 double BDTweek2MJD(std::int32_t week, double sow, double& ttMJD) {

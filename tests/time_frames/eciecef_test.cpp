@@ -7,9 +7,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <vector>
 #include <sstream>
 
 #include "core/errorheap.h"
+#include "core/inverse.h"
 #include "core/process.h"
 #include "core/textio.h"
 #include "time_frames/eop.h"
@@ -67,6 +70,69 @@ TEST_F(EciEcefTest, SeriesAgreeWithErfa) {
     // Sidereal time with the constant rounded to 18.6973746 h.
     const double gmst = std::fmod(calGMST20(T) + 2 * kPi, 2 * kPi);
     EXPECT_NEAR(gmst, eraGmst82(2400000.5, mjd), 1.2e-8) << mjd;
+  }
+}
+
+// Each of the 80 coefficients read from the nutation file, recovered from
+// ERFA's full 106-term series by a least-squares fit of the 20 terms (with
+// their rates) over 1800-2200. The 86 left-out terms leak into the fit: term
+// 2 in longitude takes some 16 units from a left-out annual term of almost
+// the same frequency, the others stay within about 2.5 units (0.0001
+// arcsecond) and 1.2 units per century; a coefficient off by a factor is far
+// outside these bounds.
+TEST_F(EciEcefTest, EachNutationCoefficientAgreesWithAFitToErfa) {
+  resetNutation();
+  double unused[3];
+  calNutation20(0.0, unused[0], unused[1], unused[2]);
+  const NutationState& state = nutationState();
+  constexpr double kUnit = 4.84813681109536e-10;  // 0.0001 arcsecond in radians
+  constexpr int kMultipliers[20][5] = {
+      {0, 0, 0, 0, 1},  {0, 0, 2, -2, 2}, {0, 0, 2, 0, 2},  {0, 0, 0, 0, 2},  {0, 1, 0, 0, 0},
+      {1, 0, 0, 0, 0},  {0, 1, 2, -2, 2}, {0, 0, 2, 0, 1},  {1, 0, 2, 0, 2},  {0, -1, 2, -2, 2},
+      {1, 0, 0, -2, 0}, {0, 0, 2, -2, 1}, {-1, 0, 2, 0, 2}, {1, 0, 0, 0, 1},  {0, 0, 0, 2, 0},
+      {-1, 0, 2, 2, 2}, {-1, 0, 0, 0, 1}, {1, 0, 2, 0, 1},  {2, 0, 0, -2, 0}, {-2, 0, 2, 0, 1}};
+  // The IAU 1980 fundamental arguments in arcseconds and whole revolutions.
+  constexpr double kArguments[5][4] = {{485866.733, 715922.633, 31.310, 1325.0},
+                                       {1287099.804, 1292581.224, -0.577, 99.0},
+                                       {335778.877, 295263.137, -13.257, 1342.0},
+                                       {1072261.307, 1105601.328, -6.891, 1236.0},
+                                       {450160.280, -482890.539, 7.455, -5.0}};
+  constexpr int kSamples = 24000;
+  std::vector<double> sines(kSamples * 40), cosines(kSamples * 40), dpsi(kSamples),
+      deps(kSamples);
+  std::mt19937_64 random(20240101);
+  for (int k = 0; k < kSamples; ++k) {
+    // One date in each of kSamples equal slices of four centuries.
+    const double jitter = static_cast<double>(random() >> 11) * 0x1p-53;
+    const double T = -2.0 + 4.0 * (k + jitter) / kSamples;
+    eraNut80(2451545.0, T * 36525.0, &dpsi[k], &deps[k]);
+    dpsi[k] /= kUnit;
+    deps[k] /= kUnit;
+    double argument[5];
+    for (int a = 0; a < 5; ++a) {
+      const double* c = kArguments[a];
+      argument[a] = std::fmod(c[0] + (c[1] + c[2] * T) * T, 1296000.0) * 4.84813681109536e-06 +
+                    std::fmod(c[3] * T, 1.0) * 2 * kPi;
+    }
+    for (int i = 0; i < 20; ++i) {
+      double angle = 0.0;
+      for (int a = 0; a < 5; ++a) angle += kMultipliers[i][a] * argument[a];
+      sines[i * kSamples + k] = std::sin(angle);
+      sines[(20 + i) * kSamples + k] = T * std::sin(angle);
+      cosines[i * kSamples + k] = std::cos(angle);
+      cosines[(20 + i) * kSamples + k] = T * std::cos(angle);
+    }
+  }
+  double longitude[40], obliquity[40];
+  ASSERT_TRUE(solveLeastSquares(kSamples, 40, sines.data(), dpsi.data(), longitude));
+  ASSERT_TRUE(solveLeastSquares(kSamples, 40, cosines.data(), deps.data(), obliquity));
+  for (int i = 0; i < 20; ++i) {
+    const double ours[4] = {state.nutDpsi[i] / kUnit, state.nutDpsiRate[i] / kUnit,
+                            state.nutDeps[i] / kUnit, state.nutDepsRate[i] / kUnit};
+    EXPECT_NEAR(ours[0], longitude[i], 4.0 + 0.002 * std::fabs(ours[0])) << "term " << i + 1;
+    EXPECT_NEAR(ours[1], longitude[20 + i], 2.5) << "term " << i + 1;
+    EXPECT_NEAR(ours[2], obliquity[i], 2.5 + 0.002 * std::fabs(ours[2])) << "term " << i + 1;
+    EXPECT_NEAR(ours[3], obliquity[20 + i], 1.5) << "term " << i + 1;
   }
 }
 

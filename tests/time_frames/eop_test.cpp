@@ -127,6 +127,23 @@ TEST_F(EopTest, UT1IsContinuousAcrossALeapSecond) {
   EXPECT_EQ(errorCode(), 0);
 }
 
+TEST_F(EopTest, RowsOutOfDateOrderGiveTheFirstPairThatBracketsTheDate) {
+  const double leapRows[] = {0, 2017, 1, 1, 37};
+  rlps(1, leapRows);
+  const double rows[] = {60000, 60002, 60001, 60004, 0.0, 0.0, 0.0, 0.0,
+                         0.0,   0.0,   0.0,   0.0,   0.0, 0.2, 0.1, 0.4};
+  reop(4, rows);
+  const EopState& state = eopState();
+  EXPECT_FALSE(state.eopAscending);
+  syne(60001.5);  // 60000-60002 comes before 60002-60001 and 60001-60004
+  EXPECT_NEAR(state.eopDUT1, 0.15, 1e-12);
+  syne(60003.0);
+  EXPECT_NEAR(state.eopDUT1, 0.1 + 2.0 / 3.0 * 0.3, 1e-12);
+  syne(60004.0);  // the last row: the pair ending there
+  EXPECT_NEAR(state.eopDUT1, 0.4, 1e-12);
+  EXPECT_EQ(errorCode(), 0);
+}
+
 TEST_F(EopTest, OutsideTheTable) {
   eint(kJumpFile, kShortLeapFile);
   EopState& state = eopState();

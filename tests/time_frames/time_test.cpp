@@ -390,6 +390,16 @@ TEST(TimeValue, DifferencesAndShifts) {
   EXPECT_EQ(moved.day, 60001.0);
   EXPECT_EQ(moved.sec, 79600.0);
   EXPECT_EQ(moved.mjd, 60001.0 + 79600.0 / 86400.0);
+  // Long spans carry and borrow whole days at once.
+  moved = addTime(utc, -1000.25);
+  EXPECT_EQ(moved.day, 59000.0);
+  EXPECT_EQ(moved.sec, 21600.0);
+  moved = addTime(utc, 0.0, 1e9);
+  EXPECT_EQ(moved.day, 60000.0 + 11574.0);
+  EXPECT_EQ(moved.sec, 49600.0);
+  moved = addTime(utc, 0.5, -1e9 - 43200.0);
+  EXPECT_EQ(moved.day, 60000.5 - 11575.0);
+  EXPECT_EQ(moved.sec, 80000.0);
 }
 
 TEST(Calendar, MonthNamesAndClockTexts) {
