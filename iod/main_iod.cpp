@@ -45,17 +45,21 @@ bool isRegularFile(const std::string& name) {
   stopProcess(kExitFailure);
 }
 
-// A failed run after the inputs were accepted: no orbit is claimed, and a
-// report left by an earlier run is removed so that it cannot be taken for
-// this one.
-[[noreturn]] void determinationFailed() {
-  printFree({"Error: Orbit determination failed"});
+// Removes a report left by an earlier run (a file or a link, nothing else), so
+// that it cannot be taken for this run's.
+void removeEarlierReport() {
   std::error_code error;
   const std::filesystem::file_type type =
       std::filesystem::symlink_status(kResultsFile, error).type();
   if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::symlink) {
     std::filesystem::remove(kResultsFile, error);
   }
+}
+
+// A failed run after the inputs were accepted: no orbit is claimed.
+[[noreturn]] void determinationFailed() {
+  printFree({"Error: Orbit determination failed"});
+  removeEarlierReport();
   stopProcess(kExitFailure);
 }
 
@@ -211,6 +215,10 @@ void main_iod(const std::vector<std::string>& arguments) {
   // 10. The epoch is the earliest observation.
   sortObservations(access);
   const TYPE_T epoch = access.time[0];
+
+  // From here on a run can end inside a reference-data loader; a report of an
+  // earlier run must not survive it.
+  removeEarlierReport();
 
   // The reference data must be there before anything is determined.
   for (const char* reference : kReferenceFiles) {

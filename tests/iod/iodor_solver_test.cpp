@@ -71,13 +71,16 @@ const std::array<double, 6> kOrbits[] = {
 
 TEST(FGSeries, PredictsIntegratedOrbitOnEveryAxis) {
   // Arc (s) and the largest error on any axis (m): the series' own truncation
-  // stays well inside; a wrong J2 coefficient of the z axis (3J/2 in place of
-  // J/2 in g_z) is some 6 m off after 100 s and 50 m after 200 s.
+  // stays well inside (measured 24 m at 400 s and 1.1 km at 800 s either way,
+  // growing as the seventh power of time without J2 and the fifth with it); a
+  // wrong J2 coefficient of the z axis (3J/2 in place of J/2 in g_z) is some
+  // 6 m off after 100 s and 50 m after 200 s.
   struct Arc {
     double seconds;
     double boundMetres;
   };
-  const Arc arcs[] = {{50.0, 0.01}, {100.0, 0.1}, {-200.0, 2.0}, {200.0, 2.0}, {400.0, 60.0}};
+  const Arc arcs[] = {{50.0, 0.01},   {100.0, 0.1},   {-200.0, 2.0},   {200.0, 2.0},
+                      {-400.0, 40.0}, {400.0, 40.0},  {-800.0, 1600.0}, {800.0, 1600.0}};
   for (const bool j2 : {false, true}) {
     for (const auto& orbit : kOrbits) {
       const State start = canonical(orbit);

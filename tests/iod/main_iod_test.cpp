@@ -199,33 +199,49 @@ TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
 }
 
 TEST_F(MainIod, ReferenceDataThatCannotBeLoadedEndsTheRun) {
-  // The Earth-orientation file missing, then unreadable; the other files are there.
-  fs::remove(dir_ / "KALDO");
-  fs::create_directories(dir_ / "KALDO" / "files");
-  for (const char* name : {"leap.txt", "Nutation.dat", "JPLEPH_DE440"}) {
-    fs::create_symlink(fs::current_path() / "KALDO" / "files" / name,
-                       dir_ / "KALDO" / "files" / name);
-  }
-  const std::string file = stage("files/input/sample_ah.txt");
+  // One reference file missing or unreadable at a time, the others in place:
+  // status 1, a message naming the file, and no report (an earlier one removed).
+  const char* const names[] = {"EOP20170101_20230426.txt", "leap.txt", "Nutation.dat",
+                               "JPLEPH_DE440"};
   struct Case {
-    const char* eopContent;  // nullptr: no file
-    std::string message;
+    const char* broken;       // the file that is missing or holds junk
+    bool missing;
+    std::string message;      // printed, ...
+    bool determinationFailed; // ... then " Error: Orbit determination failed"
   };
   const Case cases[] = {
-      {nullptr, " Error: Reference file not found: KALDO/files/EOP20170101_20230426.txt\n"},
-      {"not an Earth-orientation table\n",
+      {"EOP20170101_20230426.txt", true,
+       " Error: Reference file not found: KALDO/files/EOP20170101_20230426.txt\n", true},
+      {"JPLEPH_DE440", true, " Error: Reference file not found: KALDO/files/JPLEPH_DE440\n",
+       true},
+      {"EOP20170101_20230426.txt", false,
        " Error @solve_IODor: Reference data could not be loaded: "
-       "KALDO/files/EOP20170101_20230426.txt\n"},
+       "KALDO/files/EOP20170101_20230426.txt\n",
+       true},
+      {"leap.txt", false,
+       " Error @solve_IODor: Reference data could not be loaded: KALDO/files/leap.txt\n", true},
+      {"Nutation.dat", false, "KALDO/files/Nutation.dat", false},
+      {"JPLEPH_DE440", false, "KALDO/files/JPLEPH_DE440", false},
   };
+  const std::string file = stage("files/input/sample_ah.txt");
   for (const Case& c : cases) {
-    if (c.eopContent != nullptr) write("KALDO/files/EOP20170101_20230426.txt", c.eopContent);
+    fs::remove_all(dir_ / "KALDO");
+    fs::create_directories(dir_ / "KALDO" / "files");
+    for (const char* name : names) {
+      if (std::string(name) == c.broken) continue;
+      fs::create_symlink(fs::current_path() / "KALDO" / "files" / name,
+                         dir_ / "KALDO" / "files" / name);
+    }
+    if (!c.missing) write(std::string("KALDO/files/") + c.broken, "not a reference table\n");
     write("iod_results.txt", "an earlier run\n");
     const ProgramRun result = run("116.0 40.0 50.0 AH " + file);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.output.find(c.message + " Error: Orbit determination failed\n"),
-              std::string::npos)
-        << result.output;
-    EXPECT_FALSE(hasResults());
+    EXPECT_EQ(result.status, 1) << c.broken;
+    const std::string expected =
+        c.message + (c.determinationFailed ? " Error: Orbit determination failed\n" : "");
+    EXPECT_NE(result.output.find(expected), std::string::npos) << c.broken << "\n"
+                                                                << result.output;
+    EXPECT_EQ(result.output.find("INITIAL ORBIT DETERMINATION RESULTS"), std::string::npos);
+    EXPECT_FALSE(hasResults()) << c.broken;
   }
 }
 
