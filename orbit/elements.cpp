@@ -6,6 +6,7 @@
 
 #include "core/errorheap.h"
 #include "core/strings.h"
+#include "orbit/two_body.h"
 
 namespace astro {
 
@@ -32,29 +33,6 @@ bool allFinite(const double values[6]) {
 }
 
 double clampUnit(double value) { return std::min(1.0, std::max(-1.0, value)); }
-
-// Keplerian -> first kind, the formulas shared by k2n1 and cvst.
-void kepToNs1(const double kep[6], double ns1[6]) {
-  const double e = kep[1];
-  const double w = kep[4];
-  const double out[6] = {kep[0], kep[2], kep[3], e * std::cos(w), e * std::sin(w), w + kep[5]};
-  std::copy(out, out + 6, ns1);
-}
-
-// Keplerian -> second kind, the formulas shared by k2n2 and cvst.
-void kepToNs2(const double kep[6], double ns2[6]) {
-  const double e = kep[1];
-  const double halfSin = std::sin(kep[2] / 2.0);
-  const double node = kep[3];
-  const double peri = node + kep[4];
-  const double out[6] = {kep[0],
-                         e * std::cos(peri),
-                         e * std::sin(peri),
-                         halfSin * std::cos(node),
-                         halfSin * std::sin(node),
-                         peri + kep[5]};
-  std::copy(out, out + 6, ns2);
-}
 
 // Eccentric and true longitude of the first-kind (xi, eta, lambda), the
 // iteration of keq1 under its code. False after raising 1002.
@@ -353,7 +331,7 @@ void n12k(const double ns1[6], double* kep, double* a, double* e, double* i) {
 void k2n2(const double kep[6], double ns2[6], double* k, double* h, double* p, double* q,
           double* lambda) {
   RoutineScope scope("k2n2");
-  kepToNs2(kep, ns2);
+  keplerToNonsingular2(kep, ns2);
   if (k) *k = ns2[1];
   if (h) *h = ns2[2];
   if (p) *p = ns2[3];
@@ -363,7 +341,7 @@ void k2n2(const double kep[6], double ns2[6], double* k, double* h, double* p, d
 
 void k2n1(const double kep[6], double ns1[6], double* xi, double* eta, double* lambda) {
   RoutineScope scope("k2n1");
-  kepToNs1(kep, ns1);
+  keplerToNonsingular1(kep, ns1);
   if (xi) *xi = ns1[3];
   if (eta) *eta = ns1[4];
   if (lambda) *lambda = ns1[5];
@@ -384,7 +362,7 @@ void cvst(double out[6], const double in[6], int fromType, int toType, double gm
       pv2k(source, kep, gm);
       if (scope.failedAfterCall()) return;
       RoutineScope inner("k2n1");
-      kepToNs1(kep, result);
+      keplerToNonsingular1(kep, result);
       break;
     }
     case 2001:
@@ -392,12 +370,12 @@ void cvst(double out[6], const double in[6], int fromType, int toType, double gm
       break;
     case 2003: {
       RoutineScope inner("k2n1");
-      kepToNs1(source, result);
+      keplerToNonsingular1(source, result);
       break;
     }
     case 2004: {
       RoutineScope inner("k2n2");
-      kepToNs2(source, result);
+      keplerToNonsingular2(source, result);
       break;
     }
     case 3001:

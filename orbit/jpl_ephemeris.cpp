@@ -144,7 +144,8 @@ void openFile(JplEphemeris& state) {
     }
   }
   if (!std::isfinite(state.ss[0]) || !std::isfinite(state.ss[1]) || !std::isfinite(state.ss[2]) ||
-      !(state.ss[2] > 0.0) || !(state.ss[1] >= state.ss[0])) {
+      !(state.ss[2] > 0.0) || !(state.ss[1] >= state.ss[0]) ||
+      !((state.ss[1] - state.ss[0]) / state.ss[2] < 1e9)) {  // record numbers fit a long
     headerFailure(state, "invalid time span");
   }
   if (!std::isfinite(state.au) || !(state.au > 0.0) || !std::isfinite(state.emrat) ||

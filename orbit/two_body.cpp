@@ -115,16 +115,18 @@ bool pvToKepler(const double pv[6], double kep[6]) {
   const double angularMomentum = std::sqrt(H[0] * H[0] + H[1] * H[1] + H[2] * H[2]);
   bool finite = true;
   for (int k = 0; k < 6; ++k) finite = finite && std::isfinite(pv[k]);
-  if (!finite || !(r > 0.0) || !(alpha > 0.0) || !std::isfinite(alpha) ||
-      !(angularMomentum > 0.0)) {
-    std::fill(kep, kep + 6, 0.0);
-    return false;
-  }
   const double a = 1.0 / alpha;
   const double rootA = std::sqrt(a);
   const double eCosE = 1.0 - r * alpha;
   const double eSinE = (R[0] * V[0] + R[1] * V[1] + R[2] * V[2]) / rootA;
   const double e = std::sqrt(eSinE * eSinE + eCosE * eCosE);
+  // A nearly radial state can round e up to 1 although it has some angular
+  // momentum: not an ellipse either.
+  if (!finite || !(r > 0.0) || !(alpha > 0.0) || !std::isfinite(alpha) ||
+      !(angularMomentum > 0.0) || !(e < 1.0)) {
+    std::fill(kep, kep + 6, 0.0);
+    return false;
+  }
   const double E = std::atan2(eSinE, eCosE);
   const double cosE = std::cos(E), sinE = std::sin(E);
   const double root = std::sqrt(1.0 - e * e);

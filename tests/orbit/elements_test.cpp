@@ -56,6 +56,105 @@ TEST_F(ElementsTest, Keq0ConvergesWhereNewtonFromMDiverged) {
   }
 }
 
+TEST_F(ElementsTest, SolversKeepTheLowEccentricityDigits) {
+  // The Newton iteration from M reduced by the shorter 2 pi literal (keq0)
+  // and the fixed-point iteration (keq1, and the longitudes of cvlo) converge
+  // at low eccentricity: the converged solvers give the same digits.
+  // A fixed-point iterate stopped after a change d is within e d / (1 - e)
+  // of the root: that, plus rounding, is the allowed difference.
+  double bound = 0.0;
+  const auto close = [&bound](double value, double reference) {
+    return std::fabs(value - reference) <= 8e-16 * std::max(1.0, std::fabs(reference)) + bound;
+  };
+  for (double e : {1e-6, 1e-3, 0.01, 0.05, 0.1}) {
+    for (double M : {-7.0, -0.4, 0.3, 1.7, 3.1, 4.6, 6.2, 21.736, 100.0}) {
+      double newton = std::fmod(M, 6.28318530717959);
+      for (int k = 0; k <= 50; ++k) {
+        const double d = (newton - e * std::sin(newton) - M) / (1.0 - e * std::cos(newton));
+        newton = newton - d;
+        if (std::fabs(d) <= 1e-12) break;
+      }
+      bound = 0.0;
+      EXPECT_TRUE(close(keq0(e, M), newton)) << e << " " << M;
+
+      const double xi = e * std::cos(2.3), eta = e * std::sin(2.3);
+      double u = M;
+      for (int k = 0; k < 50; ++k) {
+        const double next = M + xi * std::sin(u) - eta * std::cos(u);
+        const double change = std::fabs(next - u);
+        u = next;
+        if (change <= 1e-12) {
+          bound = e * change / (1.0 - e);
+          break;
+        }
+      }
+      EXPECT_TRUE(close(keq1(xi, eta, M), u)) << e << " " << M;
+      double lambda = M, F = 0.0, L = 0.0;
+      cvlo("mean", xi, eta, &lambda, &F, &L);
+      const double c = xi * std::cos(u) + eta * std::sin(u);
+      const double beta = std::sqrt(1.0 - xi * xi - eta * eta);
+      EXPECT_TRUE(close(F, u)) << e << " " << M;
+      bound = 2.0 * bound;
+      EXPECT_TRUE(close(L, u + std::asin((1.0 - c / (1.0 + beta)) * (u - M) / (1.0 - c))))
+          << e << " " << M;
+    }
+  }
+  EXPECT_EQ(errorCode(), 0);
+}
+
+TEST_F(ElementsTest, Keq0ReportsIterationLimit) {
+  elementsState().keplerMaxIterations = 1;
+  const double E = keq0(0.5, 1.0);
+  EXPECT_TRUE(std::isfinite(E));
+  expectError(1002, "keq0.");
+  cvan("mean", 0.5, nullptr, nullptr, nullptr);
+  expectError(7, "cvan.");
+  double M = 1.0, eccentric = 0.0;
+  cvan("mean", 0.5, &M, &eccentric);
+  expectError(1002, "cvan>keq0.");
+  const double kep[6] = {1.0, 0.5, 0.1, 0.2, 0.3, 1.0};
+  double pv[6];
+  k2pv(kep, pv);
+  expectError(1002, "k2pv>keq0.");
+}
+
+TEST_F(ElementsTest, EveryConversionWorksInPlace) {
+  const double kep[6] = {1.3, 0.2, 0.4, 1.0, 2.0, 3.0};
+  double pv[6], ns1[6], ns2[6];
+  k2pv(kep, pv);
+  k2n1(kep, ns1);
+  k2n2(kep, ns2);
+  using Call = void (*)(const double*, double*);
+  const struct {
+    const char* name;
+    const double* input;
+    Call call;
+  } cases[] = {
+      {"k2pv", kep, [](const double* in, double* out) { k2pv(in, out, 2.0); }},
+      {"pv2k", pv, [](const double* in, double* out) { pv2k(in, out, 1.0); }},
+      {"n12pv", ns1, [](const double* in, double* out) { n12pv(in, out, 2.0); }},
+      {"n22k", ns2, [](const double* in, double* out) { n22k(in, out); }},
+      {"n12k", ns1, [](const double* in, double* out) { n12k(in, out); }},
+      {"k2n1", kep, [](const double* in, double* out) { k2n1(in, out); }},
+      {"k2n2", kep, [](const double* in, double* out) { k2n2(in, out); }},
+      {"cvst 1-2", pv, [](const double* in, double* out) { cvst(out, in, 1, 2); }},
+      {"cvst 1-3", pv, [](const double* in, double* out) { cvst(out, in, 1, 3); }},
+      {"cvst 2-1", kep, [](const double* in, double* out) { cvst(out, in, 2, 1); }},
+      {"cvst 3-1", ns1, [](const double* in, double* out) { cvst(out, in, 3, 1); }},
+      {"scst norm", pv, [](const double* in, double* out) { scst(out, in, 1, "norm", 2.0, 3.0); }},
+      {"scst reset", kep, [](const double* in, double* out) { scst(out, in, 2, "reset", 2.0); }},
+  };
+  for (const auto& c : cases) {
+    double separate[6], shared[6];
+    c.call(c.input, separate);
+    std::copy(c.input, c.input + 6, shared);
+    c.call(shared, shared);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(shared[k], separate[k]) << c.name << " " << k;
+  }
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(console_.str(), "");
+}
+
 TEST_F(ElementsTest, Keq1SolvesTheGeneralisedEquation) {
   EXPECT_EQ(keq1(0.0, 0.0, 2.5), 2.5);
   for (double e : {0.3, 0.6, 0.9, 0.99}) {

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -277,6 +279,11 @@ class DamagedFileTest : public JplEphemerisTest {
   void putInt(std::size_t offset, int value) {
     for (int k = 0; k < 4; ++k) head[offset + k] = static_cast<char>((value >> (8 * k)) & 0xff);
   }
+  void putDouble(std::size_t offset, double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int k = 0; k < 8; ++k) head[offset + k] = static_cast<char>((bits >> (8 * k)) & 0xff);
+  }
   std::string write(std::size_t bytes) {
     const std::string path = (directory / "JPLEPH").string();
     std::ofstream out(path, std::ios::binary);
@@ -322,6 +329,18 @@ TEST_F(DamagedFileTest, HeaderCountsAndPointersAreChecked) {
     EXPECT_EQ(stopMessage(2436930.0),
               " ***  JPL ephemeris file " + (directory / "JPLEPH").string() + ": " + c.reason +
                   "  ***\n");
+  }
+  // Interval lengths that are not positive, or so short that record numbers
+  // would overflow.
+  constexpr std::size_t kIntervalLength = 2668;
+  for (double length : {0.0, -32.0, 1e-300, std::nan("")}) {
+    head = original;
+    putDouble(kIntervalLength, length);
+    setJplFileName(write(head.size()));
+    EXPECT_EQ(stopMessage(2436930.0), " ***  JPL ephemeris file " +
+                                          (directory / "JPLEPH").string() +
+                                          ": invalid time span  ***\n")
+        << length;
   }
 }
 

@@ -88,6 +88,109 @@ TEST(KeplerEquation, GeneralizedConvergesAndReportsFailure) {
             " @subroutine SolveGeneralizedKeplerEquation\n EEROR: failed to calculate u_tilde.\n");
 }
 
+// The fixed-iteration forms the solvers replaced: at low eccentricity they
+// converge, and the converged solvers must give the same digits. A
+// fixed-point iterate stopped after a change d is itself within
+// e d / (1 - e) of the root: that, plus rounding, is the allowed difference.
+namespace fixed {
+
+struct Iterate {
+  double value, bound;
+};
+
+Iterate fixedPointKepler(double e, double M) {
+  double E = M, change = 0.0;
+  for (int k = 0; k < 20; ++k) {
+    const double next = M + e * std::sin(E);
+    change = next - E;
+    E = next;
+    if (std::fabs(change) < 1e-13) break;
+  }
+  return {E, e * std::fabs(change) / (1.0 - e)};
+}
+
+Iterate fixedPointGeneralized(double xi, double eta, double lambda) {
+  const double e = std::sqrt(xi * xi + eta * eta);
+  double u = lambda;
+  for (int k = 0; k < 50; ++k) {
+    const double next = lambda + xi * std::sin(u) - eta * std::cos(u);
+    const double change = std::fabs(next - u);
+    if (change <= 1e-12) return {next, e * change / (1.0 - e)};
+    u = next;
+  }
+  return {lambda, 1.0};
+}
+
+void keplerToPV(const double kep[6], double pv[6]) {
+  const double a = kep[0], e = kep[1], i = kep[2], node = kep[3], w = kep[4];
+  const double P[3] = {std::cos(node) * std::cos(w) - std::sin(node) * std::sin(w) * std::cos(i),
+                       std::sin(node) * std::cos(w) + std::cos(node) * std::sin(w) * std::cos(i),
+                       std::sin(w) * std::sin(i)};
+  const double Q[3] = {-std::cos(node) * std::sin(w) - std::sin(node) * std::cos(w) * std::cos(i),
+                       -std::sin(node) * std::sin(w) + std::cos(node) * std::cos(w) * std::cos(i),
+                       std::cos(w) * std::sin(i)};
+  const double M = kep[5] - 6.283185307179586 * std::floor(kep[5] * 0.15915494309189535);
+  double E = M;
+  for (int k = 0; k < 5; ++k) E = E + (M - E + e * std::sin(E)) / (1.0 - e * std::cos(E));
+  for (int k = 0; k < 3; ++k) {
+    pv[k] = a * (std::cos(E) - e) * P[k] + a * std::sqrt(1.0 - e * e) * std::sin(E) * Q[k];
+  }
+  const double r = norm3(pv);
+  for (int k = 0; k < 3; ++k) {
+    pv[k + 3] = (std::sqrt(a) / r) *
+                (-std::sin(E) * P[k] + std::sqrt(1.0 - e * e) * std::cos(E) * Q[k]);
+  }
+}
+
+}  // namespace fixed
+
+TEST(TwoBody, LowEccentricityDigitsAsTheFixedIterationForms) {
+  const auto close = [](double value, double reference, double scale, double bound) {
+    return std::fabs(value - reference) <= 8e-16 * std::max(scale, std::fabs(reference)) + bound;
+  };
+  for (double e : {0.0, 1e-6, 1e-3, 0.01, 0.05, 0.1}) {
+    for (double M : {-7.0, -0.4, 0.0, 0.3, 1.7, 3.1, 4.6, 6.2, 21.736, 100.0}) {
+      const double kep[6] = {1.7, e, 0.9, 2.2, 4.1, M};
+      const fixed::Iterate E0 = fixed::fixedPointKepler(e, M);
+      double E = 0.0;
+      SolveKeplerEquation(e, M, E);
+      EXPECT_TRUE(close(E, E0.value, 1.0, E0.bound)) << e << " " << M;
+
+      // Five Newton steps from M converge to rounding here.
+      double pv[6], reference[6];
+      keplerToPV(kep, pv);
+      fixed::keplerToPV(kep, reference);
+      for (int k = 0; k < 6; ++k) EXPECT_TRUE(close(pv[k], reference[k], 1.7, 0.0)) << e << " " << M;
+
+      double r, eccentric, f;
+      keplerRadiusAnomalies(kep, r, eccentric, f);
+      const double r0 = 1.7 * (1.0 - e * std::cos(E0.value));
+      const double f0 =
+          E0.value + std::asin(1.7 * e * std::sin(E0.value) *
+                               (1.0 - e * std::cos(E0.value) / (1.0 + std::sqrt(1.0 - e * e))) /
+                               r0);
+      EXPECT_TRUE(close(r, r0, 1.7, 1.7 * e * E0.bound)) << e << " " << M;
+      EXPECT_TRUE(close(f, f0, 1.0, 2.0 * E0.bound)) << e << " " << M;
+
+      // The same orbit in the first kind: eccentric and true argument of latitude.
+      const double xi = e * std::cos(4.1), eta = e * std::sin(4.1), lambda = 4.1 + M;
+      const fixed::Iterate F0 = fixed::fixedPointGeneralized(xi, eta, lambda);
+      double u = 0.0;
+      ASSERT_TRUE(SolveGeneralizedKeplerEquation(xi, eta, lambda, u));
+      EXPECT_TRUE(close(u, F0.value, 1.0, F0.bound)) << e << " " << M;
+      const double ns1[6] = {1.7, 0.9, 2.2, xi, eta, lambda};
+      double r1, argLat, F;
+      nonsingular1RadiusArgLat(ns1, r1, argLat, F);
+      const double c = xi * std::cos(F0.value) + eta * std::sin(F0.value);
+      const double rF = 1.7 * (1.0 - c);
+      const double u0 = F0.value + std::asin(1.7 * (F0.value - lambda) *
+                                             (1.0 - c / (1.0 + std::sqrt(1.0 - e * e))) / rF);
+      EXPECT_TRUE(close(r1, rF, 1.7, 1.7 * e * F0.bound)) << e << " " << M;
+      EXPECT_TRUE(close(argLat, u0, 1.0, 2.0 * F0.bound)) << e << " " << M;
+    }
+  }
+}
+
 TEST(TwoBody, KeplerToPVKeepsEnergyMomentumAndRoundTrips) {
   for (const Orbit& orbit : kOrbits) {
     const double* kep = orbit.kep;
@@ -147,6 +250,7 @@ TEST(TwoBody, PVToKeplerRejectsNonEllipticStates) {
       {1.0, 0.0, 0.0, 0.0, 2.0, 0.0},             // hyperbolic
       {0.0, 0.0, 0.0, 0.0, 0.5, 0.0},             // at the centre
       {1.0, 0.0, 0.0, 0.5, 0.0, 0.0},             // radial, no angular momentum
+      {1.0, 0.0, 0.0, 0.5, 1e-20, 0.0},           // nearly radial: e rounds to 1
       {NAN, 0.0, 0.0, 0.0, 1.0, 0.0},
       {1.0, 0.0, 0.0, 0.0, INFINITY, 0.0},
   };
