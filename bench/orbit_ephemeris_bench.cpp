@@ -38,6 +38,20 @@ void BM_PlanetsPVMoon(benchmark::State& state) {
   }
 }
 
+// One item of 13 coefficients in two sub-intervals, position and velocity, at
+// a new time each call (the polynomial tables are rebuilt every time).
+void BM_ChebyshevItem(benchmark::State& state) {
+  double coefficients[13 * 3 * 2];
+  for (int k = 0; k < 13 * 3 * 2; ++k) coefficients[k] = 1.0 / (k + 1);
+  double out[6];
+  double t[2] = {0.0, 32.0};
+  for (auto _ : state) {
+    t[0] = t[0] < 0.999 ? t[0] + 0.000123 : 0.0;
+    astro::interpolateChebyshev(coefficients, t, 13, 3, 2, 2, out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
 void BM_KeplerToPV(benchmark::State& state) {
   double kep[6] = {4.17, 0.74, 1.1, 3.0, 4.7, 0.2};
   double pv[6];
@@ -61,6 +75,7 @@ void BM_PVToKepler(benchmark::State& state) {
 BENCHMARK(BM_GeocentricSun);
 BENCHMARK(BM_GeocentricMoon);
 BENCHMARK(BM_PlanetsPVMoon);
+BENCHMARK(BM_ChebyshevItem);
 BENCHMARK(BM_KeplerToPV);
 BENCHMARK(BM_PVToKepler);
 

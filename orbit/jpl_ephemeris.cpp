@@ -187,8 +187,10 @@ void interpolateItem(JplEphemeris& state, int item, const double t[2], int ifl, 
                        state.ipt[item][2], ifl, out);
 }
 
+// The Sun is interpolated only when it is wanted: always for the record
+// reader's heliocentric planets, otherwise only when the Sun is asked for.
 void stateImpl(const double jd2[2], const int list[12], double pv[66], double nut[4],
-               EphemerisUnits units, bool barycentric) {
+               EphemerisUnits units, bool barycentric, bool sunWanted) {
   JplEphemeris& state = jpl();
   openFile(state);
   if (jd2[0] == 0.0) return;
@@ -233,8 +235,10 @@ void stateImpl(const double jd2[2], const int list[12], double pv[66], double nu
     t[1] = state.ss[2];
     factor = 1.0 / state.au;
   }
-  interpolateItem(state, 10, t, 2, state.sun);
-  for (double& value : state.sun) value = value * factor;
+  if (sunWanted) {
+    interpolateItem(state, 10, t, 2, state.sun);
+    for (double& value : state.sun) value = value * factor;
+  }
   for (int item = 0; item < 10; ++item) {
     if (list[item] == 0) continue;
     double* column = pv + 6 * item;
@@ -249,6 +253,26 @@ void stateImpl(const double jd2[2], const int list[12], double pv[66], double nu
   }
   if (list[10] > 0 && hasCoefficients(state, 11)) interpolateItem(state, 11, t, list[10], nut);
   if (list[11] > 0 && hasCoefficients(state, 12)) interpolateItem(state, 12, t, list[11], pv + 60);
+}
+
+// N components (at most three) of one sub-interval: each summed from the
+// highest order down, side by side so that their sums overlap and stay in
+// registers. With derivative values dp the rates, times scale, go to rates.
+template <int N>
+void sumSeries(const double* c, int ncf, const double* p, const double* dp, double scale,
+               double* values, double* rates) {
+  double sums[N] = {};
+  double slopes[N] = {};
+  for (int k = ncf - 1; k >= 1; --k) {
+    for (int m = 0; m < N; ++m) sums[m] = sums[m] + p[k] * c[m * ncf + k];
+    if (dp) {
+      for (int m = 0; m < N; ++m) slopes[m] = slopes[m] + dp[k] * c[m * ncf + k];
+    }
+  }
+  for (int m = 0; m < N; ++m) values[m] = ncf > 0 ? sums[m] + p[0] * c[m * ncf] : sums[m];
+  if (dp) {
+    for (int m = 0; m < N; ++m) rates[m] = slopes[m] * scale;
+  }
 }
 
 }  // namespace
@@ -281,7 +305,7 @@ void interpolateChebyshev(const double* coefficients, const double t[2], int ncf
   const double s = static_cast<double>(na) * t[0];
   int sub = static_cast<int>(s - dt) + 1;
   sub = std::min(std::max(sub, 1), na);
-  const double tc = 2.0 * (std::fmod(s, 1.0) + dt) - 1.0;
+  const double tc = 2.0 * ((s - std::trunc(s)) + dt) - 1.0;  // the fraction of s, exactly
   if (tc != state.pc[1]) {
     state.np = 2;
     state.nv = 3;
@@ -300,39 +324,30 @@ void interpolateChebyshev(const double* coefficients, const double t[2], int ncf
     state.vc[2] = state.twot + state.twot;
     if (state.nv < ncf) {
       for (int k = state.nv; k < ncf; ++k) {
-        state.vc[k] = state.twot * state.vc[k - 1] + state.pc[k - 1] + state.pc[k - 1] -
-                      state.vc[k - 2];
+        state.vc[k] = state.twot * state.vc[k - 1] + 2.0 * state.pc[k - 1] - state.vc[k - 2];
       }
       state.nv = ncf;
     }
   }
-  // Each component is summed from the highest order down; the components
-  // (at most three here) run side by side so that their sums overlap.
+  const double scale = withRates ? static_cast<double>(na + na) / t[1] : 0.0;
   for (int group = 0; group < ncm; group += 3) {
     const int count = std::min(3, ncm - group);
-    double sums[3] = {0.0, 0.0, 0.0};
-    double rates[3] = {0.0, 0.0, 0.0};
     const double* c = block + group * ncf;
-    for (int k = ncf - 1; k >= 1; --k) {
-      for (int m = 0; m < count; ++m) {
-        sums[m] = sums[m] + state.pc[k] * c[m * ncf + k];
-        if (withRates) rates[m] = rates[m] + state.vc[k] * c[m * ncf + k];
-      }
-    }
-    for (int m = 0; m < count; ++m) {
-      if (ncf > 0) sums[m] = sums[m] + state.pc[0] * c[m * ncf];
-      out[group + m] = sums[m];
-    }
-    if (withRates) {
-      const double scale = static_cast<double>(na + na) / t[1];
-      for (int m = 0; m < count; ++m) out[ncm + group + m] = rates[m] * scale;
+    double* values = out + group;
+    double* rates = withRates ? out + ncm + group : nullptr;
+    if (count == 3) {
+      sumSeries<3>(c, ncf, state.pc, withRates ? state.vc : nullptr, scale, values, rates);
+    } else if (count == 2) {
+      sumSeries<2>(c, ncf, state.pc, withRates ? state.vc : nullptr, scale, values, rates);
+    } else {
+      sumSeries<1>(c, ncf, state.pc, withRates ? state.vc : nullptr, scale, values, rates);
     }
   }
 }
 
 void STATE(const double jd2[2], const int list[12], double pv[66], double nut[4],
            EphemerisUnits units) {
-  stateImpl(jd2, list, pv, nut, units, false);
+  stateImpl(jd2, list, pv, nut, units, false, true);
 }
 
 void getJplPVTwoPart(const double jd2[2], int target, int centre, double pv[6],
@@ -343,7 +358,7 @@ void getJplPVTwoPart(const double jd2[2], int target, int centre, double pv[6],
     const int none[12] = {};
     double columns[66];
     double nut[4];
-    stateImpl(zero, none, columns, nut, units, false);
+    stateImpl(zero, none, columns, nut, units, false, false);
     state.computeStarted = true;
   }
   if (target < 1 || target > BODY_LIBRATIONS || centre < 1 || centre > BODY_EMB) {
@@ -361,7 +376,7 @@ void getJplPVTwoPart(const double jd2[2], int target, int centre, double pv[6],
     list[10] = 2;
     double columns[66] = {};
     double nut[4] = {0, 0, 0, 0};
-    stateImpl(jd2, list, columns, nut, units, false);
+    stateImpl(jd2, list, columns, nut, units, false, false);
     for (int k = 0; k < 4; ++k) pv[k] = nut[k];
     pv[4] = 0.0;
     pv[5] = 0.0;
@@ -375,19 +390,23 @@ void getJplPVTwoPart(const double jd2[2], int target, int centre, double pv[6],
     list[11] = 2;
     double columns[66] = {};
     double nut[4] = {0, 0, 0, 0};
-    stateImpl(jd2, list, columns, nut, units, false);
+    stateImpl(jd2, list, columns, nut, units, false, false);
     for (int k = 0; k < 6; ++k) pv[k] = columns[60 + k];
     return;
   }
+  // The Earth and the Moon about each other come from the file's geocentric
+  // Moon alone: the barycentre is not needed then.
+  const bool earthMoon = target * centre == 30 && target + centre == 13;
   for (int body : {target, centre}) {
     if (body <= 10) list[body - 1] = 2;
     if (body == BODY_MOON) list[BODY_EARTH - 1] = 2;
     if (body == BODY_EARTH) list[BODY_MOON - 1] = 2;
     if (body == BODY_EMB) list[BODY_EARTH - 1] = 2;
   }
+  if (earthMoon) list[BODY_EARTH - 1] = 0;
   double columns[66] = {};
   double nut[4] = {0, 0, 0, 0};
-  stateImpl(jd2, list, columns, nut, units, true);
+  stateImpl(jd2, list, columns, nut, units, true, target == BODY_SUN || centre == BODY_SUN);
   double work[13][6] = {};
   for (int item = 0; item < 10; ++item) {
     for (int k = 0; k < 6; ++k) work[item][k] = columns[6 * item + k];
@@ -400,7 +419,7 @@ void getJplPVTwoPart(const double jd2[2], int target, int centre, double pv[6],
   }
   double* earth = work[2];
   double* moon = work[9];
-  if (target * centre == 30 && target + centre == 13) {
+  if (earthMoon) {
     std::fill(earth, earth + 6, 0.0);
   } else {
     if (list[BODY_EARTH - 1] == 2) {
