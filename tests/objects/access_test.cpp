@@ -153,6 +153,25 @@ TEST_F(AccessTest, ShowPrintsNameAndEnds) {
                                 "\n from station  3 to sat  7\n" + hyphens);
 }
 
+TEST_F(AccessTest, TypeLabelsAndEndKinds) {
+  const std::vector<std::pair<int, std::string>> labels = {
+      {11, "Alpha/Delta"},   {12, "Radar"},         {13, "Range Only"},
+      {14, "GNSS"},          {15, "Position Only"}, {16, "Azimuth/Elevation"},
+      {17, "Range/Range-Rate"}, {0, "Unknown"},     {18, "Unknown"}};
+  for (const auto& [code, label] : labels) EXPECT_EQ(astro::observationTypeLabel(code), label);
+
+  // A satellite's own position data: the first end is the satellite, the
+  // second none.
+  TYPE_ACCESS access;
+  access.fromType = astro::OBJ_SATELLITE;
+  access.fromIndex = 12;
+  access.toType = astro::OBJ_NONE;
+  ConsoleCapture console;
+  access.access_show();
+  EXPECT_NE(console.text().find("\n from sat 12 to none  0\n"), std::string::npos)
+      << console.text();
+}
+
 TEST_F(AccessTest, ReadDataReplacesAppendsAndSkipsBlankLines) {
   const std::string file = scratch.file("obs.txt");
   writeText(file,
