@@ -229,11 +229,7 @@ bool TYPE_SATELLITE::covers(const TYPE_T& t) const {
 
 std::array<double, 6> TYPE_SATELLITE::getPV(const TYPE_T& t) const {
   std::array<double, 6> result{};
-  if (ephemeris.empty()) {
-    printFree({"error @function getPV."});
-    printFree({"ephemeris is not been prepared, please execute orbit prediction first."});
-    stopProcess(kExitFailure);
-  }
+  if (ephemeris.empty()) stopWithoutTableState("getPV", {kTableNotPrepared});
   int n = nEph_ < static_cast<int>(ephemeris.size()) ? nEph_ : static_cast<int>(ephemeris.size());
   TableLookup lookup = interpolateTable(
       n, [this](int i) -> const TYPE_T& { return ephemeris[static_cast<std::size_t>(i)].epoch; },
@@ -241,16 +237,10 @@ std::array<double, 6> TYPE_SATELLITE::getPV(const TYPE_T& t) const {
         return ephemeris[static_cast<std::size_t>(i)].state;
       },
       t, angleValues(eleType), result);
-  if (lookup == TableLookup::TooFewPoints) {
-    printFree({"error @function getPV."});
-    printFree({"ephemeris holds fewer than 2 points."});
-    stopProcess(kExitFailure);
-  }
-  if (lookup == TableLookup::Outside) {
-    printFree({"error @function getPV."});
-    printFree({"ephemeris is not been prepared at t = ", t.mjd});
-    stopProcess(kExitFailure);
-  }
+  if (lookup == TableLookup::TooFewPoints)
+    stopWithoutTableState("getPV", {"ephemeris holds fewer than 2 points."});
+  if (lookup == TableLookup::Outside)
+    stopWithoutTableState("getPV", {"ephemeris is not been prepared at t = ", t.mjd});
   return result;
 }
 

@@ -45,7 +45,7 @@ void TYPE_STATION::station_geodeticToECEF() {
   double sinPhi = std::sin(phi);
   double cosPhi = std::cos(phi);
   double n =
-      1.0 / std::sqrt(kStationOneMinusEccentricitySquared * sinPhi * sinPhi + cosPhi * cosPhi);
+      1.0 / std::sqrt(kStationOneMinusEccentricitySquared * (sinPhi * sinPhi) + cosPhi * cosPhi);
   posECEF[0] = (n + h) * cosPhi * std::cos(lambda);
   posECEF[1] = (n + h) * cosPhi * std::sin(lambda);
   posECEF[2] = (kStationOneMinusEccentricitySquared * n + h) * sinPhi;
@@ -75,7 +75,7 @@ void Geodetic(const std::array<double, 3>& position, double& lon, double& lat, d
     zTotal = z + dz;
     distance = std::sqrt(rho2 + zTotal * zTotal);
     double sinPhi = zTotal / distance;
-    n = radius / std::sqrt(1.0 - e2 * sinPhi * sinPhi);
+    n = radius / std::sqrt(1.0 - e2 * (sinPhi * sinPhi));
     double dzNew = n * e2 * sinPhi;
     if (std::fabs(dz - dzNew) < kGeodeticTolerance) break;
     dz = dzNew;
@@ -122,27 +122,17 @@ bool TYPE_STATION::station_covers(const TYPE_T& t) const {
 
 std::array<double, 6> TYPE_STATION::station_getPV(const TYPE_T& t) const {
   std::array<double, 6> state{};
-  if (eph.empty()) {
-    printFree({"error @function station_getPV."});
-    printFree({"ephemeris is not been prepared, please execute orbit prediction first."});
-    stopProcess(kExitFailure);
-  }
+  if (eph.empty()) stopWithoutTableState("station_getPV", {kTableNotPrepared});
   const int n = static_cast<int>(eph.size() < ts.epochs.size() ? eph.size() : ts.epochs.size());
   static const std::array<bool, 6> noAngles{};
   TableLookup result = interpolateTable(
       n, [this](int i) -> const TYPE_T& { return ts.epochs[static_cast<std::size_t>(i)]; },
       [this](int i) -> const std::array<double, 6>& { return eph[static_cast<std::size_t>(i)]; }, t,
       noAngles, state);
-  if (result == TableLookup::TooFewPoints) {
-    printFree({"error @function station_getPV."});
-    printFree({"ephemeris holds fewer than 2 epochs."});
-    stopProcess(kExitFailure);
-  }
-  if (result == TableLookup::Outside) {
-    printFree({"error @function station_getPV."});
-    printFree({"ephemeris is not been prepared at t = ", t.mjd});
-    stopProcess(kExitFailure);
-  }
+  if (result == TableLookup::TooFewPoints)
+    stopWithoutTableState("station_getPV", {"ephemeris holds fewer than 2 epochs."});
+  if (result == TableLookup::Outside)
+    stopWithoutTableState("station_getPV", {"ephemeris is not been prepared at t = ", t.mjd});
   return state;
 }
 

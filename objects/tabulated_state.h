@@ -11,13 +11,30 @@
 
 #include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/interpolation.h"
+#include "core/process.h"
+#include "core/textio.h"
 #include "time_frames/time.h"
 
 namespace astro {
 
 enum class TableLookup { Ok, TooFewPoints, Outside };
+
+// Prints "error @function <routine>." and the reason as free-format lines,
+// then ends the process with status 1: the table cannot give a state.
+[[noreturn]] inline void stopWithoutTableState(const std::string& routine,
+                                               const std::vector<FormatArg>& reason) {
+  printFree({"error @function " + routine + "."});
+  printFree(reason);
+  stopProcess(kExitFailure);
+}
+
+// The reason given when a table was never prepared.
+inline const char* const kTableNotPrepared =
+    "ephemeris is not been prepared, please execute orbit prediction first.";
 
 // epochAt(i) and stateAt(i) give point i (from 0) of n points in increasing
 // epoch order; isAngle[j] marks value j as an angle in radians.

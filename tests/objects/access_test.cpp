@@ -359,7 +359,7 @@ TEST_F(AccessTest, SavedFileOfEveryTypeAndReadBack) {
     TYPE_ACCESS saved = recordInFileUnits(c.obsType, {c.fileRow});
     saved.time[0].setMJD(60000.0, 3600.25);
     saved.data_SI2normal();
-    saved.saveData(file);
+    saved.saveData(file + "   ");  // trailing blanks of a name are not part of it
     const auto lines = readLines(file);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "Simulated observation data by KEVA.");
@@ -372,7 +372,7 @@ TEST_F(AccessTest, SavedFileOfEveryTypeAndReadBack) {
     // Read back: the file's row in canonical units, to the written decimals.
     TYPE_ACCESS read;
     read.obsType = c.obsType;
-    read.readData(file, true, 5);
+    read.readData(file + "  ", true, 5);
     ASSERT_EQ(read.nData, 1);
     EXPECT_EQ(read.time[0].day, 60000.0);
     EXPECT_EQ(read.time[0].sec, 3600.25);

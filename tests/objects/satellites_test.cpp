@@ -169,15 +169,17 @@ TEST_F(SatelliteTest, TwoBodyEphemerisFollowsKeplerMotion) {
 }
 
 TEST_F(SatelliteTest, InterpolationAcrossTheAngleWrap) {
-  // The mean anomaly starts at 350 degrees and wraps within the first nodes;
-  // in the Keplerian and nonsingular forms the angle is linear in time, so
+  // The mean anomaly starts at 350 degrees and wraps within the first nodes,
+  // the mean longitudes of the nonsingular forms (35 and 65 degrees at the
+  // start) wrap after some 5300 and 4900 s; the angle is linear in time, so
   // the cubic through unwrapped nodes is exact to rounding.
-  const auto epochs = everySeconds(300.0, 12);
+  const auto epochs = everySeconds(300.0, 24);
   for (int eleType : {1, 3, 4}) {
     SCOPED_TRACE(eleType);
     TYPE_SATELLITE sat = satelliteOf(eleType, "two-body");
     sat.generateEphemeris(epochs);
-    for (double s : {10.0, 150.0, 299.0, 700.0, 1650.0, 3290.0}) {
+    for (double s : {10.0, 150.0, 299.0, 700.0, 1650.0, 3290.0, 4750.0, 4950.0, 5150.0, 5350.0,
+                     6890.0}) {
       SCOPED_TRACE(s);
       expectNear6(sat.getPVCartesian(utc(60000.0, 43200.0 + s)),
                   keplerMotion(kElements, s / 86400.0), 1e-11);
