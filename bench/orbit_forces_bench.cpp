@@ -45,46 +45,30 @@ void BM_Gravity20x20Inertial(benchmark::State& state) {
 BENCHMARK(BM_Gravity20x20Inertial);
 
 // One day of a 500 km orbit with 20 x 20 gravity, Sun, Moon, drag and
-// radiation pressure, in the nonsingular form the satellites use.
-void BM_OneDay500km(benchmark::State& state) {
+// radiation pressure, in the nonsingular form the satellites use and in
+// Cartesian form.
+void BM_OneDay500km(benchmark::State& state, int mode) {
   const int switches[8] = {1, 1, 0, 1, 0, 1, 1, 0};
   const double kep[6] = {(6378.1363 + 500.0) / 6378.1363, 0.001, 0.9, 0.3, 1.1, 0.2};
-  double ns1[6];
-  astro::keplerToNonsingular1(kep, ns1);
+  double initial[6];
+  if (mode == astro::ELE_CARTESIAN) {
+    astro::keplerToPV(kep, initial);
+  } else {
+    astro::keplerToNonsingular1(kep, initial);
+  }
   double out[6];
   for (auto _ : state) {
     double start[6];
-    for (int i = 0; i < 6; ++i) start[i] = ns1[i];
-    const bool ok =
-        astro::numericalPrediction(switches, 20, 2.2, 0.02, 130.0, 15.0, 0.5, 0.02,
-                                   astro::ELE_NONSINGULAR1, nullptr, start, 60000.0, 1.0, out);
+    for (int i = 0; i < 6; ++i) start[i] = initial[i];
+    const bool ok = astro::numericalPrediction(switches, 20, 2.2, 0.02, 130.0, 15.0, 0.5, 0.02,
+                                               mode, nullptr, start, 60000.0, 1.0, out);
     if (!ok) state.SkipWithError("propagation failed");
     benchmark::DoNotOptimize(out);
   }
   state.counters["steps"] = static_cast<double>(astro::propagatorState().acceptedSteps);
   state.counters["halvings"] = static_cast<double>(astro::propagatorState().rejectedSteps);
 }
-BENCHMARK(BM_OneDay500km)->Unit(benchmark::kMillisecond);
-
-// The same day integrated in Cartesian form.
-void BM_OneDay500kmCartesian(benchmark::State& state) {
-  const int switches[8] = {1, 1, 0, 1, 0, 1, 1, 0};
-  const double kep[6] = {(6378.1363 + 500.0) / 6378.1363, 0.001, 0.9, 0.3, 1.1, 0.2};
-  double pv[6];
-  astro::keplerToPV(kep, pv);
-  double out[6];
-  for (auto _ : state) {
-    double start[6];
-    for (int i = 0; i < 6; ++i) start[i] = pv[i];
-    const bool ok =
-        astro::numericalPrediction(switches, 20, 2.2, 0.02, 130.0, 15.0, 0.5, 0.02,
-                                   astro::ELE_CARTESIAN, nullptr, start, 60000.0, 1.0, out);
-    if (!ok) state.SkipWithError("propagation failed");
-    benchmark::DoNotOptimize(out);
-  }
-  state.counters["steps"] = static_cast<double>(astro::propagatorState().acceptedSteps);
-  state.counters["halvings"] = static_cast<double>(astro::propagatorState().rejectedSteps);
-}
-BENCHMARK(BM_OneDay500kmCartesian)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OneDay500km, elements, astro::ELE_NONSINGULAR1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OneDay500km, cartesian, astro::ELE_CARTESIAN)->Unit(benchmark::kMillisecond);
 
 }  // namespace

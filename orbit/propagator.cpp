@@ -20,70 +20,32 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 
 RungeKuttaTableau buildTableau() {
-  RungeKuttaTableau t{};
-  const double c[13] = {0.0,       1.0 / 4.0, 1.0 / 12.0, 1.0 / 8.0, 2.0 / 5.0,
-                        1.0 / 2.0, 6.0 / 7.0, 1.0 / 7.0,  2.0 / 3.0, 2.0 / 7.0,
-                        1.0,       1.0 / 3.0, 1.0};
-  for (int s = 0; s < 13; ++s) t.c[s] = c[s];
-  auto set = [&t](int s, int j, double value) { t.a[s - 1][j - 1] = value; };
-  set(2, 1, 1.0 / 4.0);
-  set(3, 1, 5.0 / 72.0);
-  set(3, 2, 1.0 / 72.0);
-  set(4, 1, 1.0 / 32.0);
-  set(4, 3, 3.0 / 32.0);
-  set(5, 1, 106.0 / 125.0);
-  set(5, 3, -408.0 / 125.0);
-  set(5, 4, 352.0 / 125.0);
-  set(6, 1, 1.0 / 48.0);
-  set(6, 4, 8.0 / 33.0);
-  set(6, 5, 125.0 / 528.0);
-  set(7, 1, -1263.0 / 2401.0);
-  set(7, 4, 39936.0 / 26411.0);
-  set(7, 5, -64125.0 / 26411.0);
-  set(7, 6, 5520.0 / 2401.0);
-  set(8, 1, 37.0 / 392.0);
-  set(8, 5, 1625.0 / 9408.0);
-  set(8, 6, -2.0 / 15.0);
-  set(8, 7, 61.0 / 6720.0);
-  set(9, 1, 17176.0 / 25515.0);
-  set(9, 4, -47104.0 / 25515.0);
-  set(9, 5, 1325.0 / 504.0);
-  set(9, 6, -41792.0 / 25515.0);
-  set(9, 7, 20237.0 / 145800.0);
-  set(9, 8, 4312.0 / 6075.0);
-  set(10, 1, -23834.0 / 180075.0);
-  set(10, 4, -77824.0 / 1980825.0);
-  set(10, 5, -636635.0 / 633864.0);
-  set(10, 6, 254048.0 / 300125.0);
-  set(10, 7, -183.0 / 7000.0);
-  set(10, 8, 8.0 / 11.0);
-  set(10, 9, -324.0 / 3773.0);
-  set(11, 1, 12733.0 / 7600.0);
-  set(11, 4, -20032.0 / 5225.0);
-  set(11, 5, 456485.0 / 80256.0);
-  set(11, 6, -42599.0 / 7125.0);
-  set(11, 7, 339227.0 / 912000.0);
-  set(11, 8, -1029.0 / 4180.0);
-  set(11, 9, 1701.0 / 1408.0);
-  set(11, 10, 5145.0 / 2432.0);
-  set(12, 1, -27061.0 / 204120.0);
-  set(12, 4, 40448.0 / 280665.0);
-  set(12, 5, -1353775.0 / 1197504.0);
-  set(12, 6, 17662.0 / 25515.0);
-  set(12, 7, -71687.0 / 1166400.0);
-  set(12, 8, 98.0 / 225.0);
-  set(12, 9, 1.0 / 16.0);
-  set(12, 10, 3773.0 / 11664.0);
-  set(13, 1, 11203.0 / 8680.0);
-  set(13, 4, -38144.0 / 11935.0);
-  set(13, 5, 2354425.0 / 458304.0);
-  set(13, 6, -84046.0 / 16275.0);
-  set(13, 7, 673309.0 / 1636800.0);
-  set(13, 8, 4704.0 / 8525.0);
-  set(13, 9, 9477.0 / 10912.0);
-  set(13, 10, -1029.0 / 992.0);
-  set(13, 12, 729.0 / 341.0);
+  // Row s holds a(s, 1) .. a(s, s - 1); each entry is the double nearest to
+  // its fraction.
   // clang-format off
+  const double a[13][13] = {
+      {},
+      {1.0 / 4.0},
+      {5.0 / 72.0, 1.0 / 72.0},
+      {1.0 / 32.0, 0.0, 3.0 / 32.0},
+      {106.0 / 125.0, 0.0, -408.0 / 125.0, 352.0 / 125.0},
+      {1.0 / 48.0, 0.0, 0.0, 8.0 / 33.0, 125.0 / 528.0},
+      {-1263.0 / 2401.0, 0.0, 0.0, 39936.0 / 26411.0, -64125.0 / 26411.0, 5520.0 / 2401.0},
+      {37.0 / 392.0, 0.0, 0.0, 0.0, 1625.0 / 9408.0, -2.0 / 15.0, 61.0 / 6720.0},
+      {17176.0 / 25515.0, 0.0, 0.0, -47104.0 / 25515.0, 1325.0 / 504.0, -41792.0 / 25515.0,
+       20237.0 / 145800.0, 4312.0 / 6075.0},
+      {-23834.0 / 180075.0, 0.0, 0.0, -77824.0 / 1980825.0, -636635.0 / 633864.0,
+       254048.0 / 300125.0, -183.0 / 7000.0, 8.0 / 11.0, -324.0 / 3773.0},
+      {12733.0 / 7600.0, 0.0, 0.0, -20032.0 / 5225.0, 456485.0 / 80256.0, -42599.0 / 7125.0,
+       339227.0 / 912000.0, -1029.0 / 4180.0, 1701.0 / 1408.0, 5145.0 / 2432.0},
+      {-27061.0 / 204120.0, 0.0, 0.0, 40448.0 / 280665.0, -1353775.0 / 1197504.0,
+       17662.0 / 25515.0, -71687.0 / 1166400.0, 98.0 / 225.0, 1.0 / 16.0, 3773.0 / 11664.0},
+      {11203.0 / 8680.0, 0.0, 0.0, -38144.0 / 11935.0, 2354425.0 / 458304.0, -84046.0 / 16275.0,
+       673309.0 / 1636800.0, 4704.0 / 8525.0, 9477.0 / 10912.0, -1029.0 / 992.0, 0.0,
+       729.0 / 341.0},
+  };
+  const double c[13] = {0.0, 1.0 / 4.0, 1.0 / 12.0, 1.0 / 8.0, 2.0 / 5.0, 1.0 / 2.0, 6.0 / 7.0,
+                        1.0 / 7.0, 2.0 / 3.0, 2.0 / 7.0, 1.0, 1.0 / 3.0, 1.0};
   const double b[13] = {31.0 / 720.0, 0.0, 0.0, 0.0, 0.0, 16.0 / 75.0, 16807.0 / 79200.0,
                         16807.0 / 79200.0, 243.0 / 1760.0, 0.0, 0.0, 243.0 / 1760.0,
                         31.0 / 720.0};
@@ -91,9 +53,12 @@ RungeKuttaTableau buildTableau() {
                         2401.0 / 132000.0, 243.0 / 14080.0, -2401.0 / 19200.0, -19.0 / 450.0,
                         243.0 / 1760.0, 31.0 / 720.0};
   // clang-format on
+  RungeKuttaTableau t{};
   for (int s = 0; s < 13; ++s) {
+    t.c[s] = c[s];
     t.b[s] = b[s];
     t.d[s] = d[s];
+    for (int j = 0; j < 13; ++j) t.a[s][j] = a[s][j];
   }
   return t;
 }
@@ -222,6 +187,13 @@ void gaussEquationsNs1(double t, const double y[6], double dy[6]) {
   nonsingular1ToKepler(y, kep);
   const double e = kep[1];
   const double inc = kep[2];
+  // The node rate divides by sin i: an equatorial orbit, prograde or
+  // retrograde (sin pi rounds to 1.2e-16), has none.
+  if (std::fabs(std::sin(inc)) < 1e-15) {
+    recordFailure("the node rate is undefined for an equatorial orbit (sin i = 0)");
+    for (int k = 0; k < 6; ++k) dy[k] = std::nan("");
+    return;
+  }
   double E = 0.0;
   SolveKeplerEquation(e, kep[5], E);
   const double aOverR = 1.0 / (1.0 - e * std::cos(E));
@@ -254,11 +226,6 @@ void gaussEquationsNs1(double t, const double y[6], double dy[6]) {
   const double S = beta / na;
   const double sinI = std::sin(inc);
   const double cosI = std::cos(inc);
-  if (sinI == 0.0) {
-    recordFailure("the node rate is undefined for an equatorial orbit (sin i = 0)");
-    for (int k = 0; k < 6; ++k) dy[k] = std::nan("");
-    return;
-  }
   const double rOverP = 1.0 / pOverR;
 
   dy[0] = 2.0 * (eSinF * R + pOverR * T) / (n * beta);
@@ -371,8 +338,12 @@ bool integrateWithStepControl(int flag, double y[6], double t0, double dt, doubl
         recordFailure("the error estimate is not a finite number");
         return false;
       }
-      if (halvings >= kMaxHalvings || std::fabs(h) * 0.5 < kSmallestStep) {
-        recordFailure("the step cannot meet the tolerance above the smallest step");
+      if (halvings >= state.maxHalvings) {
+        recordFailure("the halving limit was reached without meeting the tolerance");
+        return false;
+      }
+      if (std::fabs(h) * 0.5 < state.smallestStep) {
+        recordFailure("the step would fall below the smallest step without meeting the tolerance");
         return false;
       }
       h = h * 0.5;

@@ -50,9 +50,11 @@ struct PropagatorState {
   int gravityDegree = 8;  // below 2 the field term is off
   double parameters[kForceParameterCount] = {2.2, 0.02, 130.0, 15.0, 0.5, 0.02};
   int integrationMode = 3;
-  std::string failure;     // empty, or why the last integration stopped
-  long acceptedSteps = 0;  // steps of the last integration
-  long rejectedSteps = 0;  // halvings of the last integration
+  std::string failure;                  // empty, or why the last integration stopped
+  long acceptedSteps = 0;               // steps of the last integration
+  long rejectedSteps = 0;               // halvings of the last integration
+  double smallestStep = kSmallestStep;  // guards of the halving loop
+  int maxHalvings = kMaxHalvings;
 };
 
 PropagatorState& propagatorState();

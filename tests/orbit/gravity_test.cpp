@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "core/errorheap.h"
 #include "core/process.h"
 #include "core/textio.h"
+#include "core/vectors.h"
 
 namespace astro {
 namespace {
@@ -58,6 +60,82 @@ void gradientOfPotential(const double r[3], int N, bool tesseral, double grad[3]
     }
     grad[axis] = (values[0] - 8.0 * values[1] + 8.0 * values[2] - values[3]) / (12.0 * h);
   }
+}
+
+// The field term by term in the written order: Legendre functions by their
+// recursions with cos(latitude) = sqrt(1 - t^2), sin and cos of m lambda
+// evaluated for each order, every (n, m) term added on its own.
+void fieldTermByTerm(const double rf[3], int N, bool tesseral, double acc[3]) {
+  const GravityState& s = gravityState();
+  const double x = rf[0];
+  const double y = rf[1];
+  const double z = rf[2];
+  const double rho = std::sqrt(x * x + y * y + z * z);
+  const double rhoXY = std::sqrt(x * x + y * y);
+  const double t = z / rho;
+  double lambda = 0.0;
+  getPlaneAngle(y / rhoXY, x / rhoXY, lambda);
+  const double cosLat = std::sqrt(1.0 - t * t);
+  std::vector<std::vector<double>> P(N + 2, std::vector<double>(N + 2, 0.0));
+  std::vector<std::vector<double>> dP(N + 2, std::vector<double>(N + 2, 0.0));
+  P[0][0] = 1.0;
+  P[1][0] = 1.7320508075688772 * t;
+  for (int n = 2; n <= N; ++n) {
+    P[n][0] = std::sqrt((2.0 * n + 1) / (2.0 * n - 1)) *
+              ((2.0 - 1.0 / n) * t * P[n - 1][0] -
+               (1.0 - 1.0 / n) * std::sqrt((2.0 * n - 1) / (2.0 * n - 3)) * P[n - 2][0]);
+    dP[n][0] =
+        n * (std::sqrt((2.0 * n + 1) / (2.0 * n - 1)) * P[n - 1][0] - t * P[n][0]) / (1.0 - t * t);
+  }
+  P[1][1] = std::sqrt(3.0 * (1.0 - t * t));
+  for (int n = 2; n <= N; ++n) {
+    P[n][n] = std::sqrt((2.0 * n + 1) / (2.0 * n)) * cosLat * P[n - 1][n - 1];
+    for (int m = 1; m < n; ++m) {
+      const double A = std::sqrt((4.0 * n * n - 1) / (1.0 * n * n - 1.0 * m * m));
+      const double B = std::sqrt((2.0 * n + 1) * (n + m - 1.0) * (n - m - 1.0) /
+                                 ((2.0 * n - 3) * (1.0 * n * n - 1.0 * m * m)));
+      P[n][m] = A * t * P[n - 1][m] - B * P[n - 2][m];
+    }
+  }
+  for (int n = 2; n <= N; ++n) {
+    for (int m = 1; m <= n; ++m) {
+      dP[n][m] =
+          (std::sqrt((n - m) * (n + m + 1.0)) * P[n][m + 1] - m * t * P[n][m] / cosLat) / cosLat;
+    }
+  }
+  double a[3] = {0.0, 0.0, 0.0};
+  for (int n = 2; n <= N; ++n) {
+    const double k = s.C[gravityIndex(n, 0)] * std::pow(rho, -(n + 3));
+    const double H = (n + 1) * P[n][0] + t * dP[n][0];
+    a[0] -= k * (H * x);
+    a[1] -= k * (H * y);
+    a[2] -= k * (H * z - rho * dP[n][0]);
+  }
+  if (tesseral) {
+    const double east[3] = {-std::sin(lambda), std::cos(lambda), 0.0};
+    for (int n = 2; n <= N; ++n) {
+      for (int m = 1; m <= n; ++m) {
+        const double c = s.C[gravityIndex(n, m)];
+        const double sv = s.S[gravityIndex(n, m)];
+        const double cosM = std::cos(m * lambda);
+        const double sinM = std::sin(m * lambda);
+        const double G = c * cosM + sv * sinM;
+        const double H = (n + 1) * P[n][m] + t * dP[n][m];
+        const double L = m * P[n][m] * (c * sinM - sv * cosM);
+        const double radial = -G * H * std::pow(rho, -(n + 3));
+        const double polar = G * dP[n][m] * std::pow(rho, -(n + 2));
+        const double eastward = -L / (std::pow(rho, n + 1) * rhoXY);
+        a[0] += radial * x + eastward * east[0];
+        a[1] += radial * y + eastward * east[1];
+        a[2] += radial * z + polar;
+      }
+    }
+  }
+  for (int i = 0; i < 3; ++i) acc[i] = a[i];
+}
+
+double norm3(const double v[3]) {
+  return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
 class GravityField : public ::testing::Test {
@@ -126,6 +204,31 @@ TEST_F(GravityField, DegreeTwoTesseralAddsOrdersOneAndTwo) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_GT(std::fabs(full[i] - zonal[i]), 1e-7);
     EXPECT_NEAR(full[i], grad[i], 1e-13);
+  }
+}
+
+// The packed sums and the multiple-angle recurrence change only the
+// rounding: up to degree 360, at low altitude where the high degrees count,
+// the field agrees with the term-by-term sum to a few parts in 1e14 of its
+// size, far below any single term of degree 300 there.
+TEST_F(GravityField, PackedSumsAgreeWithTheTermByTermSum) {
+  const double points[][3] = {
+      {1.03, 0.02, -0.01}, {-0.55, 0.62, 0.71}, {0.3, -0.9, -0.5}, {0.21, 0.13, -1.02}};
+  for (int N : {4, 20, 70, 360}) {
+    for (const auto& r : points) {
+      for (bool tesseral : {false, true}) {
+        double acc[3];
+        double expected[3];
+        gravityAccelerationEarthFixed(r, N, tesseral, acc);
+        fieldTermByTerm(r, N, tesseral, expected);
+        const double size = norm3(expected);
+        for (int i = 0; i < 3; ++i) {
+          EXPECT_NEAR(acc[i], expected[i], 5e-14 * size)
+              << "degree " << N << ", z = " << r[2] << ", tesseral " << tesseral << ", component "
+              << i;
+        }
+      }
+    }
   }
 }
 
@@ -308,7 +411,14 @@ TEST_F(GravityFiles, InvalidModelSaysSoOnceAndGivesNoField) {
 
 TEST_F(GravityFiles, SecondModelStopsAtDegreeFifty) {
   gravityState().gravityModel = 2;
-  readGravityModel2();
+  const double rKm[3] = {4100.0, -3900.0, 3500.0};
+  double inertial50[3];
+  double inertial60[3];
+  aspherical_perturbation(60000.25, 60, 1, rKm, inertial60);
+  aspherical_perturbation(60000.25, 50, 1, rKm, inertial50);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(inertial60[i], inertial50[i]);
+  EXPECT_EQ(output_.str(),
+            " Warning: gravity degree 60 exceeds the field's 50; degree 50 is used.\n");
   const GravityState& s = gravityState();
   EXPECT_EQ(s.C[gravityIndex(2, 0)], -4.84165374886470E-04);
   EXPECT_EQ(s.C[gravityIndex(2, 2)], 2.43926074865630E-06);

@@ -188,12 +188,47 @@ TEST_F(Propagator, UnboundedOrNonFiniteStatesFailWithTheirReason) {
 }
 
 TEST_F(Propagator, EquatorialOrbitInElementsHasNoNodeRate) {
-  int switches[8] = {0, 0, 0, 0, 0, 0, 0, 1};  // post-Newtonian term only
-  double ns1[6] = {1.1, 0.0, 0.0, 0.001, 0.0, 0.0};
+  int switches[8] = {0, 0, 0, 0, 0, 0, 0, 1};            // post-Newtonian term only
+  for (double inclination : {0.0, 3.141592653589793}) {  // prograde and retrograde
+    output_.str("");
+    double ns1[6] = {1.1, inclination, 0.0, 0.001, 0.0, 0.0};
+    double out[6];
+    EXPECT_FALSE(propagate(ELE_NONSINGULAR1, ns1, 60000.0, 0.01, out, 0, switches));
+    EXPECT_EQ(output_.str(),
+              " stop prediction: the node rate is undefined for an equatorial orbit (sin i = 0).\n")
+        << "i = " << inclination;
+  }
+}
+
+// The halving loop gives up, with its reason, at the smallest step (a
+// circular orbit of 6 m radius needs steps far below a microsecond) and
+// after the most halvings (a perigee pass that needs two, allowed none).
+TEST_F(Propagator, StepControlGivesUpAtItsLimits) {
+  PropagatorState& s = propagatorState();
+  for (int& sw : s.switches) sw = 0;
+  s.gravityDegree = 0;
+  const double tiny[6] = {1e-6, 0.0, 0.0, 0.0, 1000.0, 0.0};
+  double y[6];
+  for (int i = 0; i < 6; ++i) y[i] = tiny[i];
+  double ynew[6];
+  EXPECT_FALSE(integrateWithStepControl(1, y, 60000.0, 0.01, ynew));
+  EXPECT_EQ(s.failure, "the step would fall below the smallest step without meeting the tolerance");
+  EXPECT_EQ(s.acceptedSteps, 0);
+  EXPECT_EQ(s.rejectedSteps, 26);  // 60 s halved to 0.9 microseconds, not beyond
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(y[i], tiny[i]);  // the last accepted state
+
+  const double kep[6] = {(6378.1363 + 300.0) / 6378.1363 / 0.3, 0.7, 0.5, 0.2, 1.3, 0.0};
+  double pv[6];
+  keplerToPV(kep, pv);
   double out[6];
-  EXPECT_FALSE(propagate(ELE_NONSINGULAR1, ns1, 60000.0, 0.01, out, 0, switches));
+  ASSERT_TRUE(propagate(ELE_CARTESIAN, pv, 60000.0, 0.001, out));
+  EXPECT_EQ(s.rejectedSteps, 2);
+  keplerToPV(kep, pv);
+  s.maxHalvings = 0;
+  EXPECT_FALSE(propagate(ELE_CARTESIAN, pv, 60000.0, 0.001, out));
+  for (double v : out) EXPECT_EQ(v, 0.0);
   EXPECT_EQ(output_.str(),
-            " stop prediction: the node rate is undefined for an equatorial orbit (sin i = 0).\n");
+            " stop prediction: the halving limit was reached without meeting the tolerance.\n");
 }
 
 TEST_F(Propagator, OrbitFrameComponentsFromElementsAndFromTheState) {
@@ -223,10 +258,13 @@ double wrapped(double angle) {
   return std::remainder(angle, 6.283185307179586);
 }
 
-// Time derivative of the element set of a Cartesian state along the perturbed
-// flow, by central differences: the reference for Gauss's equations.
-template <class ToElements>
-void elementRates(double t, const double pv[6], ToElements toElements, double rates[6]) {
+// Time derivative of an element set (made from Keplerian elements by
+// fromKepler) of a Cartesian state along the perturbed flow, by central
+// differences: the reference for Gauss's equations. Elements 2 and 5 (the
+// node and the mean longitude of the first kind, e sin and the longitude of
+// the second) are kept on one turn; the others are far inside it.
+void elementRates(double t, const double pv[6], void (*fromKepler)(const double[6], double[6]),
+                  double rates[6]) {
   double flow[6];
   cartesianDerivative(t, pv, flow);
   const double h = 5e-5;
@@ -235,7 +273,11 @@ void elementRates(double t, const double pv[6], ToElements toElements, double ra
   for (int k = 0; k < 4; ++k) {
     double moved[6];
     for (int i = 0; i < 6; ++i) moved[i] = pv[i] + offsets[k] * flow[i];
-    toElements(moved, y[k]);
+    double kep[6];
+    pvToKepler(moved, kep);
+    fromKepler(kep, y[k]);
+    y[k][2] = wrapped(y[k][2]);
+    y[k][5] = wrapped(y[k][5]);
   }
   for (int i = 0; i < 6; ++i) {
     rates[i] = (y[0][i] - 8.0 * y[1][i] + 8.0 * y[2][i] - y[3][i]) / (12.0 * h);
@@ -255,53 +297,38 @@ TEST_F(GaussEquations, RatesFollowThePerturbedCartesianFlow) {
   const double orbits[][6] = {{1.08, 0.001, 0.9, 0.4, 1.0, 2.0},
                               {1.9, 0.45, 1.2, 2.1, 0.6, 2.6},
                               {30.0, 0.96, 0.5, -0.7, 2.2, 0.2}};
+  struct Kind {
+    const char* name;
+    void (*fromKepler)(const double[6], double[6]);
+    void (*equations)(double, const double[6], double[6]);
+  };
+  const Kind kinds[] = {{"first kind", keplerToNonsingular1, gaussEquationsNs1},
+                        {"second kind", keplerToNonsingular2, gaussEquationsNs2}};
   for (const auto& kep : orbits) {
     double pv[6];
     keplerToPV(kep, pv);
-    double ns1[6];
-    keplerToNonsingular1(kep, ns1);
-    double dy[6];
-    gaussEquationsNs1(t, ns1, dy);
-    double reference[6];
-    elementRates(
-        t, pv,
-        [](const double x[6], double y[6]) {
-          double k[6];
-          pvToKepler(x, k);
-          keplerToNonsingular1(k, y);
-          y[2] = wrapped(y[2]);
-          y[5] = wrapped(y[5]);
-        },
-        reference);
-    for (int i = 0; i < 6; ++i) {
-      EXPECT_NEAR(dy[i], reference[i], 1e-8 * (1.0 + std::fabs(reference[i])))
-          << "first kind, e = " << kep[1] << ", element " << i;
-    }
-
-    double ns2[6];
-    keplerToNonsingular2(kep, ns2);
-    gaussEquationsNs2(t, ns2, dy);
-    elementRates(
-        t, pv,
-        [](const double x[6], double y[6]) {
-          double k[6];
-          pvToKepler(x, k);
-          keplerToNonsingular2(k, y);
-          y[5] = wrapped(y[5]);
-        },
-        reference);
-    for (int i = 0; i < 6; ++i) {
-      EXPECT_NEAR(dy[i], reference[i], 1e-8 * (1.0 + std::fabs(reference[i])))
-          << "second kind, e = " << kep[1] << ", element " << i;
+    for (const Kind& kind : kinds) {
+      double elements[6];
+      kind.fromKepler(kep, elements);
+      double dy[6];
+      kind.equations(t, elements, dy);
+      double reference[6];
+      elementRates(t, pv, kind.fromKepler, reference);
+      for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(dy[i], reference[i], 1e-8 * (1.0 + std::fabs(reference[i])))
+            << kind.name << ", e = " << kep[1] << ", element " << i;
+      }
     }
   }
 }
 
 // One day under J2 alone: the elements, integrated through Gauss's equations,
-// and the Cartesian state end at the same place, also on a transfer orbit.
+// and the Cartesian state end within a millimetre of each other, also on a
+// transfer orbit (an anomaly solved short of convergence puts them 0.2 m
+// apart at e = 0.5 and 190 m at e = 0.73).
 TEST_F(GaussEquations, ElementsAndCartesianIntegrationsAgreeOnEccentricOrbits) {
   const int switches[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (double e : {0.01, 0.5, 0.73}) {
+  for (double e : {0.01, 0.5, 0.6, 0.73}) {
     const double perigee = (6378.1363 + 400.0) / 6378.1363;
     const double kep[6] = {perigee / (1.0 - e), e, 0.5, 0.2, 1.3, 0.4};
     double ns1[6];
@@ -316,7 +343,7 @@ TEST_F(GaussEquations, ElementsAndCartesianIntegrationsAgreeOnEccentricOrbits) {
                                     60000.0, 1.0, outPV));
     double fromElements[6];
     nonsingular1ToPV(outNs1, fromElements);
-    EXPECT_LT(distanceKm(fromElements, outPV), 1e-5) << "e = " << e;  // 1 cm
+    EXPECT_LT(distanceKm(fromElements, outPV), 1e-6) << "e = " << e;  // 1 mm
   }
 }
 
