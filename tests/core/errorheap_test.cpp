@@ -7,28 +7,12 @@
 #include <string>
 
 #include "core/textio.h"
+#include "tests/core/console_capture.h"
 
 namespace astro {
 namespace {
 
-class ErrorHeapTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    resetErrorHeap();
-    setConsole(&out);
-  }
-  void TearDown() override {
-    setConsole(nullptr);
-    resetErrorHeap();
-  }
-  // The console output since the last call.
-  std::string take() {
-    std::string text = out.str();
-    out.str("");
-    return text;
-  }
-  std::ostringstream out;
-};
+class ErrorHeapTest : public ConsoleTest {};
 
 TEST_F(ErrorHeapTest, BalancedCheckInAndOutPrintNothing) {
   checkIn("abcd");

@@ -9,37 +9,29 @@
 
 #include "core/errorheap.h"
 #include "core/textio.h"
+#include "tests/core/console_capture.h"
 
 namespace astro {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileUnitTest : public ::testing::Test {
+class FileUnitTest : public ConsoleTest {
  protected:
   void SetUp() override {
-    resetErrorHeap();
+    ConsoleTest::SetUp();
     resetFileUnits();
-    setConsole(&out);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / ("astro_filedef_" + std::string(info->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
   }
   void TearDown() override {
-    resetFileUnits();
-    setConsole(nullptr);
-    resetErrorHeap();
-    fs::remove_all(dir);
+    resetFileUnits();  // closes the units before the folder goes
+    ConsoleTest::TearDown();
   }
-  std::string path(const std::string& name) const { return (dir / name).string(); }
+  std::string path(const std::string& name) const { return dir.file(name); }
   std::string existing(const std::string& name, const std::string& contents = "") const {
-    std::ofstream(path(name)) << contents;
-    return path(name);
+    return dir.write(name, contents);
   }
 
-  std::ostringstream out;
-  fs::path dir;
+  TempDir dir{"filedef"};
 };
 
 TEST_F(FileUnitTest, UnitsCountFromHundredAndAreReused) {

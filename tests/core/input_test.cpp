@@ -8,29 +8,16 @@
 
 #include "core/process.h"
 #include "core/textio.h"
+#include "tests/core/console_capture.h"
 
 namespace {
 
-class InputTest : public ::testing::Test {
+class InputTest : public astro::ConsoleTest {
  protected:
-  void SetUp() override { astro::setConsole(&out); }
-  void TearDown() override {
-    astro::setConsole(nullptr);
-    std::filesystem::remove(path);
-  }
-  std::string write(const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-  std::string take() {
-    std::string text = out.str();
-    out.str("");
-    return text;
-  }
-  std::string path =
-      (std::filesystem::temp_directory_path() / ("astro_input_" + std::to_string(::getpid())))
-          .string();
-  std::ostringstream out;
+  std::string write(const std::string& text) { return dir.write("input.txt", text); }
+
+  astro::TempDir dir{"input"};
+  std::string path = dir.file("input.txt");
 };
 
 TEST_F(InputTest, ReadsItemsCommentsAndTabs) {

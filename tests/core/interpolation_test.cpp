@@ -8,27 +8,12 @@
 
 #include "core/errorheap.h"
 #include "core/textio.h"
+#include "tests/core/console_capture.h"
 
 namespace astro {
 namespace {
 
-class InterpolationTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    resetErrorHeap();
-    setConsole(&out);
-  }
-  void TearDown() override {
-    setConsole(nullptr);
-    resetErrorHeap();
-  }
-  std::string take() {
-    std::string text = out.str();
-    out.str("");
-    return text;
-  }
-  std::ostringstream out;
-};
+class InterpolationTest : public ConsoleTest {};
 
 TEST(Lagrange, NodeCountsAndExactness) {
   const double x[5] = {1, 2, 3, 4, 5};

@@ -11,6 +11,7 @@
 
 #include "core/process.h"
 #include "core/textio.h"
+#include "tests/core/console_capture.h"
 
 // Counts every allocation of the test program, so that a test can show that
 // small systems are solved without touching the heap.
@@ -44,17 +45,7 @@ namespace {
 
 const std::string kSingular = " Error: failed to inverse a matrix as it's singular.\n";
 
-class InverseTest : public ::testing::Test {
- protected:
-  void SetUp() override { setConsole(&out); }
-  void TearDown() override { setConsole(nullptr); }
-  std::string take() {
-    std::string text = out.str();
-    out.str("");
-    return text;
-  }
-  std::ostringstream out;
-};
+class InverseTest : public ConsoleTest {};
 
 // The n x n Hilbert matrix and its exact (integer) inverse.
 Matrix hilbert(int n) {

@@ -9,6 +9,7 @@
 
 #include "core/errorheap.h"
 #include "core/textio.h"
+#include "tests/core/console_capture.h"
 
 #ifdef ASTRO_HAVE_ERFA
 #include <erfa.h>
@@ -30,23 +31,7 @@ void expectNear(const Mat3& actual, const Mat3& expected, double tolerance) {
       EXPECT_NEAR(at(actual, i, j), at(expected, i, j), tolerance) << "(" << i << "," << j << ")";
 }
 
-class MatrixToolsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    resetErrorHeap();
-    setConsole(&out);
-  }
-  void TearDown() override {
-    setConsole(nullptr);
-    resetErrorHeap();
-  }
-  std::string take() {
-    std::string text = out.str();
-    out.str("");
-    return text;
-  }
-  std::ostringstream out;
-};
+class MatrixToolsTest : public ConsoleTest {};
 
 TEST(MatrixType, StoresColumnByColumn) {
   const Matrix m = Matrix::fromRows({{1, 2, 3}, {4, 5, 6}});

@@ -6,20 +6,20 @@
 
 #include "core/process.h"
 #include "core/textio.h"
+#include "tests/core/console_capture.h"
 
 namespace {
 
-class MessagesTest : public ::testing::Test {
+class MessagesTest : public astro::ConsoleTest {
  protected:
   void SetUp() override {
+    astro::ConsoleTest::SetUp();
     astro::resetMessages();
-    astro::setConsole(&out);
   }
   void TearDown() override {
-    astro::setConsole(nullptr);
+    astro::ConsoleTest::TearDown();
     astro::resetMessages();
   }
-  std::ostringstream out;
 };
 
 TEST_F(MessagesTest, ErrorTextPrintsAndStops) {

@@ -5,22 +5,16 @@
 #include <sstream>
 
 #include "core/textio.h"
+#include "tests/core/console_capture.h"
 
 namespace {
 
-class ProgressBarTest : public ::testing::Test {
+class ProgressBarTest : public astro::ConsoleTest {
  protected:
   void SetUp() override {
+    astro::ConsoleTest::SetUp();
     astro::resetProgressBar();
-    astro::setConsole(&out);
   }
-  void TearDown() override { astro::setConsole(nullptr); }
-  std::string take() {
-    std::string text = out.str();
-    out.str("");
-    return text;
-  }
-  std::ostringstream out;
 };
 
 TEST_F(ProgressBarTest, DrawsCellsPercentageAndLineEnd) {

@@ -9,22 +9,12 @@
 
 #include "core/errorheap.h"
 #include "core/textio.h"
+#include "tests/core/console_capture.h"
 
 namespace astro {
 namespace {
 
-class StringsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    resetErrorHeap();
-    setConsole(&out);
-  }
-  void TearDown() override {
-    setConsole(nullptr);
-    resetErrorHeap();
-  }
-  std::ostringstream out;
-};
+class StringsTest : public ConsoleTest {};
 
 TEST_F(StringsTest, IntToStringGivesExactlyTheDigits) {
   const struct {

@@ -8,18 +8,14 @@
 
 #include "core/process.h"
 #include "core/textio.h"
+#include "tests/core/console_capture.h"
 
 using astro::TYPE_TABLE;
 
 namespace {
 
-class TableTest : public ::testing::Test {
+class TableTest : public astro::ConsoleTest {
  protected:
-  void SetUp() override { astro::setConsole(&out); }
-  void TearDown() override {
-    astro::setConsole(nullptr);
-    std::filesystem::remove(path);
-  }
   std::vector<std::string> lines() {
     std::ifstream in(path);
     std::vector<std::string> result;
@@ -27,10 +23,8 @@ class TableTest : public ::testing::Test {
     while (std::getline(in, line)) result.push_back(line);
     return result;
   }
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("astro_table_" + std::to_string(::getpid()) + ".txt"))
-                         .string();
-  std::ostringstream out;
+  astro::TempDir dir{"table"};
+  std::string path = dir.file("table.txt");
 };
 
 TEST_F(TableTest, CreateNamesAndFormat) {

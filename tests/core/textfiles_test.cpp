@@ -11,41 +11,21 @@
 #include "core/errorheap.h"
 #include "core/process.h"
 #include "core/textio.h"
+#include "tests/core/console_capture.h"
 
 namespace astro {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TextFilesTest : public ::testing::Test {
+class TextFilesTest : public ConsoleTest {
  protected:
-  void SetUp() override {
-    resetErrorHeap();
-    setConsole(&out);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / ("astro_textfiles_" + std::string(info->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    setConsole(nullptr);
-    resetErrorHeap();
-    fs::remove_all(dir);
-  }
   std::string write(const std::string& name, const std::string& contents) const {
-    const std::string file = (dir / name).string();
-    std::ofstream(file, std::ios::binary) << contents;
-    return file;
+    return dir.write(name, contents);
   }
-  static std::string contents(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string contents(const std::string& file) { return TempDir::read(file); }
 
-  std::ostringstream out;
-  fs::path dir;
+  TempDir dir{"textfiles"};
 };
 
 TEST_F(TextFilesTest, LineCountPassesOverBlankLines) {
@@ -69,7 +49,7 @@ TEST_F(TextFilesTest, LineCountPassesOverBlankLines) {
 }
 
 TEST_F(TextFilesTest, LineCountOfAMissingFileWarns) {
-  const std::string missing = (dir / "absent.txt").string();
+  const std::string missing = dir.file("absent.txt");
   int count = -1;
   get_lines_num(missing + "   ", count);
   EXPECT_EQ(count, 0);
@@ -109,7 +89,7 @@ TEST_F(TextFilesTest, ReadMatrixRowsSpanLinesAndStopAtASlash) {
 }
 
 TEST_F(TextFilesTest, ReadMatrixOfAMissingFileRaises4005) {
-  const std::string missing = (dir / "absent.txt").string();
+  const std::string missing = dir.file("absent.txt");
   std::vector<double> matrix = {1.0, 2.0};
   readMatrix(missing, 1, 2, matrix);
   EXPECT_EQ(errorCode(), 4005);
@@ -162,7 +142,7 @@ TEST_F(TextFilesTest, WriteMatrixWritesOneRecordPerRow) {
 }
 
 TEST_F(TextFilesTest, WriteMatrixRefusesATooSmallMatrix) {
-  const std::string file = (dir / "w.txt").string();
+  const std::string file = dir.file("w.txt");
   writeMatrix(2, 2, std::vector<double>{1.0, 2.0, 3.0}, file, "(2F8.3)");
   EXPECT_EQ(errorCode(), 1009);
   EXPECT_FALSE(fs::exists(file));
@@ -177,7 +157,7 @@ TEST_F(TextFilesTest, MatrixFormsReshapeAndWriteTheirLeadingBlock) {
   EXPECT_EQ(matrix.data, (std::vector<double>{1.0, 3.0, 2.0, 4.0}));
 
   Matrix same(2, 2, 7.0);
-  readMatrix((dir / "absent.txt").string(), 3, 3, same);
+  readMatrix(dir.file("absent.txt"), 3, 3, same);
   EXPECT_EQ(errorCode(), 4005);
   EXPECT_EQ(same.data, (std::vector<double>(4, 7.0)));
   resetErrorHeap();

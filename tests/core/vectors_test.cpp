@@ -8,29 +8,19 @@
 
 #include "core/errorheap.h"
 #include "core/textio.h"
+#include "tests/core/console_capture.h"
 
 namespace astro {
 namespace {
 
 const double kPi = 3.141592653589793;
 
-class VectorsTest : public ::testing::Test {
+class VectorsTest : public ConsoleTest {
  protected:
   void SetUp() override {
-    resetErrorHeap();
+    ConsoleTest::SetUp();
     resetVectors();
-    setConsole(&out);
   }
-  void TearDown() override {
-    setConsole(nullptr);
-    resetErrorHeap();
-  }
-  std::string take() {
-    std::string text = out.str();
-    out.str("");
-    return text;
-  }
-  std::ostringstream out;
 };
 
 TEST(IntegerPart, TruncatesTowardZero) {
