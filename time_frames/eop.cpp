@@ -40,33 +40,6 @@ int openManaged(const std::string& file) {
   return errorPending() ? -1 : record.unit;
 }
 
-// Loads the default files whose tables are not loaded yet, once per process:
-// a default file that could not be loaded is not tried again. True when this
-// call left an error pending.
-bool lazyLoad() {
-  EopState& state = eopState();
-  if ((state.eopLoaded && state.leapLoaded) || state.defaultEopFailed ||
-      state.defaultLeapFailed) {
-    return false;
-  }
-  RoutineScope scope("eint");
-  if (!state.eopLoaded) {
-    seop(kDefaultEopFile);
-    if (scope.failedAfterCall()) {
-      state.defaultEopFailed = true;
-      return true;
-    }
-  }
-  if (!state.leapLoaded) {
-    slps(kDefaultLeapFile);
-    if (scope.failedAfterCall()) {
-      state.defaultLeapFailed = true;
-      return true;
-    }
-  }
-  return false;
-}
-
 void appendEopRow(double mjd, double xp, double yp, double dUT1) {
   EopState& state = eopState();
   if (static_cast<int>(state.eopTable.size()) < kMaxEopRows) {
@@ -99,6 +72,30 @@ EopState& eopState() {
 }
 
 void resetEop() { eopState() = EopState{}; }
+
+bool loadDefaultTablesOnce() {
+  EopState& state = eopState();
+  if ((state.eopLoaded && state.leapLoaded) || state.defaultEopFailed ||
+      state.defaultLeapFailed) {
+    return false;
+  }
+  RoutineScope scope("eint");
+  if (!state.eopLoaded) {
+    seop(kDefaultEopFile);
+    if (scope.failedAfterCall()) {
+      state.defaultEopFailed = true;
+      return true;
+    }
+  }
+  if (!state.leapLoaded) {
+    slps(kDefaultLeapFile);
+    if (scope.failedAfterCall()) {
+      state.defaultLeapFailed = true;
+      return true;
+    }
+  }
+  return false;
+}
 
 void eint(const std::string& eopFile, const std::string& leapFile) {
   RoutineScope scope("eint");
@@ -261,7 +258,7 @@ int leapSecondsAt(double utcMJD) {
 
 void syne(double utcMJD) {
   RoutineScope scope("syne");
-  if (lazyLoad()) return scope.fail();
+  if (loadDefaultTablesOnce()) return scope.fail();
   EopState& state = eopState();
   const std::vector<EopRow>& table = state.eopTable;
   const std::size_t count = table.size();
@@ -330,7 +327,7 @@ void syne(double utcMJD) {
 
 void synl(double utcMJD) {
   RoutineScope scope("synl");
-  if (lazyLoad()) return scope.fail();
+  if (loadDefaultTablesOnce()) return scope.fail();
   EopState& state = eopState();
   const std::vector<TYPE_LEAP>& table = state.leapTable;
   if (!state.leapLoaded || table.empty()) {

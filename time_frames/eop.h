@@ -72,6 +72,13 @@ void resetEop();
 void eint(const std::string& eopFile, const std::string& leapFile);
 void eint(const std::string& eopFile, const std::string& leapFile, bool permissive);
 
+// Loads the default file of each table that is not loaded yet (checking in
+// as eint), the first step of every lookup. A default file that could not be
+// loaded is not tried again in the process: the error of that attempt stays
+// pending and later calls load nothing. True when this call left an error
+// pending.
+bool loadDefaultTablesOnce();
+
 // Replace the EOP / leap-second table by the rows of a file. A missing file
 // leaves the error of the opening pending and the table as it was; a file
 // without rows raises 4001 / 4002.

@@ -26,11 +26,6 @@ double seriesTDBminusTT(double T) {
          0.00001 * std::sin(628.3076 * T + 4.249);
 }
 
-void loadDefaultTables() {
-  const EopState& state = eopState();
-  if (!(state.eopLoaded && state.leapLoaded)) eint(kDefaultEopFile, kDefaultLeapFile);
-}
-
 // TAI - UTC that holds at the UTC belonging to a TT (or TDB-less TT) MJD:
 // the leap row found at TT, or the row before it when UTC falls before
 // that row. False (error 3004 raised) before the first row.
@@ -80,7 +75,8 @@ double calTDBminusTT(double ttMJD) {
 void synt(const std::string& system, TYPE_TIMESET& ts) {
   RoutineScope scope("synt");
   const std::string name = trimString(system);
-  loadDefaultTables();
+  // An error of the load does not stop the synchronisation by itself.
+  loadDefaultTablesOnce();
   const EopState& state = eopState();
   if (name == "utc") {
     syne(ts.utc);
@@ -115,7 +111,8 @@ void synt(const std::string& system, TYPE_TIMESET& ts) {
 void syt2(const std::string& system, TYPE_TIMESET2& ts2) {
   RoutineScope scope("syt2");
   const std::string name = trimString(system);
-  loadDefaultTables();
+  // An error of the load does not stop the synchronisation by itself.
+  loadDefaultTablesOnce();
   const EopState& state = eopState();
   auto mjdOf = [](const TYPE_DAYSEC& pair) { return pair.day + pair.sec / 86400.0; };
   if (name == "utc") {

@@ -11,6 +11,7 @@
 #include "core/errorheap.h"
 #include "core/filedef.h"
 #include "core/textio.h"
+#include "time_frames/timesync.h"
 
 #ifdef ASTRO_HAVE_ERFA
 #include <erfa.h>
@@ -264,6 +265,13 @@ TEST_F(EopTest, AMissingDefaultFileIsTriedOncePerProcess) {
   EXPECT_EQ(errorCode(), 0);
   EXPECT_TRUE(eopState().eopTable.empty());
   EXPECT_EQ(heapDepth(), 0);
+  // Nor through the time-scale synchronisation, which loads the same files.
+  TYPE_TIMESET ts;
+  ts.utc = 57800.0;
+  synt("utc", ts);
+  EXPECT_TRUE(eopState().eopTable.empty());
+  EXPECT_FALSE(eopState().leapLoaded);
+  EXPECT_EQ(openFileCount(), 0);
   std::filesystem::current_path(home);
   std::filesystem::remove_all(dir);
 }
