@@ -197,8 +197,9 @@ TEST_F(Iodor, ConsoleReportOfKeplerianElements) {
       " Latitude:           40.00000 deg",
       " Altitude:              50.00 m",
   };
-  EXPECT_EQ(lines[7].substr(0, 19), " Date/Time:        ");
+  EXPECT_EQ(lines[7], " Date/Time:        2023-02-25 00:00:00.000");
   for (std::size_t i = 0; i < middle.size(); ++i) EXPECT_EQ(lines[8 + i], middle[i]) << i;
+  EXPECT_EQ(lines[16], " ECEF Position:       -2144.838    4397.570    4078.017 km");
   const std::vector<std::string> tail = {
       " ",
       " OBSERVATION INFORMATION:",
@@ -225,6 +226,8 @@ TEST_F(Iodor, ConsoleReportOfKeplerianElements) {
       " Cartesian State Vector (J2000):",
   };
   for (std::size_t i = 0; i < tail.size(); ++i) EXPECT_EQ(lines[17 + i], tail[i]) << i;
+  EXPECT_EQ(lines[40], "  Position:            -1237.992768  -12927.052834   -3246.556309 km");
+  EXPECT_EQ(lines[41], "  Velocity:             4.782178   -0.359002   -2.304322 km/s");
   const std::vector<std::string> end = {
       " ",
       " Orbital Characteristics:",
@@ -235,6 +238,56 @@ TEST_F(Iodor, ConsoleReportOfKeplerianElements) {
       rule,
   };
   for (std::size_t i = 0; i < end.size(); ++i) EXPECT_EQ(lines[42 + i], end[i]) << i;
+}
+
+TEST_F(Iodor, CartesianStateIsReportedBeforeItsKeplerianElements) {
+  // The state of the Keplerian report above, given as position and velocity
+  // (rounded to its printed decimals, which shows in the last digits).
+  const std::array<double, 6> pv = {
+      -1237.99276813 / 6378.1363, -12927.05283426 / 6378.1363, -3246.55630855 / 6378.1363,
+      4.78217779 / 7.905366149846076, -0.35900182 / 7.905366149846076,
+      -2.30432213 / 7.905366149846076};
+  reportProblem(2, pv).print_IODor();
+  const std::string blocks =
+      " ORBIT DETERMINATION RESULTS:\n"
+      " ----------------------------\n"
+      " \n"
+      " Cartesian State Vector (J2000):\n"
+      "  Position:            -1237.992768  -12927.052834   -3246.556309 km\n"
+      "  Velocity:             4.782178   -0.359002   -2.304322 km/s\n"
+      " \n"
+      " Keplerian Elements:\n"
+      "  Semi-major axis:           12756.273 km\n"
+      "  Eccentricity:           0.0999999992\n"
+      "  Inclination:               28.647890 deg\n"
+      "  RAAN:                      57.295780 deg\n"
+      "  Argument of Perigee:       85.943670 deg\n"
+      "  Mean Anomaly:             114.591558 deg\n"
+      " \n"
+      " Orbital Characteristics:\n";
+  EXPECT_NE(output().find(blocks), std::string::npos) << output();
+}
+
+TEST_F(Iodor, ObservationTypeLabels) {
+  const std::pair<int, const char*> labels[] = {
+      {OBS_ALPHA_DELTA, "Alpha/Delta"},
+      {OBS_RADAR, "Radar"},
+      {OBS_RANGE_ONLY, "Range Only"},
+      {OBS_GNSS, "GNSS"},
+      {OBS_POSITION_ONLY, "Position Only"},
+      {OBS_AZIMUTH_ELEVATION, "Azimuth/Elevation"},
+      {OBS_RANGE_RANGE_RATE, "Range/Range-Rate"},
+      {0, "Unknown"},
+      {18, "Unknown"},
+  };
+  for (const auto& [code, label] : labels) {
+    console_.str("");
+    TYPE_IODOR problem = reportProblem(1, {2.0, 0.1, 0.5, 1.0, 1.5, 2.0});
+    problem.access.obsType = code;
+    problem.print_IODor();
+    EXPECT_NE(output().find(std::string("\n Observation Type: ") + label + "\n"), std::string::npos)
+        << code;
+  }
 }
 
 TEST_F(Iodor, NonsingularElementsAreLabelledWithWhatTheyHold) {
@@ -289,6 +342,9 @@ TEST_F(IodorFile, SavedReportAddsTheStampAndTheCompactBlock) {
   std::vector<std::string> lines;
   for (std::string line; readTextLine(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 60u);
+  const std::string rule = " " + std::string(62, '=');
+  EXPECT_EQ(lines[49], rule);
+  EXPECT_EQ(lines[51], rule);
   EXPECT_EQ(lines[3].substr(0, 15), " Generated on: ");
   EXPECT_EQ(lines[3].size(), 37u);
   EXPECT_EQ(lines[3].substr(25, 4), " at ");
@@ -299,8 +355,11 @@ TEST_F(IodorFile, SavedReportAddsTheStampAndTheCompactBlock) {
             "85.94366927    "
             "114.59155903");
   EXPECT_EQ(lines[54], "# Epoch(MJD), X(km), Y(km), Z(km), VX(km/s), VY(km/s), VZ(km/s)");
-  EXPECT_EQ(lines[55].substr(0, 12), "60000.000000");
-  EXPECT_EQ(lines[58], " End of Report");
+  EXPECT_EQ(lines[55],
+            "60000.000000  -1237.99276813 -12927.05283426  -3246.55630855      4.78217779     "
+            "-0.35900182     -2.30432213");
+  const std::vector<std::string> end = {" ", rule, " End of Report", rule};
+  for (std::size_t i = 0; i < end.size(); ++i) EXPECT_EQ(lines[56 + i], end[i]) << i;
 }
 
 TEST_F(IodorFile, UnwritableReportIsRefused) {

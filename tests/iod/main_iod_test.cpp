@@ -170,27 +170,31 @@ TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
   std::string twoObservations, line;
   for (int i = 0; i < 7 && std::getline(lines, line); ++i) twoObservations += line + "\n";
   write("two.txt", twoObservations);
+  const std::string ah = " Observation type: Azimuth/Elevation\n";
   struct Case {
     std::string arguments;
-    std::string message;
+    std::string message;  // follows the type lines directly
   };
   const Case cases[] = {
-      {"116.0 40.0 50.0 AH two.txt", " Error @solve_IODor: Insufficient valid observations\n" +
+      {"116.0 40.0 50.0 AH two.txt", ah +
+                                         " Error @solve_IODor: Insufficient valid observations\n" +
                                          freeFormat({"Valid observations: ", 2}) +
                                          "\n Minimum required: 3\n"},
-      {"116.0 40.0 50.0 RRD two.txt",
+      {"116.0 40.0 50.0 rrd two.txt",
+       " Observation type: Range/Range-Rate\n"
+       " Warning: RRD type is not yet fully implemented in IODor module\n"
        " Error @solve_IODor: Range and Range-Rate data not yet implemented\n"},
       {"116.0 40.0 50.0 AH " + stage("tests/data/iod/high20000_ah_60s.txt"),
-       " Error @solve_IODor: No convergence within 50 iterations\n"},
+       ah + " Error @solve_IODor: No convergence within 50 iterations\n"},
       {"116.0 40.0 50.0 AH " + stage("tests/data/iod/high10000_ah_240s.txt"),
-       " Error @solve_IODor: The solved position lies inside the Earth\n"},
+       ah + " Error @solve_IODor: The solved position lies inside the Earth\n"},
   };
   for (const Case& c : cases) {
     write("iod_results.txt", "an earlier run\n");
     const ProgramRun result = run(c.arguments);
     EXPECT_EQ(result.status, 1) << c.arguments;
     const std::string last = " Error: Orbit determination failed\n";
-    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(c.message), 0u) << result.output;
     ASSERT_GE(result.output.size(), last.size());
     EXPECT_EQ(result.output.substr(result.output.size() - last.size()), last);
     EXPECT_EQ(result.output.find("INITIAL ORBIT DETERMINATION RESULTS"), std::string::npos);
@@ -307,6 +311,12 @@ TEST_F(MainIod, DeterminesKnownOrbitsWithinTheirBounds) {
               << formatF(truth.alt, 0, 3) << ' ' << type << ' ' << stage(folder + c.name + ".txt");
     const ProgramRun result = run(arguments.str());
     ASSERT_EQ(result.status, 0) << c.name << "\n" << result.output;
+    const std::string typeLine = type == "AH" ? " Observation type: Azimuth/Elevation\n"
+                                              : " Observation type: Right Ascension/Declination\n";
+    EXPECT_EQ(result.output.find(typeLine + " " + std::string(62, '=') + "\n"), 0u) << c.name;
+    const std::string saved = " Results saved to file: iod_results.txt\n";
+    ASSERT_GE(result.output.size(), saved.size());
+    EXPECT_EQ(result.output.substr(result.output.size() - saved.size()), saved) << c.name;
     const std::vector<double> solved = compactState(readFile(dir_ / "iod_results.txt"));
     ASSERT_EQ(solved.size(), 7u) << c.name;
     EXPECT_NEAR(solved[0], truth.mjd, 1e-6) << c.name;
@@ -334,8 +344,12 @@ TEST_F(MainIod, LongArcsBeyondTheSeriesFailToConverge) {
               << stage(std::string("tests/data/iod/") + name + ".txt");
     const ProgramRun result = run(arguments.str());
     EXPECT_EQ(result.status, 1) << name;
-    EXPECT_NE(result.output.find(" Error: Orbit determination failed\n"), std::string::npos)
-        << name;
+    EXPECT_NE(result.output.find(" Error @solve_IODor: No convergence within 50 iterations\n"
+                                 " Error: Orbit determination failed\n"),
+              std::string::npos)
+        << name << "\n"
+        << result.output;
+    EXPECT_FALSE(hasResults()) << name;
   }
 }
 
