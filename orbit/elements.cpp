@@ -198,6 +198,10 @@ void pv2k(const double pv[6], double kep[6], double gm) {
     e = std::sqrt(s * s + c * c);
     E = std::atan2(s, c);
   }
+  if (!(e < 1.0)) {  // a radial state: no orbit plane, no perifocal axes
+    raiseError(2002);
+    return scope.fail();
+  }
   const double M = E - s;
   const double cosE = std::cos(E), sinE = std::sin(E);
   const double scale = std::sqrt(a / gm);
@@ -403,12 +407,6 @@ void scst(double out[6], const double in[6], int unitSystem, const std::string& 
     return scope.fail();
   }
   ElementsState& state = elementsState();
-  const bool absent = !lengthUnit || (unitSystem == 1 && !timeUnit);
-  if (absent && !state.absentUnitWarned) {
-    raiseWarning("Default unit is used when necessary unit is absent. Further warnings suppressed.",
-                 "scst");
-    state.absentUnitWarned = true;
-  }
   const double length = lengthUnit ? *lengthUnit : kCanonicalLengthKm;
   const double time = timeUnit ? *timeUnit : kCanonicalTimeS;
   const double d = kDegToRad;
@@ -447,6 +445,12 @@ void scst(double out[6], const double in[6], int unitSystem, const std::string& 
   } else {
     raiseError(2004);
     return scope.fail();
+  }
+  const bool absent = !lengthUnit || (unitSystem == 1 && !timeUnit);
+  if (absent && !state.absentUnitWarned) {
+    raiseWarning("Default unit is used when necessary unit is absent. Further warnings suppressed.",
+                 "scst");
+    state.absentUnitWarned = true;
   }
 }
 

@@ -229,6 +229,12 @@ TEST_F(ElementsTest, Pv2kSpecialStates) {
     pv2k(state, kep);
     expectError(2001, "pv2k.");
   }
+  // Radial states (no angular momentum) have e = 1.
+  const double radial[][6] = {{1.0, 0.0, 0.0, 0.5, 0.0, 0.0}, {1.0, 0.0, 0.0, 0.5, 1e-20, 0.0}};
+  for (const auto& state : radial) {
+    pv2k(state, kep);
+    expectError(2002, "pv2k.");
+  }
 }
 
 TEST_F(ElementsTest, K2pvInputChecks) {
@@ -397,6 +403,9 @@ TEST_F(ElementsTest, NormaliseAndRestore) {
   EXPECT_EQ(elementsState().unitFactors[0][0], 1.0 / 7000.0);
   EXPECT_EQ(console_.str(), "");
 
+  scst(normal, kmState, 1, "scale");  // refused before any warning
+  expectError(2004, "scst.");
+  EXPECT_FALSE(elementsState().absentUnitWarned);
   scst(normal, kmState, 1, "normalize", 6378.1363);  // no time unit: warns once
   scst(normal, kepDeg, 3, "restore");
   EXPECT_EQ(console_.str(),
