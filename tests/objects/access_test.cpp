@@ -239,27 +239,40 @@ TEST_F(AccessTest, ReadDataOfEmptyShortOrMissingFileKeepsTheRecord) {
   access.readData(good, true, 0);
   ASSERT_EQ(access.nData, 1);
 
+  // Only the header, fewer lines than the header, no readable data line, no
+  // file at all: the record keeps its data.
+  const std::string headerOnly = scratch.file("header.txt");
+  writeText(headerOnly, "h\nh\n\nh\nh\nh\n");
   const std::string shortFile = scratch.file("short.txt");
   writeText(shortFile, "h\n\nh\nh\n");
   const std::string onlyBad = scratch.file("onlybad.txt");
   writeText(onlyBad, "h\nx y z\n");
-  for (const std::string& file : {shortFile, onlyBad}) {
+  const std::string missing = scratch.file("missing.txt");
+  const std::string empty = " warning @readData\n empty file:";
+  struct Case {
+    std::string file;
+    int nHeader;
+    std::string console;
+  };
+  const std::vector<Case> cases = {
+      {headerOnly, 5, empty + headerOnly + "\n"},
+      {shortFile, 5, empty + shortFile + "\n"},
+      {onlyBad, 1,
+       " warning @readData\n skipped line 2 of file " + onlyBad + ": it needs 4 numbers.\n" +
+           empty + onlyBad + "\n"},
+      {missing, 5,
+       " Warning @subroutine get_lines_num\n File \"" + missing + "\" does not exist.\n" + empty +
+           missing + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
     ConsoleCapture console;
-    access.readData(file, true, file == shortFile ? 5 : 1);
-    EXPECT_NE(console.text().find(" warning @readData\n empty file:" + file + "\n"),
-              std::string::npos)
-        << console.text();
+    access.readData(c.file, true, c.nHeader);
+    EXPECT_EQ(console.text(), c.console);
     EXPECT_EQ(access.nData, 1);
     EXPECT_EQ(access.data.rows, 1);
+    EXPECT_EQ(access.time.size(), 1u);
   }
-  const std::string missing = scratch.file("missing.txt");
-  {
-    ConsoleCapture console;
-    access.readData(missing, true, 5);
-    EXPECT_NE(console.text().find("does not exist."), std::string::npos);
-    EXPECT_NE(console.text().find(" warning @readData\n empty file:"), std::string::npos);
-  }
-  EXPECT_EQ(access.nData, 1);
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
