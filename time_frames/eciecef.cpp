@@ -202,23 +202,30 @@ void ecefToEciPos(double mjdUtc, const Vec3& r, Vec3& rOut) {
   rOut = multiplyTransposed(M, r);
 }
 
-void eciToEcefPV(double mjdUtc, const Vec3& r, const Vec3& v, Vec3& rOut, Vec3& vOut) {
-  Mat3 M0{}, M1{};
+namespace {
+
+// The inertial to Earth-fixed matrix at a UTC MJD and its rate per canonical
+// time unit: the forward difference over 0.1 s.
+void matrixAndRate(double mjdUtc, Mat3& M0, Mat3& rate) {
+  Mat3 M1{};
   getEciToEcefMatrix(mjdUtc, M0);
   getEciToEcefMatrix(mjdUtc + kTenthSecondDays, M1);
-  Mat3 rate{};
   for (int k = 0; k < 9; ++k) rate[k] = (M1[k] - M0[k]) * kRateFactor;
+}
+
+}  // namespace
+
+void eciToEcefPV(double mjdUtc, const Vec3& r, const Vec3& v, Vec3& rOut, Vec3& vOut) {
+  Mat3 M0{}, rate{};
+  matrixAndRate(mjdUtc, M0, rate);
   const Vec3 position = multiply(M0, r);
   vOut = add(multiply(rate, r), multiply(M0, v));
   rOut = position;
 }
 
 void ecefToEciPV(double mjdUtc, const Vec3& r, const Vec3& v, Vec3& rOut, Vec3& vOut) {
-  Mat3 M0{}, M1{};
-  getEciToEcefMatrix(mjdUtc, M0);
-  getEciToEcefMatrix(mjdUtc + kTenthSecondDays, M1);
-  Mat3 rate{};
-  for (int k = 0; k < 9; ++k) rate[k] = (M1[k] - M0[k]) * kRateFactor;
+  Mat3 M0{}, rate{};
+  matrixAndRate(mjdUtc, M0, rate);
   const Vec3 position = multiplyTransposed(M0, r);
   vOut = add(multiplyTransposed(rate, r), multiplyTransposed(M0, v));
   rOut = position;

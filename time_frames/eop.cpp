@@ -40,6 +40,20 @@ int openManaged(const std::string& file) {
   return errorPending() ? -1 : record.unit;
 }
 
+// The end of a table file: closed, and the table marked loaded when it holds
+// rows; an empty table raises the file's error instead.
+void finishTableFile(RoutineScope& scope, int unit, bool hasRows, int emptyError,
+                     bool& loaded) {
+  if (!hasRows) {
+    clfi(unit);
+    raiseError(emptyError);
+    return scope.fail();
+  }
+  clfi(unit);
+  if (scope.failedAfterCall()) return;
+  loaded = true;
+}
+
 void appendEopRow(double mjd, double xp, double yp, double dUT1) {
   EopState& state = eopState();
   if (static_cast<int>(state.eopTable.size()) < kMaxEopRows) {
@@ -150,14 +164,7 @@ void seop(const std::string& file) {
     adeo(mjd, xp, yp, dUT1);
     if (scope.failedAfterCall()) return;
   }
-  if (state.eopTable.empty()) {
-    clfi(unit);
-    raiseError(4001);
-    return scope.fail();
-  }
-  clfi(unit);
-  if (scope.failedAfterCall()) return;
-  state.eopLoaded = true;
+  finishTableFile(scope, unit, !state.eopTable.empty(), 4001, state.eopLoaded);
 }
 
 void slps(const std::string& file) {
@@ -186,14 +193,7 @@ void slps(const std::string& file) {
     adls(year, month, day, taiMinusUtc);
     if (scope.failedAfterCall()) return;
   }
-  if (state.leapTable.empty()) {
-    clfi(unit);
-    raiseError(4002);
-    return scope.fail();
-  }
-  clfi(unit);
-  if (scope.failedAfterCall()) return;
-  state.leapLoaded = true;
+  finishTableFile(scope, unit, !state.leapTable.empty(), 4002, state.leapLoaded);
 }
 
 void adeo(double mjd, double xp, double yp, double dUT1) {

@@ -191,7 +191,6 @@ TEST_F(EopTest, LeapLookup) {
 }
 
 TEST_F(EopTest, ExplicitRowsAndFullTables) {
-  REQUIRE_DEFAULT_FILES();
   const double eopRows[] = {60000, 60001, 0.1, 0.3, 0.2, 0.4, -0.1, -0.2};
   reop(2, eopRows);
   EopState& state = eopState();
@@ -220,16 +219,17 @@ TEST_F(EopTest, ExplicitRowsAndFullTables) {
   EXPECT_FALSE(state.eopLoaded);
   EXPECT_EQ(console_.str(),
             "WARNING[reop]: The explicit EOP list will be ignored regardlessly when n=0.\n");
-  // The next lookup reloads the default file.
-  syne(57800.0);
-  EXPECT_EQ(errorCode(), 0);
-  EXPECT_EQ(state.eopTable.front().mjd, 57754.0);
-  EXPECT_EQ(state.leapTable.size(), 50u);  // the explicit leap rows stay
-
   state.eopXp = state.eopYp = state.eopXpRate = state.eopYpRate = state.eopDUT1 = 1.0;
   clearPolarMotion();
   EXPECT_EQ(state.eopXp + state.eopYp + state.eopXpRate + state.eopYpRate, 0.0);
   EXPECT_EQ(state.eopDUT1, 1.0);
+
+  // The next lookup reloads the default file.
+  REQUIRE_DEFAULT_FILES();
+  syne(57800.0);
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(state.eopTable.front().mjd, 57754.0);
+  EXPECT_EQ(state.leapTable.size(), 50u);  // the explicit leap rows stay
 }
 
 TEST_F(EopTest, FilesWithoutRows) {
