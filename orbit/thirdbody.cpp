@@ -74,32 +74,28 @@ void solid_tide_perturbation(const double r[3], const double s[3], double mu, do
   const double cosDelta = std::cos(delta);
   const double R3 = R * R * R;
   const double R5 = R3 * R * R;
+  const double zAxis[3] = {0.0, 0.0, 1.0};
 
   // Order 0.
   const double B0 = 0.299 * g * (1.5 * sinPhiB * sinPhiB - 0.5) / R5;
   const double radial0 = 7.5 * sinPhi * sinPhi - 1.5;
-  double a[3];
-  for (int i = 0; i < 3; ++i) a[i] = -B0 * radial0 * r[i];
-  a[2] += B0 * 3.0 * sinPhi * R;
-
   // Order 1.
   const double B1 = -0.29899999999999993 * sinPhiB * cosPhiB * g;
   const double U = 3.0 * (cosPhi * cosPhi - sinPhi * sinPhi) / cosPhi;
   const double V = U * sinPhi + 9.0 * sinPhi * cosPhi;
-  const double east1 = 3.0 * sinPhi * cosPhi * sinDelta / (R3 * rho);
-  const double cos1 = cosDelta / R5;
-  for (int i = 0; i < 3; ++i) a[i] += B1 * (east1 * east[i] + cos1 * V * r[i]);
-  a[2] -= B1 * cos1 * U * R;
-
   // Order 2.
   const double B2 = -0.07474999999999998 * cosPhiB * cosPhiB * g;
-  const double east2 = 12.0 * cosPhi * cosPhi * sinDelta * cosDelta / (R3 * rho);
-  const double cos2 = std::cos(2.0 * delta) / R5;
   const double radial2 = 9.0 * cosPhi * cosPhi - 6.0 * sinPhi * sinPhi;
-  for (int i = 0; i < 3; ++i) a[i] += B2 * (east2 * east[i] + cos2 * radial2 * r[i]);
-  a[2] += B2 * cos2 * 6.0 * sinPhi * R;
+  const double cos2Delta = std::cos(2.0 * delta);
 
-  for (int i = 0; i < 3; ++i) acc[i] = a[i];
+  for (int i = 0; i < 3; ++i) {
+    const double a0 = B0 * (3.0 * sinPhi * R * zAxis[i] - radial0 * r[i]);
+    const double a1 = B1 * (3.0 * sinPhi * cosPhi * sinDelta * east[i] / (R3 * rho) +
+                            (cosDelta / R5) * (V * r[i] - U * R * zAxis[i]));
+    const double a2 = B2 * (12.0 * cosPhi * cosPhi * sinDelta * cosDelta * east[i] / (R3 * rho) +
+                            (cos2Delta / R5) * (radial2 * r[i] + 6.0 * sinPhi * R * zAxis[i]));
+    acc[i] = a0 + a1 + a2;
+  }
 }
 
 }  // namespace astro
