@@ -322,55 +322,48 @@ TEST_F(GaussEquations, RatesFollowThePerturbedCartesianFlow) {
   }
 }
 
-// One day under J2 alone: the elements, integrated through Gauss's equations,
-// and the Cartesian state end within a millimetre of each other, also on a
-// transfer orbit (an anomaly solved short of convergence puts them 0.2 m
-// apart at e = 0.5 and 190 m at e = 0.73).
-TEST_F(GaussEquations, ElementsAndCartesianIntegrationsAgreeOnEccentricOrbits) {
-  const int switches[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (double e : {0.01, 0.5, 0.6, 0.73}) {
-    const double perigee = (6378.1363 + 400.0) / 6378.1363;
-    const double kep[6] = {perigee / (1.0 - e), e, 0.5, 0.2, 1.3, 0.4};
-    double ns1[6];
-    keplerToNonsingular1(kep, ns1);
-    double pv[6];
-    keplerToPV(kep, pv);
-    double outNs1[6];
-    double outPV[6];
-    ASSERT_TRUE(numericalPrediction(switches, 2, 0, 0, 130, 15, 0, 0, ELE_NONSINGULAR1, nullptr,
-                                    ns1, 60000.0, 1.0, outNs1));
-    ASSERT_TRUE(numericalPrediction(switches, 2, 0, 0, 130, 15, 0, 0, ELE_CARTESIAN, nullptr, pv,
-                                    60000.0, 1.0, outPV));
-    double fromElements[6];
-    nonsingular1ToPV(outNs1, fromElements);
-    EXPECT_LT(distanceKm(fromElements, outPV), 1e-6) << "e = " << e;  // 1 mm
-  }
-}
-
-}  // namespace
-}  // namespace astro
-
-namespace astro {
-namespace {
-
-// Every force on, through a shadow crossing: the element and the Cartesian
-// integrations of the same low orbit agree.
-TEST_F(GaussEquations, AllForcesAgreeBetweenElementsAndCartesianForms) {
-  const int switches[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  const double kep[6] = {(6378.1363 + 400.0) / 6378.1363, 0.002, 0.9, 0.3, 1.1, 0.2};
+// Distance (km) between the end points of the same orbit integrated in
+// nonsingular elements and in Cartesian form, with the given forces and the
+// parameters cd, drag area/mass, F10.7, Ap, reflectivity, radiation area/mass.
+double elementsVersusCartesianKm(const int switches[8], int degree, const double p[6],
+                                 const double kep[6], double t0, double dt) {
   double ns1[6];
   keplerToNonsingular1(kep, ns1);
   double pv[6];
   keplerToPV(kep, pv);
   double outNs1[6];
   double outPV[6];
-  ASSERT_TRUE(numericalPrediction(switches, 8, 2.2, 0.02, 150.0, 15.0, 0.5, 0.02, ELE_NONSINGULAR1,
-                                  nullptr, ns1, 60100.0, 0.1, outNs1));
-  ASSERT_TRUE(numericalPrediction(switches, 8, 2.2, 0.02, 150.0, 15.0, 0.5, 0.02, ELE_CARTESIAN,
-                                  nullptr, pv, 60100.0, 0.1, outPV));
+  EXPECT_TRUE(numericalPrediction(switches, degree, p[0], p[1], p[2], p[3], p[4], p[5],
+                                  ELE_NONSINGULAR1, nullptr, ns1, t0, dt, outNs1));
+  EXPECT_TRUE(numericalPrediction(switches, degree, p[0], p[1], p[2], p[3], p[4], p[5],
+                                  ELE_CARTESIAN, nullptr, pv, t0, dt, outPV));
   double fromElements[6];
   nonsingular1ToPV(outNs1, fromElements);
-  EXPECT_LT(distanceKm(fromElements, outPV), 1e-5);  // 1 cm
+  return distanceKm(fromElements, outPV);
+}
+
+// One day under J2 alone: the elements, integrated through Gauss's equations,
+// and the Cartesian state end within a millimetre of each other, also on a
+// transfer orbit (an anomaly solved short of convergence puts them 0.2 m
+// apart at e = 0.5 and 190 m at e = 0.73).
+TEST_F(GaussEquations, ElementsAndCartesianIntegrationsAgreeOnEccentricOrbits) {
+  const int switches[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  const double parameters[6] = {0.0, 0.0, 130.0, 15.0, 0.0, 0.0};
+  for (double e : {0.01, 0.5, 0.6, 0.73}) {
+    const double perigee = (6378.1363 + 400.0) / 6378.1363;
+    const double kep[6] = {perigee / (1.0 - e), e, 0.5, 0.2, 1.3, 0.4};
+    EXPECT_LT(elementsVersusCartesianKm(switches, 2, parameters, kep, 60000.0, 1.0), 1e-6)
+        << "e = " << e;  // 1 mm
+  }
+}
+
+// Every force on, through a shadow crossing: the element and the Cartesian
+// integrations of the same low orbit agree.
+TEST_F(GaussEquations, AllForcesAgreeBetweenElementsAndCartesianForms) {
+  const int switches[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  const double parameters[6] = {2.2, 0.02, 150.0, 15.0, 0.5, 0.02};
+  const double kep[6] = {(6378.1363 + 400.0) / 6378.1363, 0.002, 0.9, 0.3, 1.1, 0.2};
+  EXPECT_LT(elementsVersusCartesianKm(switches, 8, parameters, kep, 60100.0, 0.1), 1e-5);  // 1 cm
 }
 
 }  // namespace
