@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "core/errorheap.h"
 #include "core/textio.h"
+#include "time_frames/eciecef.h"
 #include "tests/iod/reference_data.h"
 
 namespace astro {
@@ -137,6 +139,48 @@ TEST_F(Iodor, SingularFitIsAFailure) {
             std::string::npos)
       << output();
   EXPECT_EQ(problem.satellite.state, before);
+}
+
+TEST_F(Iodor, UnboundStateIsAFailure) {
+  if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
+  // Lines of sight to an object passing 600 km above the station at 12 km/s,
+  // above the escape speed there (10.7 km/s).
+  std::vector<double> seconds;
+  for (int i = 0; i < 21; ++i) seconds.push_back(10.0 * i);
+  TYPE_IODOR problem = makeProblem(seconds, OBS_ALPHA_DELTA);
+  Vec3 start{};
+  ecefToEciPos(problem.access.time[0].mjd, problem.station.posECEF, start);
+  const double length = std::sqrt(start[0] * start[0] + start[1] * start[1] + start[2] * start[2]);
+  const double height = 1.0 + 600.0 / 6378.1363;
+  const Vec3 r0 = {height * start[0] / length, height * start[1] / length,
+                   height * start[2] / length};
+  const double speed = 12.0 / 7.905366149846076;
+  const Vec3 v0 = {-speed * start[1] / std::hypot(start[0], start[1]),
+                   speed * start[0] / std::hypot(start[0], start[1]), 0.0};
+  for (int i = 0; i < 21; ++i) {
+    Vec3 station{};
+    ecefToEciPos(problem.access.time[i].mjd, problem.station.posECEF, station);
+    double fx, gx, fy, gy, fz, gz;
+    calFGSeries_IODor(problem.epoch, seconds[i] / 806.8109913067326,
+                      {r0[0], r0[1], r0[2], v0[0], v0[1], v0[2]}, false, false, false, false, 0.0,
+                      fx, gx, fy, gy, fz, gz);
+    Vec3 line{};
+    for (int k = 0; k < 3; ++k) line[k] = fx * r0[k] + gx * v0[k] - station[k];
+    problem.access.data(i, 0) = std::atan2(line[1], line[0]);
+    problem.access.data(i, 1) =
+        std::asin(line[2] / std::sqrt(line[0] * line[0] + line[1] * line[1] + line[2] * line[2]));
+  }
+  const std::array<double, 6> before = problem.satellite.state;
+  EXPECT_FALSE(problem.solve_IODor());
+  EXPECT_EQ(output(), " Error @solve_IODor: The solved state is not an elliptic orbit\n");
+  EXPECT_EQ(problem.satellite.state, before);
+  // The fit found the object (up to the J2 and third-body terms that the
+  // lines of sight lack): the state is refused for what it is.
+  const std::array<double, 6>& solved = iodorState().solvedState;
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(solved[k], r0[k], 1e-3) << k;
+    EXPECT_NEAR(solved[3 + k], v0[k], 5e-3) << k;
+  }
 }
 
 TEST_F(Iodor, NoObservations) {
