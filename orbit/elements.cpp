@@ -39,14 +39,8 @@ double clampUnit(double value) { return std::min(1.0, std::max(-1.0, value)); }
 bool meanToEccentricLongitude(double xi, double eta, double lambda, double& F, double& L) {
   F = keq1(xi, eta, lambda);
   if (errorPending()) return false;
-  const double eSquared = xi * xi + eta * eta;
   const double c = xi * std::cos(F) + eta * std::sin(F);  // e cos E
-  const double s = F - lambda;                            // e sin E
-  const double beta = std::sqrt(1.0 - eSquared);
-  const double b = 1.0 / (1.0 + beta);
-  // L - F from the sine and cosine of the difference (scaled by e^2), valid on
-  // the whole orbit.
-  L = F + std::atan2(eSquared * s * (1.0 - c * b), c * (c - eSquared) + beta * s * s);
+  L = F + trueMinusEccentric(F - lambda, c, xi * xi + eta * eta);
   return true;
 }
 
@@ -158,15 +152,9 @@ void k2pv(const double kep[6], double pv[6], double gm) {
     raiseError(2002);
     return scope.fail();
   }
-  const double inc = kep[2], node = kep[3], peri = kep[4], M = kep[5];
-  const double cosNode = std::cos(node), sinNode = std::sin(node);
-  const double cosPeri = std::cos(peri), sinPeri = std::sin(peri);
-  const double cosInc = std::cos(inc), sinInc = std::sin(inc);
-  const double P[3] = {cosNode * cosPeri - sinNode * sinPeri * cosInc,
-                       sinNode * cosPeri + cosNode * sinPeri * cosInc, sinPeri * sinInc};
-  const double Q[3] = {-cosNode * sinPeri - sinNode * cosPeri * cosInc,
-                       -sinNode * sinPeri + cosNode * cosPeri * cosInc, cosPeri * sinInc};
-  const double E = keq0(e, M);
+  double P[3], Q[3];
+  perifocalAxes(kep, P, Q);
+  const double E = keq0(e, kep[5]);
   if (scope.failedAfterCall()) return;
   const double cosE = std::cos(E), sinE = std::sin(E);
   const double root = std::sqrt(1.0 - e * e);

@@ -18,6 +18,8 @@ constexpr int kKeplerIterationCap = 100;
 
 void copySix(const double in[6], double out[6]) { std::copy(in, in + 6, out); }
 
+}  // namespace
+
 // Perifocal axes P (towards perigee) and Q of a Keplerian set.
 void perifocalAxes(const double kep[6], double P[3], double Q[3]) {
   const double cosNode = std::cos(kep[3]), sinNode = std::sin(kep[3]);
@@ -40,8 +42,6 @@ double trueMinusEccentric(double eSinE, double eCosE, double eSquared) {
   return std::atan2(eSquared * eSinE * (1.0 - eCosE * b),
                     eCosE * (eCosE - eSquared) + beta * eSinE * eSinE);
 }
-
-}  // namespace
 
 void normalizeKepler(const double in[6], double out[6]) {
   out[0] = in[0] * KM_TO_DU;

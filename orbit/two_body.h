@@ -70,6 +70,14 @@ void nonsingular2ToNonsingular1(const double ns2[6], double ns1[6]);
 // root is that of M itself (not of M reduced to one turn); e = 0 gives M.
 void SolveKeplerEquation(double e, double M, double& E);
 
+// Perifocal axes of a Keplerian set: P towards perigee, Q 90 degrees ahead
+// in the orbit plane.
+void perifocalAxes(const double kep[6], double P[3], double Q[3]);
+
+// True minus eccentric anomaly (or longitude) from e sin E, e cos E and e^2,
+// by the two-argument arc tangent: valid on the whole orbit, 0 for e = 0.
+double trueMinusEccentric(double eSinE, double eCosE, double eSquared);
+
 // True anomaly of the eccentric anomaly E, on the same turn as E
 // (|f - E| < pi), from the two-argument arc tangent.
 double trueAnomalyFromEccentric(double e, double E);
