@@ -79,8 +79,8 @@ TEST(FGSeries, PredictsIntegratedOrbitOnEveryAxis) {
     double seconds;
     double boundMetres;
   };
-  const Arc arcs[] = {{50.0, 0.01},   {100.0, 0.1},   {-200.0, 2.0},   {200.0, 2.0},
-                      {-400.0, 40.0}, {400.0, 40.0},  {-800.0, 1600.0}, {800.0, 1600.0}};
+  const Arc arcs[] = {{50.0, 0.01},   {100.0, 0.1},  {-200.0, 2.0},    {200.0, 2.0},
+                      {-400.0, 40.0}, {400.0, 40.0}, {-800.0, 1600.0}, {800.0, 1600.0}};
   for (const bool j2 : {false, true}) {
     for (const auto& orbit : kOrbits) {
       const State start = canonical(orbit);

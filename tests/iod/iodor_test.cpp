@@ -14,8 +14,8 @@
 
 #include "core/errorheap.h"
 #include "core/textio.h"
-#include "time_frames/eciecef.h"
 #include "tests/iod/reference_data.h"
+#include "time_frames/eciecef.h"
 
 namespace astro {
 namespace {
@@ -288,9 +288,9 @@ TEST_F(Iodor, CartesianStateIsReportedBeforeItsKeplerianElements) {
   // The state of the Keplerian report above, given as position and velocity
   // (rounded to its printed decimals, which shows in the last digits).
   const std::array<double, 6> pv = {
-      -1237.99276813 / 6378.1363, -12927.05283426 / 6378.1363, -3246.55630855 / 6378.1363,
-      4.78217779 / 7.905366149846076, -0.35900182 / 7.905366149846076,
-      -2.30432213 / 7.905366149846076};
+      -1237.99276813 / 6378.1363,      -12927.05283426 / 6378.1363,
+      -3246.55630855 / 6378.1363,      4.78217779 / 7.905366149846076,
+      -0.35900182 / 7.905366149846076, -2.30432213 / 7.905366149846076};
   reportProblem(2, pv).print_IODor();
   const std::string blocks =
       " ORBIT DETERMINATION RESULTS:\n"

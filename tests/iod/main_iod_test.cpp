@@ -176,8 +176,7 @@ TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
     std::string message;  // follows the type lines directly
   };
   const Case cases[] = {
-      {"116.0 40.0 50.0 AH two.txt", ah +
-                                         " Error @solve_IODor: Insufficient valid observations\n" +
+      {"116.0 40.0 50.0 AH two.txt", ah + " Error @solve_IODor: Insufficient valid observations\n" +
                                          freeFormat({"Valid observations: ", 2}) +
                                          "\n Minimum required: 3\n"},
       {"116.0 40.0 50.0 rrd two.txt",
@@ -208,16 +207,15 @@ TEST_F(MainIod, ReferenceDataThatCannotBeLoadedEndsTheRun) {
   const char* const names[] = {"EOP20170101_20230426.txt", "leap.txt", "Nutation.dat",
                                "JPLEPH_DE440"};
   struct Case {
-    const char* broken;       // the file that is missing or holds junk
+    const char* broken;  // the file that is missing or holds junk
     bool missing;
-    std::string message;      // printed, ...
-    bool determinationFailed; // ... then " Error: Orbit determination failed"
+    std::string message;       // printed, ...
+    bool determinationFailed;  // ... then " Error: Orbit determination failed"
   };
   const Case cases[] = {
       {"EOP20170101_20230426.txt", true,
        " Error: Reference file not found: KALDO/files/EOP20170101_20230426.txt\n", true},
-      {"JPLEPH_DE440", true, " Error: Reference file not found: KALDO/files/JPLEPH_DE440\n",
-       true},
+      {"JPLEPH_DE440", true, " Error: Reference file not found: KALDO/files/JPLEPH_DE440\n", true},
       {"EOP20170101_20230426.txt", false,
        " Error @solve_IODor: Reference data could not be loaded: "
        "KALDO/files/EOP20170101_20230426.txt\n",
@@ -242,8 +240,7 @@ TEST_F(MainIod, ReferenceDataThatCannotBeLoadedEndsTheRun) {
     EXPECT_EQ(result.status, 1) << c.broken;
     const std::string expected =
         c.message + (c.determinationFailed ? " Error: Orbit determination failed\n" : "");
-    EXPECT_NE(result.output.find(expected), std::string::npos) << c.broken << "\n"
-                                                                << result.output;
+    EXPECT_NE(result.output.find(expected), std::string::npos) << c.broken << "\n" << result.output;
     EXPECT_EQ(result.output.find("INITIAL ORBIT DETERMINATION RESULTS"), std::string::npos);
     EXPECT_FALSE(hasResults()) << c.broken;
   }
@@ -294,18 +291,26 @@ TEST_F(MainIod, DeterminesKnownOrbitsWithinTheirBounds) {
     const char* name;
     double positionBoundM;
     double velocityBoundMs;
+    const char* folder = "tests/data/iod/";
   };
   const Case cases[] = {
-      {"leo500_ah_200s", 12.0, 0.13},  {"leo500_ad_200s", 12.0, 0.12},
-      {"leo500_ah_400s", 140.0, 0.9},  {"leo500_ad_400s", 140.0, 0.85},
-      {"leo500_ah_600s", 700.0, 2.8},  {"leo500_ad_600s", 580.0, 2.3},
-      {"leo1000_ah_200s", 20.0, 0.12}, {"leo1000_ad_200s", 10.0, 0.06},
-      {"leo1000_ah_400s", 175.0, 0.8}, {"leo1000_ad_400s", 140.0, 0.65},
+      {"sample_ah", 130.0, 0.8, "files/input/"},
+      {"sample_ad", 130.0, 0.6, "files/input/"},
+      {"leo500_ah_200s", 12.0, 0.13},
+      {"leo500_ad_200s", 12.0, 0.12},
+      {"leo500_ah_400s", 140.0, 0.9},
+      {"leo500_ad_400s", 140.0, 0.85},
+      {"leo500_ah_600s", 700.0, 2.8},
+      {"leo500_ad_600s", 580.0, 2.3},
+      {"leo1000_ah_200s", 20.0, 0.12},
+      {"leo1000_ad_200s", 10.0, 0.06},
+      {"leo1000_ah_400s", 175.0, 0.8},
+      {"leo1000_ad_400s", 140.0, 0.65},
   };
   for (const Case& c : cases) {
-    const std::string folder = "tests/data/iod/";
+    const std::string folder = c.folder;
     const Truth truth = readTruth(folder + c.name + "_truth.txt");
-    const std::string type = std::string(c.name).find("_ah_") != std::string::npos ? "AH" : "AD";
+    const std::string type = std::string(c.name).find("_ah") != std::string::npos ? "AH" : "AD";
     std::ostringstream arguments;
     arguments << formatF(truth.lon, 0, 6) << ' ' << formatF(truth.lat, 0, 6) << ' '
               << formatF(truth.alt, 0, 3) << ' ' << type << ' ' << stage(folder + c.name + ".txt");
