@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/errorheap.h"
+#include "core/process.h"
 #include "test_support.h"
 
 using astro::TYPE_ACCESS;
@@ -440,6 +441,21 @@ TEST_F(AccessTest, SavedFileLayouts) {
   lines = readLines(file);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "Simulated observation data by KEVA.");
+
+  // A folder that does not exist is not created: the run ends with status 1.
+  const std::string noFolder = scratch.file("absent/obs.txt");
+  {
+    astro::StopGuard guard;
+    ConsoleCapture console;
+    try {
+      range.saveData(noFolder);
+      FAIL() << "no stop";
+    } catch (const astro::ProcessStopped& stop) {
+      EXPECT_EQ(stop.status, 1);
+    }
+    EXPECT_EQ(console.text(), " Error @saveData: cannot open file " + noFolder + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch.file("absent")));
 
   TYPE_ACCESS empty;
   empty.obsType = 16;

@@ -274,7 +274,11 @@ TEST_F(SatelliteTest, StopsWhenUnpreparedOrOutside) {
               " error @function getPV.\n ephemeris is not been prepared, please execute orbit "
               "prediction first.\n");
   }
+  EXPECT_FALSE(sat.covers(sat.epoch));
   sat.generateEphemeris(everySeconds(60.0, 5));
+  EXPECT_TRUE(sat.covers(utc(60000.0, 43200.0)));
+  EXPECT_TRUE(sat.covers(utc(60000.0, 43440.0)));
+  EXPECT_FALSE(sat.covers(utc(60000.0, 43440.5)));
   for (double s : {-0.5, 240.5}) {
     ConsoleCapture console;
     TYPE_T t = utc(60000.0, 43200.0 + s);
