@@ -40,6 +40,13 @@ int openManaged(const std::string& file) {
   return errorPending() ? -1 : record.unit;
 }
 
+// A value truncated toward zero; 0 for a value that is not a number or lies
+// outside the 32-bit range, where the conversion would be undefined.
+std::int32_t truncatedToInt32(double value) {
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return 0;
+  return static_cast<std::int32_t>(value);
+}
+
 // The end of a table file: closed, and the table marked loaded when it holds
 // rows; an empty table raises the file's error instead.
 void finishTableFile(RoutineScope& scope, int unit, bool hasRows, int emptyError,
@@ -239,9 +246,8 @@ void rlps(std::int32_t n, const double* values) {
   }
   if (values == nullptr) return;
   for (std::int32_t i = 0; i < n; ++i) {
-    adls(static_cast<std::int32_t>(values[n + i]), static_cast<std::int32_t>(values[2 * n + i]),
-         static_cast<std::int32_t>(values[3 * n + i]),
-         static_cast<std::int32_t>(values[4 * n + i]));
+    adls(truncatedToInt32(values[n + i]), truncatedToInt32(values[2 * n + i]),
+         truncatedToInt32(values[3 * n + i]), truncatedToInt32(values[4 * n + i]));
     if (scope.failedAfterCall()) return;
   }
   state.leapLoaded = true;

@@ -206,6 +206,15 @@ TEST_F(EopTest, ExplicitRowsAndFullTables) {
     leapRows[153 + i] = 1;
     leapRows[204 + i] = 10 + i;
   }
+  // Doubles truncate toward zero; what is no 32-bit number gives 0.
+  const double oddRow[] = {0, 2016.9, std::nan(""), 1.5, 1e12};
+  rlps(1, oddRow);
+  ASSERT_EQ(state.leapTable.size(), 1u);
+  EXPECT_EQ(state.leapTable[0].year, 2016);
+  EXPECT_EQ(state.leapTable[0].month, 0);
+  EXPECT_EQ(state.leapTable[0].day, 1);
+  EXPECT_EQ(state.leapTable[0].taiMinusUtc, 0);
+  rlps(0);
   rlps(51, leapRows.data());
   rlps(51, leapRows.data());
   EXPECT_EQ(state.leapTable.size(), 50u);
