@@ -29,19 +29,23 @@ constexpr double kEarthMoonMassRatio = 0.012150584583919613;
 
 // Multipliers of l, l', F, D, Omega of the 20 nutation terms.
 constexpr int kMultipliers[kNutationTerms][5] = {
-    {0, 0, 0, 0, 1},   {0, 0, 2, -2, 2}, {0, 0, 2, 0, 2},  {0, 0, 0, 0, 2},  {0, 1, 0, 0, 0},
-    {1, 0, 0, 0, 0},   {0, 1, 2, -2, 2}, {0, 0, 2, 0, 1},  {1, 0, 2, 0, 2},  {0, -1, 2, -2, 2},
-    {1, 0, 0, -2, 0},  {0, 0, 2, -2, 1}, {-1, 0, 2, 0, 2}, {1, 0, 0, 0, 1},  {0, 0, 0, 2, 0},
-    {-1, 0, 2, 2, 2},  {-1, 0, 0, 0, 1}, {1, 0, 2, 0, 1},  {2, 0, 0, -2, 0}, {-2, 0, 2, 0, 1}};
+    {0, 0, 0, 0, 1},  {0, 0, 2, -2, 2}, {0, 0, 2, 0, 2},  {0, 0, 0, 0, 2},  {0, 1, 0, 0, 0},
+    {1, 0, 0, 0, 0},  {0, 1, 2, -2, 2}, {0, 0, 2, 0, 1},  {1, 0, 2, 0, 2},  {0, -1, 2, -2, 2},
+    {1, 0, 0, -2, 0}, {0, 0, 2, -2, 1}, {-1, 0, 2, 0, 2}, {1, 0, 0, 0, 1},  {0, 0, 0, 2, 0},
+    {-1, 0, 2, 2, 2}, {-1, 0, 0, 0, 1}, {1, 0, 2, 0, 1},  {2, 0, 0, -2, 0}, {-2, 0, 2, 0, 1}};
 
 [[noreturn]] void stopOnNutationFile(const std::string& file, const std::string& reason) {
   printFree({"Error: cannot read the 80 nutation coefficients of file ", file, ": ", reason});
   stopProcess(kExitFailure);
 }
 
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot(const Vec3& a, const Vec3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
-double length(const Vec3& a) { return std::sqrt(dot(a, a)); }
+double length(const Vec3& a) {
+  return std::sqrt(dot(a, a));
+}
 
 // The rotating Earth-Moon frame of a Moon state: rows x, y, z of C and the
 // Moon's angular rate.
@@ -74,7 +78,9 @@ NutationState& nutationState() {
   return state;
 }
 
-void resetNutation() { nutationState() = NutationState{}; }
+void resetNutation() {
+  nutationState() = NutationState{};
+}
 
 void loadNutation(const std::string& file) {
   std::ifstream in(file);
@@ -94,7 +100,9 @@ void loadNutation(const std::string& file) {
   state.nutationLoaded = true;
 }
 
-double julianCenturies(double mjd) { return mjd * 2.7378507871321012e-05 - 1.411211498973306; }
+double julianCenturies(double mjd) {
+  return mjd * 2.7378507871321012e-05 - 1.411211498973306;
+}
 
 void calNutation20(double T, double& eqEquinox, double& dpsiSinEps, double& deps) {
   NutationState& state = nutationState();
@@ -105,12 +113,11 @@ void calNutation20(double T, double& eqEquinox, double& dpsiSinEps, double& deps
                         kDegreesToRadians +
                     8325.220532012952 * T,
                 kTwoPi),
-      std::fmod((357.5277233333333 + 359.05034 * T - 0.00016027777777777777 * T2) *
-                        kDegreesToRadians +
-                    622.0353454107791 * T,
-                kTwoPi),
-      std::fmod((93.27191027777778 + 82.01753805555555 * T - 0.0036825 * T2) *
-                        kDegreesToRadians +
+      std::fmod(
+          (357.5277233333333 + 359.05034 * T - 0.00016027777777777777 * T2) * kDegreesToRadians +
+              622.0353454107791 * T,
+          kTwoPi),
+      std::fmod((93.27191027777778 + 82.01753805555555 * T - 0.0036825 * T2) * kDegreesToRadians +
                     8432.034682235004 * T,
                 kTwoPi),
       std::fmod((297.8503630555556 + 307.11148000000003 * T - 0.0019141666666666667 * T2) *
@@ -125,8 +132,8 @@ void calNutation20(double T, double& eqEquinox, double& dpsiSinEps, double& deps
   double depsSum = 0.0;
   for (int i = 0; i < kNutationTerms; ++i) {
     const int* m = kMultipliers[i];
-    const double a = m[0] * args[0] + m[1] * args[1] + m[2] * args[2] + m[3] * args[3] +
-                     m[4] * args[4];
+    const double a =
+        m[0] * args[0] + m[1] * args[1] + m[2] * args[2] + m[3] * args[3] + m[4] * args[4];
     dpsi += (state.nutDpsi[i] + state.nutDpsiRate[i] * T) * std::sin(a);
     depsSum += (state.nutDeps[i] + state.nutDepsRate[i] * T) * std::cos(a);
   }
@@ -247,7 +254,9 @@ void getTopoMatrix(double lon, double lat, Mat3& T) {
   for (int col = 0; col < 3; ++col) at(T, 1, col) = -at(T, 1, col);
 }
 
-void getTopoMatrixCopy(double lon, double lat, Mat3& T) { getTopoMatrix(lon, lat, T); }
+void getTopoMatrixCopy(double lon, double lat, Mat3& T) {
+  getTopoMatrix(lon, lat, T);
+}
 
 void ecefToTopo(double lon, double lat, const Vec3& v, Vec3& vOut) {
   Mat3 T{};
@@ -286,8 +295,8 @@ void inertialToEarthMoon(const Vec3& r, const Vec3& v, const Vec3& rMoon, const 
   vRot = add(multiply(frame.C, subtract(v, vB)), transport);
 }
 
-void earthMoonToInertial(const Vec3& rRot, const Vec3& vRot, const Vec3& rMoon,
-                         const Vec3& vMoon, Vec3& r, Vec3& v) {
+void earthMoonToInertial(const Vec3& rRot, const Vec3& vRot, const Vec3& rMoon, const Vec3& vMoon,
+                         Vec3& r, Vec3& v) {
   const Vec3 rB = scale(kEarthMoonMassRatio, rMoon);
   const Vec3 vB = scale(kEarthMoonMassRatio, vMoon);
   const EarthMoonFrame frame = earthMoonFrame(rMoon, vMoon);
@@ -300,7 +309,9 @@ void earthMoonToInertial(const Vec3& rRot, const Vec3& vRot, const Vec3& rMoon,
   r = position;
 }
 
-void transpose33(const Mat3& A, Mat3& B) { B = transpose(A); }
+void transpose33(const Mat3& A, Mat3& B) {
+  B = transpose(A);
+}
 
 void reverse(char axis, Mat3& M) {
   setIdentity(M);

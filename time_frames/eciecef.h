@@ -105,8 +105,8 @@ void geodeticKmToEcef(double lon, double lat, double hKm, Vec3& r);
 // zero nor with its velocity parallel to its position.
 void inertialToEarthMoon(const Vec3& r, const Vec3& v, const Vec3& rMoon, const Vec3& vMoon,
                          Vec3& rRot, Vec3& vRot);
-void earthMoonToInertial(const Vec3& rRot, const Vec3& vRot, const Vec3& rMoon,
-                         const Vec3& vMoon, Vec3& r, Vec3& v);
+void earthMoonToInertial(const Vec3& rRot, const Vec3& vRot, const Vec3& rMoon, const Vec3& vMoon,
+                         Vec3& r, Vec3& v);
 
 // B = AT.
 void transpose33(const Mat3& A, Mat3& B);

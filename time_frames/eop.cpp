@@ -49,8 +49,7 @@ std::int32_t truncatedToInt32(double value) {
 
 // The end of a table file: closed, and the table marked loaded when it holds
 // rows; an empty table raises the file's error instead.
-void finishTableFile(RoutineScope& scope, int unit, bool hasRows, int emptyError,
-                     bool& loaded) {
+void finishTableFile(RoutineScope& scope, int unit, bool hasRows, int emptyError, bool& loaded) {
   if (!hasRows) {
     clfi(unit);
     raiseError(emptyError);
@@ -80,8 +79,8 @@ void appendLeapRow(std::int32_t year, std::int32_t month, std::int32_t day,
         {year, month, day, taiMinusUtc, ymdhms2MJD(year, month, day, 0, 0, 0.0)});
   } else if (!state.leapFullWarned) {
     state.leapFullWarned = true;
-    raiseWarning(
-        "Size of the leap second table exceeds maximum. No more data will be accepted.", "adls");
+    raiseWarning("Size of the leap second table exceeds maximum. No more data will be accepted.",
+                 "adls");
   }
 }
 
@@ -92,12 +91,13 @@ EopState& eopState() {
   return state;
 }
 
-void resetEop() { eopState() = EopState{}; }
+void resetEop() {
+  eopState() = EopState{};
+}
 
 bool loadDefaultTablesOnce() {
   EopState& state = eopState();
-  if ((state.eopLoaded && state.leapLoaded) || state.defaultEopFailed ||
-      state.defaultLeapFailed) {
+  if ((state.eopLoaded && state.leapLoaded) || state.defaultEopFailed || state.defaultLeapFailed) {
     return false;
   }
   RoutineScope scope("eint");
@@ -164,8 +164,7 @@ void seop(const std::string& file) {
       continue;
     }
     // A line whose fields are all blank holds no row.
-    if (year == 0 && month == 0 && day == 0 && mjd == 0 && xp == 0.0 && yp == 0.0 &&
-        dUT1 == 0.0) {
+    if (year == 0 && month == 0 && day == 0 && mjd == 0 && xp == 0.0 && yp == 0.0 && dUT1 == 0.0) {
       continue;
     }
     adeo(mjd, xp, yp, dUT1);
@@ -296,9 +295,9 @@ void syne(double utcMJD) {
   if (j == count && count > 1) {
     if (state.eopAscending) {
       // The first row not before the date ends the first bracketing pair.
-      const auto first = std::lower_bound(
-          table.begin(), table.end(), utcMJD,
-          [](const EopRow& row, double mjd) { return row.mjd < mjd; });
+      const auto first =
+          std::lower_bound(table.begin(), table.end(), utcMJD,
+                           [](const EopRow& row, double mjd) { return row.mjd < mjd; });
       const std::size_t k = static_cast<std::size_t>(first - table.begin());
       const std::size_t candidate = k > 0 ? k - 1 : 0;
       if (candidate + 1 < count && brackets(candidate)) j = candidate;

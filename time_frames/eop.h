@@ -52,11 +52,11 @@ struct EopState {
   // The EOP rows are in order of their dates, so a lookup may bisect.
   bool eopAscending = true;
 
-  double eopXp = 0.0;  // radians
-  double eopYp = 0.0;  // radians
-  double eopDUT1 = 0.0;  // seconds
-  double eopXpRate = 0.0;  // radians per day
-  double eopYpRate = 0.0;  // radians per day
+  double eopXp = 0.0;        // radians
+  double eopYp = 0.0;        // radians
+  double eopDUT1 = 0.0;      // seconds
+  double eopXpRate = 0.0;    // radians per day
+  double eopYpRate = 0.0;    // radians per day
   double eopDUT1Rate = 0.0;  // seconds per day
   std::int32_t leapTAIminusUTC = 0;
   std::int32_t leapRow = 0;  // from 1

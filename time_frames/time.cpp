@@ -20,16 +20,17 @@ struct BuiltinLeap {
   double mjd;
   int taiMinusUtc;
 };
-constexpr BuiltinLeap kBuiltinLeaps[] = {{50630.0, 31}, {51179.0, 32}, {53736.0, 33},
-                                         {54832.0, 34}, {56109.0, 35}, {57204.0, 36},
-                                         {57754.0, 37}};
+constexpr BuiltinLeap kBuiltinLeaps[] = {{50630.0, 31}, {51179.0, 32}, {53736.0, 33}, {54832.0, 34},
+                                         {56109.0, 35}, {57204.0, 36}, {57754.0, 37}};
 
 [[noreturn]] void stopOnReadError(const std::string& what, const std::string& text) {
   printLine("Fortran runtime error: Bad value during read of " + what + ": \"" + text + "\"");
   stopProcess(kExitFailure);
 }
 
-void refresh(TYPE_T& t) { t.mjd = t.day + t.sec / kSecondsPerDay; }
+void refresh(TYPE_T& t) {
+  t.mjd = t.day + t.sec / kSecondsPerDay;
+}
 
 // The day count and Julian-calendar choice shared by date2JD, calendar2JD
 // and calendar2MJD: D1 + D2 + B + day. False for a day in the 1582 gap.
@@ -189,8 +190,7 @@ std::string TYPE_T::show() const {
   }
   int year = 0, month = 0, dayOfMonth = 0;
   double fraction = 0.0;
-  if (JD2calendar(day + 2400000.5, sec / kSecondsPerDay, year, month, dayOfMonth, fraction) !=
-      0) {
+  if (JD2calendar(day + 2400000.5, sec / kSecondsPerDay, year, month, dayOfMonth, fraction) != 0) {
     printFree({"error @suborutine date"});
     printFree({"Ivalid time: day = ", day, ", sec = ", sec});
     return blanks;
@@ -214,8 +214,7 @@ std::string TYPE_T::show() const {
     // Within half a millisecond of midnight: the date of the next day.
     hour -= 24;
     double ignored = 0.0;
-    JD2calendar(day + 2400000.5, (sec + 0.001) / kSecondsPerDay, year, month, dayOfMonth,
-                ignored);
+    JD2calendar(day + 2400000.5, (sec + 0.001) / kSecondsPerDay, year, month, dayOfMonth, ignored);
   }
   return formatRecord("(I4,'-',I2.2,'-',I2.2,1X,I2.2,':',I2.2,':',I2.2,'.',I3.3)",
                       {year, month, dayOfMonth, hour, minute, millis / 1000, millis % 1000}) +
@@ -277,7 +276,9 @@ void TYPE_T::toTDT() {
   }
 }
 
-void TYPE_T::reportUnfinished() const { printFree({"unfinished part."}); }
+void TYPE_T::reportUnfinished() const {
+  printFree({"unfinished part."});
+}
 
 void TYPE_T::toBDST(double& week, double& sow) {
   switch (tType) {
@@ -371,7 +372,9 @@ TYPE_T timeFromMJD(double mjd) {
   return t;
 }
 
-double getMJD(const TYPE_T& t) { return t.day + t.sec / kSecondsPerDay; }
+double getMJD(const TYPE_T& t) {
+  return t.day + t.sec / kSecondsPerDay;
+}
 
 TYPE_T addTime(const TYPE_T& t, double days) {
   TYPE_T r = t;
@@ -494,7 +497,9 @@ double month2num(const std::string& text) {
   return 0.0;
 }
 
-void month2num(const std::string& text, double& month) { month = month2num(text); }
+void month2num(const std::string& text, double& month) {
+  month = month2num(text);
+}
 
 double hms2sec(const std::string& text) {
   auto columns = [&text](std::size_t first, std::size_t count) {
@@ -517,18 +522,24 @@ double hms2sec(const std::string& text) {
   return hours * 3600.0 + seconds + minutes * 60.0;
 }
 
-void hms2sec(const std::string& text, double& seconds) { seconds = hms2sec(text); }
+void hms2sec(const std::string& text, double& seconds) {
+  seconds = hms2sec(text);
+}
 
 // ------------------------------------------------------------ time scales
 
-double UTC2TT_fixed(double utcMJD) { return utcMJD + kTTminusUTCFixedDays; }
+double UTC2TT_fixed(double utcMJD) {
+  return utcMJD + kTTminusUTCFixedDays;
+}
 
 double UTC2TT_fixed(double utcMJD, double& ttMJD) {
   ttMJD = UTC2TT_fixed(utcMJD);
   return ttMJD;
 }
 
-double TT2UTC_fixed(double ttMJD) { return ttMJD - kTTminusUTCFixedDays; }
+double TT2UTC_fixed(double ttMJD) {
+  return ttMJD - kTTminusUTCFixedDays;
+}
 
 double TT2UTC_fixed(double ttMJD, double& utcMJD) {
   utcMJD = TT2UTC_fixed(ttMJD);
@@ -544,7 +555,9 @@ void TT2UTC_fixedDaySec(double day, double sec, double& utcDay, double& utcSec) 
   }
 }
 
-double daySec2MJD(double day, double sec) { return day + sec / kSecondsPerDay; }
+double daySec2MJD(double day, double sec) {
+  return day + sec / kSecondsPerDay;
+}
 
 double daySec2MJD(double day, double sec, double& mjd) {
   mjd = daySec2MJD(day, sec);

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <vector>
 #include <sstream>
+#include <vector>
 
 #include "core/errorheap.h"
 #include "core/inverse.h"
@@ -26,7 +26,9 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-bool defaultEopPresent() { return std::filesystem::exists(kDefaultEopFile); }
+bool defaultEopPresent() {
+  return std::filesystem::exists(kDefaultEopFile);
+}
 
 class EciEcefTest : public ::testing::Test {
  protected:
@@ -98,8 +100,7 @@ TEST_F(EciEcefTest, EachNutationCoefficientAgreesWithAFitToErfa) {
                                        {1072261.307, 1105601.328, -6.891, 1236.0},
                                        {450160.280, -482890.539, 7.455, -5.0}};
   constexpr int kSamples = 24000;
-  std::vector<double> sines(kSamples * 40), cosines(kSamples * 40), dpsi(kSamples),
-      deps(kSamples);
+  std::vector<double> sines(kSamples * 40), cosines(kSamples * 40), dpsi(kSamples), deps(kSamples);
   std::mt19937_64 random(20240101);
   for (int k = 0; k < kSamples; ++k) {
     // One date in each of kSamples equal slices of four centuries.
@@ -167,7 +168,7 @@ TEST_F(EciEcefTest, WholeMatrixAgreesWithErfaWithTheSameEarthOrientation) {
 
 TEST(Geodetic, EarthFixedPositionsAgreeWithErfa) {
   const double flattening = 1.0 - std::sqrt(0.9933056200098587);
-  const double points[][3] = {{0.0, 0.0, 0.0},     {0.5, 0.7, 1e-4},    {-2.0, -1.2, 0.05},
+  const double points[][3] = {{0.0, 0.0, 0.0},     {0.5, 0.7, 1e-4},     {-2.0, -1.2, 0.05},
                               {3.0, kPi / 2, 0.0}, {1.0, -kPi / 2, 0.0}, {-0.3, 0.2, -1e-5}};
   for (const auto& p : points) {
     double xyz[3];
@@ -288,11 +289,9 @@ TEST(NutationFile, MissingOrShortFileStopsWithItsName) {
 
 TEST(Topocentric, AxesPointNorthEastAndUp) {
   const double lon = kPi / 6, lat = 5 * kPi / 18;
-  const Vec3 vertical{std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon),
-                      std::sin(lat)};
+  const Vec3 vertical{std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
   const Vec3 east{-std::sin(lon), std::cos(lon), 0.0};
-  const Vec3 north{-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon),
-                   std::cos(lat)};
+  const Vec3 north{-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
   const Vec3 expected[] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
   const Vec3 inputs[] = {vertical, east, north};
   for (int i = 0; i < 3; ++i) {

@@ -29,9 +29,9 @@ bool defaultFilesPresent() {
   return std::filesystem::exists(kDefaultEopFile) && std::filesystem::exists(kDefaultLeapFile);
 }
 
-#define REQUIRE_DEFAULT_FILES()                                                  \
-  if (!defaultFilesPresent()) GTEST_SKIP() << "run scripts/setup to write " \
-                                           << kDefaultEopFile << " and " << kDefaultLeapFile
+#define REQUIRE_DEFAULT_FILES() \
+  if (!defaultFilesPresent())   \
+  GTEST_SKIP() << "run scripts/setup to write " << kDefaultEopFile << " and " << kDefaultLeapFile
 
 class EopTest : public ::testing::Test {
  protected:

@@ -42,9 +42,9 @@ double julianMinusGregorian(int year, int month) {
 }
 
 TEST(Calendar, DayNumbersAgreeWithErfaAcrossBothCalendarsAndNegativeYears) {
-  const int years[] = {-4712, -4701, -4700, -1001, -1000, -101, -100, -4, -3, -2, -1, 0, 1,
-                       4,     99,    100,   400,   1000,  1581, 1582, 1583, 1600, 1700, 1858,
-                       1900,  1980,  2000,  2016,  2017,  2100, 2400};
+  const int years[] = {-4712, -4701, -4700, -1001, -1000, -101, -100, -4,   -3,   -2,   -1,
+                       0,     1,     4,     99,    100,   400,  1000, 1581, 1582, 1583, 1600,
+                       1700,  1858,  1900,  1980,  2000,  2016, 2017, 2100, 2400};
   for (int year : years) {
     for (int month = 1; month <= 12; ++month) {
       for (int day : {1, 15, 28}) {
@@ -111,8 +111,9 @@ TEST(Calendar, ReferenceDatesAndTheGregorianGap) {
   EXPECT_EQ(t.tType, TTYPE_UTC);
   EXPECT_EQ(t.day, 51544.0);
   EXPECT_EQ(t.mjd, 51544.5);
-  const double cases[][4] = {{1858, 11, 17, 0},      {1980, 1, 6, 44244},   {2006, 1, 1, 53736},
-                             {1582, 10, 15, -100840}, {1582, 10, 4, -100841}, {-4712, 3, 1, -2399941}};
+  const double cases[][4] = {{1858, 11, 17, 0},      {1980, 1, 6, 44244},
+                             {2006, 1, 1, 53736},    {1582, 10, 15, -100840},
+                             {1582, 10, 4, -100841}, {-4712, 3, 1, -2399941}};
   for (const auto& c : cases) {
     date2JD(t, c[0], c[1], c[2], 0.0);
     EXPECT_EQ(t.day, c[3]) << c[0] << "-" << c[1] << "-" << c[2];
