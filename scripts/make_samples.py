@@ -227,19 +227,22 @@ ATACAMA = dict(lon=-70.4, lat=-24.6, alt=2600.0)
 def cases():
     out = []
     leo = [
-        # (height km, inclination, arcs) -- the arcs stay above the horizon
-        (500.0, 55.0, (200, 400, 600)),
-        (1000.0, 99.5, (200, 400, 800)),
+        # (height km, inclination, (arc s, degrees off the zenith at mid-arc)):
+        # every observation stays above 5 degrees of elevation. A 500 km orbit
+        # is seen above 5 degrees for at most about 560 s (a zenith pass), so
+        # its longest arc is that; a 1000 km orbit stays up for 800 s.
+        (500.0, 55.0, ((200, 3.0), (400, 3.0), (560, 0.0))),
+        (1000.0, 99.5, ((200, 3.0), (400, 3.0), (800, 3.0))),
     ]
     day = 59400  # 2021-07-04
     for height, inc, arcs in leo:
         for kind in ("AH", "AD"):
-            for arc in arcs:
+            for arc, offset in arcs:
                 step = 10.0 if arc <= 400 else 20.0
                 site = BEIJING if kind == "AH" else ATACAMA
                 case = dict(site, name="leo%d_%s_%ds" % (int(height), kind.lower(), arc),
                             type=kind, height=height, inc=inc, arc=float(arc), step=step,
-                            day=day, sec=30000.0 + 3000.0 * len(out), offset=3.0,
+                            day=day, sec=30000.0 + 3000.0 * len(out), offset=offset,
                             speed_factor=1.003)
                 out.append(case)
     # High orbits seen over short arcs: the series cannot recover them. The

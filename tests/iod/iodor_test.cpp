@@ -82,22 +82,27 @@ TEST_F(Iodor, FreshProblemDefaults) {
 
 TEST_F(Iodor, ObservationsBeyondTheSpanAreLeftOut) {
   if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
-  TYPE_IODOR problem = makeProblem({0.0, 400.0, 900.0, 1000.0});
-  const std::array<double, 6> before = problem.satellite.state;
-  EXPECT_FALSE(problem.solve_IODor());
-  const std::string text = output();
-  EXPECT_EQ(
-      text.find(" Warning @solve_IODor: Data span exceeds maximum allowed length\n Data span: "),
-      0u)
-      << text;
-  EXPECT_NE(text.find(freeFormat({"Maximum allowed: ", 800.0, " seconds"}) + "\n"),
-            std::string::npos);
-  EXPECT_NE(text.find(" Error @solve_IODor: Insufficient valid observations\n" +
-                      freeFormat({"Valid observations: ", 2}) + "\n Minimum required: 3\n"),
-            std::string::npos)
-      << text;
-  EXPECT_EQ(problem.satellite.state, before);
-  EXPECT_EQ(problem.access.nData, 4);
+  // In time order, and out of it: the span is measured after sorting.
+  for (const std::vector<double>& seconds :
+       {std::vector<double>{0.0, 400.0, 900.0, 1000.0}, {1000.0, 0.0, 900.0, 400.0}}) {
+    console_.str("");
+    TYPE_IODOR problem = makeProblem(seconds);
+    const std::array<double, 6> before = problem.satellite.state;
+    EXPECT_FALSE(problem.solve_IODor());
+    const std::string text = output();
+    EXPECT_EQ(
+        text.find(" Warning @solve_IODor: Data span exceeds maximum allowed length\n Data span: "),
+        0u)
+        << text;
+    EXPECT_NE(text.find(freeFormat({"Maximum allowed: ", 800.0, " seconds"}) + "\n"),
+              std::string::npos);
+    EXPECT_NE(text.find(" Error @solve_IODor: Insufficient valid observations\n" +
+                        freeFormat({"Valid observations: ", 2}) + "\n Minimum required: 3\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(problem.satellite.state, before);
+    EXPECT_EQ(problem.access.nData, 4);
+  }
 }
 
 TEST_F(Iodor, ExactlyTheMaximumSpanIsKept) {

@@ -300,8 +300,8 @@ TEST_F(MainIod, DeterminesKnownOrbitsWithinTheirBounds) {
       {"leo500_ad_200s", 12.0, 0.12},
       {"leo500_ah_400s", 140.0, 0.9},
       {"leo500_ad_400s", 140.0, 0.85},
-      {"leo500_ah_600s", 700.0, 2.8},
-      {"leo500_ad_600s", 580.0, 2.3},
+      {"leo500_ah_560s", 600.0, 2.2},
+      {"leo500_ad_560s", 520.0, 1.9},
       {"leo1000_ah_200s", 20.0, 0.12},
       {"leo1000_ad_200s", 10.0, 0.06},
       {"leo1000_ah_400s", 175.0, 0.8},
@@ -339,7 +339,10 @@ TEST_F(MainIod, DeterminesKnownOrbitsWithinTheirBounds) {
   }
 }
 
-TEST_F(MainIod, LongArcsBeyondTheSeriesFailToConverge) {
+TEST_F(MainIod, EightHundredSecondArcsOfTheHigherOrbitDoNotSettleInFiftyPasses) {
+  // The passes alternate about the solution and shrink by only some 0.85 each
+  // (about 130 to 150 passes would be needed, whatever the pass geometry above
+  // 5 degrees), so the determination fails after its 50 passes.
   for (const char* name : {"leo1000_ah_800s", "leo1000_ad_800s"}) {
     const std::string type = std::string(name).find("_ah_") != std::string::npos ? "AH" : "AD";
     const Truth truth = readTruth(std::string("tests/data/iod/") + name + "_truth.txt");
