@@ -323,6 +323,22 @@ TEST_F(SatelliteTest, NumericalEphemerisInTheCentralFieldIsKeplerMotion) {
   }
 }
 
+TEST_F(SatelliteTest, FailedNumericalStepEndsTheEphemeris) {
+  // A state that cannot be integrated: the points before the failure stay,
+  // none of zeros follows them.
+  TYPE_SATELLITE sat = satelliteOf(3, "numerical");
+  sat.gravityDegree = 0;
+  sat.state[0] = std::nan("");
+  ConsoleCapture console;
+  sat.generateEphemeris({sat.epoch, utc(60000.0, 43260.0), utc(60000.0, 43320.0)});
+  EXPECT_NE(console.text().find(" Error @generateEphemeris: numerical propagation failed; the "
+                                "ephemeris ends after 1 points.\n"),
+            std::string::npos)
+      << console.text();
+  EXPECT_EQ(sat.nEph_, 1);
+  EXPECT_EQ(sat.ephemeris.size(), 1u);
+}
+
 TEST_F(SatelliteTest, NumericalEphemerisPassesTheFieldDegreeOn) {
   // With the J2 term the node drifts by -1.5 n J2 (R/a)^2 cos i per unit time
   // (about +1 degree a day for this orbit); sampled a whole number of
