@@ -94,7 +94,10 @@ void legendre(int N, double t, double cosLat, bool withTesseral, bool withDeriva
               bool withTesseralDerivatives, double* P, double* dP) {
   const RecursionFactors& f = factors();
   P[tri(0, 0)] = 1.0;
-  if (N >= 1) P[tri(1, 0)] = 1.7320508075688772 * t;
+  if (N >= 1) {
+    P[tri(1, 0)] = 1.7320508075688772 * t;
+    if (withDerivatives) dP[tri(1, 0)] = 1.7320508075688772;
+  }
   const double oneMinusT2 = cosLat * cosLat;
   const double invOneMinusT2 = 1.0 / oneMinusT2;
   const double invCosLat = 1.0 / cosLat;
@@ -105,7 +108,7 @@ void legendre(int N, double t, double cosLat, bool withTesseral, bool withDeriva
       dP[tri(n, 0)] = n * (f.zonalUp[n] * P[tri(n - 1, 0)] - t * P[tri(n, 0)]) * invOneMinusT2;
     }
   }
-  if (!withTesseral || N < 2) return;
+  if (!withTesseral || N < 1) return;
   P[tri(1, 1)] = std::sqrt(3.0 * oneMinusT2);
   for (int n = 2; n <= N; ++n) {
     double* row = P + tri(n, 0);
