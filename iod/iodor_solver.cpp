@@ -61,11 +61,14 @@ void twoBodySeries(double tau, const std::array<double, 6>& state, double& f, do
       rho7 * d * (14.0 * rho2 * d2 + 5.0 * rho - 6.0 * v2) * (30.0 * tau6 * kSevenTwentieth);
 }
 
-// Lunar or solar term for a body at distance bodyDistance (Earth radii).
+// Lunar or solar term for a body at distance bodyDistance (Earth radii): the
+// body's pull taken as a uniform extra -k r, k = mu / d^3. Its fourth-power
+// term in f is -k rho^3 tau^4 / 24: the 2k rho^3 of (rho^3 + k)^2 less the
+// 3k rho^3 that the pull adds to the second derivative of rho^3.
 void thirdBodyTerm(double mu, double bodyDistance, double rho, double tau, double& df, double& dg) {
   const double d3 = bodyDistance * bodyDistance * bodyDistance;
   const double tau2 = tau * tau;
-  df = -mu * tau2 / (2.0 * d3) + mu * rho * rho * rho * tau2 * tau2 / (24.0 * d3);
+  df = -mu * tau2 / (2.0 * d3) - mu * rho * rho * rho * tau2 * tau2 / (24.0 * d3);
   dg = -mu * tau2 * tau / (6.0 * d3);
 }
 

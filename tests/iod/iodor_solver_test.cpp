@@ -5,11 +5,13 @@
 #include <array>
 #include <cmath>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "core/errorheap.h"
 #include "core/textio.h"
 #include "iod/iodor.h"
+#include "orbit/planets.h"
 #include "tests/iod/reference_data.h"
 
 namespace astro {
@@ -21,11 +23,12 @@ constexpr double kTimeUnitSec = 806.8109913067326;
 
 using State = std::array<double, 6>;
 
-// Central field with or without J2 (about the z axis), canonical units.
-State derivative(const State& s, bool j2) {
+// Central field with or without J2 (about the z axis), plus a uniform extra
+// pull -k r, canonical units.
+State derivative(const State& s, bool j2, double k = 0.0) {
   const double r2 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
   const double r = std::sqrt(r2);
-  const double central = -1.0 / (r2 * r);
+  const double central = -1.0 / (r2 * r) - k;
   State d{s[3], s[4], s[5], central * s[0], central * s[1], central * s[2]};
   if (j2) {
     const double k = 1.5 * kJ2 / (r2 * r2 * r);
@@ -38,7 +41,7 @@ State derivative(const State& s, bool j2) {
 }
 
 // Classical Runge-Kutta with steps of at most 0.3 s: far below the series' errors.
-State integrate(State s, double tau, bool j2) {
+State integrate(State s, double tau, bool j2, double k = 0.0) {
   const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(tau) * kTimeUnitSec / 0.3)));
   const double h = tau / steps;
   for (int n = 0; n < steps; ++n) {
@@ -47,10 +50,10 @@ State integrate(State s, double tau, bool j2) {
       for (int i = 0; i < 6; ++i) out[i] = s[i] + f * k[i];
       return out;
     };
-    const State k1 = derivative(s, j2);
-    const State k2 = derivative(add(k1, h / 2), j2);
-    const State k3 = derivative(add(k2, h / 2), j2);
-    const State k4 = derivative(add(k3, h), j2);
+    const State k1 = derivative(s, j2, k);
+    const State k2 = derivative(add(k1, h / 2), j2, k);
+    const State k3 = derivative(add(k2, h / 2), j2, k);
+    const State k4 = derivative(add(k3, h), j2, k);
     for (int i = 0; i < 6; ++i) s[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
   }
   return s;
@@ -108,6 +111,44 @@ TEST(FGSeries, PredictsIntegratedOrbitOnEveryAxis) {
           EXPECT_EQ(gx, gz);
         }
       }
+    }
+  }
+}
+
+TEST(FGSeries, LunarAndSolarTermsFollowTheirUniformPull) {
+  if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
+  // The lunar and solar terms add a uniform pull -k r, k the sum of mass ratio
+  // over cubed distance at the epoch: what they add to the coefficients must
+  // match that pull integrated. Measured misses are below 1e-10 Earth radii
+  // after 400 s; a fourth-power term of f with the wrong sign misses by 2.7e-10
+  // or more.
+  const double epoch = 59400.0;
+  double k = 0.0;
+  for (const auto& [body, mass] :
+       {std::pair<int, double>{10, 0.012300037226627106}, {11, 332946.0386460711}}) {
+    double pv[6];
+    planetsPV(epoch, 3, body, pv);
+    const double d = std::sqrt(pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2]) / kEarthRadiusKm;
+    k += mass / (d * d * d);
+  }
+  for (const auto& orbit : kOrbits) {
+    const State start = canonical(orbit);
+    for (const double seconds : {-400.0, 400.0}) {
+      const double tau = seconds / kTimeUnitSec;
+      const State pulled = integrate(start, tau, false, k);
+      const State free = integrate(start, tau, false);
+      double f[2][6];
+      for (int on = 0; on < 2; ++on) {
+        calFGSeries_IODor(epoch, tau, start, false, on == 1, on == 1, false, 0.0, f[on][0],
+                          f[on][1], f[on][2], f[on][3], f[on][4], f[on][5]);
+      }
+      double miss = 0.0;
+      for (int axis = 0; axis < 3; ++axis) {
+        const double added = (f[1][2 * axis] - f[0][2 * axis]) * start[axis] +
+                             (f[1][2 * axis + 1] - f[0][2 * axis + 1]) * start[3 + axis];
+        miss += std::pow(added - (pulled[axis] - free[axis]), 2);
+      }
+      EXPECT_LT(std::sqrt(miss), 1.5e-10) << seconds << " s, orbit " << orbit[0];
     }
   }
 }
