@@ -151,7 +151,7 @@ class GravityField : public ::testing::Test {
 };
 
 TEST(GravityLegendre, AgreesWithIndependentSphericalHarmonics) {
-  const int degrees[] = {1, 2, 3, 7, 20, 60};
+  const int degrees[] = {1, 2, 3, 7, 20, 60, 360};
   const double sines[] = {-0.93, -0.2, 0.0, 0.45, 0.99};
   for (int N : degrees) {
     for (double t : sines) {
