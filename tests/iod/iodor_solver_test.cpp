@@ -235,6 +235,37 @@ TEST_F(AnglesOnly, RecoversTheStateOfAShortArc) {
   EXPECT_FALSE(errorPending());
 }
 
+TEST_F(AnglesOnly, FirstPassIsAStraightLineFitComparedWithTheStateGiven) {
+  // Three lines of sight to a point moving on a straight line: the first pass
+  // (f = 1, g = tau) solves its six equations exactly. Given that state on
+  // entry the first pass changes nothing and meets the tolerance at once;
+  // given zeros it goes on to the series passes.
+  TYPE_IODOR problem;
+  problem.epoch = 59400.0;
+  const State line = {1.2, 0.1, 0.3, 0.05, 0.8, 0.4};
+  std::vector<double> t, alpha, delta, X, Y, Z;
+  for (int i = 0; i < 3; ++i) {
+    const double seconds = 60.0 * i;
+    const double tau = seconds / kTimeUnitSec;
+    const double station[3] = {0.6 * std::cos(0.3 + 0.2 * i), 0.6 * std::sin(0.3 + 0.2 * i), 0.78};
+    double los[3];
+    for (int k = 0; k < 3; ++k) los[k] = line[k] + line[3 + k] * tau - station[k];
+    const double length = std::sqrt(los[0] * los[0] + los[1] * los[1] + los[2] * los[2]);
+    t.push_back(problem.epoch + seconds / 86400.0);
+    alpha.push_back(std::atan2(los[1], los[0]));
+    delta.push_back(std::asin(los[2] / length));
+    X.push_back(station[0]);
+    Y.push_back(station[1]);
+    Z.push_back(station[2]);
+  }
+  State state = line;
+  EXPECT_EQ(solveAnglesOnly_IODor(3, problem, t, alpha, delta, X, Y, Z, state), 1);
+  // Normal equations of a short arc: the exact solution to some 1e-8.
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(state[k], line[k], 1e-7) << k;
+  State fromZero{};
+  EXPECT_GT(solveAnglesOnly_IODor(3, problem, t, alpha, delta, X, Y, Z, fromZero), 1);
+}
+
 TEST_F(AnglesOnly, SingularNormalMatrixIsReported) {
   // Every declination zero: the x and y unknowns drop out of every row.
   TYPE_IODOR problem;
