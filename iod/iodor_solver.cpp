@@ -5,6 +5,7 @@
 
 #include "core/inverse.h"
 #include "iod/iodor.h"
+#include "orbit/jpl_ephemeris.h"
 #include "orbit/planets.h"
 
 namespace astro {
@@ -25,9 +26,6 @@ constexpr double kMoonMassRatio = 0.012300037226627106;
 constexpr double kSunMassRatio = 332946.0386460711;
 constexpr double kKmToEarthRadii = 0.0001567856114959475;
 constexpr double kTolerance = 1e-7;
-constexpr int kBodyEarth = 3;
-constexpr int kBodyMoon = 10;
-constexpr int kBodySun = 11;
 
 // Two-body series, the same for every axis.
 void twoBodySeries(double tau, const std::array<double, 6>& state, double& f, double& g) {
@@ -75,7 +73,7 @@ void thirdBodyTerm(double mu, double bodyDistance, double rho, double tau, doubl
 // Geocentric position of a body at the epoch, Earth radii.
 std::array<double, 3> bodyPosition(double epochMjd, int body) {
   double pv[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-  planetsPV(epochMjd, kBodyEarth, body, pv);
+  planetsPV(epochMjd, BODY_EARTH, body, pv);
   return {pv[0] * kKmToEarthRadii, pv[1] * kKmToEarthRadii, pv[2] * kKmToEarthRadii};
 }
 
@@ -135,7 +133,7 @@ void calFGSeries_IODor(double epochMjd, double tau, const std::array<double, 6>&
   }
 
   const bool bodies[2] = {moonOn, sunOn};
-  const int bodyNumbers[2] = {kBodyMoon, kBodySun};
+  const int bodyNumbers[2] = {BODY_MOON, BODY_SUN};
   const double masses[2] = {kMoonMassRatio, kSunMassRatio};
   for (int k = 0; k < 2; ++k) {
     if (!bodies[k]) continue;
@@ -151,7 +149,7 @@ void calFGSeries_IODor(double epochMjd, double tau, const std::array<double, 6>&
   }
 
   if (radiationOn) {
-    const std::array<double, 3> sun = bodyPosition(epochMjd, kBodySun);
+    const std::array<double, 3> sun = bodyPosition(epochMjd, BODY_SUN);
     const std::array<double, 3> position = {x, y, z};
     std::array<double, 3> w = {x - sun[0], y - sun[1], z - sun[2]};
     const double length = norm3(w);
@@ -177,7 +175,7 @@ void calFGSeriesMoon_IODor(double epochMjd, double tau, const std::array<double,
   twoBodySeries(tau, state, f, g);
   const double r = std::sqrt(state[0] * state[0] + state[1] * state[1] + state[2] * state[2]);
   double df = 0.0, dg = 0.0;
-  thirdBodyTerm(kMoonMassRatio, norm3(bodyPosition(epochMjd, kBodyMoon)), 1.0 / r, tau, df, dg);
+  thirdBodyTerm(kMoonMassRatio, norm3(bodyPosition(epochMjd, BODY_MOON)), 1.0 / r, tau, df, dg);
   f += df;
   g += dg;
 }

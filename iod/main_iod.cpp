@@ -13,6 +13,8 @@
 #include "core/process.h"
 #include "core/textio.h"
 #include "iod/iodor.h"
+#include "time_frames/eciecef.h"
+#include "time_frames/eop.h"
 
 namespace astro {
 
@@ -21,13 +23,8 @@ namespace {
 const char* const kResultsFile = "iod_results.txt";
 constexpr std::size_t kTypeTextLength = 10;
 
-// The reference files that the determination loads on first use.
-const char* const kReferenceFiles[] = {
-    "KALDO/files/EOP20170101_20230426.txt",
-    "KALDO/files/leap.txt",
-    "KALDO/files/Nutation.dat",
-    "KALDO/files/JPLEPH_DE440",
-};
+// The planetary ephemeris that the lunar and solar terms read.
+const char* const kEphemerisFile = "KALDO/files/JPLEPH_DE440";
 
 std::string trimRight(const std::string& text) {
   const std::size_t end = text.find_last_not_of(' ');
@@ -221,7 +218,8 @@ void main_iod(const std::vector<std::string>& arguments) {
   removeEarlierReport();
 
   // The reference data must be there before anything is determined.
-  for (const char* reference : kReferenceFiles) {
+  // The reference files that the determination loads on first use.
+  for (const char* reference : {kDefaultEopFile, kDefaultLeapFile, kNutationFile, kEphemerisFile}) {
     if (!isRegularFile(reference)) {
       printFree({"Error: Reference file not found: ", reference});
       determinationFailed();

@@ -11,6 +11,7 @@
 #include "core/errorheap.h"
 #include "core/textio.h"
 #include "iod/iodor.h"
+#include "orbit/jpl_ephemeris.h"
 #include "orbit/planets.h"
 #include "tests/iod/reference_data.h"
 
@@ -125,9 +126,9 @@ TEST(FGSeries, LunarAndSolarTermsFollowTheirUniformPull) {
   const double epoch = 59400.0;
   double k = 0.0;
   for (const auto& [body, mass] :
-       {std::pair<int, double>{10, 0.012300037226627106}, {11, 332946.0386460711}}) {
+       {std::pair<int, double>{BODY_MOON, 0.012300037226627106}, {BODY_SUN, 332946.0386460711}}) {
     double pv[6];
-    planetsPV(epoch, 3, body, pv);
+    planetsPV(epoch, BODY_EARTH, body, pv);
     const double d = std::sqrt(pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2]) / kEarthRadiusKm;
     k += mass / (d * d * d);
   }
