@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/textio.h"
+#include "core/strings.h"
 
 namespace astro {
 namespace {
@@ -41,17 +42,6 @@ std::string asRoutineCode(const std::string& code) {
   std::string fixed = code.substr(0, 4);
   fixed.resize(4, ' ');
   return fixed;
-}
-
-std::string trimRight(const std::string& text) {
-  const auto end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
-std::string trim(const std::string& text) {
-  const auto begin = text.find_first_not_of(' ');
-  if (begin == std::string::npos) return std::string();
-  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
 }
 
 std::string cut(const std::string& text, std::size_t length) {
@@ -306,7 +296,7 @@ void raiseError(int errorNumber, int line, const std::string& file) {
 
 void raiseWarning(const std::string& message, const std::string& code) {
   ++state().warnings;
-  printLine("WARNING[" + trim(code) + "]: " + trim(message));
+  printLine("WARNING[" + trimString(code) + "]: " + trimString(message));
 }
 
 void setErrorDetail(const std::string& detail) {
@@ -345,11 +335,11 @@ void reportErrors() {
   buildCallingChain();
   const ErrorHeapState& s = state();
   if (s.code > 0) {
-    printLine(" Current calling chain: " + trim(s.chain));
+    printLine(" Current calling chain: " + trimString(s.chain));
     printLine(" Errors detected:");
     printLine(" - Error code: " + digitsField(s.code));
     printLine(" - Error message: " + trimRight(s.text) + trimRight(s.detail));
-    const bool haveFile = !trim(s.file).empty();
+    const bool haveFile = !trimString(s.file).empty();
     if (haveFile || s.line != 0) printLine(" Approximate error location:");
     if (haveFile) printLine(" - File: " + trimRight(s.file));
     if (s.line != 0) printLine(" - Line: " + digitsField(s.line));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/errorheap.h"
+#include "core/strings.h"
 
 namespace astro {
 namespace {
@@ -27,11 +28,6 @@ struct FileUnitState {
 FileUnitState& fileUnits() {
   static FileUnitState state;
   return state;
-}
-
-std::string trimRight(const std::string& text) {
-  const auto end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
 // The open unit on which the file lies, -1 when it is open on none. When the

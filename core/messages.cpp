@@ -5,6 +5,7 @@
 
 #include "core/process.h"
 #include "core/textio.h"
+#include "core/strings.h"
 
 namespace astro {
 
@@ -18,11 +19,6 @@ struct MessageTables {
 MessageTables& tables() {
   static MessageTables instance;
   return instance;
-}
-
-std::string trimRight(const std::string& text) {
-  std::size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
 }  // namespace

@@ -5,15 +5,11 @@
 #include <ostream>
 
 #include "core/textio.h"
+#include "core/strings.h"
 
 namespace astro {
 
 namespace {
-
-std::string trimRight(const std::string& text) {
-  std::size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
 
 }  // namespace
 

@@ -12,11 +12,6 @@ namespace {
 char lowerLetter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string trimRight(const std::string& text) {
-  const auto end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
 bool allAsterisks(const std::string& text) {
   return !text.empty() && text.find_first_not_of('*') == std::string::npos;
 }
@@ -112,6 +107,11 @@ std::string f2up(const std::string& s) {
   std::string result = s;
   for (char& c : result) c = upperLetter(c);
   return result;
+}
+
+std::string trimRight(const std::string& s) {
+  const auto end = s.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
 }
 
 std::string trimString(const std::string& s) {

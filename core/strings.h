@@ -55,6 +55,9 @@ std::string f2up(const std::string& s);
 // s without leading and trailing blanks.
 std::string trimString(const std::string& s);
 
+// s without trailing blanks: the significant part of a blank-padded text.
+std::string trimRight(const std::string& s);
+
 // Number of words of s; only the blank separates words (a TAB is part of a
 // word).
 int countWords(const std::string& s);

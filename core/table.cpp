@@ -12,11 +12,6 @@ namespace astro {
 
 namespace {
 
-std::string trimRight(const std::string& text) {
-  std::size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
 // A name of 18 characters or more keeps its first 17 and "...".
 std::string shortName(const std::string& name) {
   std::string trimmed = trimRight(trimRight(name).substr(0, 100));

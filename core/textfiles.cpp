@@ -8,14 +8,10 @@
 #include "core/errorheap.h"
 #include "core/process.h"
 #include "core/textio.h"
+#include "core/strings.h"
 
 namespace astro {
 namespace {
-
-std::string trimRight(const std::string& text) {
-  const auto end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
 
 bool holdsData(const std::string& line) { return line.find_first_not_of(" \t") != std::string::npos; }
 

@@ -8,6 +8,7 @@
 #include "core/process.h"
 #include "core/textfiles.h"
 #include "core/textio.h"
+#include "core/strings.h"
 
 namespace astro {
 
@@ -15,11 +16,6 @@ namespace {
 
 constexpr int kNameLength = 100;
 const std::string kHyphens62(62, '-');
-
-std::string trimRight(const std::string& text) {
-  std::size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
 
 bool isBlankLine(const std::string& line) {
   return line.find_first_not_of(" \t") == std::string::npos;

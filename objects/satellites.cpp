@@ -8,6 +8,7 @@
 #include "objects/tabulated_state.h"
 #include "orbit/propagator.h"
 #include "orbit/two_body.h"
+#include "core/strings.h"
 
 namespace astro {
 
@@ -18,11 +19,6 @@ constexpr int kPropagatorLength = 10;
 constexpr double kTimeUnitsPerDay = 107.08827833401756;
 constexpr double kTwoPiValue = 6.283185307179586;
 constexpr double kSecondsToDays = 0.000011574074074074073;
-
-std::string trimRight(const std::string& text) {
-  std::size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
 
 // The values of a state form that are angles and may wrap at 2 pi.
 std::array<bool, 6> angleValues(int eleType) {

@@ -7,6 +7,7 @@
 #include "core/textio.h"
 #include "objects/tabulated_state.h"
 #include "time_frames/eciecef.h"
+#include "core/strings.h"
 
 namespace astro {
 
@@ -19,11 +20,6 @@ constexpr double kStationRadToDeg = 57.29577951308232;
 // R times the double-precision machine epsilon.
 constexpr double kGeodeticTolerance = 1.416230754891501e-9;
 constexpr int kGeodeticMaxPasses = 100;
-
-std::string trimRight(const std::string& text) {
-  std::size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
 
 }  // namespace
 

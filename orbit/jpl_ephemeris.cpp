@@ -76,7 +76,7 @@ int leInt(const unsigned char* bytes) {
   return value;
 }
 
-std::string trimRight(std::string text) {
+std::string trimBlanksAndNuls(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
   return text;
 }
@@ -109,11 +109,11 @@ void openFile(JplEphemeris& state) {
   if (!readRecord(state, 1, bytes.data())) headerFailure(state, "header record cannot be read");
   const unsigned char* p = bytes.data();
   for (int line = 0; line < 3; ++line) {
-    state.title[line] = trimRight(std::string(reinterpret_cast<const char*>(p) + 84 * line, 84));
+    state.title[line] = trimBlanksAndNuls(std::string(reinterpret_cast<const char*>(p) + 84 * line, 84));
   }
   p += 252;
   std::vector<std::string> names;
-  for (int k = 0; k < 400; ++k) names.push_back(trimRight(std::string(reinterpret_cast<const char*>(p) + 6 * k, 6)));
+  for (int k = 0; k < 400; ++k) names.push_back(trimBlanksAndNuls(std::string(reinterpret_cast<const char*>(p) + 6 * k, 6)));
   p += 2400;
   for (int k = 0; k < 3; ++k) state.ss[k] = leDouble(p + 8 * k);
   p += 24;
@@ -140,7 +140,7 @@ void openFile(JplEphemeris& state) {
       headerFailure(state, "constant names run past the header record");
     }
     for (int k = 400; k < state.ncon; ++k) {
-      names.push_back(trimRight(std::string(reinterpret_cast<const char*>(p) + 6 * (k - 400), 6)));
+      names.push_back(trimBlanksAndNuls(std::string(reinterpret_cast<const char*>(p) + 6 * (k - 400), 6)));
     }
   }
   if (!std::isfinite(state.ss[0]) || !std::isfinite(state.ss[1]) || !std::isfinite(state.ss[2]) ||
