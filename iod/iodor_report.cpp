@@ -8,6 +8,7 @@
 #include "core/textio.h"
 #include "iod/iodor.h"
 #include "orbit/two_body.h"
+#include "core/strings.h"
 
 namespace astro {
 
@@ -17,11 +18,6 @@ constexpr double kEarthRadiusKm = 6378.1363;
 constexpr double kVelocityUnitKmPerSec = 7.905366149846076;
 constexpr double kRadiansToDegrees = 57.29577951308232;
 constexpr double kPeriodMinutesFactor = 84.48904943749099;
-
-std::string trimRight(const std::string& text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
 
 std::string rule() {
   return freeFormat({std::string(62, '=')});

@@ -15,6 +15,7 @@
 #include "iod/iodor.h"
 #include "time_frames/eciecef.h"
 #include "time_frames/eop.h"
+#include "core/strings.h"
 
 namespace astro {
 
@@ -25,11 +26,6 @@ constexpr std::size_t kTypeTextLength = 10;
 
 // The planetary ephemeris that the lunar and solar terms read.
 const char* const kEphemerisFile = "KALDO/files/JPLEPH_DE440";
-
-std::string trimRight(const std::string& text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
 
 bool isRegularFile(const std::string& name) {
   std::error_code error;
