@@ -4,6 +4,7 @@
 
 #include "core/errorheap.h"
 #include "core/strings.h"
+#include "core/units.h"
 
 namespace astro {
 namespace {
@@ -17,8 +18,6 @@ VectorsState& vectorsState() {
   return state;
 }
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 }  // namespace
 
@@ -51,7 +50,7 @@ void getPlaneAngle(double y, double x, double& angle) {
   if (r2 > 0.0) {
     const double c = 1.0 / std::sqrt(r2);
     const double a = std::acos(x * c);
-    angle = y * c < 0.0 ? kTwoPi - a : a;
+    angle = y * c < 0.0 ? TWO_PI - a : a;
   } else {
     angle = std::acos(x);
   }
@@ -122,7 +121,7 @@ double angleBetween(const Vec3& a, const Vec3& b, const std::string* flag) {
   if (flag != nullptr) {
     const std::string unit = trimString(f2lo(*flag));
     if (unit == "deg" || unit == "degree") {
-      angle = angle * kDegreesPerRadian;
+      angle = angle * RAD_TO_DEG;
     } else if (unit != "rad" && unit != "radian") {
       raiseWarning("Unknown flag is specified! Use radian as default!", "vesp");
     }

@@ -14,13 +14,13 @@
 #include "orbit/two_body.h"
 #include "time_frames/eciecef.h"
 #include "time_frames/eop.h"
+#include "core/units.h"
 
 namespace astro {
 
 namespace {
 
 constexpr double kSecondsToDays = 1.1574074074074073e-05;
-constexpr double kDegreesToRadians = 0.017453292519943295;
 
 // Inertial (J2000) unit vector of a topocentric azimuth and elevation (radians).
 Vec3 inertialDirection(double mjdUtc, double lonRad, double latRad, double azimuth,
@@ -157,8 +157,8 @@ bool TYPE_IODOR::solve_IODor() {
       delta[i] = access.data(i, 1);
     }
   } else if (access.obsType == OBS_AZIMUTH_ELEVATION) {
-    const double lonRad = station.lon * kDegreesToRadians;
-    const double latRad = station.lat * kDegreesToRadians;
+    const double lonRad = station.lon * DEG_TO_RAD;
+    const double latRad = station.lat * DEG_TO_RAD;
     for (int i = 0; i < n; ++i) {
       const Vec3 w = inertialDirection(t[i], lonRad, latRad, access.data(i, 0), access.data(i, 1));
       delta[i] = std::asin(std::max(-1.0, std::min(1.0, w[2])));

@@ -9,14 +9,12 @@
 #include "iod/iodor.h"
 #include "orbit/two_body.h"
 #include "core/strings.h"
+#include "core/units.h"
 
 namespace astro {
 
 namespace {
 
-constexpr double kEarthRadiusKm = 6378.1363;
-constexpr double kVelocityUnitKmPerSec = 7.905366149846076;
-constexpr double kRadiansToDegrees = 57.29577951308232;
 constexpr double kPeriodMinutesFactor = 84.48904943749099;
 
 std::string rule() {
@@ -40,27 +38,27 @@ void keplerBlock(std::vector<std::string>& lines, const std::string& heading,
   lines.push_back(freeFormat({}));
   lines.push_back(freeFormat({heading}));
   lines.push_back(
-      formatRecord("(A,F12.3,A)", {"  Semi-major axis:        ", kep[0] * kEarthRadiusKm, " km"}));
+      formatRecord("(A,F12.3,A)", {"  Semi-major axis:        ", kep[0] * DU, " km"}));
   lines.push_back(formatRecord("(A,F12.10)", {"  Eccentricity:           ", kep[1]}));
   lines.push_back(formatRecord("(A,F12.6,A)",
-                               {"  Inclination:            ", kep[2] * kRadiansToDegrees, " deg"}));
+                               {"  Inclination:            ", kep[2] * RAD_TO_DEG, " deg"}));
   lines.push_back(formatRecord("(A,F12.6,A)",
-                               {"  RAAN:                   ", kep[3] * kRadiansToDegrees, " deg"}));
+                               {"  RAAN:                   ", kep[3] * RAD_TO_DEG, " deg"}));
   lines.push_back(formatRecord("(A,F12.6,A)",
-                               {"  Argument of Perigee:    ", kep[4] * kRadiansToDegrees, " deg"}));
+                               {"  Argument of Perigee:    ", kep[4] * RAD_TO_DEG, " deg"}));
   lines.push_back(formatRecord("(A,F12.6,A)",
-                               {"  Mean Anomaly:           ", kep[5] * kRadiansToDegrees, " deg"}));
+                               {"  Mean Anomaly:           ", kep[5] * RAD_TO_DEG, " deg"}));
 }
 
 void cartesianBlock(std::vector<std::string>& lines, const std::array<double, 6>& pv) {
   lines.push_back(freeFormat({}));
   lines.push_back(freeFormat({"Cartesian State Vector (J2000):"}));
   lines.push_back(
-      formatRecord("(A,3F15.6,A)", {"  Position:         ", pv[0] * kEarthRadiusKm,
-                                    pv[1] * kEarthRadiusKm, pv[2] * kEarthRadiusKm, " km"}));
+      formatRecord("(A,3F15.6,A)", {"  Position:         ", pv[0] * DU,
+                                    pv[1] * DU, pv[2] * DU, " km"}));
   lines.push_back(formatRecord(
-      "(A,3F12.6,A)", {"  Velocity:         ", pv[3] * kVelocityUnitKmPerSec,
-                       pv[4] * kVelocityUnitKmPerSec, pv[5] * kVelocityUnitKmPerSec, " km/s"}));
+      "(A,3F12.6,A)", {"  Velocity:         ", pv[3] * VU,
+                       pv[4] * VU, pv[5] * VU, " km/s"}));
 }
 
 // Non-singular elements of the first kind: a, i, RAAN, e cos(omega),
@@ -69,15 +67,15 @@ void nonsingularBlock(std::vector<std::string>& lines, const std::array<double, 
   lines.push_back(freeFormat({}));
   lines.push_back(freeFormat({"Non-Singular Elements (Type 1):"}));
   lines.push_back(
-      formatRecord("(A,F12.3,A)", {"  Semi-major axis:        ", ns[0] * kEarthRadiusKm, " km"}));
+      formatRecord("(A,F12.3,A)", {"  Semi-major axis:        ", ns[0] * DU, " km"}));
   lines.push_back(formatRecord("(A,F12.6,A)",
-                               {"  Inclination:            ", ns[1] * kRadiansToDegrees, " deg"}));
+                               {"  Inclination:            ", ns[1] * RAD_TO_DEG, " deg"}));
   lines.push_back(formatRecord("(A,F12.6,A)",
-                               {"  RAAN:                   ", ns[2] * kRadiansToDegrees, " deg"}));
+                               {"  RAAN:                   ", ns[2] * RAD_TO_DEG, " deg"}));
   lines.push_back(formatRecord("(A,F12.10)", {"  xi = e*cos(omega):      ", ns[3]}));
   lines.push_back(formatRecord("(A,F12.10)", {"  eta = e*sin(omega):     ", ns[4]}));
   lines.push_back(formatRecord("(A,F12.6,A)",
-                               {"  lambda = omega + M:     ", ns[5] * kRadiansToDegrees, " deg"}));
+                               {"  lambda = omega + M:     ", ns[5] * RAD_TO_DEG, " deg"}));
 }
 
 // The report's lines; withFileParts adds the time stamp and the compact block.
@@ -105,8 +103,8 @@ std::vector<std::string> reportLines(const TYPE_IODOR& problem, bool withFilePar
   lines.push_back(formatRecord("(A,F10.5,A)", {" Latitude:         ", st.lat, " deg"}));
   lines.push_back(formatRecord("(A,F10.2,A)", {" Altitude:         ", st.alt, " m"}));
   lines.push_back(formatRecord(
-      "(A,3F12.3,A)", {" ECEF Position:    ", st.posECEF[0] * kEarthRadiusKm,
-                       st.posECEF[1] * kEarthRadiusKm, st.posECEF[2] * kEarthRadiusKm, " km"}));
+      "(A,3F12.3,A)", {" ECEF Position:    ", st.posECEF[0] * DU,
+                       st.posECEF[1] * DU, st.posECEF[2] * DU, " km"}));
   lines.push_back(freeFormat({}));
   lines.push_back(freeFormat({"OBSERVATION INFORMATION:"}));
   lines.push_back(freeFormat({"------------------------"}));
@@ -157,10 +155,10 @@ std::vector<std::string> reportLines(const TYPE_IODOR& problem, bool withFilePar
   lines.push_back(freeFormat({"Orbital Characteristics:"}));
   lines.push_back(formatRecord(
       "(A,F12.3,A)",
-      {"  Perigee Altitude:       ", a * kEarthRadiusKm * (1.0 - e) - kEarthRadiusKm, " km"}));
+      {"  Perigee Altitude:       ", a * DU * (1.0 - e) - DU, " km"}));
   lines.push_back(formatRecord(
       "(A,F12.3,A)",
-      {"  Apogee Altitude:        ", kEarthRadiusKm * a * (1.0 + e) - kEarthRadiusKm, " km"}));
+      {"  Apogee Altitude:        ", DU * a * (1.0 + e) - DU, " km"}));
   lines.push_back(formatRecord(
       "(A,F12.6,A)",
       {"  Orbital Period:         ", std::sqrt(a * a * a) * kPeriodMinutesFactor, " min"}));
@@ -174,14 +172,14 @@ std::vector<std::string> reportLines(const TYPE_IODOR& problem, bool withFilePar
       formatRecord("(A)", {"# Epoch(MJD), a(km), e, i(deg), RAAN(deg), omega(deg), M(deg)"}));
   lines.push_back(formatRecord(
       "(F12.6,6(1X,F15.8))",
-      {sat.epoch.mjd, a * kEarthRadiusKm, e, kep[2] * kRadiansToDegrees, kep[3] * kRadiansToDegrees,
-       kep[4] * kRadiansToDegrees, kep[5] * kRadiansToDegrees}));
+      {sat.epoch.mjd, a * DU, e, kep[2] * RAD_TO_DEG, kep[3] * RAD_TO_DEG,
+       kep[4] * RAD_TO_DEG, kep[5] * RAD_TO_DEG}));
   lines.push_back(
       formatRecord("(A)", {"# Epoch(MJD), X(km), Y(km), Z(km), VX(km/s), VY(km/s), VZ(km/s)"}));
   lines.push_back(formatRecord("(F12.6,6(1X,F15.8))",
-                               {sat.epoch.mjd, pv[0] * kEarthRadiusKm, pv[1] * kEarthRadiusKm,
-                                pv[2] * kEarthRadiusKm, pv[3] * kVelocityUnitKmPerSec,
-                                pv[4] * kVelocityUnitKmPerSec, pv[5] * kVelocityUnitKmPerSec}));
+                               {sat.epoch.mjd, pv[0] * DU, pv[1] * DU,
+                                pv[2] * DU, pv[3] * VU,
+                                pv[4] * VU, pv[5] * VU}));
   lines.push_back(freeFormat({}));
   lines.push_back(rule());
   lines.push_back(freeFormat({"End of Report"}));

@@ -7,12 +7,12 @@
 #include "iod/iodor.h"
 #include "orbit/jpl_ephemeris.h"
 #include "orbit/planets.h"
+#include "core/units.h"
 
 namespace astro {
 
 namespace {
 
-constexpr double kDaysToTimeUnits = 107.08827833401756;
 constexpr double kSixth = 0.16666666666666666;
 constexpr double kTwentyFourth = 0.041666666666666664;
 constexpr double kOneTwentieth = 0.008333333333333333;
@@ -188,7 +188,7 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
   const std::size_t rows = 2 * count;
   std::vector<double> tau(count), lx(count), ly(count), lz(count);
   for (std::size_t i = 0; i < count; ++i) {
-    tau[i] = (t[i] - problem.epoch) * kDaysToTimeUnits;
+    tau[i] = (t[i] - problem.epoch) * DAY_TO_TU;
     lx[i] = std::cos(delta[i]) * std::cos(alpha[i]);
     ly[i] = std::cos(delta[i]) * std::sin(alpha[i]);
     lz[i] = std::sin(delta[i]);

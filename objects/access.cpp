@@ -9,6 +9,7 @@
 #include "core/textfiles.h"
 #include "core/textio.h"
 #include "core/strings.h"
+#include "core/units.h"
 
 namespace astro {
 
@@ -28,21 +29,21 @@ double fileToCanonicalFactor(int obsType, int column) {
   switch (obsType) {
     case OBS_ALPHA_DELTA:
     case OBS_AZIMUTH_ELEVATION:
-      return column < 2 ? kDegToRad : 0.0;
+      return column < 2 ? DEG_TO_RAD : 0.0;
     case OBS_RADAR:
-      if (column < 2) return kDegToRad;
+      if (column < 2) return DEG_TO_RAD;
       if (column == 2) return kKmToEarthRadii;
-      return column == 3 ? kKmPerSecToVelocityUnits : 0.0;
+      return column == 3 ? KMS_TO_VU : 0.0;
     case OBS_RANGE_ONLY:
       return column == 0 ? kKmToEarthRadii : 0.0;
     case OBS_GNSS:
       if (column < 3) return kKmToEarthRadii;
-      return column < 6 ? kKmPerSecToVelocityUnits : 0.0;
+      return column < 6 ? KMS_TO_VU : 0.0;
     case OBS_POSITION_ONLY:
       return column < 3 ? kKmToEarthRadii : 0.0;
     case OBS_RANGE_RANGE_RATE:
       if (column == 0) return kKmToEarthRadii;
-      return column == 1 ? kKmPerSecToVelocityUnits : 0.0;
+      return column == 1 ? KMS_TO_VU : 0.0;
     default:
       return 0.0;
   }
@@ -51,9 +52,9 @@ double fileToCanonicalFactor(int obsType, int column) {
 // The inverse factor of fileToCanonicalFactor, written as its own constant.
 double canonicalToFileFactor(int obsType, int column) {
   double forward = fileToCanonicalFactor(obsType, column);
-  if (forward == kDegToRad) return kRadToDeg;
-  if (forward == kKmToEarthRadii) return kEarthRadiiToKm;
-  if (forward == kKmPerSecToVelocityUnits) return kVelocityUnitsToKmPerSec;
+  if (forward == DEG_TO_RAD) return RAD_TO_DEG;
+  if (forward == kKmToEarthRadii) return DU;
+  if (forward == KMS_TO_VU) return VU;
   return 0.0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/matrix.h"
 #include "time_frames/time.h"
+#include "core/units.h"
 
 namespace astro {
 
@@ -31,12 +32,7 @@ constexpr int OBJ_STATION = 101;
 constexpr int OBJ_SATELLITE = 102;
 
 // Unit factors, applied by multiplication.
-constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kKmToEarthRadii = 0.0001567856114959475;
-constexpr double kKmPerSecToVelocityUnits = 0.12649635463367764;
-constexpr double kRadToDeg = 57.29577951308232;
-constexpr double kEarthRadiiToKm = 6378.1363;
-constexpr double kVelocityUnitsToKmPerSec = 7.905366149846076;
 
 // The label of an observation-type code ("Alpha/Delta", ... "Unknown").
 std::string observationTypeLabel(int obsType);

@@ -9,6 +9,7 @@
 #include "orbit/propagator.h"
 #include "orbit/two_body.h"
 #include "core/strings.h"
+#include "core/units.h"
 
 namespace astro {
 
@@ -16,8 +17,6 @@ namespace {
 
 constexpr int kNameLength = 100;
 constexpr int kPropagatorLength = 10;
-constexpr double kTimeUnitsPerDay = 107.08827833401756;
-constexpr double kTwoPiValue = 6.283185307179586;
 constexpr double kSecondsToDays = 0.000011574074074074073;
 
 // The values of a state form that are angles and may wrap at 2 pi.
@@ -37,7 +36,7 @@ std::array<bool, 6> angleValues(int eleType) {
 // The angle that grows uniformly in two-body motion, dtDays after it was
 // angle, on a semi-major axis of a Earth radii (gravitational parameter 1).
 double advancedAngle(double angle, double a, double dtDays) {
-  return std::fmod(angle + dtDays * kTimeUnitsPerDay * std::sqrt(a) / (a * a), kTwoPiValue);
+  return std::fmod(angle + dtDays * DAY_TO_TU * std::sqrt(a) / (a * a), TWO_PI);
 }
 
 void reportNotElliptic() {

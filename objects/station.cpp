@@ -8,15 +8,14 @@
 #include "objects/tabulated_state.h"
 #include "time_frames/eciecef.h"
 #include "core/strings.h"
+#include "core/units.h"
 
 namespace astro {
 
 namespace {
 
 constexpr int kNameLength = 100;
-constexpr double kPi = 3.141592653589793;
-constexpr double kStationDegToRad = kPi / 180.0;
-constexpr double kStationRadToDeg = 57.29577951308232;
+constexpr double kStationDegToRad = PI / 180.0;
 // R times the double-precision machine epsilon.
 constexpr double kGeodeticTolerance = 1.416230754891501e-9;
 constexpr int kGeodeticMaxPasses = 100;
@@ -86,8 +85,8 @@ void TYPE_STATION::station_ECEFToGeodetic() {
                                posECEF[2] * kEarthRadiiToMetres};
   double lonRad = 0.0, latRad = 0.0, height = 0.0;
   Geodetic(metres, lonRad, latRad, height);
-  lon = lonRad * kStationRadToDeg;
-  lat = latRad * kStationRadToDeg;
+  lon = lonRad * RAD_TO_DEG;
+  lat = latRad * RAD_TO_DEG;
   alt = height;
 }
 

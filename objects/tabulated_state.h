@@ -18,6 +18,7 @@
 #include "core/process.h"
 #include "core/textio.h"
 #include "time_frames/time.h"
+#include "core/units.h"
 
 namespace astro {
 
@@ -115,13 +116,12 @@ TableLookup interpolateIncreasing(int n, EpochAt epochAt, StateAt stateAt, const
   double abscissae[4];
   for (int k = 0; k < count; ++k) abscissae[k] = timeDifference(epochAt(nodes[k]), start);
   const double argument = fromStart;
-  constexpr double kTwoPi = 6.283185307179586;
   for (int j = 0; j < 6; ++j) {
     double values[4];
     for (int k = 0; k < count; ++k) values[k] = stateAt(nodes[k])[j];
     if (isAngle[j]) {
       for (int k = 1; k < count; ++k)
-        values[k] += kTwoPi * std::nearbyint((values[k - 1] - values[k]) / kTwoPi);
+        values[k] += TWO_PI * std::nearbyint((values[k - 1] - values[k]) / TWO_PI);
     }
     interpolateLagrange(count, abscissae, values, 1, &argument, &out[j]);
   }

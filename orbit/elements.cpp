@@ -7,16 +7,12 @@
 #include "core/errorheap.h"
 #include "core/strings.h"
 #include "orbit/two_body.h"
+#include "core/units.h"
 
 namespace astro {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
-constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kCanonicalLengthKm = 6378.1363;
-constexpr double kCanonicalTimeS = 806.8109913067326;
 
 // Texts are compared lower-cased and blank-padded: trailing blanks do not count.
 std::string lowerAscii(const std::string& text) {
@@ -67,9 +63,9 @@ bool solveGeneralKepler(double xi, double eta, double lambda, double tolerance,
   // Reduce to one turn; the turns are added back at the end.
   double turns = 0.0;
   double target = lambda;
-  if (std::fabs(lambda) > kPi) {
-    turns = std::nearbyint(lambda / kTwoPi);
-    target = lambda - turns * kTwoPi;
+  if (std::fabs(lambda) > PI) {
+    turns = std::nearbyint(lambda / TWO_PI);
+    target = lambda - turns * TWO_PI;
   }
   // g(x) = x - xi sin x + eta cos x - target changes sign on [target - e, target + e].
   double low = target - e;
@@ -105,7 +101,7 @@ bool solveGeneralKepler(double xi, double eta, double lambda, double tolerance,
       break;
     }
   }
-  x = turns == 0.0 ? current : current + turns * kTwoPi;
+  x = turns == 0.0 ? current : current + turns * TWO_PI;
   return converged;
 }
 
@@ -214,10 +210,10 @@ void pv2k(const double pv[6], double kep[6], double gm) {
   }
   kep[0] = a;
   kep[1] = e;
-  kep[2] = std::fmod(inc + kTwoPi, kTwoPi);
-  kep[3] = std::fmod(node + kTwoPi, kTwoPi);
-  kep[4] = std::fmod(peri + kTwoPi, kTwoPi);
-  kep[5] = std::fmod(M + kTwoPi, kTwoPi);
+  kep[2] = std::fmod(inc + TWO_PI, TWO_PI);
+  kep[3] = std::fmod(node + TWO_PI, TWO_PI);
+  kep[4] = std::fmod(peri + TWO_PI, TWO_PI);
+  kep[5] = std::fmod(M + TWO_PI, TWO_PI);
 }
 
 void n12pv(const double ns1[6], double pv[6], double gm) {
@@ -395,9 +391,9 @@ void scst(double out[6], const double in[6], int unitSystem, const std::string& 
     return scope.fail();
   }
   ElementsState& state = elementsState();
-  const double length = lengthUnit ? *lengthUnit : kCanonicalLengthKm;
-  const double time = timeUnit ? *timeUnit : kCanonicalTimeS;
-  const double d = kDegToRad;
+  const double length = lengthUnit ? *lengthUnit : DU;
+  const double time = timeUnit ? *timeUnit : TU;
+  const double d = DEG_TO_RAD;
   double factors[6];
   switch (unitSystem) {
     case 1: {

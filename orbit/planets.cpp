@@ -7,6 +7,7 @@
 #include "core/process.h"
 #include "core/textio.h"
 #include "orbit/two_body.h"
+#include "core/units.h"
 
 namespace astro {
 
@@ -14,8 +15,6 @@ namespace {
 
 constexpr double kJulianDateOffset = 2400000.5;
 constexpr double kCacheTolerance = 1e-8;  // day
-constexpr double kLengthUnitKm = 6378.1363;
-constexpr double kVelocityUnitKmS = 7.905366149846076;
 // The analytic models do not read the file: their AU results use the IAU value.
 constexpr double kAuKm = 149597870.7;
 // Obliquity of the ecliptic at J2000 (23.43929111 degrees).
@@ -56,8 +55,8 @@ void meanLunarElements(double mjd, double semiMajorAxis, double eccentricity, do
 }
 
 void scaleToKm(double pv[6]) {
-  for (int k = 0; k < 3; ++k) pv[k] = pv[k] * kLengthUnitKm;
-  for (int k = 3; k < 6; ++k) pv[k] = pv[k] * kVelocityUnitKmS;
+  for (int k = 0; k < 3; ++k) pv[k] = pv[k] * DU;
+  for (int k = 3; k < 6; ++k) pv[k] = pv[k] * VU;
 }
 
 void kmToAu(double pv[6]) {
@@ -111,8 +110,8 @@ void planetsPV(double mjd, int centre, int target, double pv[6], EphemerisUnits 
         lunar_position_series(mjd - halfStep, before);
         lunar_position_series(mjd + halfStep, after);
         for (int k = 0; k < 3; ++k) {
-          result[k] = result[k] * kLengthUnitKm;
-          result[k + 3] = (after[k] - before[k]) * kLengthUnitKm / (2.0 * halfStep * 86400.0);
+          result[k] = result[k] * DU;
+          result[k + 3] = (after[k] - before[k]) * DU / (2.0 * halfStep * 86400.0);
         }
       } else if (centre == BODY_EARTH && target == BODY_SUN) {
         mean_solar_position(mjd, result);

@@ -10,14 +10,12 @@
 #include "orbit/srp.h"
 #include "orbit/thirdbody.h"
 #include "orbit/two_body.h"
+#include "core/units.h"
 
 namespace astro {
 namespace {
 
-constexpr double kDay = 107.08827833401756;             // time units per day
 constexpr double kTimeUnitDays = 0.009338090177161256;  // days per time unit
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
 
 RungeKuttaTableau buildTableau() {
   // Row s holds a(s, 1) .. a(s, s - 1); each entry is the double nearest to
@@ -320,13 +318,13 @@ bool integrateWithStepControl(int flag, double y[6], double t0, double dt, doubl
   state.acceptedSteps = 0;
   state.rejectedSteps = 0;
   double h = dt >= 0.0 ? kInitialStep : -kInitialStep;
-  const double span = dt * kDay;
+  const double span = dt * DAY_TO_TU;
   if (span == 0.0) return true;
   if (!std::isfinite(span) || !std::isfinite(t0) || !allFinite(y, 6)) {
     recordFailure("the start state, epoch or span is not a finite number");
     return false;
   }
-  const double start = t0 * kDay;
+  const double start = t0 * DAY_TO_TU;
   double elapsed = 0.0;
   while (true) {
     if (std::fabs(h + elapsed) >= std::fabs(span)) h = span - elapsed;
@@ -357,7 +355,7 @@ bool integrateWithStepControl(int flag, double y[6], double t0, double dt, doubl
     }
     const double next = (err * 100.0 <= kStepTolerance) ? 2.0 * h : h;
     for (int i = 0; i < 6; ++i) y[i] = ynew[i];
-    if (flag == 0) y[5] = std::fmod(y[5], kTwoPi);
+    if (flag == 0) y[5] = std::fmod(y[5], TWO_PI);
     elapsed = elapsed + h;
     ++state.acceptedSteps;
     h = next;
@@ -403,9 +401,9 @@ bool numericalPrediction(const int switches[kForceSwitchCount], int gravityDegre
     return false;
   };
   auto reduce = [](double y[6]) {
-    y[1] = std::fmod(y[1], kPi);
-    y[2] = std::fmod(y[2], kTwoPi);
-    y[5] = std::fmod(y[5], kTwoPi);
+    y[1] = std::fmod(y[1], PI);
+    y[2] = std::fmod(y[2], TWO_PI);
+    y[5] = std::fmod(y[5], TWO_PI);
   };
   double y[6];
   double ynew[6];

@@ -7,6 +7,8 @@
 // Nothing here reports through the error heap.
 #pragma once
 
+#include "core/units.h"
+
 namespace astro {
 
 // Element-form codes (a satellite's and a scenario's eleType).
@@ -15,16 +17,6 @@ constexpr int ELE_CARTESIAN = 2;     // x, y, z, vx, vy, vz
 constexpr int ELE_NONSINGULAR1 = 3;  // a, i, RAAN, e cos w, e sin w, w + M
 constexpr int ELE_NONSINGULAR2 = 4;  // a, e cos(w+RAAN), e sin(w+RAAN), sin(i/2) cos RAAN,
                                      // sin(i/2) sin RAAN, M + w + RAAN
-
-// Canonical units.
-constexpr double DU = 6378.1363;                           // km
-constexpr double VU = 7.905366149846076;                   // km/s
-constexpr double TU = 806.8109913067326;                   // s
-constexpr double KM_TO_DU = 1.567856114959475e-4;          // 1/DU
-constexpr double KMS_TO_VU = 0.12649635463367764;          // 1/VU
-constexpr double DEG_TO_RAD = 0.017453292519943295;
-constexpr double RAD_TO_DEG = 57.29577951308232;
-constexpr double TWO_PI = 6.283185307179586;
 
 // a km -> DU, e unchanged, the four angles degrees -> radians.
 void normalizeKepler(const double in[6], double out[6]);

@@ -11,6 +11,7 @@
 #include "core/vectors.h"
 #include "time_frames/eop.h"
 #include "time_frames/time.h"
+#include "core/units.h"
 
 namespace astro {
 
@@ -18,9 +19,7 @@ const char* const kNutationFile = "KALDO/files/Nutation.dat";
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kArcsecondsToRadians = 4.84813681109536e-06;
-constexpr double kDegreesToRadians = 0.017453292519943295;
 // Canonical time unit (806.8109913067326 s) over the 0.1 s difference step.
 constexpr double kRateFactor = 8068.1099130673265;
 constexpr double kTenthSecondDays = 1.1574074074074074e-06;
@@ -110,24 +109,24 @@ void calNutation20(double T, double& eqEquinox, double& dpsiSinEps, double& deps
   const double T2 = T * T;
   const double args[5] = {
       std::fmod((134.96298138888886 + 198.86739805555555 * T + 0.008697222222222223 * T2) *
-                        kDegreesToRadians +
+                        DEG_TO_RAD +
                     8325.220532012952 * T,
-                kTwoPi),
+                TWO_PI),
       std::fmod(
-          (357.5277233333333 + 359.05034 * T - 0.00016027777777777777 * T2) * kDegreesToRadians +
+          (357.5277233333333 + 359.05034 * T - 0.00016027777777777777 * T2) * DEG_TO_RAD +
               622.0353454107791 * T,
-          kTwoPi),
-      std::fmod((93.27191027777778 + 82.01753805555555 * T - 0.0036825 * T2) * kDegreesToRadians +
+          TWO_PI),
+      std::fmod((93.27191027777778 + 82.01753805555555 * T - 0.0036825 * T2) * DEG_TO_RAD +
                     8432.034682235004 * T,
-                kTwoPi),
+                TWO_PI),
       std::fmod((297.8503630555556 + 307.11148000000003 * T - 0.0019141666666666667 * T2) *
-                        kDegreesToRadians +
+                        DEG_TO_RAD +
                     7766.017039673969 * T,
-                kTwoPi),
+                TWO_PI),
       std::fmod((125.04452222222223 - 134.13626083333332 * T + 0.0020708333333333334 * T2) *
-                        kDegreesToRadians -
+                        DEG_TO_RAD -
                     31.41592653589793 * T,
-                kTwoPi)};
+                TWO_PI)};
   double dpsi = 0.0;
   double depsSum = 0.0;
   for (int i = 0; i < kNutationTerms; ++i) {
@@ -146,7 +145,7 @@ void calNutation20(double T, double& eqEquinox, double& dpsiSinEps, double& deps
 double calGMST20(double T) {
   return std::fmod(
       (2.5862222222222222e-05 * T + 879000.0513367) * T * 0.2617993877991494 + 4.894961223731366,
-      kTwoPi);
+      TWO_PI);
 }
 
 void getPrecessionMatrix(double T, Mat3& P) {
@@ -277,11 +276,10 @@ void geodeticToEcef(double lon, double lat, double h, Vec3& r) {
 }
 
 void geodeticKmToEcef(double lon, double lat, double hKm, Vec3& r) {
-  constexpr double kRadiiPerKm = 1.567856114959475e-4;
   const double c = std::cos(lat), s = std::sin(lat);
   const double N = 6378.1363 / std::sqrt(c * c + kOneMinusE2 * s * s);
-  r = {(N + hKm) * c * std::cos(lon) * kRadiiPerKm, (N + hKm) * c * std::sin(lon) * kRadiiPerKm,
-       (kOneMinusE2 * N + hKm) * s * kRadiiPerKm};
+  r = {(N + hKm) * c * std::cos(lon) * KM_TO_DU, (N + hKm) * c * std::sin(lon) * KM_TO_DU,
+       (kOneMinusE2 * N + hKm) * s * KM_TO_DU};
 }
 
 void inertialToEarthMoon(const Vec3& r, const Vec3& v, const Vec3& rMoon, const Vec3& vMoon,
