@@ -174,11 +174,8 @@ void main_iod(const std::vector<std::string>& arguments) {
   TYPE_SATELLITE satellite;
   satellite.id = 1;
   satellite.name = "Target Satellite";
-  TYPE_T placeholderEpoch;
-  placeholderEpoch.tType = 1;
-  placeholderEpoch.day = 60000.0;
-  placeholderEpoch.sec = 0.0;
-  placeholderEpoch.mjd = 60000.0;
+  TYPE_T placeholderEpoch;  // UTC
+  placeholderEpoch.setMJD(60000.0);
   TYPE_SATELLITE::InitArgs satelliteArgs;
   satelliteArgs.id = 1;
   satelliteArgs.name = "Target Satellite";
