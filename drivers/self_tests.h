@@ -1,0 +1,23 @@
+// drivers/self_tests.h
+// Self-tests of single components with built-in inputs: each prints what it
+// computes for a reader to set beside known values, and checks nothing.
+#pragma once
+
+namespace astro {
+
+// Station 1 "station1" at 90 deg E, 30 deg N, 90 m: prints the station report
+// with the Earth-fixed position at zero, computed from the geodetic
+// coordinates, and the geodetic coordinates recomputed from it. Ends with a
+// stop (status 0).
+void testStation();
+
+// Refracted elevation (degrees) of 0.40775984489855 rad at 303 K and 70 %
+// relative humidity, and the correction (degrees), as two free-format lines.
+void testRefraction();
+
+// The UTC date 2023-10-01 00:00:00 in UTC, TT, BeiDou time and GPS time (day,
+// seconds, and week and seconds of week for the last two), as free-format
+// lines. Ends with a stop (status 0).
+void testTimeSystems();
+
+}  // namespace astro
