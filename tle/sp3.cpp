@@ -47,7 +47,9 @@ bool allFinite(std::initializer_list<double> values) {
 }
 
 // The first character of a text read by A1, blank for an empty one.
-char letterOf(const std::string& text) { return text.empty() ? ' ' : text[0]; }
+char letterOf(const std::string& text) {
+  return text.empty() ? ' ' : text[0];
+}
 
 // Columns first .. first + count - 1 (from 0) of the line, blank beyond its end.
 std::string field(const std::string& line, std::size_t first, std::size_t count) {
@@ -127,12 +129,15 @@ int linesBefore(std::istream& in) {
 }
 
 // Kinds of data records, from their first columns.
-bool isEpochLine(const std::string& line) { return !line.empty() && line[0] == '*'; }
-bool isPositionLine(const std::string& line) { return !line.empty() && line[0] == 'P'; }
+bool isEpochLine(const std::string& line) {
+  return !line.empty() && line[0] == '*';
+}
+bool isPositionLine(const std::string& line) {
+  return !line.empty() && line[0] == 'P';
+}
 // Velocity and correlation records: passed over after a position record.
 bool isSkippedRecord(const std::string& line) {
-  return (!line.empty() && line[0] == 'V') || line.rfind("EP", 0) == 0 ||
-         line.rfind("EV", 0) == 0;
+  return (!line.empty() && line[0] == 'V') || line.rfind("EP", 0) == 0 || line.rfind("EV", 0) == 0;
 }
 
 using EpochKey = std::tuple<int, int, int, int, int, double>;

@@ -15,8 +15,8 @@
 
 namespace astro {
 
-constexpr int kSp3MaxSatellites = 500;      // entries of the header's lists
-constexpr int kSp3ListedSatellites = 85;    // what the five list lines hold
+constexpr int kSp3MaxSatellites = 500;    // entries of the header's lists
+constexpr int kSp3ListedSatellites = 85;  // what the five list lines hold
 constexpr int kSp3HeaderLines = 22;
 
 // One entry of the header's satellite list.
@@ -33,10 +33,10 @@ struct TYPE_SP3HEADER {
   double intervalSec = 0.0;
   double basePosVel = 0.0;
   double baseClock = 0.0;
-  std::string version;       // column 2 of line 1
-  std::string pvFlag;        // column 3 of line 1: P, or V when velocities follow
-  std::string fileType;      // G, R, M, ... of the first %c line
-  std::string timeSystem;    // GPS, UTC, ... of the first %c line
+  std::string version;     // column 2 of line 1
+  std::string pvFlag;      // column 3 of line 1: P, or V when velocities follow
+  std::string fileType;    // G, R, M, ... of the first %c line
+  std::string timeSystem;  // GPS, UTC, ... of the first %c line
   std::int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
   double second = 0.0;
   std::int32_t mjd = 0;

@@ -38,8 +38,7 @@ class Sp3Test : public ::testing::Test {
     resetErrorHeap();
     resetFileUnits();
     setConsole(&console_);
-    scratch_ = std::filesystem::temp_directory_path() /
-               ("astro_sp3_" + std::to_string(::getpid()));
+    scratch_ = std::filesystem::temp_directory_path() / ("astro_sp3_" + std::to_string(::getpid()));
     std::filesystem::create_directories(scratch_);
   }
   void TearDown() override {
@@ -260,19 +259,19 @@ TEST_F(Sp3Test, VersionLetter) {
 TEST_F(Sp3Test, DamagedFilesAreRefusedWithFileAndLine) {
   struct Case {
     const char* what;
-    int line;              // line to replace, from 1
-    std::string text;      // its new text; "" removes the lines from there on
-    bool inHeader;         // r3ch refuses it (else r3cp)
+    int line;          // line to replace, from 1
+    std::string text;  // its new text; "" removes the lines from there on
+    bool inHeader;     // r3ch refuses it (else r3cp)
     int code;
     int reportedLine;
   };
   const std::vector<std::string> original = readLines(kVelocityFile);
   const std::string good2 = original[1];
   const std::vector<Case> cases = {
-      {"interval not a number", 2, good2.substr(0, 24) + "    900.0000x0" + good2.substr(38),
-       true, 62002, 2},
-      {"interval not finite", 2, good2.substr(0, 24) + "           NaN" + good2.substr(38),
-       true, 62002, 2},
+      {"interval not a number", 2, good2.substr(0, 24) + "    900.0000x0" + good2.substr(38), true,
+       62002, 2},
+      {"interval not finite", 2, good2.substr(0, 24) + "           NaN" + good2.substr(38), true,
+       62002, 2},
       {"header ends early", 11, "", true, 62001, 11},
       {"86 satellites", 3, "+   86" + original[2].substr(6), true, 62002, 3},
       {"negative epoch count", 1, original[0].substr(0, 32) + "     -2" + original[0].substr(39),
@@ -281,14 +280,11 @@ TEST_F(Sp3Test, DamagedFilesAreRefusedWithFileAndLine) {
        original[0].substr(0, 32) + "9999999" + original[0].substr(39), true, 62002, 1},
       {"accuracy not a number", 8, "++         4  x  6", true, 62002, 8},
       {"epoch line garbled", 23, "*  2017  2 1x  0  0  0.00000000", false, 62001, 23},
-      {"position not a number", 24, original[23].substr(0, 4) + "   1000.00x000" +
-                                        original[23].substr(18),
-       false, 62002, 24},
-      {"position not finite", 24, original[23].substr(0, 4) + "           inf" +
-                                      original[23].substr(18),
-       false, 62002, 24},
-      {"satellite not the next of the list", 28, "PE11" + original[27].substr(4), false, 62002,
-       28},
+      {"position not a number", 24,
+       original[23].substr(0, 4) + "   1000.00x000" + original[23].substr(18), false, 62002, 24},
+      {"position not finite", 24,
+       original[23].substr(0, 4) + "           inf" + original[23].substr(18), false, 62002, 24},
+      {"satellite not the next of the list", 28, "PE11" + original[27].substr(4), false, 62002, 28},
       {"satellite missing", 32, "*  2017  2 14  0 15  0.00000000", false, 62002, 32},
       {"epoch not later", 36, "*  2017  2 14  0  0  0.00000000", false, 62002, 36},
       {"epoch earlier", 36, "*  2017  2 13 23 45  0.00000000", false, 62002, 36},
