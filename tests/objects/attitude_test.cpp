@@ -190,6 +190,9 @@ TEST(AttitudeTest, OrbitFrameTransformAgainstLvlh) {
   for (const State& s : states) rows.push_back({s.begin(), s.end()});
   const Matrix eph = table(rows);
   const int n = eph.rows;
+  // The helper gives the published LVLH example: rows (0, 1, 0), (0, 0, -1),
+  // (-1, 0, 0) at r (1, 0, 0), v (0, 1, 0).
+  expectMatrix(lvlh({1, 0, 0, 0, 1, 0}), mat3FromRows({0, 1, 0}, {0, 0, -1}, {-1, 0, 0}), 0.0);
 
   // The Earth-oriented history in its own orbit frame: identities, in the
   // representation it had.
