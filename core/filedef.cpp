@@ -170,6 +170,11 @@ std::fstream* unitStream(int unit) {
 
 bool unitIsOpen(int unit) { return fileUnits().units.count(unit) > 0; }
 
+std::string unitFileName(int unit) {
+  const auto found = fileUnits().units.find(unit);
+  return found == fileUnits().units.end() ? std::string() : found->second.path;
+}
+
 bool openFixedUnit(int unit, const std::string& name, bool createIfMissing) {
   FileUnitState& state = fileUnits();
   if (state.units.count(unit) > 0) return false;

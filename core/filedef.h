@@ -57,6 +57,10 @@ std::fstream* unitStream(int unit);
 // True when the unit is open.
 bool unitIsOpen(int unit);
 
+// The path of the file open on the unit (managed or fixed), empty when none
+// is open: what readers name in their error reports.
+std::string unitFileName(int unit);
+
 // Opens a file on a fixed unit number outside the manager's registry, for
 // reading and writing (created when missing when createIfMissing is true).
 // False when the unit is already open or the file cannot be opened.
