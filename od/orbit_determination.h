@@ -15,6 +15,7 @@
 #include "core/matrix.h"
 #include "objects/access.h"
 #include "objects/satellites.h"
+#include "objects/satellitescenario.h"
 #include "objects/station.h"
 #include "time_frames/time.h"
 
@@ -58,6 +59,9 @@ struct ScenarioView {
   int nAcc() const { return acc == nullptr ? 0 : static_cast<int>(acc->size()); }
 };
 
+// The view of a scenario record (ss() for the component's own).
+ScenarioView scenarioView(TYPE_SATELLITESCENARIO& scenario);
+
 struct TYPE_ODSCENARIO {
   int nVar = 0;
   TYPE_T epoch;           // reference epoch: the scenario's first epoch
@@ -88,8 +92,11 @@ struct TYPE_ODSCENARIO {
   // @initializeFromFileOD" and the reason, leave a fresh set-up and return
   // false.
   bool initializeFromFileOD(const std::string& fileName, const ScenarioView& scenario);
+  bool initializeFromFileOD(const std::string& fileName);  // over ss()
 
-  // Satellites' initial states and force parameters into X.
+  // Satellites' initial states and force parameters into X. A satellite
+  // whose epoch differs from the reference epoch takes the reference epoch
+  // (three warning lines), its state unchanged.
   void SS2ODs(const ScenarioView& scenario);
 
   // X back into the satellites' initial states and force parameters.
