@@ -22,6 +22,7 @@ bool leapRowAt(double utcMJD, int& taiMinusUtc) {
 bool lookUpEarthOrientation(RoutineScope& scope, ResolvedInstant& instant) {
   instant.eop = EopValues();
   const EopLookup lookup = lookupEop(instant.ts.utc);
+  instant.eopStatus = lookup.status;
   switch (lookup.status) {
     case EopLookupStatus::Found:
       instant.eop = lookup.values;
@@ -75,7 +76,24 @@ bool resolveInstant(const TYPE_TIMESET& ts, ResolvedInstant& instant) {
   instant.ttFixed = UTC2TT_fixed(ts.utc);
   if (loadDefaultTablesOnce()) return scope.fail(false);
   instant.leapKnown = leapRowAt(ts.utc, instant.taiMinusUtc);
-  return lookUpEarthOrientation(scope, instant);
+  const EopLookup lookup = lookupEop(ts.utc);
+  instant.eopStatus = lookup.status;
+  if (lookup.status == EopLookupStatus::Found) instant.eop = lookup.values;
+  return true;
+}
+
+bool requireEarthOrientation(const ResolvedInstant& instant) {
+  switch (instant.eopStatus) {
+    case EopLookupStatus::OutsideTable:
+      if (eopState().eopPermissive) return true;
+      raiseError(3005);
+      return false;
+    case EopLookupStatus::SameDates:
+      raiseError(1008);
+      return false;
+    default:
+      return true;
+  }
 }
 
 }  // namespace astro

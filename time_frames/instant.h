@@ -24,6 +24,9 @@ struct ResolvedInstant {
   // Pole (radians), UT1 - UTC (seconds) and their rates per day; zero
   // outside the Earth-orientation table.
   EopValues eop;
+  // What the lookup found; an instant resolved from a time set keeps a date
+  // outside a strict table here instead of raising (see requireEarthOrientation).
+  EopLookupStatus eopStatus = EopLookupStatus::NoRows;
 };
 
 // Resolves a UTC MJD, loading the default tables on first use. Checks in as
@@ -35,9 +38,16 @@ struct ResolvedInstant {
 bool resolveInstant(double mjdUtc, ResolvedInstant& instant);
 ResolvedInstant resolveInstant(double mjdUtc);
 
-// The instant of a time set filled by the caller (the scales are taken as
-// given; the Earth orientation is looked up at its UTC, as resolveInstant
-// does).
+// The instant of a time set filled by the caller: the scales as given, the
+// Earth orientation looked up at its UTC. Only a failed load of the tables
+// is an error here (pending, result false); what the lookup found is kept in
+// eopStatus for the conversions that need the Earth orientation.
 bool resolveInstant(const TYPE_TIMESET& ts, ResolvedInstant& instant);
+
+// For a conversion that uses the pole or UT1: true when the instant's Earth
+// orientation may be used (found, or zero outside a permissive table);
+// otherwise raises 3005 (outside a strict table) or 1008 (coincident rows)
+// and gives false.
+bool requireEarthOrientation(const ResolvedInstant& instant);
 
 }  // namespace astro
