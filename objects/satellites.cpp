@@ -6,14 +6,14 @@
 #include <fstream>
 
 #include "core/process.h"
+#include "core/strings.h"
 #include "core/textfiles.h"
 #include "core/textio.h"
+#include "core/units.h"
 #include "objects/output_files.h"
 #include "objects/tabulated_state.h"
 #include "orbit/propagator.h"
 #include "orbit/two_body.h"
-#include "core/strings.h"
-#include "core/units.h"
 
 namespace astro {
 
@@ -365,14 +365,15 @@ bool TYPE_SATELLITE::saveEphemeris(int form, const std::string& fileName, bool r
     return false;
   }
   if (ephemeris.empty()) {
-    printFree({"WARNING:: failed to save ephemeris as this%ephemeris", " has not been allocated. "});
+    printFree(
+        {"WARNING:: failed to save ephemeris as this%ephemeris", " has not been allocated. "});
     return false;
   }
   // The layout is checked before the file is touched.
   double probe[6];
   if (!ephemerisFileValues(eleType, form, ephemeris.front().state, probe)) {
     printFree({eleType == ELE_KEPLER || eleType == ELE_NONSINGULAR1 ? "unfinishedd part!"
-                                                                     : "unfinished part!"});
+                                                                    : "unfinished part!"});
     return false;
   }
   const std::string file = trimRight(fileName);
@@ -382,8 +383,8 @@ bool TYPE_SATELLITE::saveEphemeris(int form, const std::string& fileName, bool r
     printFree({"Error @saveEphemeris: cannot open file ", file});
     stopProcess(kExitFailure);
   }
-  const int n = nEph_ < static_cast<int>(ephemeris.size()) ? nEph_
-                                                          : static_cast<int>(ephemeris.size());
+  const int n =
+      nEph_ < static_cast<int>(ephemeris.size()) ? nEph_ : static_cast<int>(ephemeris.size());
   const std::string format = ephemerisLineFormat(form);
   std::vector<FormatArg> fields;
   fields.reserve(8);

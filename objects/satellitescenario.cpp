@@ -10,6 +10,7 @@
 #include "core/strings.h"
 #include "core/textio.h"
 #include "core/units.h"
+#include "objects/access_simulation.h"
 #include "objects/output_files.h"
 #include "orbit/atmosphere.h"
 #include "orbit/two_body.h"
@@ -564,6 +565,34 @@ void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
     printFree({});
     printFree({"added an access."});
     added.access_show();
+  }
+}
+
+// -------------------------------------------------------------- simulation
+
+void TYPE_SATELLITESCENARIO::simulateObservation() {
+  printFree({"simulate observation."});
+  EarthRotations rotations;
+  bool resolved = false;
+  for (int i = 0; i < nAcc && i < static_cast<int>(acc.size()); ++i) {
+    TYPE_ACCESS& access = acc[static_cast<std::size_t>(i)];
+    printFree({"access: ", access.name});
+    if (!resolved && access.fromType == OBJ_SATELLITE && access.toType == OBJ_STATION) {
+      resolveEarthRotations(ts, rotations);
+      resolved = true;
+    }
+    calObsData(access, ts, false, resolved ? &rotations : nullptr);
+  }
+}
+
+void TYPE_SATELLITESCENARIO::saveObsData() const {
+  for (int i = 0; i < nAcc && i < static_cast<int>(acc.size()); ++i) {
+    const TYPE_ACCESS& access = acc[static_cast<std::size_t>(i)];
+    const std::string file =
+        cut("files/output/obsData/" + fileNamePart(access.name) + ".txt", kNameLength);
+    if (access.nData > 0 && !ensureParentFolder(file)) stopProcess(kExitFailure);
+    access.saveData(file);
+    printFree({"observation data is saved into ", file});
   }
 }
 

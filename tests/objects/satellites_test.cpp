@@ -180,8 +180,8 @@ TEST_F(SatelliteTest, InterpolationAcrossTheAngleWrap) {
     SCOPED_TRACE(eleType);
     TYPE_SATELLITE sat = satelliteOf(eleType, "two-body");
     sat.generateEphemeris(epochs);
-    for (double s : {10.0, 150.0, 299.0, 700.0, 1650.0, 3290.0, 4750.0, 4950.0, 5150.0, 5350.0,
-                     6890.0}) {
+    for (double s :
+         {10.0, 150.0, 299.0, 700.0, 1650.0, 3290.0, 4750.0, 4950.0, 5150.0, 5350.0, 6890.0}) {
       SCOPED_TRACE(s);
       expectNear6(sat.getPVCartesian(utc(60000.0, 43200.0 + s)),
                   keplerMotion(kElements, s / 86400.0), 1e-11);
@@ -438,7 +438,6 @@ TEST_F(SatelliteTest, ShowWithEverySwitchOn) {
   for (int k = 3; k < 6; ++k) EXPECT_NEAR(pvKm[k], truth[k] * 7.905366149846076, 1e-12);
 }
 
-
 // ------------------------------------------------------ ephemeris files
 
 class EphemerisFileTest : public SatelliteTest {
@@ -553,10 +552,10 @@ TEST_F(EphemerisFileTest, ReadingMissingEmptyAndBadFiles) {
     const char* where;
   };
   const Case cases[] = {
-      {"60000 0 7000 0 0 0 7.5\n", "line 1:"},                         // seven numbers
+      {"60000 0 7000 0 0 0 7.5\n", "line 1:"},                                // seven numbers
       {"60000 0 7000 0 0 0 7.5 0\n\n60000 x 7000 0 0 0 7.5 0\n", "line 3:"},  // not a number
       {"60000 60 7000 0 0 0 7.5 0\n60000 0 7000 0 0 0 7.5 0\n60000 30 1 1 1 1 1 1\n",
-       "line 3:"},                                                         // order broken
+       "line 3:"},                                                          // order broken
       {"60000 0 7000 0 0 0 7.5 0\n60000 0 7000 0 0 0 7.5 0\n", "line 2:"},  // repeated epoch
       {"60000 0 nan 0 0 0 7.5 0\n", "line 1:"}};
   for (const Case& c : cases) {

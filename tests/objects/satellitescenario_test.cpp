@@ -439,4 +439,110 @@ TEST_F(ScenarioTest, SampleScenarioLoads) {
   for (const auto& satellite : ss().sat) EXPECT_EQ(satellite.epoch.mjd, 59366.0) << satellite.name;
 }
 
+// ------------------------------------------------- simulation run and files
+
+// Runs a test inside a fresh folder that sees the reference data: the
+// output folders under files/output/ are made there.
+class WorkingFolder {
+ public:
+  WorkingFolder() : home_(std::filesystem::current_path()) {
+    std::filesystem::create_symlink(home_ / "KALDO", scratch_.file("KALDO"));
+    std::filesystem::create_directories(scratch_.file("files/input"));
+    for (const char* name : {"object_satellites.txt", "object_stations.txt", "object_accesses.txt"})
+      std::filesystem::copy_file(home_ / "files/input" / name,
+                                 scratch_.file(std::string("files/input/") + name));
+    std::filesystem::current_path(scratch_.file(""));
+  }
+  ~WorkingFolder() { std::filesystem::current_path(home_); }
+
+ private:
+  std::filesystem::path home_;
+  astro_test::ScratchDir scratch_;
+};
+
+TEST_F(ScenarioTest, ScenarioIsPredictedSimulatedWrittenAndReadBack) {
+  WorkingFolder folder;
+  astro::resetAtmosphere();
+  // The sample objects over the first hour of the sample scenario.
+  writeText("files/input/object_satelliteScenario.txt", "59366 0\n60\n60\n3\none hour\n");
+  TYPE_SATELLITESCENARIO& scenario = ss();
+  run([&] {
+    scenario.satelliteScenario_init("files/input/object_satelliteScenario.txt");
+    scenario.addSatFromFile("files/input/object_satellites.txt");
+    scenario.addStaFromFile("files/input/object_stations.txt");
+    scenario.addAccFromFile("files/input/object_accesses.txt");
+  });
+  ASSERT_EQ(scenario.nAcc, 13);
+  std::string output = run([&] { scenario.satelliteScenario_orbitPrediction(3, {1, 2, 3}, true); });
+  EXPECT_NE(output.find(" satellite ephemeris is saved into file : "
+                        "./files/output/eph/sat_cartesian_LEO-DRAG.txt\n"),
+            std::string::npos)
+      << output;
+  output = run([&] {
+    scenario.simulateObservation();
+    scenario.saveObsData();
+  });
+  EXPECT_EQ(output.substr(0, 52), " simulate observation.\n access: access_LEO-DRAG_Graz");
+
+  // Every kind of pair gave data, and every file reads back within its digits.
+  int written = 0;
+  for (const astro::TYPE_ACCESS& access : scenario.acc) {
+    SCOPED_TRACE(access.name);
+    const std::string file = "files/output/obsData/" + access.name + ".txt";
+    EXPECT_NE(output.find(" observation data is saved into " + file + "\n"), std::string::npos);
+    if (access.nData == 0) {
+      EXPECT_FALSE(std::filesystem::exists(file));
+      continue;
+    }
+    ++written;
+    astro::TYPE_ACCESS back;
+    back.obsType = access.obsType;
+    run([&] { back.readData(file, true, 5); });
+    ASSERT_EQ(back.nData, access.nData);
+    for (int i = 0; i < access.nData; ++i) {
+      EXPECT_NEAR(back.time[static_cast<std::size_t>(i)].mjd,
+                  access.time[static_cast<std::size_t>(i)].mjd, 1e-8);
+      for (int j = 0; j < access.Npe; ++j) {
+        // 5 decimals of a degree, 3 of a km, 6 of a km/s.
+        const double tolerance = access.obsType == 12 ? (j < 2 ? 1e-7 : 1e-6)
+                                 : access.obsType == 11 || access.obsType == 16 ? 1e-7
+                                                                                : 1e-6;
+        EXPECT_NEAR(back.data(i, j), access.data(i, j), tolerance) << i << " " << j;
+      }
+    }
+  }
+  EXPECT_GE(written, 9);
+  EXPECT_EQ(scenario.acc[6].nData, 61);  // navigation data at every epoch
+
+  // The saved ephemeris reads back as the prediction.
+  astro::TYPE_SATELLITE eph;
+  ASSERT_TRUE(eph.readEphemeris("files/output/eph/sat_cartesian_MEO-NAV.txt"));
+  ASSERT_EQ(eph.nEph_, 61);
+  const auto predicted = scenario.sat[1].getPVCartesian(scenario.ts.epochs[30]);
+  const auto read = eph.getPVCartesian(scenario.ts.epochs[30]);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(read[k] * 6378.1363, predicted[k] * 6378.1363, 1e-6);
+}
+
+TEST_F(ScenarioTest, OutputOfEmptyAndUnnamedAccesses) {
+  WorkingFolder folder;
+  TYPE_SATELLITESCENARIO& scenario = ss();
+  EXPECT_EQ(run([&] {
+              scenario.simulateObservation();
+              scenario.saveObsData();
+            }),
+            " simulate observation.\n");
+  scenario.satelliteScenario_addAccess(1);
+  scenario.acc[0].name = "access_../S2_GS1";  // a name from a file leads nowhere else
+  scenario.acc[0].obsType = 16;
+  EXPECT_EQ(run([&] { scenario.saveObsData(); }),
+            " warning @saveData. None data observed.\n"
+            " observation data is saved into files/output/obsData/access_.._S2_GS1.txt\n");
+  scenario.acc[0].nData = 1;
+  scenario.acc[0].time.resize(1);
+  scenario.acc[0].data.assign(1, 2, 0.5);
+  run([&] { scenario.saveObsData(); });
+  EXPECT_TRUE(std::filesystem::exists("files/output/obsData/access_.._S2_GS1.txt"));
+  EXPECT_FALSE(std::filesystem::exists("files/output/S2_GS1.txt"));
+}
+
 }  // namespace
