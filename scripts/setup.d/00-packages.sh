@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(g++ cmake make googletest libgtest-dev libbenchmark-dev gfortran
           liberfa-dev tzdata python3-astropy python3-erfa python3-numpy
-          casacore-data-jpl-de405 python3-casacore)
+          casacore-data-jpl-de405 python3-casacore python3-sgp4 rtklib)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

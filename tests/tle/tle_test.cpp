@@ -1,0 +1,192 @@
+// tests/tle/tle_test.cpp
+// Element-set records and catalogue files.
+#include "tle/tle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "../core/console_capture.h"
+
+namespace astro {
+namespace {
+
+const std::string kIss1 = "1 25544U 98067A   24101.50000000  .00016717  00000-0  10270-3 0  9998";
+const std::string kIss2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
+
+TYPE_TLE parsed(const std::string& line1, const std::string& line2) {
+  TYPE_TLE record;
+  record.line1 = line1;
+  record.line2 = line2;
+  EXPECT_TRUE(TLE_parseLines(record));
+  return record;
+}
+
+TEST(TleRecord, ParsesTheStandardLayout) {
+  const TYPE_TLE r = parsed(kIss1, kIss2);
+  EXPECT_EQ(r.catalogueNumber, 25544);
+  EXPECT_EQ(r.designator, " 98067A");
+  EXPECT_EQ(r.epochYear, 24);
+  EXPECT_EQ(r.epochDay, 101.5);
+  EXPECT_EQ(r.epochJd, 2460410.5);
+  EXPECT_EQ(r.epochFraction, 0.5);
+  EXPECT_DOUBLE_EQ(r.bstar, 1.027e-4);
+  EXPECT_EQ(r.nddot, 0.0);
+  EXPECT_EQ(r.ephemerisType, 0);
+  EXPECT_EQ(r.elementSetNumber, 999);
+  EXPECT_DOUBLE_EQ(r.eccentricity, 0.0006703);
+  EXPECT_DOUBLE_EQ(r.semiMajorAxis, std::pow(15.72125391 * 0.058672956351761854, -2.0 / 3.0));
+  EXPECT_EQ(r.revolutionNumber, 56353);
+  EXPECT_EQ(r.frameFlag, 1);
+  EXPECT_FALSE(r.eph.has_value());
+}
+
+TEST(TleRecord, ARecordThatDoesNotReadIsLeftAlone) {
+  TYPE_TLE r = parsed(kIss1, kIss2);
+  r.line1[25] = 'x';
+  std::string fault;
+  EXPECT_FALSE(TLE_parseLines(r, &fault));
+  EXPECT_EQ(fault, "unreadable field in line 1: " + r.line1);
+  EXPECT_EQ(r.catalogueNumber, 25544);
+}
+
+TEST(TleRecord, FormatsTheLinesBack) {
+  TYPE_TLE r = parsed(kIss1, kIss2);
+  TLE_formatLines(r);
+  // Classification blank, the first derivative in ten columns, the second
+  // derivative as .00000 and power 0, and the checksum.
+  EXPECT_EQ(r.line1, "1 25544  98067A   24101.50000000 0.00016717 .00000 0  10270-3 0  9997");
+  EXPECT_EQ(r.line2, kIss2.substr(0, 68) + "7");
+  EXPECT_EQ(TLE_checksum(kIss1), 8);
+
+  struct Case {
+    double bstar, nddot;
+    std::string columns45to61;
+  };
+  const double nddotUnit = 1.0 / 475234113.59331;  // one revolution per day cubed
+  const Case cases[] = {
+      {0.0, 0.0, ".00000 0      0 0"},
+      {-1.5e-5, 0.0, ".00000 0 -15000-4"},
+      {3e-12, 0.0, ".00000 0      0 0"},  // below 1e-9: written as 0
+      {1e-4, 1.2345e-5 * nddotUnit, ".12345-4  10000-3"},
+      {1e-4, -1.2345e-5 * nddotUnit, "-12345-4  10000-3"},
+      {1e-4, 3e-12 * nddotUnit, ".00000 0  10000-3"},
+  };
+  for (const Case& c : cases) {
+    r.bstar = c.bstar;
+    r.nddot = c.nddot;
+    TLE_formatLines(r);
+    EXPECT_EQ(r.line1.substr(44, 17), c.columns45to61) << c.bstar << " " << c.nddot;
+    EXPECT_EQ(r.line1[68] - '0', TLE_checksum(r.line1));
+    TYPE_TLE back = parsed(r.line1, r.line2);
+    EXPECT_NEAR(back.bstar, std::fabs(c.bstar) < 1e-9 ? 0.0 : c.bstar, 1e-15);
+  }
+}
+
+TEST(TleRecord, FoldsAnglesAndEccentricity) {
+  struct Case {
+    double node, inclination, eccentricity;
+    std::string nodeText, inclinationText, eccentricityText;
+  };
+  const Case cases[] = {
+      {-10, 190, -0.1, "350.0000", " 10.0000", "0000000"},
+      {360, -10, 1.2, "  0.0000", "170.0000", "9900000"},
+      {-360, 51.6416, 0.1, "360.0000", " 51.6416", "1000000"},
+  };
+  for (const Case& c : cases) {
+    TYPE_TLE r = parsed(kIss1, kIss2);
+    r.raan = c.node * 0.017453292519943295;
+    r.inclination = c.inclination * 0.017453292519943295;
+    r.eccentricity = c.eccentricity;
+    r.epochYear = 5;
+    TLE_formatLines(r);
+    EXPECT_EQ(r.line2.substr(17, 8), c.nodeText);
+    EXPECT_EQ(r.line2.substr(8, 8), c.inclinationText);
+    EXPECT_EQ(r.line2.substr(26, 7), c.eccentricityText);
+    EXPECT_EQ(r.line1.substr(18, 2), " 5");
+    EXPECT_EQ(parsed(r.line1, r.line2).epochYear, 5);
+  }
+}
+
+class TleFileTest : public ConsoleTest {
+ protected:
+  TempDir dir{"tlefile"};
+  std::string path(const std::string& name) { return (dir.path() / name).string(); }
+};
+
+TEST_F(TleFileTest, WriteThenReadRestoresTheRecords) {
+  std::vector<TYPE_TLE> records = {parsed(kIss1, kIss2), parsed(kIss1, kIss2)};
+  records[0].name = "ISS (ZARYA)";
+  records[1].name = "SECOND";
+  records[1].line1[7] = 'S';
+  ASSERT_TRUE(TLE_writeFile(2, records, path("cat.txt") + "   "));
+  std::ifstream in(path("cat.txt"));
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first.size(), 100u);
+
+  std::vector<TYPE_TLE> back;
+  EXPECT_EQ(TLE_readFile(2, back, path("cat.txt")), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(back[i].name, records[i].name);
+    EXPECT_EQ(back[i].line1, records[i].line1);
+    EXPECT_EQ(back[i].line2, records[i].line2);
+    EXPECT_EQ(back[i].meanMotion, records[i].meanMotion);
+    EXPECT_EQ(back[i].epochJd, records[i].epochJd);
+  }
+  EXPECT_EQ(take(), "");
+
+  ASSERT_TRUE(TLE_appendFile(records[0], path("cat.txt")));
+  EXPECT_EQ(TLE_readFile(3, back, path("cat.txt")), 3);
+  EXPECT_FALSE(TLE_appendFile(records[0], path("none.txt")));
+  EXPECT_EQ(take(), "ERROR: TLE file not found: " + path("none.txt") + "\n");
+}
+
+TEST_F(TleFileTest, ShortMissingAndBadFilesReportWhatWasRead) {
+  {
+    std::ofstream out(path("two.txt"));
+    out << "A\r\n" << kIss1 << "\r\n" << kIss2 << "\r\n"
+        << "BAD\n" << kIss1 << "\n" << kIss2.substr(0, 30) + "x" + kIss2.substr(31) << "\n"
+        << "C\n" << kIss1 << "\n" << kIss2 << "\n"
+        << "D\n" << kIss1 << "\n";  // an object cut short
+  }
+  std::vector<TYPE_TLE> records;
+  EXPECT_EQ(TLE_readFile(4, records, path("two.txt")), 2);
+  EXPECT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].name, "A");
+  EXPECT_EQ(records[1].name, "C");
+  EXPECT_EQ(records[2].catalogueNumber, 0);  // nothing parsed past the end
+  EXPECT_EQ(take(), "ERROR: TLE file " + path("two.txt") +
+                        ", object at line 4 skipped: unreadable field in line 2: " +
+                        kIss2.substr(0, 30) + "x" + kIss2.substr(31) +
+                        "\n WARNING: insufficient data in TLE file. @subroutine TLE_readFile\n"
+                        " Objects number in file is 2 , while need  4\n");
+  EXPECT_EQ(TLE_readFile(2, records, path("two.txt")), 2);
+  EXPECT_EQ(take(), "ERROR: TLE file " + path("two.txt") +
+                        ", object at line 4 skipped: unreadable field in line 2: " +
+                        kIss2.substr(0, 30) + "x" + kIss2.substr(31) + "\n");
+
+  EXPECT_EQ(TLE_readFile(3, records, path("missing.txt")), 0);
+  EXPECT_FALSE(std::filesystem::exists(path("missing.txt")));
+  EXPECT_EQ(take(), "ERROR: TLE file not found: " + path("missing.txt") + "\n");
+}
+
+TEST(TleRecord, SplitMantissa) {
+  struct Case {
+    double x, mantissa;
+    int power;
+  };
+  for (const Case& c : {Case{0.0, 0.0, 0}, Case{1.027e-4, 1.027, -4}, Case{-350.0, -3.5, 2},
+                        Case{1.0, 1.0, 0}}) {
+    double m;
+    int p;
+    TLE_splitMantissa(c.x, m, p);
+    EXPECT_NEAR(m, c.mantissa, 1e-12);
+    EXPECT_EQ(p, c.power);
+  }
+}
+
+}  // namespace
+}  // namespace astro

@@ -1,0 +1,186 @@
+// tle/tle.h
+// Catalogues of two-line element sets: the record of one element set with
+// its parsed fields and ephemeris table, the parser and formatter of the two
+// element lines, the catalogue file (three lines an object: name, line 1,
+// line 2), prediction with SGP4/SDP4 into ephemerides and product files,
+// the fit of an element set to an ephemeris, and searches and orbit classes.
+//
+// Ephemeris tables (eph) are rows x 7: modified Julian date (UTC), position
+// in Earth radii of 6378.1363 km, velocity in units of 7.905366149846076
+// km/s. Catalogues are vectors of records (record i of the text is index
+// i - 1).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/matrix.h"
+
+namespace astro {
+
+// One two-line element set.
+struct TYPE_TLE {
+  std::string name;   // the name line, at most 100 characters
+  std::string line1;  // 69 characters
+  std::string line2;  // 69 characters
+  int catalogueNumber = 0;
+  std::string designator;  // columns 9-18 of line 1
+  int epochYear = 0;       // two digits
+  double epochDay = 0.0;   // day of the year with fraction
+  double ndot = 0.0;       // rad/min^2
+  double nddot = 0.0;      // rad/min^3
+  double bstar = 0.0;      // 1/Earth radii
+  int ephemerisType = 0;
+  int elementSetNumber = 0;
+  double inclination = 0.0;  // rad
+  double raan = 0.0;         // rad
+  double eccentricity = 0.0;
+  double argPerigee = 0.0;   // rad
+  double meanAnomaly = 0.0;  // rad
+  double meanMotion = 0.0;   // rad/min
+  int revolutionNumber = 0;
+  double apogeeHeight = 0.0;   // Earth radii above the surface
+  double perigeeHeight = 0.0;  // Earth radii above the surface
+  double semiMajorAxis = 0.0;  // Earth radii
+  double epochJd = 0.0;        // Julian date of 0 h of the epoch day
+  double epochFraction = 0.0;  // fraction of the epoch day
+  int frameFlag = 1;           // frame of eph: 1 inertial (J2000), 2 TEME of date
+  std::optional<Matrix> eph;   // absent until a routine allocates it
+};
+
+constexpr int TLE_FRAME_INERTIAL = 1;
+constexpr int TLE_FRAME_TEME = 2;
+
+// ------------------------------------------------------------ records and files
+
+// Fills the parsed fields from line 1 and line 2 (name, lines, frame flag and
+// eph untouched). The second derivative is stored as 0; the semi-major axis
+// uses the WGS-84 ke. False, with the record's parsed fields unchanged, when
+// a field does not read: fault then says which line and why.
+bool TLE_parseLines(TYPE_TLE& record, std::string* fault = nullptr);
+
+// Rewrites line 1 and line 2 from the numeric fields (derived fields are not
+// recomputed); column 8 is blank and column 69 holds the checksum.
+void TLE_formatLines(TYPE_TLE& record);
+
+// The checksum of columns 1-68: digits summed, each '-' counting 1, mod 10.
+int TLE_checksum(const std::string& line);
+
+// Reads up to n objects into records (resized to n when shorter) and
+// returns how many were read. A missing file prints "ERROR: TLE file not
+// found: " and the name and reads nothing (no file is made). An object with
+// a field that does not read is reported with the file and line and skipped.
+// Fewer than n objects print the two-line warning with the count read.
+int TLE_readFile(int n, std::vector<TYPE_TLE>& records, const std::string& fileName);
+
+// Writes the three lines of records 1..n (100, 69, 69 characters), replacing
+// the file; appends one record to an existing file. False, with a message,
+// when the file cannot be written (or, to append, does not exist).
+bool TLE_writeFile(int n, const std::vector<TYPE_TLE>& records, const std::string& fileName);
+bool TLE_appendFile(const TYPE_TLE& record, const std::string& fileName);
+
+// Copies of the calendar routines of tle/sgp4_util.h.
+void TLE_calendarToJd(int year, int month, int day, int hour, int minute, double second,
+                      double& jd, double& fraction);
+void TLE_dayOfYearToCalendar(int year, double dayOfYear, int& month, int& day, int& hour,
+                             int& minute, double& second);
+
+// x = mantissa 10^power with 1 <= |mantissa| < 10 (0 and 0 for x = 0).
+void TLE_splitMantissa(double x, double& mantissa, int& power);
+
+// ------------------------------------------------------ prediction and products
+
+// Prediction status: 0, or the first failure of the call.
+constexpr int TLE_PREDICTION_FAILED = 1101;        // a propagation failed
+constexpr int TLE_PREDICTION_UNREASONABLE = 1102;  // |r| >= 500000 km or |v| >= 80 km/s
+constexpr int TLE_PREDICTION_FRAME_FAILED = 1103;  // the frame conversion failed
+constexpr int TLE_PREDICTION_BAD_LINES = 1104;     // element lines that do not read
+constexpr int TLE_PREDICTION_FILE_FAILED = 1105;   // an ephemeris file not written
+
+// The status of the last TLE_orbitPrediction call.
+int tlePredictionStatus();
+
+// Propagates objects 1..n (WGS-72 constants, operation mode 'i') to the nT
+// times: modified Julian dates (UTC) when |t(1)| > 1e4, else days from each
+// object's epoch. Each record's eph becomes the rows computed, in the
+// inertial frame (frame mode 1) or TEME of date (mode 2, frame flag := 2);
+// any other mode leaves eph and the flag alone. An object whose propagation
+// fails or gives an unreasonable state keeps only the rows before it (with a
+// warning). save writes "files/output/ephTLE/Eph_<number 5 digits>.txt";
+// release then drops eph. Returns the call's status (0 or the first failure).
+int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
+                        const std::vector<double>& times, int frameMode, bool save,
+                        bool release);
+
+// TEME of date to the inertial frame (J2000), rows of eph layout (m x 7);
+// column 1 is copied. Returns the rows converted: all m, or the rows before
+// a failed conversion.
+int TLE_temeToInertial(int m, const Matrix& input, Matrix& output);
+
+// The ephemeris file: one line per row of eph (modified Julian date, date and
+// time, position km, velocity km/s). saveEph: false (with a message) when
+// there is no eph or the file cannot be written. readEph: eph := the rows of
+// the file; a missing or empty file prints two warning lines and leaves eph
+// with no rows; a line that does not read is refused with the file and line
+// named (eph then holds no rows) and false returned.
+bool TLE_saveEph(const TYPE_TLE& record, const std::string& fileName);
+bool TLE_readEph(TYPE_TLE& record, const std::string& fileName);
+
+// Writes the state at epoch of objects 1..n to "files/output/TLEPV0.txt" and
+// sets each eph to that one row (frame mode 1 inertial, 2 TEME). An object
+// whose state at epoch fails or is unreasonable gets a warning and no line
+// (its eph is released). An invalid frame mode is refused with a message.
+// Returns the number of lines written, or -1 when nothing could be written.
+int TLE_savePV0(int n, std::vector<TYPE_TLE>& records, int frameMode);
+
+// TLE_savePV0 in the inertial frame, then each eph row as Keplerian
+// elements; save writes "files/output/TLEkpl0.txt" for the objects with a
+// state. Returns the number of objects with elements, or -1.
+int TLE_saveKpl0(int n, std::vector<TYPE_TLE>& records, bool save);
+
+// Columns 2-7 of every eph row of records 1..n become Keplerian elements
+// (Earth radii, radians); rows that are not elliptic become zeros.
+void TLE_ephToKepler(int n, std::vector<TYPE_TLE>& records);
+
+// -------------------------------------------- fit, search and classification
+
+// Result of a fit.
+struct TleFitResult {
+  int status = 0;      // 0, a prediction status, or TLE_FIT_BAD_INPUT / TLE_FIT_SINGULAR
+  int corrections = 0; // corrections applied
+  double rms = 0.0;    // residual RMS (Earth radii and velocity units) before the last correction
+};
+constexpr int TLE_FIT_BAD_INPUT = 1201;
+constexpr int TLE_FIT_SINGULAR = 1202;
+
+// Adjusts mean motion, eccentricity, inclination, node, argument of perigee,
+// mean anomaly (and B* when at least 1e-7) so that the prediction matches the
+// reference (nT x 7, inertial frame) by differential correction. On any stop
+// the record holds the last good elements and lines; after a normal end it
+// has no eph.
+TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference);
+
+// The first record with the catalogue number (found 1), else a new record
+// and found 0 with the warning (and a stop when stopAfterWarning is set).
+void TLE_find(int n, const std::vector<TYPE_TLE>& records, int catalogueNumber,
+              TYPE_TLE& result, int& found);
+
+constexpr int kTleSelectionSize = 10000;
+
+// Records whose name holds the text (ignoring case), at most 10000.
+void TLE_findString(int n, const std::vector<TYPE_TLE>& records, const std::string& text,
+                    int& count, std::vector<TYPE_TLE>& selection, int* found = nullptr);
+
+// Records of an orbit class keyword ("geo", "sso", "gto", "gyo"; "leo",
+// "cmeo", "emeo", "gso", "heo" select nothing), at most 10000.
+void TLE_findType(int n, const std::vector<TYPE_TLE>& records, const std::string& keyword,
+                  int& count, std::vector<TYPE_TLE>& selection, int& found);
+
+// Orbit class 1 to 6 from the semi-major axis, eccentricity and inclination.
+void TLE_orbitClass(const TYPE_TLE& record, int& orbitClass);
+
+// sqrt(sum of squares / n); not-a-number for n = 0.
+double TLE_rms(int n, const double* values, double& result);
+
+}  // namespace astro
