@@ -1,6 +1,8 @@
 // drivers/registry.cpp
 #include "drivers/registry.h"
 
+#include "drivers/demo_drivers.h"
+#include "drivers/partial_tests.h"
 #include "drivers/rotation_tests.h"
 #include "drivers/self_tests.h"
 
@@ -8,11 +10,25 @@ namespace astro {
 
 const std::vector<DriverEntry>& driverTable() {
   static const std::vector<DriverEntry> table = {
+      {"demoScenarioPrediction", demoScenarioPrediction,
+       "orbit prediction of the sample scenario's satellites"},
+      {"demoObservationSimulation", demoObservationSimulation,
+       "observation simulation of the whole sample scenario"},
+      {"demoElementTablePrediction", demoElementTablePrediction,
+       "orbit prediction of the satellites of files/input/kpl0_ana.txt"},
       {"testStation", testStation, "ground-station coordinate conversions"},
       {"testRefraction", testRefraction, "tropospheric refraction at one elevation"},
+      {"testTwoBodySatellite", testTwoBodySatellite,
+       "one day of a two-body orbit written to files/output/eph.txt"},
       {"testTimeSystems", testTimeSystems, "one date in UTC, TT, BeiDou and GPS time"},
       {"testRotatorConversions", testRotatorConversions,
        "quaternion, Euler angles and direction cosines converted both ways"},
+      {"testAttitudeModes", testAttitudeModes,
+       "attitude histories in the Earth-oriented, inertial and Sun-oriented modes"},
+      {"testCoordinateTransform", testCoordinateTransform,
+       "an Earth-oriented history in the orbit frame is the identity"},
+      {"testDRDX", testDRDX, "position and velocity partials against finite differences"},
+      {"testSTM", testSTM, "element transition matrix over one day, numerical and analytic"},
   };
   return table;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/matrix.h"
 #include "core/process.h"
 #include "core/textio.h"
 #include "time_frames/rotator.h"
@@ -38,6 +39,43 @@ TYPE_ROTATOR rotatorOf(int type, const double* values, std::size_t count) {
 }
 
 void printEmpty() { printFree({}); }
+
+// Three epochs (UTC, day 0) at the given seconds of day.
+std::vector<TYPE_T> epochsAt(const std::array<double, 3>& seconds) {
+  std::vector<TYPE_T> epochs(3);
+  for (std::size_t i = 0; i < 3; ++i) epochs[i].setMJD(0.0, seconds[i]);
+  return epochs;
+}
+
+// An n x 6 orbit table from its rows (position, velocity).
+Matrix orbitTable(std::initializer_list<std::initializer_list<double>> rows) {
+  return Matrix::fromRows(rows);
+}
+
+// Prints the nine values of every rotator as three lines of three (its
+// columns), each block after " Epoch  i" and followed by an empty line.
+void printMatrices(const TYPE_ATTITUDE& attitude, int n) {
+  printFree({"DCM for each epoch:"});
+  for (int i = 1; i <= n; ++i) {
+    printFormatted("(A,I2)", {" Epoch ", i});
+    printValues("(3F8.4)", attitude.rotators[static_cast<std::size_t>(i - 1)].value);
+    printEmpty();
+  }
+}
+
+// The nine values of every rotator under "Epoch  k", three lines of three.
+void printTransformBlocks(const TYPE_ATTITUDE& attitude) {
+  for (int k = 1; k <= 3; ++k) {
+    printFormatted("(A,I2)", {"Epoch ", k});
+    printValues("(3F12.6)", attitude.rotators[static_cast<std::size_t>(k - 1)].value);
+  }
+}
+
+// The orbit of the coordinate-transform test: one radius of 2, a quarter turn
+// apart, velocity across.
+Matrix transformOrbit() {
+  return orbitTable({{2, 0, 0, 0, 0.7, 0}, {0, 2, 0, -0.7, 0, 0}, {0, 0, 2, 0.7, 0, 0}});
+}
 
 }  // namespace
 
@@ -101,6 +139,76 @@ void testRotatorConversions() {
   printValues("(3F18.9)", head<3>(rotator));
   printFree({"Theoretical Euler angles:"});
   printValues("(3F18.9)", firstAngles);
+}
+
+void testAttitudeModes() {
+  TYPE_ATTITUDE attitude;
+  const std::vector<TYPE_T> epochs = epochsAt({0.0, 100.0, 200.0});
+  printFree({"=== Testing Mode 1 (Earth-Oriented) ==="});
+  testAttitudeEarthOriented(attitude, 3, epochs);
+  printEmpty();
+  printFree({"=== Testing Mode 2 (Inertial) ==="});
+  testAttitudeInertial(attitude, 3, epochs);
+  printEmpty();
+  printFree({"=== Testing Mode 3 (Sun-Oriented) ==="});
+  testAttitudeSunOriented(attitude, 3, epochs);
+  printEmpty();
+}
+
+void testAttitudeEarthOriented(TYPE_ATTITUDE& attitude, int n, const std::vector<TYPE_T>& epochs) {
+  attitude.ini_attitude(ATTI_MODE_EARTH, n, ROTTYPE_DCM, epochs);
+  const Matrix orbit = orbitTable({{1, 0, 0, 0, 1, 0}, {2, 0, 0, 0, 1, 0}, {0, 3, 0, -1, 0, 0}});
+  attitude.calAtti(n, &orbit);
+  printMatrices(attitude, n);
+  attitude.free_attitude();
+}
+
+void testAttitudeInertial(TYPE_ATTITUDE& attitude, int n, const std::vector<TYPE_T>& epochs) {
+  attitude.ini_attitude(ATTI_MODE_INERTIAL, n, ROTTYPE_QUATERNION, epochs);
+  attitude.fixedRotator = TYPE_ROTATOR();
+  attitude.fixedRotator.rotType = ROTTYPE_QUATERNION;
+  attitude.fixedRotator.value[0] = 1.0;
+  attitude.calAtti();
+  printFree({"Quaternions for each epoch:"});
+  for (int i = 1; i <= n; ++i) {
+    const auto& value = attitude.rotators[static_cast<std::size_t>(i - 1)].value;
+    printFormatted("(A,I2,4F8.4)", {" Epoch ", i, value[0], value[1], value[2], value[3]});
+  }
+  attitude.free_attitude();
+}
+
+void testAttitudeSunOriented(TYPE_ATTITUDE& attitude, int n, const std::vector<TYPE_T>& epochs) {
+  attitude.ini_attitude(ATTI_MODE_SUN, n, ROTTYPE_DCM, epochs);
+  // Only the positions are read in this mode.
+  const Matrix orbit = orbitTable({{0, 1, 0, 0, 0, 0}, {0, 2, 0, 0, 0, 0}, {0, 0, 3, 0, 0, 0}});
+  const Matrix sun = Matrix::fromRows({{1.0e8, 0, 0}, {1.0e8, 0, 0}, {1.0e8, 0, 0}});
+  attitude.calAtti(n, &orbit, &sun);
+  printMatrices(attitude, n);
+  attitude.free_attitude();
+}
+
+void testCoordinateTransform() {
+  TYPE_ATTITUDE attitude;
+  attitude.ini_attitude(ATTI_MODE_EARTH, 3, ROTTYPE_DCM, epochsAt({0.0, 3600.0, 7200.0}));
+  attitude.coor = ATTI_FRAME_J2000;
+  const Matrix orbit = transformOrbit();
+  attitude.calAtti(3, &orbit);
+  printFree({"===== Before Coordinate Transformation ====="});
+  printTransformBlocks(attitude);
+
+  attitude.coordinate_transform(ATTI_FRAME_COCS, &orbit);
+  printFree({"===== After Coordinate Transformation ====="});
+  printFree({"Current Coordinate System:", attitude.coor});
+  printTransformBlocks(attitude);
+
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::array<double, 9> matrix{};
+    for (std::size_t i = 0; i < 9; ++i) matrix[i] = attitude.rotators[k].value[i];
+    verifyIdentityMatrix(matrix, 1e-6);
+  }
+  // The zero-width space (U+200B) before the last stars is part of the line.
+  printFree({"*** All tests passed \xE2\x80\x8B***"});
+  attitude.free_attitude();
 }
 
 void verifyIdentityMatrix(const std::array<double, 9>& matrix, double tolerance) {

@@ -3,6 +3,7 @@
 
 #include "core/process.h"
 #include "core/textio.h"
+#include "objects/satellites.h"
 #include "objects/station.h"
 #include "orbit/atmosphere.h"
 #include "time_frames/time.h"
@@ -34,6 +35,25 @@ void testRefraction() {
   const double refracted = refraction_correction(elevation, 303.0, 0.7);
   printFree({refracted * kDegreesPerRadian});
   printFree({(refracted - elevation) * kDegreesPerRadian});
+}
+
+void testTwoBodySatellite() {
+  TYPE_T epoch;
+  epoch.tType = TTYPE_UTC;
+  epoch.setMJD(60044.0, 0.0);
+  TYPE_TIMESERIES series;
+  series.createSeries(epoch, 60.0, 1441);
+
+  TYPE_SATELLITE satellite;
+  TYPE_SATELLITE::InitArgs args;
+  args.id = 25544;
+  args.name = "ISS";
+  args.propagator = "two-body";
+  args.par[0] = 2.5;    // PAR_CD
+  args.par[2] = 150.0;  // PAR_F107
+  satellite.sat_init(epoch, {7000.0, 0.01, 45.0, 0.0, 0.0, 0.0}, args);
+  satellite.generateEphemeris(series.epochs);
+  satellite.saveEphemeris(2, "files/output/eph.txt", true);
 }
 
 void testTimeSystems() {

@@ -15,6 +15,12 @@ void testStation();
 // relative humidity, and the correction (degrees), as two free-format lines.
 void testRefraction();
 
+// One day (1441 epochs a minute apart from MJD 60044.0 UTC) of a two-body
+// orbit of 7000 km, e = 0.01, i = 45 deg ("ISS", number 25544) written in
+// Cartesian form (km, km/s) to "files/output/eph.txt"; the folder is made
+// when missing. Prints nothing itself.
+void testTwoBodySatellite();
+
 // The UTC date 2023-10-01 00:00:00 in UTC, TT, BeiDou time and GPS time (day,
 // seconds, and week and seconds of week for the last two), as free-format
 // lines. Ends with a stop (status 0).

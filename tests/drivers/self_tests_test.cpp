@@ -5,8 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
-#include "../core/console_capture.h"
+#include "driver_fixture.h"
 #include "core/process.h"
 #include "drivers/registry.h"
 #include "drivers/rotation_tests.h"
@@ -14,21 +15,6 @@
 
 namespace astro {
 namespace {
-
-class DriverTest : public ConsoleTest {
- protected:
-  // Runs a driver that ends with a stop and returns the stop's status.
-  int runStopping(void (*driver)()) {
-    StopGuard guard;
-    try {
-      driver();
-    } catch (const ProcessStopped& stop) {
-      return stop.status;
-    }
-    ADD_FAILURE() << "the driver returned instead of stopping";
-    return -1;
-  }
-};
 
 TEST_F(DriverTest, RefractionPrintsTheRefractedElevationAndTheCorrection) {
   testRefraction();
@@ -51,6 +37,96 @@ TEST_F(DriverTest, StationReportsZeroThenTheEarthFixedPositionThenTheSameGeodeti
   EXPECT_NE(text.find("Position in Earth-Fixed Frame (m):  0.0 0.0 0.0"), std::string::npos);
   EXPECT_NE(text.find(" 5528333.98739"), std::string::npos);
   EXPECT_NE(text.find(" 3170418.3368"), std::string::npos);
+}
+
+TEST_F(DriverTest, TwoBodySatelliteWritesOneDayOfTheKeplerOrbit) {
+  WorkingFolder folder;  // no files/output/ yet: the driver makes it
+  runReturning(testTwoBodySatellite);
+  EXPECT_EQ(take(), "");
+  const std::vector<std::string> lines = WorkingFolder::lines("files/output/eph.txt");
+  ASSERT_EQ(lines.size(), 1441u);
+
+  // The same orbit computed here: a = 7000 km, e = 0.01, i = 45 deg, node,
+  // perigee and mean anomaly 0 at MJD 60044.0, with the library's GM (the
+  // canonical length cubed over the canonical time squared).
+  const double gm = std::pow(6378.1363, 3) / std::pow(806.8109913067326, 2);
+  const double a = 7000.0, e = 0.01, inclination = M_PI / 4.0;
+  const double n = std::sqrt(gm / (a * a * a));
+  EXPECT_NEAR(2.0 * M_PI / n, 5828.5, 0.1);  // the orbital period
+  auto expected = [&](double seconds) {
+    double anomaly = n * seconds;
+    double E = anomaly;
+    for (int k = 0; k < 50; ++k) E -= (E - e * std::sin(E) - anomaly) / (1.0 - e * std::cos(E));
+    const double rate = a * n / (1.0 - e * std::cos(E));
+    const double x = a * (std::cos(E) - e), y = a * std::sqrt(1.0 - e * e) * std::sin(E);
+    const double vx = -rate * std::sin(E), vy = rate * std::sqrt(1.0 - e * e) * std::cos(E);
+    const double c = std::cos(inclination), s = std::sin(inclination);
+    return std::vector<double>{x, y * c, y * s, vx, vy * c, vy * s};
+  };
+  for (std::size_t index : {std::size_t{0}, std::size_t{97}, std::size_t{1440}}) {
+    const std::vector<double> values = WorkingFolder::numbers(lines[index]);
+    ASSERT_EQ(values.size(), 8u) << lines[index];
+    const double seconds = 60.0 * static_cast<double>(index);
+    EXPECT_NEAR(values[0] + values[1] / 86400.0, 60044.0 + seconds / 86400.0, 1e-9) << index;
+    const std::vector<double> state = expected(seconds);
+    for (std::size_t i = 0; i < 6; ++i)
+      EXPECT_NEAR(values[i + 2], state[i], i < 3 ? 1e-5 : 1e-7) << index << " " << i;
+  }
+  EXPECT_EQ(WorkingFolder::numbers(lines[0])[2], 6930.0);  // perigee on the x axis
+}
+
+TEST_F(DriverTest, AttitudeModesPrintTheThreeHistories) {
+  testAttitudeModes();
+  // Earth-oriented columns -r, h x r, -h; Sun-oriented columns s, (-r) x s,
+  // s x (-r x s), with the Sun far along x.
+  EXPECT_EQ(take(),
+            " === Testing Mode 1 (Earth-Oriented) ===\n"
+            " DCM for each epoch:\n"
+            " Epoch  1\n -1.0000 -0.0000 -0.0000\n  0.0000  1.0000  0.0000\n"
+            " -0.0000 -0.0000 -1.0000\n \n"
+            " Epoch  2\n -1.0000 -0.0000 -0.0000\n  0.0000  1.0000  0.0000\n"
+            " -0.0000 -0.0000 -1.0000\n \n"
+            " Epoch  3\n -0.0000 -1.0000 -0.0000\n -1.0000  0.0000  0.0000\n"
+            " -0.0000  0.0000 -1.0000\n \n"
+            " \n"
+            " === Testing Mode 2 (Inertial) ===\n"
+            " Quaternions for each epoch:\n"
+            " Epoch  1  1.0000  0.0000  0.0000  0.0000\n"
+            " Epoch  2  1.0000  0.0000  0.0000  0.0000\n"
+            " Epoch  3  1.0000  0.0000  0.0000  0.0000\n"
+            " \n"
+            " === Testing Mode 3 (Sun-Oriented) ===\n"
+            " DCM for each epoch:\n"
+            " Epoch  1\n  1.0000 -0.0000  0.0000\n -0.0000  0.0000  1.0000\n"
+            " -0.0000 -1.0000  0.0000\n \n"
+            " Epoch  2\n  1.0000 -0.0000  0.0000\n -0.0000  0.0000  1.0000\n"
+            " -0.0000 -1.0000  0.0000\n \n"
+            " Epoch  3\n  1.0000  0.0000 -0.0000\n  0.0000 -1.0000  0.0000\n"
+            " -0.0000 -0.0000 -1.0000\n \n"
+            " \n");
+}
+
+TEST_F(DriverTest, CoordinateTransformGivesIdentitiesAndPasses) {
+  runReturning(testCoordinateTransform);
+  const std::string text = take();
+  const std::string identity =
+      "    1.000000    0.000000    0.000000\n"
+      "    0.000000    1.000000    0.000000\n"
+      "    0.000000    0.000000    1.000000\n";
+  const std::string after = " ===== After Coordinate Transformation =====\n"
+                            " Current Coordinate System: 3\n"
+                            "Epoch  1\n" + identity + "Epoch  2\n" + identity + "Epoch  3\n" +
+                            identity + " *** All tests passed \xE2\x80\x8B***\n";
+  ASSERT_GE(text.size(), after.size());
+  EXPECT_EQ(text.substr(text.size() - after.size()), after);
+  // Before: the Earth-oriented axes of r = (2, 0, 0), v = (0, 0.7, 0) first.
+  const std::string before =
+      " ===== Before Coordinate Transformation =====\n"
+      "Epoch  1\n"
+      "   -1.000000   -0.000000   -0.000000\n"
+      "    0.000000    1.000000    0.000000\n"
+      "   -0.000000   -0.000000   -1.000000\n";
+  EXPECT_EQ(text.substr(0, before.size()), before);
 }
 
 TEST_F(DriverTest, RotatorConversionsReproduceTheirReferences) {

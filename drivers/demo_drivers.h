@@ -1,0 +1,36 @@
+// drivers/demo_drivers.h
+// Demonstration drivers: run the library end to end on the sample inputs
+// under "files/input/" (paths relative to the working directory), working on
+// the component's one scenario ss(). They print the lines of the scenario
+// operations they call and write what those write: ephemerides under
+// "files/output/eph/", observation files under "files/output/obsData/", the
+// batch run's log; output folders are made when missing. Each assumes a fresh
+// scenario and empties its lists again at the end.
+#pragma once
+
+namespace astro {
+
+// Predicts the orbits of the satellites of "object_satellites.txt" over the
+// scenario's series and writes their ephemerides; ends with a stop
+// (status 0) after " ^_^ finished. results are saved in text files.".
+void demoScenarioPrediction();
+
+// Predicts the scenario's satellites and simulates the observations of every
+// access between its satellites and stations, writing the observation files.
+void demoObservationSimulation();
+
+// Batch orbit determination of the scenario with the settings of
+// "setting_orbitDetermination.txt", then the prediction of the estimated
+// satellites from their estimated states, with their ephemeris files.
+void demoOrbitDetermination();
+
+// Builds one satellite per line of the element table "kpl0_ana.txt"
+// (catalogue number, epoch MJD, date, time, a km, e, i, node, argument of
+// perigee, mean anomaly deg), taken as osculating elements at the scenario's
+// start epoch, with degree-30 gravity, the Moon and the Sun; predicts them over
+// the N epochs of the scenario file and writes their ephemerides. A line whose
+// elements are not those of an elliptic orbit is reported with the file and
+// line and skipped. Ends with a stop (status 0).
+void demoElementTablePrediction();
+
+}  // namespace astro
