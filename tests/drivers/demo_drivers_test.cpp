@@ -1,0 +1,154 @@
+// Demonstration drivers run in a scratch folder on small scenarios: what they
+// print first and last, how they end, and the files they write.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver_fixture.h"
+#include "drivers/demo_drivers.h"
+#include "objects/satellitescenario.h"
+
+namespace astro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Ten epochs from MJD 60000 at 43200 s when read by the element-table driver
+// (eleType line taken as the description), eleven by the scenario reader.
+const char* const kShortScenario = "60000 43200\n60\n10\n3\ndemo\n";
+
+// One satellite at the scenario's start epoch, central gravity only.
+const char* const kOneSatellite =
+    "1\n1\nTEST-SAT\nMJD\n60000 43200\nKepler\n7000.0 0.001 45 10 20 30\n"
+    "0.0 0.02 2.2 0.02 15 150\n2  0 0 0 0 0 0 0 0\n";
+
+std::string endOf(const std::string& text, std::size_t size) {
+  return text.size() < size ? text : text.substr(text.size() - size);
+}
+
+TEST_F(DriverTest, ScenarioPredictionPredictsEveryEpochAndEndsWithItsFinishedLine) {
+  WorkingFolder folder;
+  WorkingFolder::write("files/input/object_satelliteScenario.txt", kShortScenario);
+  WorkingFolder::write("files/input/object_satellites.txt", kOneSatellite);
+  EXPECT_EQ(runStopping(demoScenarioPrediction), kExitNormal);
+  const std::string text = take();
+  EXPECT_EQ(text.substr(0, 18), " orbit prediction\n");
+  EXPECT_EQ(endOf(text, 51), "  ^_^ finished. results are saved in text files.\n \n");
+  const auto lines = WorkingFolder::lines("files/output/eph/sat_cartesian_TEST-SAT.txt");
+  ASSERT_EQ(lines.size(), 11u);  // the scenario file's N + 1 epochs
+  EXPECT_EQ(WorkingFolder::numbers(lines[10])[0], 60000.0);
+  EXPECT_EQ(WorkingFolder::numbers(lines[10])[1], 43800.0);
+  EXPECT_EQ(ss().nSat, 0);  // emptied again
+}
+
+TEST_F(DriverTest, ObservationSimulationWritesEveryAccessOfTheSamples) {
+  WorkingFolder folder({"object_satelliteScenario.txt", "object_satellites.txt",
+                        "object_stations.txt", "object_accesses.txt"});
+  runReturning(demoObservationSimulation);
+  const std::string text = take();
+  EXPECT_EQ(text.substr(0, 34), " simulating observational data...\n");
+  for (const char* name : {"LEO-DRAG", "MEO-NAV", "GSO-COM"})
+    EXPECT_EQ(WorkingFolder::lines(std::string("files/output/eph/sat_cartesian_") + name + ".txt")
+                  .size(),
+              1441u)
+        << name;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator("files/output/obsData")) {
+    ++files;
+    EXPECT_NE(text.find("observation data is saved into files/output/obsData/" +
+                        entry.path().filename().string()),
+              std::string::npos)
+        << entry.path();
+  }
+  EXPECT_EQ(files, 13);  // one file per access of the sample list
+  EXPECT_EQ(ss().nAcc, 0);
+}
+
+TEST_F(DriverTest, ElementTableSatellitesAreNamedAfterTheirCatalogueNumbers) {
+  WorkingFolder folder;
+  WorkingFolder::write("files/input/object_satelliteScenario.txt", kShortScenario);
+  const std::vector<std::string> names = {"25544", "43013", "24876"};
+  WorkingFolder::write("files/input/kpl0_ana.txt",
+                       "25544  60410.5  2024-04-10  12:00:00  6790.0  0.0005  51.6  100.0  30.0  40.0\n"
+                       "43013  60410.2  2024-04-10  04:48:00  7204.0  0.0011  98.7  200.0  90.0  10.0\n"
+                       "24876  60409.9  2024-04-09  21:36:00  26560.0  0.007  55.0  300.0  50.0  5.0\n");
+  EXPECT_EQ(runStopping(demoElementTablePrediction), kExitNormal);
+  std::string text = take();
+  EXPECT_EQ(text.substr(0, 21), " orbit prediction...\n");
+  // The scenario file's N epochs from its start; its fourth line became the
+  // description and the element form kept its value.
+  EXPECT_EQ(ss().ts.nEpoch, 10);
+  EXPECT_EQ(ss().ts.tStart.day, 60000.0);
+  EXPECT_EQ(ss().ts.tStart.sec, 43200.0);
+  EXPECT_EQ(ss().text, "3");
+  EXPECT_EQ(ss().eleType, 3);
+  std::vector<std::string> first;
+  for (const std::string& name : names) {
+    const std::string file = "files/output/eph/sat_cartesian_" + name + ".txt";
+    EXPECT_NE(text.find(" satellite ephemeris is saved into file : ./" + file), std::string::npos);
+    ASSERT_EQ(WorkingFolder::lines(file).size(), 10u) << name;
+    first.push_back(WorkingFolder::read(file));
+    fs::remove(file);
+  }
+  // The epoch, date and time columns have no effect; a line that is no
+  // elliptic orbit is reported and passed over.
+  WorkingFolder::write("files/input/kpl0_ana.txt",
+                       "25544  50000.0  2000-01-01  00:00:00  6790.0  0.0005  51.6  100.0  30.0  40.0\n"
+                       "99999  60410.0  2024-04-10  00:00:00  7000.0  1.2  10.0  0.0  0.0  0.0\n"
+                       "43013  1.0  1858-11-18  00:00:00  7204.0  0.0011  98.7  200.0  90.0  10.0\n"
+                       "24876  60409.9  xx  yy  26560.0  0.007  55.0  300.0  50.0  5.0\n");
+  EXPECT_EQ(runStopping(demoElementTablePrediction), kExitNormal);
+  text = take();
+  EXPECT_NE(text.find(" Error @demoElementTablePrediction: file files/input/kpl0_ana.txt, line 2: "
+                      "the elements are not those of an elliptic orbit; the line is skipped.\n"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists("files/output/eph/sat_cartesian_99999.txt"));
+  for (std::size_t k = 0; k < names.size(); ++k)
+    EXPECT_EQ(WorkingFolder::read("files/output/eph/sat_cartesian_" + names[k] + ".txt"), first[k])
+        << names[k];
+}
+
+TEST_F(DriverTest, ElementTableWithoutTableOrScenarioFile) {
+  WorkingFolder folder;
+  // No element table: the line-count warning, nothing predicted, a normal stop.
+  WorkingFolder::write("files/input/object_satelliteScenario.txt", kShortScenario);
+  EXPECT_EQ(runStopping(demoElementTablePrediction), kExitNormal);
+  std::string text = take();
+  EXPECT_NE(text.find("get_lines_num"), std::string::npos) << text;
+  EXPECT_EQ(text.find("orbit prediction for"), std::string::npos);
+  EXPECT_FALSE(fs::exists("files/output/eph"));
+
+  // A scenario file that is missing or does not read ends the run with
+  // status 1 and the file and line named; a missing file is not made.
+  struct Case {
+    const char* contents;  // nullptr: no file
+    const char* message;
+  } cases[] = {
+      {nullptr, "line 0: the file does not exist."},
+      {"60000 43200\n60\n", "line 3: the file ends before the number of epochs."},
+      {"60000 43200\nsixty\n10\n3\ndemo\n", "line 2: cannot read the step."},
+      {"60000 nan\n60\n10\n3\ndemo\n", "line 1: a value of the start epoch is not finite."},
+      {"60000 43200\n60\n10\n", "line 4: the file ends before the description."},
+      {"60000 43200\n0\n10\n3\ndemo\n", "line 2: the step is 0."},
+  };
+  for (const Case& item : cases) {
+    fs::remove("files/input/object_satelliteScenario.txt");
+    if (item.contents != nullptr)
+      WorkingFolder::write("files/input/object_satelliteScenario.txt", item.contents);
+    EXPECT_EQ(runStopping(demoElementTablePrediction), kExitFailure) << item.message;
+    text = take();
+    EXPECT_NE(text.find(std::string(" Error @demoElementTablePrediction: file "
+                                     "files/input/object_satelliteScenario.txt, ") +
+                        item.message + "\n"),
+              std::string::npos)
+        << text;
+    if (item.contents == nullptr) {
+      EXPECT_FALSE(fs::exists("files/input/object_satelliteScenario.txt"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace astro
