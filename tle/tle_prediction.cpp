@@ -9,8 +9,8 @@
 #include "core/strings.h"
 #include "core/textio.h"
 #include "orbit/two_body.h"
-#include "time_frames/eciecef.h"
-#include "time_frames/time.h"
+#include "time_frames/frames.h"
+#include "time_frames/timesync.h"
 #include "tle/sgp4.h"
 #include "tle/sgp4_tle.h"
 #include "tle/sgp4_util.h"
@@ -22,6 +22,7 @@ namespace {
 
 constexpr double kEarthRadiusKm = 6378.1363;
 constexpr double kVelocityUnitKms = 7.905366149846076;
+constexpr double kLengthUnitM = 6378136.3;
 constexpr double kTimeUnitS = 806.8109913067326;
 constexpr int kGravityCode = SGP4_WGS72;  // the constants element sets are made with
 constexpr const char* kStateFile = "files/output/TLEPV0.txt";
@@ -37,37 +38,41 @@ PredictionState& predictionState() {
 }
 
 // The rotation from TEME of date to the inertial frame (J2000) at a UTC
-// modified Julian date and its rate per canonical time unit: the equation of
-// the equinoxes takes TEME to the true equator and equinox of date, then
-// nutation and precession (at TT) back to J2000.
+// modified Julian date, from the frame registry, and its rate per canonical
+// time unit.
 struct TemeRotation {
   Mat3 m{};
   Mat3 rate{};
 };
 
-Mat3 temeToJ2000Matrix(double mjdUtc) {
-  const double t = julianCenturies(UTC2TT_fixed(mjdUtc));
-  double eqEquinox = 0.0, dpsiSinEps = 0.0, deps = 0.0;
-  calNutation20(t, eqEquinox, dpsiSinEps, deps);
-  Mat3 equinox{}, nutation{}, precession{};
-  getRotZ(-eqEquinox, equinox);
-  getNutationMatrix(t, nutation);
-  getPrecessionMatrix(t, precession);
-  // J2000 <- mean of date <- true of date <- TEME.
-  return multiply(transpose(precession), multiply(transpose(nutation), equinox));
+const TYPE_FRAME& temeFrame() {
+  static const TYPE_FRAME frame = [] {
+    TYPE_FRAME f;
+    makeFrame(f, 3, FRAME_TEME_OF_DATE, 0, std::string("teme_date"));
+    return f;
+  }();
+  return frame;
 }
 
-TemeRotation temeRotation(double mjdUtc) {
-  // The rate is a central difference over one minute: the frame turns by
-  // precession and nutation only, some 1e-11 rad/s.
-  constexpr double halfStepDays = 30.0 / 86400.0;
-  TemeRotation out;
-  out.m = temeToJ2000Matrix(mjdUtc);
-  const Mat3 after = temeToJ2000Matrix(mjdUtc + halfStepDays);
-  const Mat3 before = temeToJ2000Matrix(mjdUtc - halfStepDays);
-  const double perTimeUnit = kTimeUnitS / 60.0;
-  for (int k = 0; k < 9; ++k) out.rate[k] = (after[k] - before[k]) * perTimeUnit;
-  return out;
+const TYPE_FRAME& inertialFrame() {
+  static const TYPE_FRAME frame = [] {
+    TYPE_FRAME f;
+    makeFrame(f, 3, FRAME_J2000, 0, std::string("inertial"));
+    return f;
+  }();
+  return frame;
+}
+
+// False (error pending) when the conversion fails.
+bool temeRotation(double mjdUtc, TemeRotation& out) {
+  TYPE_TIMESET ts;
+  ts.utc = mjdUtc;
+  synt("utc", ts);
+  if (errorPending()) return false;
+  Mat3 ratePerSecond{};
+  if (!frco(ts, temeFrame(), inertialFrame(), out.m, nullptr, &ratePerSecond)) return false;
+  for (int k = 0; k < 9; ++k) out.rate[k] = ratePerSecond[k] * kTimeUnitS;
+  return true;
 }
 
 // Converts one row (columns 2-7 of an eph row) with a rotation.
@@ -135,19 +140,26 @@ bool reasonable(const double r[3], const double v[3]) {
 int tlePredictionStatus() { return predictionState().status; }
 
 int TLE_temeToInertial(int m, const Matrix& input, Matrix& output) {
-  const int rows = std::min(m, input.rows);
-  if (output.rows != input.rows || output.cols != 7) output.assign(std::max(rows, 0), 7);
+  const int rows = std::max(0, std::min(m, input.rows));
+  if (output.rows != rows || output.cols != 7) output.assign(rows, 7);
   for (int j = 0; j < rows; ++j) {
     if (errorPending()) return j;
-    const TemeRotation rot = temeRotation(input(j, 0));
+    TYPE_TIMESET ts;
+    ts.utc = input(j, 0);
+    synt("utc", ts);
     if (errorPending()) return j;
-    double in[6], out[6];
-    for (int k = 0; k < 6; ++k) in[k] = input(j, 1 + k);
-    rotateRow(rot, in, out);
+    const Vec3 r{input(j, 1), input(j, 2), input(j, 3)};
+    const Vec3 v{input(j, 4), input(j, 5), input(j, 6)};
+    Vec3 rOut{}, vOut{};
+    fcpv(ts, temeFrame(), inertialFrame(), r, v, rOut, vOut, kLengthUnitM, kTimeUnitS);
+    if (errorPending()) return j;
     output(j, 0) = input(j, 0);
-    for (int k = 0; k < 6; ++k) output(j, 1 + k) = out[k];
+    for (int k = 0; k < 3; ++k) {
+      output(j, 1 + k) = rOut[k];
+      output(j, 4 + k) = vOut[k];
+    }
   }
-  return std::max(rows, 0);
+  return rows;
 }
 
 int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
@@ -223,14 +235,13 @@ int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
         const TemeRotation* rot = &local;
         if (!rotations.empty()) {
           if (!rotationReady[static_cast<std::size_t>(j)]) {
-            rotations[static_cast<std::size_t>(j)] = temeRotation(work(j, 0));
+            if (!temeRotation(work(j, 0), rotations[static_cast<std::size_t>(j)])) break;
             rotationReady[static_cast<std::size_t>(j)] = 1;
           }
           rot = &rotations[static_cast<std::size_t>(j)];
-        } else {
-          local = temeRotation(work(j, 0));
+        } else if (!temeRotation(work(j, 0), local)) {
+          break;
         }
-        if (errorPending()) break;
         double in[6], out[6];
         for (int k = 0; k < 6; ++k) in[k] = work(j, 1 + k);
         rotateRow(*rot, in, out);

@@ -105,6 +105,10 @@ TEST_F(TlePrediction, InertialStatesAreTheTemeStatesRotatedToJ2000) {
   TLE_orbitPrediction(1, inertial, 3, times, TLE_FRAME_INERTIAL, false, false);
   const Matrix& a = *teme[0].eph;
   const Matrix& b = *inertial[0].eph;
+  // The conversion routine gives the same rows.
+  Matrix converted;
+  EXPECT_EQ(TLE_temeToInertial(3, a, converted), 3);
+  for (std::size_t k = 0; k < b.data.size(); ++k) EXPECT_NEAR(converted.data[k], b.data[k], 1e-15);
   for (int j = 0; j < 3; ++j) {
     EXPECT_EQ(b(j, 0), a(j, 0));
     EXPECT_NEAR(norm3(b, j, 1), norm3(a, j, 1), 1e-14);
@@ -118,8 +122,8 @@ TEST_F(TlePrediction, InertialStatesAreTheTemeStatesRotatedToJ2000) {
     const double tod[3] = {c * a(j, 1) - s * a(j, 2), s * a(j, 1) + c * a(j, 2), a(j, 3)};
     for (int k = 0; k < 3; ++k) {
       const double expected = pn[0][k] * tod[0] + pn[1][k] * tod[1] + pn[2][k] * tod[2];
-      // The 20-term nutation agrees with the full series to some 1e-7 rad.
-      EXPECT_NEAR(b(j, 1 + k), expected, 1e-6) << j << " " << k;
+      // Within the two small terms of the 1994 equation of the equinoxes.
+      EXPECT_NEAR(b(j, 1 + k), expected, 2e-8) << j << " " << k;
     }
 #endif
   }
