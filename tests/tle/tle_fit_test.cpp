@@ -1,0 +1,242 @@
+// tests/tle/tle_fit_test.cpp
+// Fit of element sets, searches and orbit classes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "../core/console_capture.h"
+#include "core/messages.h"
+#include "core/process.h"
+#include "core/progressbar.h"
+#include "tle/tle.h"
+
+namespace astro {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kIss1 = "1 25544U 98067A   24101.50000000  .00016717  00000-0  10270-3 0  9998";
+const std::string kIss2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
+
+TYPE_TLE record(const std::string& line1, const std::string& line2) {
+  TYPE_TLE r;
+  r.line1 = line1;
+  r.line2 = line2;
+  EXPECT_TRUE(TLE_parseLines(r));
+  return r;
+}
+
+class TleFit : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    resetProgressBar();
+    previous_ = fs::current_path();
+    fs::create_directory_symlink(previous_ / "KALDO", dir_.path() / "KALDO");
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    ConsoleTest::TearDown();
+  }
+  // The inertial ephemeris of a record at 12 times over half a day.
+  Matrix ephemerisOf(const TYPE_TLE& truth) {
+    std::vector<TYPE_TLE> one = {truth};
+    std::vector<double> times;
+    for (int j = 0; j < 12; ++j) times.push_back(60410.5 + j / 24.0);
+    EXPECT_EQ(TLE_orbitPrediction(1, one, 12, times, TLE_FRAME_INERTIAL, false, false), 0);
+    return *one[0].eph;
+  }
+  TempDir dir_{"tlefit"};
+  fs::path previous_;
+};
+
+TEST_F(TleFit, RecoversTheElementsOfAnEphemeris) {
+  const TYPE_TLE truth = record(kIss1, kIss2);
+  const Matrix reference = ephemerisOf(truth);
+  TYPE_TLE start = truth;
+  start.meanAnomaly += 0.002;
+  start.raan -= 0.001;
+  start.eccentricity += 0.0002;
+  start.meanMotion *= 1.00001;
+  TLE_formatLines(start);
+  const TleFitResult fit = TLE_fitToEph(start, 12, reference);
+  EXPECT_EQ(fit.status, 0);
+  EXPECT_GE(fit.corrections, 2);
+  EXPECT_NEAR(start.meanAnomaly, truth.meanAnomaly, 2e-5);
+  EXPECT_NEAR(start.raan, truth.raan, 2e-6);
+  EXPECT_NEAR(start.eccentricity, truth.eccentricity, 2e-6);
+  EXPECT_NEAR(start.meanMotion, truth.meanMotion, 1e-9);
+  EXPECT_NEAR(start.bstar, truth.bstar, 1e-5);  // B* (1.027e-4) is fitted too
+  EXPECT_FALSE(start.eph.has_value());
+  // The lines carry the fitted set.
+  TYPE_TLE lines;
+  lines.line1 = start.line1;
+  lines.line2 = start.line2;
+  ASSERT_TRUE(TLE_parseLines(lines));
+  EXPECT_NEAR(lines.meanMotion, start.meanMotion, 1e-9);
+}
+
+TEST_F(TleFit, SixParametersUnlessBstarIsAtLeast1e7) {
+  const Matrix reference = ephemerisOf(record(kIss1, kIss2));
+  for (double bstar : {5e-8, -2e-4}) {
+    TYPE_TLE start = record(kIss1, kIss2);
+    start.bstar = bstar;
+    TLE_formatLines(start);
+    const double written = record(start.line1, start.line2).bstar;
+    TLE_fitToEph(start, 12, reference);
+    EXPECT_EQ(start.bstar, written) << bstar;  // not a fit parameter
+  }
+}
+
+TEST_F(TleFit, RefusesWhatItCannotFit) {
+  TYPE_TLE start = record(kIss1, kIss2);
+  EXPECT_EQ(TLE_fitToEph(start, 0, Matrix(0, 7)).status, TLE_FIT_BAD_INPUT);
+  EXPECT_EQ(take(), "ERROR: TLE_fitToEph needs at least one reference row of 7 columns (nT = 0, "
+                    "reference 0 x 7)\n");
+  // One epoch cannot fix seven parameters: the elements stay as they were.
+  const Matrix one = ephemerisOf(start);
+  Matrix single(1, 7);
+  for (int k = 0; k < 7; ++k) single(0, k) = one(0, k);
+  const std::string lines = start.line1 + start.line2;
+  const TleFitResult fit = TLE_fitToEph(start, 1, single);
+  EXPECT_EQ(fit.status, TLE_FIT_SINGULAR);
+  EXPECT_EQ(start.line1 + start.line2, lines);
+  // A failed prediction stops the fit with its status and the entry elements.
+  TYPE_TLE decayed = record("1 29141U 85108AA  06170.26783845  .99999999  00000-0  13519-0 0   718",
+                            "2 29141  82.4288 273.4882 0015848 277.2124  83.9133 15.93343074  6828");
+  Matrix late(3, 7);
+  for (int j = 0; j < 3; ++j) late(j, 0) = 1.0 + j;  // days from epoch, past the decay
+  const std::string before = decayed.line1 + decayed.line2;
+  EXPECT_EQ(TLE_fitToEph(decayed, 3, late).status, TLE_PREDICTION_FAILED);
+  EXPECT_EQ(decayed.line1 + decayed.line2, before);
+}
+
+TEST(TleSearch, FindByNumberAndName) {
+  std::ostringstream console;
+  setConsole(&console);
+  resetMessages();
+  std::vector<TYPE_TLE> records(4);
+  const char* names[] = {"ISS (ZARYA)", "Iss DEB", "FIRST", "HST"};
+  for (int i = 0; i < 4; ++i) {
+    records[i].name = names[i];
+    records[i].catalogueNumber = i == 3 ? 7 : 5;
+    records[i].eph = Matrix(1, 7, double(i));
+  }
+  TYPE_TLE found;
+  int flag = -1;
+  TLE_find(4, records, 5, found, flag);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(found.name, "ISS (ZARYA)");
+  TLE_find(4, records, 99, found, flag);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(found.name, "");
+  EXPECT_EQ(console.str(), " WARNING @subroutine TLE_find\n cannot find this TLE object! NORAD ID =  99\n");
+  messageSettings().stopAfterWarning = true;
+  messageSettings().printWarnings = false;
+  {
+    StopGuard guard;
+    EXPECT_THROW(TLE_find(4, records, 99, found, flag), ProcessStopped);
+  }
+  resetMessages();
+
+  int count = 0;
+  std::vector<TYPE_TLE> selection;
+  TLE_findString(4, records, "iss  ", count, selection, &flag);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(selection.size(), 10000u);
+  EXPECT_EQ(selection[1].name, "Iss DEB");
+  EXPECT_EQ((*selection[1].eph)(0, 0), 1.0);
+  EXPECT_FALSE(selection[2].eph.has_value());
+  TLE_findString(4, records, "none", count, selection, &flag);
+  EXPECT_EQ(flag, 0);
+
+  // More matches than places: 10000 kept, one warning.
+  std::vector<TYPE_TLE> many(10001);
+  for (TYPE_TLE& r : many) r.name = "ISS";
+  console.str("");
+  TLE_findString(10001, many, "iss", count, selection, &flag);
+  EXPECT_EQ(count, 10000);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(console.str(), " Warning @subroutine TLE_findString\n objects are exceed maximum 10000!\n");
+  setConsole(nullptr);
+}
+
+TYPE_TLE orbit(double aKm, double e, double inclinationDeg) {
+  TYPE_TLE r;
+  r.semiMajorAxis = aKm / 6378.1363;
+  r.eccentricity = e;
+  r.inclination = inclinationDeg * 0.017453292519943295;
+  return r;
+}
+
+TEST(TleSearch, OrbitClassKeywords) {
+  std::ostringstream console;
+  setConsole(&console);
+  resetMessages();
+  // 0: geo, 1: geostationary-like beyond 42800 km (gyo only), 2: sun-synchronous
+  // at 700 km (98.19 degrees), 3: transfer orbit, 4: low orbit.
+  const double gtoA = (6378.1363 * 2 + 300 + 35786) / 2, gtoE = (35786.0 - 300) / (2 * gtoA);
+  const std::vector<TYPE_TLE> records = {orbit(42095.7, 0.0002, 0.5), orbit(42900, 0.001, 5),
+                                         orbit(7078.1363, 0.001, 98.19), orbit(gtoA, gtoE, 20),
+                                         orbit(6778, 0.0, 51.6)};
+  struct Case {
+    std::string keyword;
+    std::vector<int> selected;
+  };
+  const Case cases[] = {{"GEO ", {0}}, {"gyo", {1}}, {"sso", {2}}, {"gto", {3}}};
+  int count = 0, found = 0;
+  std::vector<TYPE_TLE> selection;
+  for (const Case& c : cases) {
+    TLE_findType(5, records, c.keyword, count, selection, found);
+    ASSERT_EQ(count, static_cast<int>(c.selected.size())) << c.keyword;
+    EXPECT_EQ(found, 1);
+    for (std::size_t k = 0; k < c.selected.size(); ++k)
+      EXPECT_EQ(selection[k].semiMajorAxis, records[c.selected[k]].semiMajorAxis) << c.keyword;
+  }
+  EXPECT_EQ(console.str(), "");
+  TLE_findType(5, records, "leo", count, selection, found);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(console.str(), " Warning @subroutine TLE_findType.\n no object found. type:leo\n");
+  console.str("");
+  TLE_findType(5, records, " geo", count, selection, found);
+  EXPECT_EQ(console.str(), " Warning @subroutine TLE_findType.\n unknown type:  geo\n"
+                           " Warning @subroutine TLE_findType.\n no object found. type: geo\n");
+  // More than 10000 matches stop the search with a warning.
+  std::vector<TYPE_TLE> many(10002, records[0]);
+  console.str("");
+  TLE_findType(10002, many, "geo", count, selection, found);
+  EXPECT_EQ(count, 10000);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(console.str(), " Warning @subroutine TLE_findType.\n objects are exceed maximum 10000!\n");
+  setConsole(nullptr);
+}
+
+TEST(TleSearch, OrbitClassesAndRms) {
+  struct Case {
+    double a, e, i;
+    int orbitClass;
+  };
+  const Case cases[] = {{1.05, 0, 0, 1},   {1.2, 0, 0, 2},    {4.2, 0.05, 0, 3},
+                        {4.2, 0.7, 0, 4},  {6.61, 0, 0.01, 5}, {6.61, 0, 0.5, 6},
+                        {1.313571222991895, 0, 0, 2}};
+  for (const Case& c : cases) {
+    TYPE_TLE r;
+    r.semiMajorAxis = c.a;
+    r.eccentricity = c.e;
+    r.inclination = c.i;
+    int orbitClass = 0;
+    TLE_orbitClass(r, orbitClass);
+    EXPECT_EQ(orbitClass, c.orbitClass) << c.a << " " << c.e << " " << c.i;
+  }
+  const double values[] = {3, 4};
+  double rms = 0;
+  EXPECT_DOUBLE_EQ(TLE_rms(2, values, rms), std::sqrt(12.5));
+  EXPECT_TRUE(std::isnan(TLE_rms(0, values, rms)));
+}
+
+}  // namespace
+}  // namespace astro

@@ -1,0 +1,260 @@
+// tle/tle_fit.cpp
+// Fit of an element set to an ephemeris, searches and orbit classes.
+#include <cmath>
+#include <limits>
+
+#include "core/inverse.h"
+#include "core/messages.h"
+#include "core/process.h"
+#include "core/strings.h"
+#include "core/textio.h"
+#include "tle/tle.h"
+
+namespace astro {
+
+namespace {
+
+constexpr double kEarthRadiusKm = 6378.1363;
+constexpr int kMaxParameters = 7;
+constexpr double kSteps[kMaxParameters] = {1e-4, 1e-5, 1e-4, 1e-4, 1e-4, 1e-4, 1e-3};
+
+void loadParameters(const TYPE_TLE& record, double x[kMaxParameters]) {
+  x[0] = record.meanMotion;
+  x[1] = record.eccentricity;
+  x[2] = record.inclination;
+  x[3] = record.raan;
+  x[4] = record.argPerigee;
+  x[5] = record.meanAnomaly;
+  x[6] = record.bstar;
+}
+
+void storeParameters(const double x[kMaxParameters], TYPE_TLE& record) {
+  record.meanMotion = x[0];
+  record.eccentricity = x[1];
+  record.inclination = x[2];
+  record.raan = x[3];
+  record.argPerigee = x[4];
+  record.meanAnomaly = x[5];
+  record.bstar = x[6];
+}
+
+// A copy of the record without its ephemeris, for one prediction.
+TYPE_TLE trialOf(const TYPE_TLE& record) {
+  TYPE_TLE trial;
+  trial = record;
+  trial.eph.reset();
+  return trial;
+}
+
+bool warnings() { return messageSettings().printWarnings; }
+
+}  // namespace
+
+double TLE_rms(int n, const double* values, double& result) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += values[i] * values[i];
+  result = n > 0 ? std::sqrt(sum / n) : std::numeric_limits<double>::quiet_NaN();
+  return result;
+}
+
+TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference) {
+  TleFitResult result;
+  if (nT < 1 || reference.rows < nT || reference.cols < 7) {
+    printLine("ERROR: TLE_fitToEph needs at least one reference row of 7 columns (nT = " +
+              std::to_string(nT) + ", reference " + std::to_string(reference.rows) + " x " +
+              std::to_string(reference.cols) + ")");
+    result.status = TLE_FIT_BAD_INPUT;
+    return result;
+  }
+  const int p = record.bstar >= 1.0e-7 ? 7 : 6;
+  double x[kMaxParameters];
+  loadParameters(record, x);
+  std::vector<double> times(static_cast<std::size_t>(nT));
+  for (int j = 0; j < nT; ++j) times[static_cast<std::size_t>(j)] = reference(j, 0);
+
+  const int m = 6 * nT;
+  std::vector<double> residual(static_cast<std::size_t>(m));
+  std::vector<double> base(static_cast<std::size_t>(m));
+  std::vector<double> design(static_cast<std::size_t>(m) * kMaxParameters);
+  std::vector<TYPE_TLE> trial(1);
+
+  // The states of a prediction in residual order; false when the prediction
+  // failed or did not give every row.
+  auto predict = [&](const TYPE_TLE& elements, double* states) {
+    trial[0] = trialOf(elements);
+    const int status = TLE_orbitPrediction(1, trial, nT, times, TLE_FRAME_INERTIAL, false, false);
+    if (status != 0 || !trial[0].eph || trial[0].eph->rows != nT) {
+      result.status = status != 0 ? status : TLE_PREDICTION_FAILED;
+      return false;
+    }
+    const Matrix& eph = *trial[0].eph;
+    for (int j = 0; j < nT; ++j)
+      for (int k = 0; k < 6; ++k) states[6 * j + k] = eph(j, 1 + k);
+    return true;
+  };
+
+  for (int iteration = 0;; ++iteration) {
+    double delta[kMaxParameters] = {0, 0, 0, 0, 0, 0, 0};
+    if (!predict(record, base.data())) return result;
+    double sum = 0.0;
+    for (int j = 0; j < nT; ++j)
+      for (int k = 0; k < 6; ++k) {
+        const double r = reference(j, 1 + k) - base[static_cast<std::size_t>(6 * j + k)];
+        residual[static_cast<std::size_t>(6 * j + k)] = r;
+        sum += r * r;
+      }
+    const double rms = std::sqrt(sum / m);
+
+    for (int q = 0; q < p; ++q) {
+      double perturbed[kMaxParameters];
+      for (int k = 0; k < kMaxParameters; ++k) perturbed[k] = x[k];
+      perturbed[q] = x[q] + kSteps[q];
+      TYPE_TLE elements = trialOf(record);
+      storeParameters(perturbed, elements);
+      TLE_formatLines(elements);
+      double* column = design.data() + static_cast<std::size_t>(q) * m;
+      if (!predict(elements, column)) return result;
+      for (int i = 0; i < m; ++i)
+        column[i] = (column[i] - base[static_cast<std::size_t>(i)]) / kSteps[q];
+    }
+
+    if (!solveLeastSquares(m, p, design.data(), residual.data(), delta)) {
+      printLine("ERROR: TLE_fitToEph: the normal matrix is singular; the last elements are kept");
+      result.status = TLE_FIT_SINGULAR;
+      result.rms = rms;
+      return result;
+    }
+    for (int k = 0; k < kMaxParameters; ++k) x[k] += delta[k];
+    if (x[1] < 0.0) x[1] = 1.0e-10;
+    storeParameters(x, record);
+    TLE_formatLines(record);
+    result.corrections = iteration + 1;
+    result.rms = rms;
+
+    double norm = 0.0;
+    for (double d : delta) norm += d * d;
+    norm = std::sqrt(norm);
+    if (iteration == 10 || norm <= 1.0e-6 || rms <= 1.0e-5) break;
+  }
+  trial[0].eph.reset();
+  record.eph.reset();
+  return result;
+}
+
+void TLE_find(int n, const std::vector<TYPE_TLE>& records, int catalogueNumber,
+              TYPE_TLE& result, int& found) {
+  result = TYPE_TLE{};
+  n = std::min(n, static_cast<int>(records.size()));
+  for (int i = 0; i < n; ++i) {
+    if (records[static_cast<std::size_t>(i)].catalogueNumber == catalogueNumber) {
+      result = records[static_cast<std::size_t>(i)];
+      found = 1;
+      return;
+    }
+  }
+  found = 0;
+  if (warnings()) {
+    printFree({"WARNING @subroutine TLE_find"});
+    printFree({"cannot find this TLE object! NORAD ID = ", catalogueNumber});
+  }
+  if (messageSettings().stopAfterWarning) stopProcess(kExitFailure);
+}
+
+void TLE_findString(int n, const std::vector<TYPE_TLE>& records, const std::string& text,
+                    int& count, std::vector<TYPE_TLE>& selection, int* found) {
+  selection.assign(kTleSelectionSize, TYPE_TLE{});
+  count = 0;
+  const std::string wanted = trimRight(text);
+  n = std::min(n, static_cast<int>(records.size()));
+  for (int i = 0; i < n; ++i) {
+    const TYPE_TLE& record = records[static_cast<std::size_t>(i)];
+    if (!containsIgnoreCase(wanted, record.name)) continue;
+    if (count == kTleSelectionSize) {
+      if (warnings()) {
+        printFree({"Warning @subroutine TLE_findString"});
+        printFree({"objects are exceed maximum 10000!"});
+      }
+      if (found) *found = 1;
+      return;
+    }
+    selection[static_cast<std::size_t>(count++)] = record;
+  }
+  if (found) *found = count != 0 ? 1 : 0;
+}
+
+void TLE_orbitClass(const TYPE_TLE& record, int& orbitClass) {
+  const double a = record.semiMajorAxis, e = record.eccentricity, i = record.inclination;
+  if (a <= 1.0783928057479737)
+    orbitClass = 1;
+  else if (a <= 1.313571222991895)
+    orbitClass = 2;
+  else if (a < 6.487496402358162)
+    orbitClass = e < 0.1 ? 3 : 4;
+  else
+    orbitClass = i < 0.17453292519943295 ? 5 : 6;
+}
+
+void TLE_findType(int n, const std::vector<TYPE_TLE>& records, const std::string& keyword,
+                  int& count, std::vector<TYPE_TLE>& selection, int& found) {
+  selection.assign(kTleSelectionSize, TYPE_TLE{});
+  count = 0;
+  found = 0;
+  const std::string given = trimRight(keyword);
+  const std::string type = f2lo(given);
+  const std::vector<std::string> known = {"leo", "cmeo", "emeo", "gso", "geo",
+                                          "heo", "sso", "gto", "gyo"};
+  bool isKnown = false;
+  for (const std::string& k : known) isKnown = isKnown || k == type;
+  if (!isKnown && warnings()) {
+    printFree({"Warning @subroutine TLE_findType."});
+    printFree({"unknown type: ", given});
+  }
+
+  auto selected = [&type](const TYPE_TLE& r) {
+    const double a = r.semiMajorAxis, e = r.eccentricity;
+    const double aKm = a * kEarthRadiusKm;
+    const double inclinationDeg = r.inclination * 57.29577951308232;
+    if (type == "geo") return e <= 0.05 && aKm >= 41000.0 && aKm <= 43000.0 && inclinationDeg <= 3.0;
+    if (type == "sso") {
+      if (e > 0.05) return false;
+      const double semiLatus = a * (1.0 - e * e);
+      const double cosine = -0.09892035582314777 * semiLatus * semiLatus * std::pow(a, 1.5);
+      if (!(cosine >= -1.0 && cosine <= 1.0)) return false;
+      return std::fabs(r.inclination - std::acos(cosine)) * 57.29577951308232 <= 1.0;
+    }
+    if (type == "gto") {
+      const double perigee = (1.0 - e) * aKm - kEarthRadiusKm;
+      const double apogee = (1.0 + e) * aKm - kEarthRadiusKm;
+      return perigee < 3000.0 && apogee >= 33000.0 && apogee <= 39000.0;
+    }
+    if (type == "gyo") return aKm >= 42800.0 && aKm < 46000.0 && e <= 0.01;
+    return false;
+  };
+
+  if (type == "geo" || type == "sso" || type == "gto" || type == "gyo") {
+    n = std::min(n, static_cast<int>(records.size()));
+    for (int i = 0; i < n; ++i) {
+      const TYPE_TLE& record = records[static_cast<std::size_t>(i)];
+      if (!selected(record)) continue;
+      if (count == kTleSelectionSize) {
+        if (warnings()) {
+          printFree({"Warning @subroutine TLE_findType."});
+          printFree({"objects are exceed maximum 10000!"});
+        }
+        found = 1;
+        return;
+      }
+      selection[static_cast<std::size_t>(count++)] = record;
+    }
+  }
+  if (count != 0) {
+    found = 1;
+    return;
+  }
+  if (warnings()) {
+    printFree({"Warning @subroutine TLE_findType."});
+    printFree({"no object found. type:", given});
+  }
+}
+
+}  // namespace astro

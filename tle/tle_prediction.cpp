@@ -1,0 +1,487 @@
+// tle/tle_prediction.cpp
+// Prediction of element sets with SGP4/SDP4 and the product files.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "core/errorheap.h"
+#include "core/progressbar.h"
+#include "core/strings.h"
+#include "core/textio.h"
+#include "orbit/two_body.h"
+#include "time_frames/frames.h"
+#include "time_frames/timesync.h"
+#include "tle/sgp4.h"
+#include "tle/sgp4_tle.h"
+#include "tle/sgp4_util.h"
+#include "tle/tle.h"
+
+namespace astro {
+
+namespace {
+
+constexpr double kEarthRadiusKm = 6378.1363;
+constexpr double kVelocityUnitKms = 7.905366149846076;
+constexpr double kLengthUnitM = 6378136.3;
+constexpr double kTimeUnitS = 806.8109913067326;
+constexpr int kGravityCode = SGP4_WGS72;  // the constants element sets are made with
+constexpr const char* kStateFile = "files/output/TLEPV0.txt";
+constexpr const char* kElementsFile = "files/output/TLEkpl0.txt";
+
+struct PredictionState {
+  int status = 0;
+};
+
+PredictionState& predictionState() {
+  static PredictionState state;
+  return state;
+}
+
+// The rotation from TEME of date to the inertial frame (J2000) at a UTC
+// modified Julian date, from the frame registry, and its rate per canonical
+// time unit.
+struct TemeRotation {
+  Mat3 m{};
+  Mat3 rate{};
+};
+
+const TYPE_FRAME& temeFrame() {
+  static const TYPE_FRAME frame = [] {
+    TYPE_FRAME f;
+    makeFrame(f, 3, FRAME_TEME_OF_DATE, 0, std::string("teme_date"));
+    return f;
+  }();
+  return frame;
+}
+
+const TYPE_FRAME& inertialFrame() {
+  static const TYPE_FRAME frame = [] {
+    TYPE_FRAME f;
+    makeFrame(f, 3, FRAME_J2000, 0, std::string("inertial"));
+    return f;
+  }();
+  return frame;
+}
+
+// False (error pending) when the conversion fails.
+bool temeRotation(double mjdUtc, TemeRotation& out) {
+  TYPE_TIMESET ts;
+  ts.utc = mjdUtc;
+  synt("utc", ts);
+  if (errorPending()) return false;
+  Mat3 ratePerSecond{};
+  if (!frco(ts, temeFrame(), inertialFrame(), out.m, nullptr, &ratePerSecond)) return false;
+  for (int k = 0; k < 9; ++k) out.rate[k] = ratePerSecond[k] * kTimeUnitS;
+  return true;
+}
+
+// Converts one row (columns 2-7 of an eph row) with a rotation.
+void rotateRow(const TemeRotation& rot, const double in[6], double out[6]) {
+  const Vec3 r{in[0], in[1], in[2]}, v{in[3], in[4], in[5]};
+  const Vec3 rOut = multiply(rot.m, r);
+  const Vec3 vRot = multiply(rot.m, v);
+  const Vec3 vFrame = multiply(rot.rate, r);
+  for (int k = 0; k < 3; ++k) {
+    out[k] = rOut[k];
+    out[3 + k] = vRot[k] + vFrame[k];
+  }
+}
+
+// Calendar date and time of a split Julian date with the seconds rounded to
+// the nearest whole second, carried into the minute, hour and day.
+struct DateTime {
+  int year, month, day, hour, minute, second;
+};
+
+DateTime roundedDateTime(double jdWhole, double fraction) {
+  int year, month, day, hour, minute;
+  double second;
+  jdToCalendar(jdWhole, fraction, year, month, day, hour, minute, second);
+  // jdWhole is now x.5 and |fraction| < 1: round the seconds of the day.
+  double seconds = std::round(fraction * 86400.0);
+  const double days = std::floor(seconds / 86400.0);
+  seconds -= days * 86400.0;
+  double midnight = jdWhole + days, zero = 0.0;
+  jdToCalendar(midnight, zero, year, month, day, hour, minute, second);
+  const int whole = static_cast<int>(seconds);
+  return {year, month, day, whole / 3600, (whole / 60) % 60, whole % 60};
+}
+
+std::vector<FormatArg> dateArgs(const DateTime& t) {
+  return {t.year, t.month, t.day, t.hour, t.minute, t.second};
+}
+
+bool writableFile(std::ofstream& out, const std::string& path) {
+  out.open(path, std::ios::trunc);
+  if (out) return true;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code error;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+    printLine("ERROR: cannot write " + path + ": the folder " + folder.string() +
+              "/ does not exist");
+  else
+    printLine("ERROR: cannot write " + path);
+  return false;
+}
+
+void predictionWarning(const char* what, int catalogueNumber, double t) {
+  printFree({what});
+  printFree({"satNum = ", catalogueNumber, "t = ", t});
+}
+
+bool reasonable(const double r[3], const double v[3]) {
+  const double radius = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+  const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  return radius < 500000.0 && speed < 80.0;
+}
+
+}  // namespace
+
+int tlePredictionStatus() { return predictionState().status; }
+
+int TLE_temeToInertial(int m, const Matrix& input, Matrix& output) {
+  const int rows = std::max(0, std::min(m, input.rows));
+  if (output.rows != rows || output.cols != 7) output.assign(rows, 7);
+  for (int j = 0; j < rows; ++j) {
+    if (errorPending()) return j;
+    TYPE_TIMESET ts;
+    ts.utc = input(j, 0);
+    synt("utc", ts);
+    if (errorPending()) return j;
+    const Vec3 r{input(j, 1), input(j, 2), input(j, 3)};
+    const Vec3 v{input(j, 4), input(j, 5), input(j, 6)};
+    Vec3 rOut{}, vOut{};
+    fcpv(ts, temeFrame(), inertialFrame(), r, v, rOut, vOut, kLengthUnitM, kTimeUnitS);
+    if (errorPending()) return j;
+    output(j, 0) = input(j, 0);
+    for (int k = 0; k < 3; ++k) {
+      output(j, 1 + k) = rOut[k];
+      output(j, 4 + k) = vOut[k];
+    }
+  }
+  return rows;
+}
+
+int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
+                        const std::vector<double>& times, int frameMode, bool save,
+                        bool release) {
+  int status = 0;
+  auto fail = [&status](int code) {
+    if (status == 0) status = code;
+  };
+  n = std::min(n, static_cast<int>(records.size()));
+  nT = std::max(0, std::min(nT, static_cast<int>(times.size())));
+  sgp4Record().operationMode = 'i';
+  const bool recordFileOpen = openSgp4RecordFile();
+
+  // Absolute times are the same for every object: their rotations are
+  // computed once for the call.
+  const bool absoluteTimes = nT > 0 && std::fabs(times[0]) > 1.0e4;
+  std::vector<TemeRotation> rotations;
+  std::vector<char> rotationReady;
+  if (absoluteTimes && frameMode == TLE_FRAME_INERTIAL) {
+    rotations.resize(static_cast<std::size_t>(nT));
+    rotationReady.assign(static_cast<std::size_t>(nT), 0);
+  }
+
+  Matrix work(nT, 7);
+  for (int i = 0; i < n; ++i) {
+    TYPE_TLE& record = records[static_cast<std::size_t>(i)];
+    progressBar().updateProgress(n, i + 1, true);
+    double start = 0, stop = 0, step = 0;
+    int setupStatus = 0;
+    initSgp4FromTle(recordFileOpen ? i + 1 : 0, 'c', ' ', kGravityCode, record.line1,
+                    record.line2, start, stop, step, setupStatus);
+    if (setupStatus == kSgp4BadElementLines) {
+      fail(TLE_PREDICTION_BAD_LINES);
+      continue;
+    }
+    TYPE_SGP4REC& sat = sgp4Record();
+    const double epochMjd = sat.epochJd + sat.epochFraction - 2400000.5;
+
+    int rows = 0;
+    for (int j = 0; j < nT; ++j) {
+      const double tau = absoluteTimes ? (times[j] - epochMjd) * 1440.0 : times[j] * 1440.0;
+      double r[3], v[3];
+      int code = 0;
+      propagateSgp4(kGravityCode, tau, r, v, code);
+      if (code > 0) {
+        predictionWarning("WARNING: failed to calculate ephemeris. @TLE_orbitPrediction",
+                          sat.catalogueNumber, times[j]);
+        fail(TLE_PREDICTION_FAILED);
+        break;
+      }
+      if (!reasonable(r, v)) {
+        predictionWarning("WARNING: got an unreasonable ephemeris. @TLE_orbitPrediction",
+                          sat.catalogueNumber, times[j]);
+        fail(TLE_PREDICTION_UNREASONABLE);
+        break;
+      }
+      work(j, 0) = epochMjd + tau / 1440.0;
+      for (int k = 0; k < 3; ++k) {
+        work(j, 1 + k) = r[k] / kEarthRadiusKm;
+        work(j, 4 + k) = v[k] / kVelocityUnitKms;
+      }
+      rows = j + 1;
+    }
+
+    if (frameMode == TLE_FRAME_INERTIAL) {
+      Matrix eph(rows, 7);
+      int converted = 0;
+      for (; converted < rows; ++converted) {
+        const int j = converted;
+        if (errorPending()) break;
+        TemeRotation local;
+        const TemeRotation* rot = &local;
+        if (!rotations.empty()) {
+          if (!rotationReady[static_cast<std::size_t>(j)]) {
+            if (!temeRotation(work(j, 0), rotations[static_cast<std::size_t>(j)])) break;
+            rotationReady[static_cast<std::size_t>(j)] = 1;
+          }
+          rot = &rotations[static_cast<std::size_t>(j)];
+        } else if (!temeRotation(work(j, 0), local)) {
+          break;
+        }
+        double in[6], out[6];
+        for (int k = 0; k < 6; ++k) in[k] = work(j, 1 + k);
+        rotateRow(*rot, in, out);
+        eph(j, 0) = work(j, 0);
+        for (int k = 0; k < 6; ++k) eph(j, 1 + k) = out[k];
+      }
+      if (converted < rows) {
+        predictionWarning("WARNING: failed to convert the ephemeris to the inertial frame. "
+                          "@TLE_orbitPrediction",
+                          sat.catalogueNumber, times[converted]);
+        fail(TLE_PREDICTION_FRAME_FAILED);
+        Matrix kept(converted, 7);
+        for (int j = 0; j < converted; ++j)
+          for (int k = 0; k < 7; ++k) kept(j, k) = eph(j, k);
+        eph = std::move(kept);
+      }
+      record.eph = std::move(eph);
+    } else if (frameMode == TLE_FRAME_TEME) {
+      record.frameFlag = TLE_FRAME_TEME;
+      Matrix eph(rows, 7);
+      for (int j = 0; j < rows; ++j)
+        for (int k = 0; k < 7; ++k) eph(j, k) = work(j, k);
+      record.eph = std::move(eph);
+    }
+
+    if (save) {
+      const std::string name =
+          formatRecord("('files/output/ephTLE/Eph_',I5.5,'.txt')", {sat.catalogueNumber});
+      if (!TLE_saveEph(record, name)) fail(TLE_PREDICTION_FILE_FAILED);
+    }
+    if (release) record.eph.reset();
+  }
+  if (recordFileOpen) closeSgp4RecordFile();
+  predictionState().status = status;
+  return status;
+}
+
+bool TLE_saveEph(const TYPE_TLE& record, const std::string& fileName) {
+  if (!record.eph) {
+    printFree({"WARNING: no data in TLE%eph. @subroutine TLE_saveEph"});
+    return false;
+  }
+  const std::string path = trimRight(fileName);
+  std::ofstream out;
+  if (!writableFile(out, path)) return false;
+  const Matrix& eph = *record.eph;
+  std::string text;
+  for (int j = 0; j < eph.rows; ++j) {
+    const double jd = eph(j, 0) + 2400000.5;
+    const double whole = std::floor(jd);
+    std::vector<FormatArg> values{eph(j, 0)};
+    for (const FormatArg& a : dateArgs(roundedDateTime(whole, jd - whole))) values.push_back(a);
+    for (int k = 1; k <= 3; ++k) values.emplace_back(eph(j, k) * kEarthRadiusKm);
+    for (int k = 4; k <= 6; ++k) values.emplace_back(eph(j, k) * kVelocityUnitKms);
+    text += formatRecord(
+        "(2X,F18.10,2X,I4.4,'-',I2.2,'-',I2.2,1X,I2.2,':',I2.2,':',I2.2,3(2X,F18.5),"
+        "3(2X,F18.10))",
+        values);
+    text += '\n';
+  }
+  out << text;
+  out.flush();
+  if (!out) {
+    printLine("ERROR: cannot write " + path);
+    return false;
+  }
+  return true;
+}
+
+bool TLE_readEph(TYPE_TLE& record, const std::string& fileName) {
+  const std::string path = trimRight(fileName);
+  record.eph.reset();
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(path);
+    std::string line;
+    while (in && readTextLine(in, line)) lines.push_back(line);
+  }
+  // A final empty line is the end of the last row, not a row.
+  while (!lines.empty() && trimRight(lines.back()).empty()) lines.pop_back();
+  if (lines.empty()) {
+    printFree({"Warning: failed to read eph for TLE as file is empty."});
+    printFree({"file name is ", path});
+    record.eph = Matrix(0, 7);
+    return true;
+  }
+  Matrix eph(static_cast<int>(lines.size()), 7);
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    double values[7] = {};
+    const ReadStatus read =
+        readFormatted(lines[j], "(2X,F18.10,23X,3(2X,F18.5),3(2X,F18.10))",
+                      {values[0], values[1], values[2], values[3], values[4], values[5],
+                       values[6]});
+    bool good = read == ReadStatus::Ok && !trimRight(lines[j]).empty();
+    for (double value : values) good = good && std::isfinite(value);
+    if (!good) {
+      printLine("ERROR: ephemeris file " + path + ", line " + std::to_string(j + 1) +
+                ": not a row of an ephemeris");
+      record.eph = Matrix(0, 7);
+      return false;
+    }
+    const int row = static_cast<int>(j);
+    eph(row, 0) = values[0];
+    for (int k = 1; k <= 3; ++k) eph(row, k) = values[k] * 0.0001567856114959475;
+    for (int k = 4; k <= 6; ++k) eph(row, k) = values[k] * 0.12649635463367764;
+  }
+  record.eph = std::move(eph);
+  return true;
+}
+
+int TLE_savePV0(int n, std::vector<TYPE_TLE>& records, int frameMode) {
+  if (frameMode != TLE_FRAME_INERTIAL && frameMode != TLE_FRAME_TEME) {
+    printLine("ERROR: TLE_savePV0: frame mode " + std::to_string(frameMode) +
+              " is neither 1 (inertial) nor 2 (TEME of date)");
+    return -1;
+  }
+  n = std::min(n, static_cast<int>(records.size()));
+  std::ofstream out;
+  if (!writableFile(out, kStateFile)) return -1;
+  sgp4Record().operationMode = 'i';
+  const bool recordFileOpen = openSgp4RecordFile();
+
+  int written = 0;
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    TYPE_TLE& record = records[static_cast<std::size_t>(i)];
+    double start = 0, stop = 0, step = 0;
+    int setupStatus = 0;
+    initSgp4FromTle(recordFileOpen ? i + 1 : 0, 'c', ' ', kGravityCode, record.line1,
+                    record.line2, start, stop, step, setupStatus);
+    record.eph.reset();
+    if (setupStatus == kSgp4BadElementLines) continue;
+    TYPE_SGP4REC& sat = sgp4Record();
+    const double epoch = sat.epochJd + sat.epochFraction;
+    double r[3], v[3];
+    int code = 0;
+    propagateSgp4(kGravityCode, 0.0, r, v, code);
+    if (code > 0) {
+      predictionWarning("WARNING: failed to calculate ephemeris. @TLE_orbitPrediction",
+                        sat.catalogueNumber, epoch);
+      continue;
+    }
+    if (!reasonable(r, v)) {
+      predictionWarning("WARNING: got an unreasonable ephemeris. @TLE_orbitPrediction",
+                        sat.catalogueNumber, epoch);
+      continue;
+    }
+    Matrix row(1, 7);
+    row(0, 0) = epoch - 2400000.5;
+    for (int k = 0; k < 3; ++k) {
+      row(0, 1 + k) = r[k] / kEarthRadiusKm;
+      row(0, 4 + k) = v[k] / kVelocityUnitKms;
+    }
+    if (frameMode == TLE_FRAME_INERTIAL) {
+      Matrix inertial;
+      if (TLE_temeToInertial(1, row, inertial) < 1) {
+        predictionWarning("WARNING: failed to convert the ephemeris to the inertial frame. "
+                          "@TLE_orbitPrediction",
+                          sat.catalogueNumber, epoch);
+        continue;
+      }
+      record.eph = std::move(inertial);
+    } else {
+      record.frameFlag = TLE_FRAME_TEME;
+      record.eph = std::move(row);
+    }
+    const Matrix& eph = *record.eph;
+    std::vector<FormatArg> values{record.catalogueNumber, eph(0, 0)};
+    for (const FormatArg& a : dateArgs(roundedDateTime(sat.epochJd, sat.epochFraction)))
+      values.push_back(a);
+    for (int k = 1; k <= 3; ++k) values.emplace_back(eph(0, k) * kEarthRadiusKm);
+    for (int k = 4; k <= 6; ++k) values.emplace_back(eph(0, k) * kVelocityUnitKms);
+    values.emplace_back(record.bstar * 12.741620760032538);
+    text += formatRecord(
+        "(2X,I5.5,2X,F18.10,2X,I4.4,'-',I2.2,'-',I2.2,1X,I2.2,':',I2.2,':',I2.2,3(2X,F18.5),"
+        "3(2X,F18.10),2X,F18.14)",
+        values);
+    text += '\n';
+    ++written;
+  }
+  if (recordFileOpen) closeSgp4RecordFile();
+  out << text;
+  out.flush();
+  if (!out) {
+    printLine(std::string("ERROR: cannot write ") + kStateFile);
+    return -1;
+  }
+  printFree({"PV0s of TLEs are saved into ", "'files/output/TLEPV0.txt'. "});
+  return written;
+}
+
+void TLE_ephToKepler(int n, std::vector<TYPE_TLE>& records) {
+  n = std::min(n, static_cast<int>(records.size()));
+  for (int i = 0; i < n; ++i) {
+    TYPE_TLE& record = records[static_cast<std::size_t>(i)];
+    if (!record.eph) continue;
+    Matrix& eph = *record.eph;
+    for (int j = 0; j < eph.rows; ++j) {
+      double pv[6], kep[6];
+      for (int k = 0; k < 6; ++k) pv[k] = eph(j, 1 + k);
+      pvToKepler(pv, kep);
+      for (int k = 0; k < 6; ++k) eph(j, 1 + k) = kep[k];
+    }
+  }
+}
+
+int TLE_saveKpl0(int n, std::vector<TYPE_TLE>& records, bool save) {
+  if (TLE_savePV0(n, records, TLE_FRAME_INERTIAL) < 0) return -1;
+  n = std::min(n, static_cast<int>(records.size()));
+  TLE_ephToKepler(n, records);
+  int count = 0;
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    TYPE_TLE& record = records[static_cast<std::size_t>(i)];
+    if (!record.eph || record.eph->rows < 1) continue;
+    const Matrix& eph = *record.eph;
+    std::vector<FormatArg> values{record.catalogueNumber, eph(0, 0)};
+    for (const FormatArg& a : dateArgs(roundedDateTime(record.epochJd, record.epochFraction)))
+      values.push_back(a);
+    values.emplace_back(eph(0, 1) * kEarthRadiusKm);
+    values.emplace_back(eph(0, 2));
+    for (int k = 3; k <= 6; ++k) values.emplace_back(eph(0, k) * 57.29577951308232);
+    text += formatRecord(
+        "(2X,I5.5,2X,F18.10,2X,I4.4,'-',I2.2,'-',I2.2,1X,I2.2,':',I2.2,':',I2.2,3(2X,F18.5),"
+        "3(2X,F18.10))",
+        values);
+    text += '\n';
+    ++count;
+  }
+  if (save) {
+    std::ofstream out;
+    if (!writableFile(out, kElementsFile)) return -1;
+    out << text;
+    out.flush();
+    if (!out) {
+      printLine(std::string("ERROR: cannot write ") + kElementsFile);
+      return -1;
+    }
+  }
+  return count;
+}
+
+}  // namespace astro
