@@ -21,6 +21,8 @@ const std::vector<DriverEntry>& driverTable() {
       {"testTwoBodySatellite", testTwoBodySatellite,
        "one day of a two-body orbit written to files/output/eph.txt"},
       {"testTimeSystems", testTimeSystems, "one date in UTC, TT, BeiDou and GPS time"},
+      {"testTLE", testTLE,
+       "states at epoch of a random sample of the catalogue, in files/output/TLEPV0.txt"},
       {"testRotatorConversions", testRotatorConversions,
        "quaternion, Euler angles and direction cosines converted both ways"},
       {"testAttitudeModes", testAttitudeModes,

@@ -1,18 +1,31 @@
 // drivers/self_tests.cpp
 #include "drivers/self_tests.h"
 
+#include <cstddef>
+#include <vector>
+
 #include "core/process.h"
 #include "core/textio.h"
+#include "core/random.h"
+#include "objects/output_files.h"
 #include "objects/satellites.h"
 #include "objects/station.h"
 #include "orbit/atmosphere.h"
 #include "time_frames/time.h"
+#include "tle/tle.h"
 
 namespace astro {
 
 namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
+
+// The catalogue of the TLE self-test, the room kept for it and the size of
+// the sample wanted.
+const char* const kTleCatalogue = "files/input/tle_20240410.txt";
+constexpr int kTleCatalogueRoom = 24356;
+constexpr double kTleSampleSize = 2500.0;
+constexpr double kTleEccentricityLimit = 0.5;
 
 }  // namespace
 
@@ -77,6 +90,31 @@ void testTimeSystems() {
   gps.toGPST(week, secondsOfWeek);
   printFree({"GPST: day = ", gps.day, ", sec = ", gps.sec, ", week = ", week,
              ", sow = ", secondsOfWeek});
+  stopProcess(kExitNormal);
+}
+
+void testTLE() {
+  std::vector<TYPE_TLE> catalogue;
+  const int count = TLE_readFile(kTleCatalogueRoom, catalogue, kTleCatalogue);
+  if (count <= 0) {
+    printFree({std::string("Error @testTLE: no element set read from ") + kTleCatalogue + "."});
+    stopProcess(kExitFailure);
+  }
+  // The acceptance probability keeps the expected sample at 2500 objects
+  // (times the share of low eccentricities) for the number actually read.
+  const double acceptance = kTleSampleSize / static_cast<double>(count);
+  std::vector<TYPE_TLE> selection;
+  for (int i = 0; i < count; ++i) {
+    const double draw = drawUniform();  // one draw for every element set
+    const TYPE_TLE& record = catalogue[static_cast<std::size_t>(i)];
+    if (record.eccentricity <= kTleEccentricityLimit && draw <= acceptance)
+      selection.push_back(record);
+  }
+  const int selected = static_cast<int>(selection.size());
+  printFree({selected, " objects are selected."});
+  const std::string stateFile = "files/output/TLEPV0.txt";
+  if (!ensureParentFolder(stateFile)) stopProcess(kExitFailure);
+  if (TLE_savePV0(selected, selection, TLE_FRAME_INERTIAL) < 0) stopProcess(kExitFailure);
   stopProcess(kExitNormal);
 }
 

@@ -26,4 +26,13 @@ void testTwoBodySatellite();
 // lines. Ends with a stop (status 0).
 void testTimeSystems();
 
+// A random sample of the catalogue "files/input/tle_20240410.txt" (room for
+// 24356 element sets): every element set read costs one uniform draw and is
+// taken when its eccentricity is at most 0.5 and the draw at most 2500 over
+// the number read, about 2500 objects. Prints the count taken and writes
+// their inertial states at epoch to "files/output/TLEPV0.txt" (folder made
+// when missing). Ends with a stop: status 0, or 1 when the catalogue gave
+// no element set or the state file could not be written.
+void testTLE();
+
 }  // namespace astro

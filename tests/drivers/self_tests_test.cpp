@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver_fixture.h"
 #include "core/process.h"
+#include "core/random.h"
 #include "drivers/registry.h"
 #include "drivers/rotation_tests.h"
 #include "drivers/self_tests.h"
@@ -127,6 +130,106 @@ TEST_F(DriverTest, CoordinateTransformGivesIdentitiesAndPasses) {
       "    0.000000    1.000000    0.000000\n"
       "   -0.000000   -0.000000   -1.000000\n";
   EXPECT_EQ(text.substr(0, before.size()), before);
+}
+
+// Element sets of the public catalogue of 1 December 2020: two above the
+// eccentricity limit (a Molniya orbit, a Delta upper stage) among three below.
+const char* const kSmallCatalogue =
+    "0 ISS (ZARYA)\n"
+    "1 25544U 98067A   20336.23881537  .00004902  00000-0  96666-4 0  9993\n"
+    "2 25544  51.6479 241.8901 0001933  98.6369   4.7960 15.49124337257915\n"
+    "0 MOLNIYA 2-10\n"
+    "1  7376U 74056A   20334.61342991  .00000948  00000-0  00000+0 0  9992\n"
+    "2  7376  63.6155 151.8113 6681845 291.2351  12.5883  2.01181350339027\n"
+    "0 HST\n"
+    "1 20580U 90037B   20335.32952494  .00000975  00000-0  48323-4 0  9990\n"
+    "2 20580  28.4705 302.4811 0002923  80.2013  66.9771 15.09493575481144\n"
+    "0 DELTA 1 R/B\n"
+    "1   862U 64047B   20335.53313629 -.00000027 +00000-0 +00000-0 0  9992\n"
+    "2   862 015.8258 193.8166 7104642 022.7614 357.4609 02.05103094216600\n"
+    "0 GOES 16\n"
+    "1 41866U 16071A   20335.78826220 -.00000227 +00000-0 +00000-0 0  9990\n"
+    "2 41866 000.0155 075.0442 0001670 213.3495 350.3272 01.00271727014814\n";
+
+// Counts the uniform draws and gives the value wanted.
+class CountedDraws {
+ public:
+  explicit CountedDraws(double value) {
+    replaceUniformSource([this, value] {
+      ++count;
+      return value;
+    });
+  }
+  ~CountedDraws() { replaceUniformSource(nullptr); }
+  int count = 0;
+};
+
+// The catalogue numbers at the start of the state file's lines.
+std::vector<int> stateFileNumbers() {
+  std::vector<int> numbers;
+  for (const std::string& line : WorkingFolder::lines("files/output/TLEPV0.txt"))
+    numbers.push_back(static_cast<int>(WorkingFolder::numbers(line).at(0)));
+  return numbers;
+}
+
+TEST_F(DriverTest, TleSampleDrawsForEveryElementSetReadAndKeepsLowEccentricities) {
+  WorkingFolder folder;
+  WorkingFolder::write("files/input/tle_20240410.txt", kSmallCatalogue);
+  {
+    CountedDraws draws(0.0);
+    EXPECT_EQ(runStopping(testTLE), kExitNormal);
+    EXPECT_EQ(draws.count, 5);  // the five read, not the room for 24356
+  }
+  std::string text = take();
+  EXPECT_NE(text.find("\n 3  objects are selected.\n"), std::string::npos) << text;
+  EXPECT_EQ(stateFileNumbers(), (std::vector<int>{25544, 20580, 41866}));
+
+  // A catalogue of high eccentricities only: nothing taken, every set drawn
+  // for all the same, a state file without object lines.
+  WorkingFolder::write("files/input/tle_20240410.txt",
+                       "0 MOLNIYA 2-10\n"
+                       "1  7376U 74056A   20334.61342991  .00000948  00000-0  00000+0 0  9992\n"
+                       "2  7376  63.6155 151.8113 6681845 291.2351  12.5883  2.01181350339027\n");
+  {
+    CountedDraws draws(0.0);
+    EXPECT_EQ(runStopping(testTLE), kExitNormal);
+    EXPECT_EQ(draws.count, 1);
+  }
+  text = take();
+  EXPECT_NE(text.find("\n 0  objects are selected.\n"), std::string::npos) << text;
+  EXPECT_EQ(WorkingFolder::read("files/output/TLEPV0.txt"), "");
+
+  // No catalogue: nothing to sample is a failure.
+  std::filesystem::remove("files/input/tle_20240410.txt");
+  EXPECT_EQ(runStopping(testTLE), kExitFailure);
+  EXPECT_NE(take().find("ERROR: TLE file not found: files/input/tle_20240410.txt"), std::string::npos);
+}
+
+TEST_F(DriverTest, TleSampleOfTheWholeCatalogueAimsAt2500Objects) {
+  const std::string catalogue = "files/input/tle_20240410.txt";
+  if (!std::filesystem::exists(catalogue)) GTEST_SKIP() << "catalogue not set up (scripts/setup)";
+  // Objects read and those within the eccentricity limit, counted here from
+  // columns 27-33 of every second element line.
+  int objects = 0, lowEccentricity = 0;
+  for (const std::string& line : WorkingFolder::lines(catalogue)) {
+    if (line.size() < 33 || line[0] != '2') continue;
+    ++objects;
+    if (std::stod("0." + line.substr(26, 7)) <= 0.5) ++lowEccentricity;
+  }
+  ASSERT_GT(objects, 2500);
+  WorkingFolder folder({"tle_20240410.txt"});
+  // The acceptance probability is 2500 over the number read: a draw just
+  // below it takes every low eccentricity, one just above takes none.
+  const double acceptance = 2500.0 / objects;
+  for (const auto& [draw, expected] : {std::pair{acceptance * 0.999, lowEccentricity},
+                                       std::pair{acceptance * 1.001, 0}}) {
+    CountedDraws draws(draw);
+    EXPECT_EQ(runStopping(testTLE), kExitNormal);
+    EXPECT_EQ(draws.count, objects);
+    EXPECT_NE(take().find(" " + std::to_string(expected) + "  objects are selected.\n"),
+              std::string::npos)
+        << draw;
+  }
 }
 
 TEST_F(DriverTest, RotatorConversionsReproduceTheirReferences) {
