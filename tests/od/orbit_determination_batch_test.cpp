@@ -313,3 +313,55 @@ TEST_F(BatchTest, EstimatedEphemerisGoesToItsFile) {
 
 }  // namespace
 }  // namespace astro
+
+namespace astro {
+namespace {
+
+// The committed sample: the scenario, the settings and the simulated
+// observation files give back the true orbits written beside them.
+TEST(SampleBatchRun, RecoversTheTrueOrbitsOfTheSampleFiles) {
+  std::ostringstream out;
+  setConsole(&out);
+  resetSatelliteScenario();
+  resetODs1();
+  resetOdResidual();
+  resetAtmosphere();
+  TYPE_SATELLITESCENARIO& scenario = ss();
+  scenario.satelliteScenario_init("files/input/object_satelliteScenario.txt");
+  scenario.addSatFromFile("files/input/object_satellites.txt");
+  scenario.addStaFromFile("files/input/object_stations.txt");
+  scenario.addAccFromFile("files/input/object_accesses.txt");
+  TYPE_ODSCENARIO& od = ODs1();
+  ASSERT_TRUE(od.initializeFromFileOD("files/input/setting_orbitDetermination.txt"));
+  od.readObsData_OD();
+  const bool converged = od.orbitDetermination();
+  setConsole(nullptr);
+  ASSERT_TRUE(converged) << out.str().substr(0, 4000);
+  EXPECT_EQ(out.str().find("warning @readData"), std::string::npos);
+
+  std::ifstream truthFile("files/input/obsData_truth.txt");
+  std::string line;
+  std::getline(truthFile, line);
+  std::getline(truthFile, line);
+  for (int g = 0; g < 2; ++g) {
+    int number = 0;
+    std::string name;
+    double a, i, node, xi, eta, lambda;
+    ASSERT_TRUE(truthFile >> number >> name >> a >> i >> node >> xi >> eta >> lambda);
+    ASSERT_EQ(od.group[static_cast<std::size_t>(g)].satNO, number);
+    const double* x = &od.X[static_cast<std::size_t>(6 * g)];
+    EXPECT_NEAR(x[0] * DU, a, 0.02) << name;  // km
+    EXPECT_NEAR(x[1] * RAD_TO_DEG, i, 2e-5) << name;
+    EXPECT_NEAR(x[2] * RAD_TO_DEG, node, 2e-5) << name;
+    EXPECT_NEAR(x[3], xi, 2e-6) << name;
+    EXPECT_NEAR(x[4], eta, 2e-6) << name;
+    EXPECT_NEAR(std::remainder(x[5] * RAD_TO_DEG - lambda, 360.0), 0.0, 2e-5) << name;
+  }
+  resetSatelliteScenario();
+  resetODs1();
+  resetOdResidual();
+  resetAtmosphere();
+}
+
+}  // namespace
+}  // namespace astro
