@@ -62,6 +62,8 @@ class ItemReader {
       ++lineNumber_;
       if (lines++ > 0) text += '\n';
       text += next;
+      // A blank line adds no value: no new read of the lines so far.
+      if (next.find_first_not_of(" \t") == std::string::npos) continue;
       ListReader reader(text);
       const ReadStatus status = reader.read(targets);
       if (status == ReadStatus::Ok) break;
