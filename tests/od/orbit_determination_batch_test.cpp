@@ -16,6 +16,7 @@
 #include "objects/residual.h"
 #include "objects/satellitescenario.h"
 #include "od/orbit_determination.h"
+#include "od/partials.h"
 #include "od/sle.h"
 #include "orbit/atmosphere.h"
 
@@ -360,6 +361,91 @@ TEST(SampleBatchRun, RecoversTheTrueOrbitsOfTheSampleFiles) {
   resetSatelliteScenario();
   resetODs1();
   resetOdResidual();
+  resetAtmosphere();
+}
+
+}  // namespace
+}  // namespace astro
+
+namespace astro {
+namespace {
+
+// The drag column of the design matrix against the change of the modelled
+// position when the drag parameter changes: the analytic decay of a mean
+// orbit in an exponential atmosphere against the numerical drag model.
+TEST(DragColumn, FollowsTheNumericalDragModel) {
+  std::ostringstream out;
+  setConsole(&out);
+  resetSatelliteScenario();
+  resetODs1();
+  resetAtmosphere();
+  TYPE_SATELLITESCENARIO& s = ss();
+  s.eleType = 3;
+  TYPE_T start;
+  start.setMJD(59366.0, 0.0);
+  s.ts.createSeries(start, 300.0, 37);  // three hours
+  s.satelliteScenario_addSatellite(1);
+  TYPE_SATELLITE::InitArgs args;
+  args.eleType = 3;
+  args.propagator = "numerical";
+  args.gravityDegree = 2;
+  args.switches = std::array<int, 8>{0, 0, 0, 0, 0, 0, 1, 0};
+  args.par[0] = 2.2;    // Cd
+  args.par[1] = 0.02;   // area / mass
+  s.sat[0].sat_init(start, {6728.0, 0.001, 51.6, 30.0, 40.0, 10.0}, args);
+  load_density_row(350.0, 150.0, 15.0);
+  s.satelliteScenario_addAccess(1);
+  TYPE_ACCESS::InitArgs accessArgs;
+  accessArgs.name = "gnss";
+  accessArgs.obsType = OBS_POSITION_ONLY;
+  accessArgs.fromType = OBJ_SATELLITE;
+  accessArgs.fromIndex = 1;
+  accessArgs.toType = OBJ_NONE;
+  s.acc[0].access_init(accessArgs);
+  s.acc[0].time = s.ts.epochs;
+  s.acc[0].nData = static_cast<int>(s.ts.epochs.size());
+  s.acc[0].data.assign(s.acc[0].nData, 3, 0.0);
+
+  const std::string settings = (std::filesystem::temp_directory_path() /
+                                ("astro_od_drag_" + std::to_string(::getpid()) + ".txt")).string();
+  std::ofstream(settings) << "sat_num = 1\nsat_NO = 1\naccess_num = 1\naccess_NO = 1\nkeyDrag = 1\n";
+  TYPE_ODSCENARIO& od = ODs1();
+  ASSERT_TRUE(od.initializeFromFileOD(settings));
+  std::filesystem::remove(settings);
+  ASSERT_EQ(od.nVar, 7);
+  s.satelliteScenario_orbitPrediction(1, {1}, false);
+  const int e = 37;
+  Matrix B(3, 7, 0.0);
+  ASSERT_TRUE(cal_B_Y(od, scenarioView(s), s.acc[0], 3, 7, e, B));
+
+  // Central difference over the drag parameter through the area-to-mass ratio.
+  const TYPE_T& t = s.ts.epochs[static_cast<std::size_t>(e - 1)];
+  const double step = 0.2 * od.X[6];
+  auto positionFor = [&](double parameter) {
+    TYPE_SATELLITE copy = s.sat[0];
+    copy.PAR_DRAG_AREA_MASS = parameter * kDragParameterInverse / (atmosphereState().row.rho0 * copy.PAR_CD);
+    copy.generateEphemeris(s.ts.epochs);
+    return copy.getPVCartesian(t);
+  };
+  const auto plus = positionFor(od.X[6] + step);
+  const auto minus = positionFor(od.X[6] - step);
+  double expectedNorm = 0.0, dot = 0.0, columnNorm = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const double expected = (plus[static_cast<std::size_t>(i)] - minus[static_cast<std::size_t>(i)]) / (2.0 * step);
+    expectedNorm += expected * expected;
+    columnNorm += B(i, 6) * B(i, 6);
+    dot += expected * B(i, 6);
+  }
+  expectedNorm = std::sqrt(expectedNorm);
+  columnNorm = std::sqrt(columnNorm);
+  setConsole(nullptr);
+  // The same direction, and a size within the differences of the two
+  // atmospheres (the numerical one has an oblate surface, a day-side bulge
+  // and a scale height that grows with height).
+  EXPECT_GT(dot / (columnNorm * expectedNorm), 0.999);
+  EXPECT_NEAR(columnNorm / expectedNorm, 1.0, 0.25);
+  resetSatelliteScenario();
+  resetODs1();
   resetAtmosphere();
 }
 
