@@ -23,12 +23,6 @@ void resetAccessSwitches() {
   accessSwitches() = AccessSwitches();
 }
 
-void resolveEarthRotations(const TYPE_TIMESERIES& series, EarthRotations& rotations) {
-  rotations.eciToEcef.resize(series.epochs.size());
-  for (std::size_t i = 0; i < series.epochs.size(); ++i)
-    getEciToEcefMatrix(series.epochs[i].mjd, rotations.eciToEcef[i]);
-}
-
 namespace {
 
 constexpr int kBodyEarth = 3;
@@ -162,7 +156,7 @@ void calObsData1(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& sat,
   }
   const AccessSwitches& switches = accessSwitches();
   const std::size_t n = series.epochs.size();
-  if (rotations != nullptr && rotations->eciToEcef.size() != n) rotations = nullptr;
+  if (rotations != nullptr && !rotations->matches(series)) rotations = nullptr;
   const bool ownPosition = type == OBS_GNSS || type == OBS_POSITION_ONLY;
   const bool testVisibility = !skipVisibility && !ownPosition;
   const bool needAngles = testVisibility || type == OBS_RADAR || type == OBS_AZIMUTH_ELEVATION;

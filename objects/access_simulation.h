@@ -13,6 +13,7 @@
 
 #include "core/matrix.h"
 #include "objects/access.h"
+#include "objects/earth_rotations.h"
 #include "objects/satellites.h"
 #include "objects/station.h"
 #include "time_frames/time.h"
@@ -38,13 +39,6 @@ struct AccessSwitches {
 
 AccessSwitches& accessSwitches();
 void resetAccessSwitches();
-
-// The inertial-to-Earth-fixed rotation at each epoch of a series, resolved
-// once and shared by every access simulated over that series.
-struct EarthRotations {
-  std::vector<Mat3> eciToEcef;
-};
-void resolveEarthRotations(const TYPE_TIMESERIES& series, EarthRotations& rotations);
 
 // A satellite seen from a ground station. Types 11 (right ascension,
 // declination), 12 (azimuth, elevation, range, range rate), 13 (range), 14

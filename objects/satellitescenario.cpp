@@ -62,6 +62,8 @@ class ItemReader {
       ++lineNumber_;
       if (lines++ > 0) text += '\n';
       text += next;
+      // A blank line adds no value: no new read of the lines so far.
+      if (next.find_first_not_of(" \t") == std::string::npos) continue;
       ListReader reader(text);
       const ReadStatus status = reader.read(targets);
       if (status == ReadStatus::Ok) break;
@@ -130,6 +132,11 @@ const TYPE_STATION* stationAt(const TYPE_SATELLITESCENARIO& scenario, int index)
 }  // namespace
 
 // ------------------------------------------------------------ scenario file
+
+const EarthRotations& TYPE_SATELLITESCENARIO::seriesRotations() {
+  if (!earthRotations.matches(ts)) resolveEarthRotations(ts, earthRotations);
+  return earthRotations;
+}
 
 void TYPE_SATELLITESCENARIO::satelliteScenario_init(const std::string& fileName) {
   const std::string file = trimRight(fileName);
@@ -256,7 +263,7 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n, const std:
 
 void TYPE_SATELLITESCENARIO::satelliteScenario_stationEph() {
   for (int i = 0; i < nSta && i < static_cast<int>(sta.size()); ++i)
-    sta[static_cast<std::size_t>(i)].generateEph(ts);
+    sta[static_cast<std::size_t>(i)].generateEph(ts, seriesRotations());
 }
 
 // ----------------------------------------------------------------- listing
@@ -492,7 +499,7 @@ void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
     t.lat = lat;
     t.alt = alt;
     t.station_geodeticToECEF();
-    t.generateEph(ts);
+    t.generateEph(ts, seriesRotations());
     satelliteScenario_addStation(1);
     TYPE_STATION& added = sta[static_cast<std::size_t>(nSta - 1)];
     added = std::move(t);
@@ -572,16 +579,13 @@ void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
 
 void TYPE_SATELLITESCENARIO::simulateObservation() {
   printFree({"simulate observation."});
-  EarthRotations rotations;
-  bool resolved = false;
+  const EarthRotations* rotations = nullptr;
   for (int i = 0; i < nAcc && i < static_cast<int>(acc.size()); ++i) {
     TYPE_ACCESS& access = acc[static_cast<std::size_t>(i)];
     printFree({"access: ", access.name});
-    if (!resolved && access.fromType == OBJ_SATELLITE && access.toType == OBJ_STATION) {
-      resolveEarthRotations(ts, rotations);
-      resolved = true;
-    }
-    calObsData(access, ts, false, resolved ? &rotations : nullptr);
+    if (rotations == nullptr && access.fromType == OBJ_SATELLITE && access.toType == OBJ_STATION)
+      rotations = &seriesRotations();
+    calObsData(access, ts, false, rotations);
   }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "objects/access.h"
+#include "objects/earth_rotations.h"
 #include "objects/satellites.h"
 #include "objects/station.h"
 #include "time_frames/time.h"
@@ -40,6 +41,11 @@ struct TYPE_SATELLITESCENARIO {
   int nAcc = 0;
   std::vector<TYPE_ACCESS> acc;
   std::string text;  // the description line, at most 200 characters
+  // The Earth's rotation at the epochs of ts, resolved once for every station
+  // and access; refreshed when ts changes.
+  EarthRotations earthRotations;
+
+  const EarthRotations& seriesRotations();
 
   // Reads the scenario file: start epoch (MJD day and seconds, UTC), step
   // (s), number of steps N, eleType and a description line; the series gets

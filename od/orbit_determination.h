@@ -21,6 +21,8 @@
 
 namespace astro {
 
+struct TYPE_RESIDUAL;
+
 // Parameter-group labels.
 constexpr int VARGROUP_ELEMENTS = 1;  // six elements
 constexpr int VARGROUP_DRAG = 2;      // six elements, drag parameter
@@ -101,10 +103,52 @@ struct TYPE_ODSCENARIO {
 
   // X back into the satellites' initial states and force parameters.
   void ODS2SS(const ScenarioView& scenario);
+
+  // Runs the method: "batch" the batch fit; "squential" and "KF" return at
+  // once; anything else prints three lines. False when nothing was
+  // estimated or the fit ended early.
+  bool orbitDetermination();
+
+  // The iterated batch least-squares fit of X to the observations of the
+  // listed accesses of ss(), at most 15 iterations, with a log in
+  // "files/output/log_batchOD.txt". Ends the run (false, with a message)
+  // when the log cannot be written, an access cannot be used (an epoch
+  // outside the scenario's series, an estimated satellite that only
+  // observes, an end outside the lists) or the normal matrix is singular.
+  // No estimated satellite prints two lines and stops the process.
+  bool orbit_determination_batch();
+
+  // Appends the observation files of every listed access to it. Leading
+  // lines that do not hold a data row (the header of a file written by the
+  // simulation) are skipped without warnings.
+  void readObsData_OD();
+
+  // Generates the estimated satellites' ephemerides over the output series
+  // (ephTs, ephStep, ephNStep truncated) and writes each in Cartesian form
+  // to "./files/output/eph/sat_cartesian_<name>.txt".
+  void saveEph_OD();
 };
 
 // The one instance and its reset (for tests).
 TYPE_ODSCENARIO& ODs1();
 void resetODs1();
+
+// The residual set of the batch fit, one record per listed access; it keeps
+// its contents between runs. Its reset gives a fresh set (edit limit and RMS
+// 100).
+TYPE_RESIDUAL& odResidual();
+void resetOdResidual();
+
+// Fills odResidual() with one record per listed access of ODs1(): number,
+// observation type, values per epoch and epoch count of that access of ss(),
+// zero epochs and residuals, no selection.
+void allocResidualOD();
+
+// The log of the batch fit.
+inline const char* const kBatchLogFile = "files/output/log_batchOD.txt";
+
+// Most iterations of the batch fit, and the RMS change that ends it.
+constexpr int kBatchMaxIterations = 15;
+constexpr double kBatchRmsTolerance = 1e-9;
 
 }  // namespace astro

@@ -363,6 +363,30 @@ TEST_F(PassTest, RefractionFollowsItsFormulaAboveTheHorizonOnly) {
   EXPECT_GT(below, 0);
 }
 
+TEST_F(PassTest, SharedEarthRotationGivesTheSameResults) {
+  astro::EarthRotations rotations;
+  astro::resolveEarthRotations(series, rotations);
+  TYPE_STATION shared = station;
+  ASSERT_TRUE(shared.generateEph(series, rotations));
+  for (std::size_t i = 0; i < series.epochs.size(); i += 10)
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(shared.eph[i][k], station.eph[i][k]) << i;
+  TYPE_ACCESS own = accessOf(12), withShared = accessOf(12);
+  own.sunlitOnly = withShared.sunlitOnly = false;
+  astro::calObsData1(series, sat, station, own, false);
+  astro::calObsData1(series, sat, station, withShared, false, &rotations);
+  ASSERT_EQ(withShared.nData, own.nData);
+  ASSERT_GT(own.nData, 0);
+  for (int i = 0; i < own.nData; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(withShared.data(i, j), own.data(i, j));
+  // Rotations of another series are not used.
+  TYPE_ACCESS other = accessOf(16);
+  astro::EarthRotations wrong;
+  astro::resolveEarthRotations(seriesOf(59000.0, 0.0, 10.0, 121), wrong);
+  other.sunlitOnly = false;
+  astro::calObsData1(series, sat, station, other, false, &wrong);
+  EXPECT_EQ(other.nData, own.nData);
+}
+
 // ------------------------------------------------------------ light time
 
 TEST(LightTime, ThreePassesSolveTheLightTimeEquation) {

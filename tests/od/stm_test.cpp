@@ -10,6 +10,8 @@
 #include "core/textio.h"
 #include "core/units.h"
 #include "orbit/atmosphere.h"
+#include "orbit/jpl_ephemeris.h"
+#include "orbit/planets.h"
 
 namespace astro {
 namespace {
@@ -225,6 +227,70 @@ TEST_F(StmTest, ShadowFactorIsACylinderBehindTheEarth) {
     calShadowFactor_OD(c.r, sun, nu);
     EXPECT_EQ(nu, c.nu) << c.r[0] << " " << c.r[1] << " " << c.r[2];
   }
+}
+
+}  // namespace
+}  // namespace astro
+
+namespace astro {
+namespace {
+
+// The short-step Cartesian matrix: its gravity-gradient block is the
+// gradient of the Moon's and the radiation-pressure accelerations (with the
+// Moon's and the Sun's positions in Earth radii) plus the Earth's, and its
+// parameter column the radiation-pressure direction.
+TEST(ShortStepMatrixTest, GradientBlocksMatchTheAccelerationsTheyModel) {
+  const double mjd = 59366.3;
+  const double X[7] = {1.05, 0.4, 0.3, -0.2, 0.8, 0.5, 0.7};
+  const double h = 0.01;
+  Mat7 phi;
+  calDADX_perturbation(X, mjd, h, phi);
+  double moon[6], sun[6];
+  planetsPV(mjd, BODY_EARTH, BODY_MOON, moon);
+  planetsPV(mjd, BODY_EARTH, BODY_SUN, sun);
+  for (int i = 0; i < 6; ++i) {
+    moon[i] *= KM_TO_DU;
+    sun[i] *= KM_TO_DU;
+  }
+  // Moon and radiation pressure (the satellite is in sunlight here).
+  auto perturbation = [&](const double r[3], double acc[3]) {
+    double d[3], s[3];
+    for (int i = 0; i < 3; ++i) {
+      d[i] = r[i] - moon[i];
+      s[i] = r[i] - sun[i];
+    }
+    const double dn = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const double sn = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    for (int i = 0; i < 3; ++i) acc[i] = -0.012300037226627106 * d[i] / (dn * dn * dn) + X[6] * s[i] / sn;
+  };
+  const double rn = std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]);
+  for (int j = 0; j < 3; ++j) {
+    double plus[3] = {X[0], X[1], X[2]}, minus[3] = {X[0], X[1], X[2]};
+    const double step = 1e-3;
+    plus[j] += step;
+    minus[j] -= step;
+    double ap[3], am[3];
+    perturbation(plus, ap);
+    perturbation(minus, am);
+    for (int i = 0; i < 3; ++i) {
+      const double earth = 3.0 * X[i] * X[j] / std::pow(rn, 5) - (i == j ? 1.0 : 0.0) / std::pow(rn, 3);
+      const double expected = (ap[i] - am[i]) / (2.0 * step);
+      EXPECT_NEAR(at7(phi, i + 3, j) / h - earth, expected, 1e-11) << i << "," << j;
+    }
+  }
+  double sunDirection[3];
+  const double sn = std::sqrt(std::pow(X[0] - sun[0], 2) + std::pow(X[1] - sun[1], 2) +
+                              std::pow(X[2] - sun[2], 2));
+  double sv = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    sunDirection[i] = (X[i] - sun[i]) / sn;
+    sv += (X[i] - sun[i]) * X[i + 3];
+  }
+  for (int i = 0; i < 3; ++i) {
+    const double rate = X[i + 3] / sn - sv * (X[i] - sun[i]) / (sn * sn * sn);
+    EXPECT_NEAR(at7(phi, i + 3, 6), h * sunDirection[i] + 0.5 * h * h * rate, 1e-15);
+  }
+  EXPECT_EQ(at7(phi, 6, 6), 1.0);
 }
 
 }  // namespace
