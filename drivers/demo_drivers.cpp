@@ -1,6 +1,7 @@
 // drivers/demo_drivers.cpp
 #include "drivers/demo_drivers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "core/textio.h"
 #include "objects/satellites.h"
 #include "objects/satellitescenario.h"
+#include "od/orbit_determination.h"
 #include "orbit/two_body.h"
 #include "time_frames/time.h"
 
@@ -28,6 +30,7 @@ const char* const kSatelliteFile = "files/input/object_satellites.txt";
 const char* const kStationFile = "files/input/object_stations.txt";
 const char* const kAccessFile = "files/input/object_accesses.txt";
 const char* const kElementTable = "files/input/kpl0_ana.txt";
+const char* const kOdSettings = "files/input/setting_orbitDetermination.txt";
 
 constexpr double kSecondsToDays = 1.1574074074074073e-05;
 constexpr std::size_t kDescriptionLength = 200;
@@ -165,6 +168,35 @@ void demoObservationSimulation() {
   scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
   scenario.simulateObservation();
   scenario.saveObsData();
+  scenario.satelliteScenario_destroy();
+}
+
+void demoOrbitDetermination() {
+  loadScenarioWithObjects();
+  TYPE_ODSCENARIO& od = ODs1();
+  TYPE_SATELLITESCENARIO& scenario = ss();
+  if (!od.initializeFromFileOD(kOdSettings)) {
+    printFree({std::string("Error @demoOrbitDetermination: the settings of ") + kOdSettings +
+               " are refused; nothing is estimated."});
+    scenario.satelliteScenario_destroy();
+    stopProcess(kExitFailure);
+  }
+  od.readObsData_OD();
+  const bool estimated = od.orbitDetermination();
+  // The sequential and Kalman-filter methods are not built and estimate
+  // nothing; any other method that ends without an estimate is a failure,
+  // whose states must not be passed off as estimated ephemerides.
+  const std::string method = trimRight(od.method);
+  if (!estimated && method != "squential" && method != "KF") {
+    printFree({"Error @demoOrbitDetermination: the orbit determination ended without an "
+               "estimate; no ephemeris is predicted."});
+    scenario.satelliteScenario_destroy();
+    stopProcess(kExitFailure);
+  }
+  const int count = std::min(std::max(od.nSat, 0), kOdMaxObjects);
+  const std::vector<int> estimatedSatellites(od.satNO.begin(), od.satNO.begin() + count);
+  scenario.satelliteScenario_orbitPrediction(count, estimatedSatellites, true);
+  printFree({"precise ephemeris are saved in files/output/eph/"});
   scenario.satelliteScenario_destroy();
 }
 

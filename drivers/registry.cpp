@@ -14,6 +14,8 @@ const std::vector<DriverEntry>& driverTable() {
        "orbit prediction of the sample scenario's satellites"},
       {"demoObservationSimulation", demoObservationSimulation,
        "observation simulation of the whole sample scenario"},
+      {"demoOrbitDetermination", demoOrbitDetermination,
+       "batch orbit determination of the sample scenario and its estimated ephemerides"},
       {"demoElementTablePrediction", demoElementTablePrediction,
        "orbit prediction of the satellites of files/input/kpl0_ana.txt"},
       {"testStation", testStation, "ground-station coordinate conversions"},

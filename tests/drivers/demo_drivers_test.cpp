@@ -9,6 +9,9 @@
 #include "driver_fixture.h"
 #include "drivers/demo_drivers.h"
 #include "objects/satellitescenario.h"
+#include "od/orbit_determination.h"
+#include "orbit/atmosphere.h"
+#include "orbit/two_body.h"
 
 namespace astro {
 namespace {
@@ -64,6 +67,99 @@ TEST_F(DriverTest, ObservationSimulationWritesEveryAccessOfTheSamples) {
   }
   EXPECT_EQ(files, 13);  // one file per access of the sample list
   EXPECT_EQ(ss().nAcc, 0);
+}
+
+const std::vector<std::string> kOdInputs = {
+    "object_satelliteScenario.txt",       "object_satellites.txt",
+    "object_stations.txt",                "object_accesses.txt",
+    "setting_orbitDetermination.txt",     "obsData_access_LEO-DRAG_Graz.txt",
+    "obsData_access_LEO-DRAG_Greenbelt.txt", "obsData_access_LEO-DRAG_none.txt",
+    "obsData_access_MEO-NAV_Graz.txt",    "obsData_access_MEO-NAV_Yarragadee.txt"};
+
+class OrbitDeterminationDemoTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    resetODs1();
+    resetOdResidual();
+    resetAtmosphere();
+  }
+  void TearDown() override {
+    resetODs1();
+    resetOdResidual();
+    DriverTest::TearDown();
+  }
+};
+
+TEST_F(OrbitDeterminationDemoTest, EstimatedOrbitsOfTheSamplesMatchTheirTrueOrbits) {
+  WorkingFolder folder(kOdInputs);
+  runReturning(demoOrbitDetermination);
+  const std::string text = take();
+  EXPECT_EQ(endOf(text, 50), " precise ephemeris are saved in files/output/eph/\n");
+  EXPECT_TRUE(fs::exists("files/output/log_batchOD.txt"));
+  // Only the estimated satellites 1 and 2 are predicted.
+  EXPECT_FALSE(fs::exists("files/output/eph/sat_cartesian_GSO-COM.txt"));
+  // Their first points against the true initial states the sample
+  // observations were simulated from (a km, i, node deg, e cos w, e sin w,
+  // w + M deg at the scenario start).
+  const struct {
+    const char* name;
+    double truth[6];
+  } cases[] = {
+      {"LEO-DRAG", {6879.5, 97.41, 39.98, 0.0, 0.0014, 90.04}},
+      {"MEO-NAV", {26557.0, 54.99, 120.015, 0.0045899346, 0.00265, 89.98}},
+  };
+  const double degree = 0.017453292519943295;
+  for (const auto& item : cases) {
+    const auto lines =
+        WorkingFolder::lines(std::string("files/output/eph/sat_cartesian_") + item.name + ".txt");
+    ASSERT_EQ(lines.size(), 1441u) << item.name;
+    const std::vector<double> first = WorkingFolder::numbers(lines[0]);
+    ASSERT_EQ(first.size(), 8u);
+    EXPECT_EQ(first[0], 59366.0);
+    EXPECT_EQ(first[1], 0.0);
+    const double ns1[6] = {item.truth[0] / 6378.1363, item.truth[1] * degree,
+                           item.truth[2] * degree,    item.truth[3],
+                           item.truth[4],             item.truth[5] * degree};
+    double pv[6];
+    nonsingular1ToPV(ns1, pv);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(first[2 + k], pv[k] * 6378.1363, 0.05) << item.name;
+    for (int k = 3; k < 6; ++k)
+      EXPECT_NEAR(first[2 + k], pv[k] * 7.905366149846076, 5e-5) << item.name;
+  }
+}
+
+TEST_F(OrbitDeterminationDemoTest, NothingEstimatedOrRefusedSettings) {
+  WorkingFolder folder(kOdInputs);
+  // No satellite named, a method that estimates nothing: no ephemeris, the
+  // closing line all the same.
+  WorkingFolder::write("files/input/setting_orbitDetermination.txt",
+                       "sat_num = 0\nstation_num = 0\naccess_num = 0\nmethod = KF\n");
+  runReturning(demoOrbitDetermination);
+  EXPECT_EQ(endOf(take(), 50), " precise ephemeris are saved in files/output/eph/\n");
+  EXPECT_FALSE(fs::exists("files/output/eph"));
+
+  // Settings that are refused, or a run that ends without an estimate, end
+  // with status 1 and predict nothing.
+  const struct {
+    const char* settings;
+    const char* message;
+  } cases[] = {
+      {"sat_num = 1\nsat_NO = 7\nmethod = batch\n",
+       " Error @demoOrbitDetermination: the settings of files/input/setting_orbitDetermination.txt "
+       "are refused; nothing is estimated.\n"},
+      {"sat_num = 1\nsat_NO = 1\nstation_num = 0\naccess_num = 0\nmethod = foo\n",
+       " Error @demoOrbitDetermination: the orbit determination ended without an estimate; no "
+       "ephemeris is predicted.\n"},
+  };
+  for (const auto& item : cases) {
+    resetODs1();
+    WorkingFolder::write("files/input/setting_orbitDetermination.txt", item.settings);
+    EXPECT_EQ(runStopping(demoOrbitDetermination), kExitFailure) << item.settings;
+    EXPECT_EQ(endOf(take(), std::string(item.message).size()), item.message);
+    EXPECT_FALSE(fs::exists("files/output/eph")) << item.settings;
+    EXPECT_EQ(ss().nSat, 0);
+  }
 }
 
 TEST_F(DriverTest, ElementTableSatellitesAreNamedAfterTheirCatalogueNumbers) {
