@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "core/errorheap.h"
 #include "core/process.h"
 #include "core/textio.h"
 
@@ -17,6 +18,7 @@ struct RandomState {
   bool seeded = false;
   bool sineNext = false;
   std::mt19937_64 generator;
+  std::function<double()> source;  // replaces the generator when set (tests)
 };
 
 RandomState& randomState() {
@@ -28,6 +30,7 @@ RandomState& randomState() {
 
 double drawUniform() {
   RandomState& state = randomState();
+  if (state.source) return state.source();
   if (!state.seeded) {
     std::random_device device;
     auto clock = static_cast<unsigned long long>(
@@ -40,9 +43,16 @@ double drawUniform() {
   return static_cast<double>(state.generator() >> 11) * 0x1.0p-53;
 }
 
+void seedRandom(std::uint64_t seed) {
+  RandomState& state = randomState();
+  state.generator.seed(seed);
+  state.seeded = true;
+}
+
 double drawGaussian(double mean, double sigma) {
   RandomState& state = randomState();
   double u1 = drawUniform();
+  while (u1 == 0.0) u1 = drawUniform();
   double u2 = drawUniform();
   double angle = u2 * 6.2831854820251465;
   double t = state.sineNext ? std::sin(angle) : std::cos(angle);
@@ -55,22 +65,30 @@ double drawUniformRange(double a, double b) {
   return (b - a) * u + a;
 }
 
-double pickRandom(int n, const std::vector<double>& values) {
+std::optional<double> pickRandom(int n, const std::vector<double>& values) {
+  if (n < 1 || n > static_cast<int>(values.size())) {
+    raiseError(16);
+    return std::nullopt;
+  }
   double u = drawUniform();
-  int count = n < static_cast<int>(values.size()) ? n : static_cast<int>(values.size());
-  if (count < 1) return 0.0;
-  int k = static_cast<int>(u * count);
-  if (k >= count) k = count - 1;
+  int k = static_cast<int>(u * n);
+  if (k >= n) k = n - 1;
   return values[static_cast<std::size_t>(k)];
 }
 
-double pickWeighted(int n, const std::vector<double>& values, const std::vector<double>& weights) {
+std::optional<double> pickWeighted(int n, const std::vector<double>& values,
+                                   const std::vector<double>& weights) {
   if (n < 1) return drawUniform();
-  if (n > static_cast<int>(values.size())) n = static_cast<int>(values.size());
-  if (n > static_cast<int>(weights.size())) n = static_cast<int>(weights.size());
-  if (n < 1) return drawUniform();
+  if (n > static_cast<int>(values.size()) || n > static_cast<int>(weights.size())) {
+    raiseError(16);
+    return std::nullopt;
+  }
   double sum = 0.0;
   for (int k = 0; k < n; ++k) sum += weights[static_cast<std::size_t>(k)];
+  if (!(sum > 0.0) || !std::isfinite(sum)) {
+    raiseError(16);
+    return std::nullopt;
+  }
   std::vector<double> shares(static_cast<std::size_t>(n));
   shares[0] = weights[0] / sum;
   for (int k = 1; k < n; ++k)
@@ -96,6 +114,10 @@ void testGaussian(const std::string& fileName) {
     stopProcess(kExitFailure);
   }
   for (int i = 0; i < 10000; ++i) file << freeFormat({drawGaussian(5.0, 2.0)}) << '\n';
+}
+
+void replaceUniformSource(std::function<double()> source) {
+  randomState().source = std::move(source);
 }
 
 void resetRandom() {

@@ -43,11 +43,7 @@ bool allFinite(const std::array<double, 6>& values) {
 bool referenceDataFailed() {
   if (!errorPending()) return false;
   reportErrors();
-  // The leap-second file is read after the Earth-orientation file.
-  const EopState& tables = eopState();
-  const std::string name = !tables.eopLoaded    ? kDefaultEopFile
-                           : !tables.leapLoaded ? kDefaultLeapFile
-                                                : "";
+  const std::string name = loadReferenceTables();
   printFree({"Error @solve_IODor: Reference data could not be loaded" +
              (name.empty() ? "" : ": " + name)});
   return true;

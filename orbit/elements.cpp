@@ -497,4 +497,285 @@ void cvlo(const std::string& kind, double xi, double eta, double* lambda, double
   }
 }
 
+// ------------------------------------------------------------------------
+// Partials, orbit frames, secular rates and LVLH.
+
+namespace {
+
+// A 3 x 3 matrix (column by column) with the given rows.
+void setRows(double m[9], const double r0[3], const double r1[3], const double r2[3]) {
+  for (int col = 0; col < 3; ++col) {
+    m[col * 3 + 0] = r0[col];
+    m[col * 3 + 1] = r1[col];
+    m[col * 3 + 2] = r2[col];
+  }
+}
+
+void cross3(const double a[3], const double b[3], double c[3]) {
+  const double x = a[1] * b[2] - a[2] * b[1];
+  const double y = a[2] * b[0] - a[0] * b[2];
+  const double z = a[0] * b[1] - a[1] * b[0];
+  c[0] = x;
+  c[1] = y;
+  c[2] = z;
+}
+
+double norm3(const double a[3]) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+
+// Column k (3 values) of a 3 x 6 output: a R + b V.
+void setColumn(double* out, int k, double a, const double R[3], double b, const double V[3]) {
+  for (int row = 0; row < 3; ++row) out[k * 3 + row] = a * R[row] + b * V[row];
+}
+
+void setColumn(double* out, int k, double x, double y, double z) {
+  out[k * 3 + 0] = x;
+  out[k * 3 + 1] = y;
+  out[k * 3 + 2] = z;
+}
+
+}  // namespace
+
+void c2rm(double matrix[9], const double* cartesian, const double* third, const double* firstKind) {
+  RoutineScope scope("c2rm");
+  std::fill(matrix, matrix + 9, 0.0);
+  const int given = (cartesian != nullptr) + (third != nullptr) + (firstKind != nullptr);
+  if (given > 1) {
+    raiseError(16);
+    return scope.fail();
+  }
+  if (given == 0) {
+    raiseError(7);
+    return scope.fail();
+  }
+  if (third != nullptr) {
+    raiseError(2);
+    return scope.fail();
+  }
+  if (cartesian != nullptr) {
+    const double* R = cartesian;
+    const double* V = cartesian + 3;
+    double w[3];
+    cross3(R, V, w);
+    const double radius = norm3(R), h = norm3(w);
+    if (!(radius > 0.0) || !(h > 0.0)) {
+      // No orbit plane: the transverse and normal axes do not exist.
+      raiseError(1001);
+      return scope.fail();
+    }
+    const double ur[3] = {R[0] / radius, R[1] / radius, R[2] / radius};
+    for (double& c : w) c = c / h;
+    double t[3];
+    cross3(w, ur, t);
+    setRows(matrix, ur, t, w);
+    return;
+  }
+  const double inc = firstKind[1], node = firstKind[2];
+  double lambda = firstKind[5], u = 0.0;
+  cvlo("mean", firstKind[3], firstKind[4], &lambda, nullptr, &u);
+  if (scope.failedAfterCall()) return;
+  const double cO = std::cos(node), sO = std::sin(node), ci = std::cos(inc), si = std::sin(inc);
+  const double cu = std::cos(u), su = std::sin(u);
+  const double ur[3] = {cO * cu - ci * sO * su, sO * cu + ci * cO * su, si * su};
+  const double t[3] = {-cO * su - ci * sO * cu, -sO * su + ci * cO * cu, si * cu};
+  const double w[3] = {sO * si, -cO * si, ci};
+  setRows(matrix, ur, t, w);
+}
+
+void dcdx(const double pv[6], int elementSet, double* positionPartials, double* velocityPartials,
+          double gm) {
+  RoutineScope scope("dcdx");
+  if (positionPartials == nullptr && velocityPartials == nullptr) {
+    raiseError(7);
+    return scope.fail();
+  }
+  const double R[3] = {pv[0], pv[1], pv[2]};
+  const double V[3] = {pv[3], pv[4], pv[5]};
+  const double x = R[0], y = R[1], z = R[2];
+  if (elementSet == STATE_KEPLER) {
+    double kep[6];
+    cvst(kep, pv, STATE_CARTESIAN, STATE_KEPLER, gm);
+    if (scope.failedAfterCall()) return;
+    const double a = kep[0], e = kep[1], inc = kep[2];
+    const double E = keq0(e, kep[5]);
+    if (scope.failedAfterCall()) return;
+    double W[3];
+    cross3(R, V, W);
+    const double hNorm = std::sqrt(gm * a * (1.0 - e * e));
+    for (double& c : W) c = c / hNorm;
+    const double n = std::sqrt(gm / (a * a * a));
+    if (positionPartials != nullptr) {
+      double* out = positionPartials;
+      const double oneMinusE2 = 1.0 - e * e;
+      setColumn(out, 0, 1.0 / a, R, 0.0, V);
+      setColumn(out, 1, -((e + std::cos(E)) / oneMinusE2), R,
+                (std::sin(E) / n) * (1.0 + (1.0 - e * std::cos(E)) / oneMinusE2), V);
+      if (std::sin(inc) == 0.0) {
+        // Equatorial: (z / sin i) W is 0/0; the turn about the node line
+        // (node of the elements, 0 here) moves R by n x R.
+        const double cO = std::cos(kep[3]), sO = std::sin(kep[3]);
+        setColumn(out, 2, z * sO, -z * cO, y * cO - x * sO);
+      } else {
+        const double zOverSinI = z / std::sin(inc);
+        setColumn(out, 2, zOverSinI * W[0], zOverSinI * W[1], zOverSinI * W[2]);
+      }
+      setColumn(out, 3, -y, x, 0.0);
+      double WxR[3];
+      cross3(W, R, WxR);
+      setColumn(out, 4, WxR[0], WxR[1], WxR[2]);
+      setColumn(out, 5, 0.0, R, 1.0 / n, V);
+    }
+    if (velocityPartials != nullptr) {
+      raiseError(2);
+      return scope.fail();
+    }
+    return;
+  }
+  if (elementSet == STATE_NONSINGULAR1) {
+    double ns1[6];
+    cvst(ns1, pv, STATE_CARTESIAN, STATE_NONSINGULAR1, gm);
+    if (scope.failedAfterCall()) return;
+    const double a = ns1[0], node = ns1[2], xi = ns1[3], eta = ns1[4];
+    double lambda = ns1[5], u = 0.0;
+    cvlo("mean", xi, eta, &lambda, nullptr, &u);
+    if (scope.failedAfterCall()) return;
+    const double cu = std::cos(u), su = std::sin(u), cO = std::cos(node), sO = std::sin(node);
+    const double kappa = 1.0 + xi * cu + eta * su;
+    const double beta = std::sqrt(1.0 - xi * xi - eta * eta);
+    const double beta2 = beta * beta;
+    const double p = a * beta2;
+    const double r = p / kappa;
+    const double n = std::sqrt(gm / (a * a * a));
+    const double U = kappa / (beta * (1.0 + beta));
+    const double s = xi * su - eta * cu;
+    const double Z = a * std::sqrt(p / gm) / kappa;
+    if (positionPartials != nullptr) {
+      double* out = positionPartials;
+      setColumn(out, 0, 1.0 / a, R, 0.0, V);
+      setColumn(out, 1, z * sO, -z * cO, y * cO - x * sO);
+      setColumn(out, 2, -y, x, 0.0);
+      setColumn(out, 3, -(((su + eta) * s / kappa + cu + xi) / beta2), R,
+                Z * (eta * U + (su + eta) / kappa + su), V);
+      setColumn(out, 4, ((cu + xi) * s / kappa - (su + eta)) / beta2, R,
+                -(Z * ((cu + xi) / kappa + cu + xi * U)), V);
+      setColumn(out, 5, 0.0, R, 1.0 / n, V);
+    }
+    if (velocityPartials != nullptr) {
+      double* out = velocityPartials;
+      const double vx = V[0], vy = V[1], vz = V[2];
+      const double rootGmP = std::sqrt(gm / p);
+      const double shape = (beta / (1.0 + beta)) * (kappa / beta2) * (kappa / beta2);
+      setColumn(out, 0, 0.0, R, -1.0 / (2.0 * a), V);
+      setColumn(out, 1, vz * sO, -vz * cO, vy * cO - vx * sO);
+      setColumn(out, 2, -vy, vx, 0.0);
+      setColumn(out, 3,
+                rootGmP * ((su + eta) / p - (eta * shape + (kappa * su + su + eta) / beta2) / r), R,
+                cu / kappa + xi / beta2, V);
+      setColumn(out, 4,
+                rootGmP * ((shape * xi + (kappa * cu + cu + xi) / beta2) / r - (cu + xi) / p), R,
+                su / kappa + eta / beta2, V);
+      setColumn(out, 5, -gm / (n * r * r * r), R, 0.0, V);
+    }
+    return;
+  }
+  if (elementSet == STATE_NONSINGULAR2) {
+    raiseError(2);
+    return scope.fail();
+  }
+}
+
+void dxrt(const double* first, const double* firstKind, const double* third, double K,
+          double rates[18]) {
+  RoutineScope scope("dxrt");
+  const int given = (first != nullptr) + (firstKind != nullptr) + (third != nullptr);
+  if (given != 1) {
+    raiseError(16);
+    return scope.fail();
+  }
+  if (firstKind == nullptr) {
+    raiseError(2);
+    return scope.fail();
+  }
+  const double a = firstKind[0], inc = firstKind[1], xi = firstKind[3], eta = firstKind[4];
+  const double beta = std::sqrt(1.0 - xi * xi - eta * eta);
+  const double s = std::sin(inc);
+  const double cotI = std::cos(inc) / s;
+  const double rootA = std::sqrt(a);
+  auto set = [&](int row, int col, double value) { rates[col * 6 + row] = value; };
+  std::fill(rates, rates + 18, 0.0);
+  // Radial.
+  set(3, 0, -K * eta * beta * rootA);
+  set(4, 0, K * xi * beta * rootA);
+  set(5, 0, K * (beta - 3.0) * rootA);
+  // Transverse. The mean-longitude rate beyond the mean motion averages to
+  // zero under a constant transverse push (the mean motion itself drifts).
+  set(0, 1, 2.0 * K * beta * std::pow(a, 1.5));
+  set(3, 1, -1.5 * K * xi * beta * rootA);
+  set(4, 1, -1.5 * K * eta * beta * rootA);
+  set(5, 1, 0.0);
+  // Normal.
+  set(1, 2, -1.5 * K * xi * rootA / beta);
+  set(2, 2, -1.5 * K * eta * rootA / (s * beta));
+  set(3, 2, -1.5 * K * eta * eta * cotI * rootA / beta);
+  set(4, 2, 1.5 * K * xi * eta * cotI * rootA / beta);
+  set(5, 2, 1.5 * K * eta * cotI * rootA / beta);
+}
+
+void j2rt(const double kep[6], std::optional<double> j2, const std::vector<std::string>& names,
+          std::vector<double>& rates) {
+  RoutineScope scope("j2rt");
+  if (names.size() != rates.size()) {
+    raiseError(16);
+    return scope.fail();
+  }
+  std::fill(rates.begin(), rates.end(), 0.0);
+  const double f = j2 ? 1.5 * *j2 : 0.00162395385;
+  const double a = kep[0], e = kep[1], inc = kep[2];
+  const double n = std::pow(a, -1.5);
+  const double p = a * (1.0 - e * e);
+  const double w = f * n / (p * p);
+  const double sin2 = std::sin(inc) * std::sin(inc);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::string name = lowerAscii(trimString(names[k]));
+    if (name == "raan") {
+      rates[k] = -w * std::cos(inc);
+    } else if (name == "longan") {
+      rates[k] = w * (2.0 - 2.5 * sin2 + (1.0 - 1.5 * sin2) * std::sqrt(1.0 - e * e));
+    } else {
+      raiseError(2005);
+      return scope.fail();
+    }
+  }
+}
+
+void drrt() { RoutineScope scope("drrt"); }
+
+void lvlh(const double pv[6], double* matrix, double* position) {
+  RoutineScope scope("lvlh");
+  const double R[3] = {pv[0], pv[1], pv[2]};
+  const double V[3] = {pv[3], pv[4], pv[5]};
+  const double radius = norm3(R), speed = norm3(V);
+  double y[3];
+  cross3(R, V, y);
+  if (!(radius > 0.0) || !(speed > 0.0) || !(norm3(y) > 0.0)) {
+    // A radial (or zero) state has no orbit plane.
+    raiseError(1001);
+    return scope.fail();
+  }
+  const double z[3] = {-R[0] / radius, -R[1] / radius, -R[2] / radius};
+  const double vHat[3] = {V[0] / speed, V[1] / speed, V[2] / speed};
+  cross3(z, vHat, y);
+  const double ny = norm3(y);
+  for (double& c : y) c = c / ny;
+  double x[3];
+  cross3(y, z, x);
+  const double nx = norm3(x);
+  for (double& c : x) c = c / nx;
+  if (matrix != nullptr) setRows(matrix, x, y, z);
+  if (position != nullptr) {
+    position[0] = x[0] * R[0] + x[1] * R[1] + x[2] * R[2];
+    position[1] = y[0] * R[0] + y[1] * R[1] + y[2] * R[2];
+    position[2] = z[0] * R[0] + z[1] * R[1] + z[2] * R[2];
+  }
+}
+
 }  // namespace astro

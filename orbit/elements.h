@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace astro {
 
@@ -95,5 +96,49 @@ void cvan(const std::string& kind, double e, double* M = nullptr, double* E = nu
 // the true longitude L; "eccentric" and "true" raise 2; another kind 2003.
 void cvlo(const std::string& kind, double xi, double eta, double* lambda = nullptr,
           double* F = nullptr, double* L = nullptr);
+
+// ------------------------------------------------------------------------
+// Partials, orbit frames, secular rates and LVLH. Matrices are stored column
+// by column; a 3 x 3 rotation has the target frame's axes as its rows.
+
+// Rotation from the inertial frame to the orbit frame (rows: radial,
+// transverse, normal), from exactly one of a Cartesian state, a third input
+// (not implemented: error 2) or a first-kind state. None: 7; several: 16.
+// A Cartesian state with R x V = 0 (no orbit plane): 1001. The matrix is
+// zero after any error.
+void c2rm(double matrix[9], const double* cartesian = nullptr, const double* third = nullptr,
+          const double* firstKind = nullptr);
+
+// Partials of the two-body Cartesian state (position or velocity, 3 x 6,
+// column k for element k) with respect to the Keplerian (set 2: a, e, i,
+// node, argument of perigee, M) or first-kind (set 3: a, i, node, xi, eta,
+// lambda) elements of the given state. Set 2 has position partials only: the
+// velocity output raises 2 after the position partials are written. Set 4:
+// 2; other sets: nothing. Neither output: 7.
+void dcdx(const double pv[6], int elementSet, double* positionPartials,
+          double* velocityPartials = nullptr, double gm = 1.0);
+
+// Orbit-averaged rates (per canonical time unit, GM = 1) of the first-kind
+// elements (rows a, i, node, xi, eta, lambda beyond the mean motion) under a
+// constant acceleration K along the radial, transverse and normal directions
+// (columns), 6 x 3. Exactly one input must be given (else 16); the first and
+// third are not implemented (2).
+void dxrt(const double* first, const double* firstKind, const double* third, double K,
+          double rates[18]);
+
+// J2 secular rates (GM = 1, Earth radius 1) by name: "raan" the node rate,
+// "longan" the rate of omega + M beyond the mean motion; J2 defaults to
+// 0.0010826359. Lists of different lengths: 16; an unknown name: 2005 (the
+// rates after it stay 0).
+void j2rt(const double kep[6], std::optional<double> j2, const std::vector<std::string>& names,
+          std::vector<double>& rates);
+
+// Checks in and out; no effect.
+void drrt();
+
+// Local-vertical local-horizontal axes of a Cartesian state: z = -R/|R|,
+// y along z x V, x = y x z; the matrix (rows x, y, z) and the position in
+// those axes (0, 0, -|R|). A state with R x V = 0: 1001, outputs unchanged.
+void lvlh(const double pv[6], double* matrix = nullptr, double* position = nullptr);
 
 }  // namespace astro

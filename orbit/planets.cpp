@@ -21,6 +21,9 @@ constexpr double kAuKm = 149597870.7;
 constexpr double kObliquity = 0.40909280420293637;
 // Gravitational parameter of the Sun and the Earth in units of the Earth's.
 constexpr double kSunEarthGm = 1.0 + 332946.0;
+// Gravitational parameter of the Earth and the Moon in units of the Earth's
+// (Earth/Moon mass ratio 81.30056).
+constexpr double kEarthMoonGm = 1.0 + 1.0 / 81.30056;
 
 void multiply3(const double A[9], const double B[9], double C[9]) {
   double result[9];
@@ -156,6 +159,9 @@ void mean_lunar_position(double mjd, double pv[6]) {
   double kep[6];
   meanLunarElements(mjd, 60.32294747291619, 0.05488, kep);
   keplerToPV(kep, pv);
+  // keplerToPV works with GM = 1; the Moon's orbit about the Earth has GM of
+  // the Earth plus the Moon.
+  for (int k = 3; k < 6; ++k) pv[k] = pv[k] * std::sqrt(kEarthMoonGm);
   eclipticToEquatorial(pv);
 }
 
@@ -163,6 +169,7 @@ void mean_lunar_position_circular(double mjd, double pv[6]) {
   double kep[6];
   meanLunarElements(mjd, 60.268389059042214, 0.0, kep);
   keplerToPV(kep, pv);
+  for (int k = 3; k < 6; ++k) pv[k] = pv[k] * std::sqrt(kEarthMoonGm);
   eclipticToEquatorial(pv);
 }
 

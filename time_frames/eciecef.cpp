@@ -20,9 +20,6 @@ const char* const kNutationFile = "KALDO/files/Nutation.dat";
 namespace {
 
 constexpr double kArcsecondsToRadians = 4.84813681109536e-06;
-// Canonical time unit (806.8109913067326 s) over the 0.1 s difference step.
-constexpr double kRateFactor = 8068.1099130673265;
-constexpr double kTenthSecondDays = 1.1574074074074074e-06;
 constexpr double kOneMinusE2 = 0.9933056200098587;
 constexpr double kEarthMoonMassRatio = 0.012150584583919613;
 
@@ -180,20 +177,64 @@ void getPolarMotionMatrix(double xp, double yp, Mat3& W) {
   premultiplyR2(-xp, W);
 }
 
-void getEciToEcefMatrix(double mjdUtc, Mat3& M) {
-  // The pending error is not tested: outside the table syne leaves zeros.
-  syne(mjdUtc);
-  const EopState& eop = eopState();
-  const double mjdUt1 = daySec2MJD(mjdUtc, eop.eopDUT1);
-  const double mjdTt = UTC2TT_fixed(mjdUtc);
-  const double Tu = julianCenturies(mjdUt1);
-  const double Tt = julianCenturies(mjdTt);
+namespace {
+
+// The sidereal angle of the chain at T(UT1) with the equation of the
+// equinoxes E, and its advance over 0.1 s of UT1 (the difference of the
+// polynomial, exact to rounding).
+constexpr double kStepSeconds = 0.1;
+constexpr double kStepCenturies = kStepSeconds / 86400.0 / 36525.0;
+
+double gmstAdvance(double Tu) {
+  return (2.5862222222222222e-05 * (Tu + Tu + kStepCenturies) + 879000.0513367) * kStepCenturies *
+         0.2617993877991494;
+}
+
+// M = W G N P of an instant, with the nutation series evaluated once (at TT;
+// the equation of the equinoxes differs from its value at UT1 by some 1e-9 of
+// itself) and, when rate is given, its change per second: the forward
+// difference of G over 0.1 s of UT1, the other factors held.
+void chainMatrices(const ResolvedInstant& instant, Mat3& M, Mat3* rate) {
+  const double Tu = julianCenturies(daySec2MJD(instant.ts.utc, instant.eop.dUT1));
+  const double Tt = julianCenturies(instant.ttFixed);
+  double eqEquinox = 0.0, dpsiSinEps = 0.0, deps = 0.0;
+  calNutation20(Tt, eqEquinox, dpsiSinEps, deps);
   Mat3 W{}, G{}, N{}, P{};
-  getPolarMotionMatrix(eop.eopXp, eop.eopYp, W);
-  getGastMatrix(Tu, G);
-  getNutationMatrix(Tt, N);
+  getPolarMotionMatrix(instant.eop.xp, instant.eop.yp, W);
+  const double angle = calGMST20(Tu) + eqEquinox;
+  setIdentity(G);
+  premultiplyR3(angle, G);
+  setIdentity(N);
+  premultiplyR3(-eqEquinox, N);
+  premultiplyR2(dpsiSinEps, N);
+  premultiplyR1(-deps, N);
   getPrecessionMatrix(Tt, P);
-  M = multiply(multiply(W, G), multiply(N, P));
+  const Mat3 WG = multiply(W, G);
+  const Mat3 NP = multiply(N, P);
+  M = multiply(WG, NP);
+  if (rate == nullptr) return;
+  Mat3 G1{};
+  setIdentity(G1);
+  premultiplyR3(angle + gmstAdvance(Tu), G1);
+  Mat3 dG{};
+  for (int k = 0; k < 9; ++k) dG[k] = (G1[k] - G[k]) / kStepSeconds;
+  *rate = multiply(multiply(W, dG), NP);
+}
+
+}  // namespace
+
+void eciToEcefRotation(const ResolvedInstant& instant, Mat3& M) {
+  chainMatrices(instant, M, nullptr);
+}
+
+void eciToEcefRotation(const ResolvedInstant& instant, Mat3& M, Mat3& ratePerSecond) {
+  chainMatrices(instant, M, &ratePerSecond);
+}
+
+void getEciToEcefMatrix(double mjdUtc, Mat3& M) {
+  // A pending error is not tested: outside the table the instant holds zero
+  // polar motion and UT1 = UTC.
+  eciToEcefRotation(resolveInstant(mjdUtc), M);
 }
 
 void eciToEcefPos(double mjdUtc, const Vec3& r, Vec3& rOut) {
@@ -208,33 +249,32 @@ void ecefToEciPos(double mjdUtc, const Vec3& r, Vec3& rOut) {
   rOut = multiplyTransposed(M, r);
 }
 
-namespace {
-
-// The inertial to Earth-fixed matrix at a UTC MJD and its rate per canonical
-// time unit: the forward difference over 0.1 s.
-void matrixAndRate(double mjdUtc, Mat3& M0, Mat3& rate) {
-  Mat3 M1{};
-  getEciToEcefMatrix(mjdUtc, M0);
-  getEciToEcefMatrix(mjdUtc + kTenthSecondDays, M1);
-  for (int k = 0; k < 9; ++k) rate[k] = (M1[k] - M0[k]) * kRateFactor;
-}
-
-}  // namespace
-
-void eciToEcefPV(double mjdUtc, const Vec3& r, const Vec3& v, Vec3& rOut, Vec3& vOut) {
+void eciToEcefPV(const ResolvedInstant& instant, const Vec3& r, const Vec3& v, Vec3& rOut,
+                 Vec3& vOut) {
   Mat3 M0{}, rate{};
-  matrixAndRate(mjdUtc, M0, rate);
+  chainMatrices(instant, M0, &rate);
+  for (double& element : rate) element *= TU;
   const Vec3 position = multiply(M0, r);
   vOut = add(multiply(rate, r), multiply(M0, v));
   rOut = position;
 }
 
-void ecefToEciPV(double mjdUtc, const Vec3& r, const Vec3& v, Vec3& rOut, Vec3& vOut) {
+void ecefToEciPV(const ResolvedInstant& instant, const Vec3& r, const Vec3& v, Vec3& rOut,
+                 Vec3& vOut) {
   Mat3 M0{}, rate{};
-  matrixAndRate(mjdUtc, M0, rate);
+  chainMatrices(instant, M0, &rate);
+  for (double& element : rate) element *= TU;
   const Vec3 position = multiplyTransposed(M0, r);
   vOut = add(multiplyTransposed(rate, r), multiplyTransposed(M0, v));
   rOut = position;
+}
+
+void eciToEcefPV(double mjdUtc, const Vec3& r, const Vec3& v, Vec3& rOut, Vec3& vOut) {
+  eciToEcefPV(resolveInstant(mjdUtc), r, v, rOut, vOut);
+}
+
+void ecefToEciPV(double mjdUtc, const Vec3& r, const Vec3& v, Vec3& rOut, Vec3& vOut) {
+  ecefToEciPV(resolveInstant(mjdUtc), r, v, rOut, vOut);
 }
 
 // ------------------------------------------------- topocentric and geodetic

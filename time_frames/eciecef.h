@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/matrix.h"
+#include "time_frames/instant.h"
 
 namespace astro {
 
@@ -67,19 +68,30 @@ void getGastMatrix(double T, Mat3& G);
 // Polar motion W = R2(-xp) R1(-yp).
 void getPolarMotionMatrix(double xp, double yp, Mat3& W);
 
-// M takes inertial (J2000) coordinates to Earth-fixed ones at a UTC MJD:
+// M takes inertial (J2000) coordinates to Earth-fixed ones at an instant:
 // M = W G N P, the sidereal angle at UT1, nutation and precession at TT =
-// UTC + 69.184 s. Looks up the Earth-orientation table (zero polar motion
-// and UT1 = UTC outside it).
+// UTC + 69.184 s. The nutation series is evaluated once (at TT; the equation
+// of the equinoxes in G then differs from its value at UT1 by far less than
+// the truncation of the series). ratePerSecond is dM/dt per second of time:
+// the forward difference of G over 0.1 s of UT1, the other factors held.
+void eciToEcefRotation(const ResolvedInstant& instant, Mat3& M);
+void eciToEcefRotation(const ResolvedInstant& instant, Mat3& M, Mat3& ratePerSecond);
+
+// The same at a UTC MJD, resolved on the spot (zero polar motion and UT1 =
+// UTC outside the Earth-orientation table; a pending error is not tested).
 void getEciToEcefMatrix(double mjdUtc, Mat3& M);
 
 // Positions only: rOut = M r and rOut = MT r.
 void eciToEcefPos(double mjdUtc, const Vec3& r, Vec3& rOut);
 void ecefToEciPos(double mjdUtc, const Vec3& r, Vec3& rOut);
 
-// Position and velocity, inertial to Earth-fixed and back; the rotation's
-// rate is the forward difference of M over 0.1 s, per canonical time unit.
-// A point fixed on the Earth has zero Earth-fixed velocity.
+// Position and velocity, inertial to Earth-fixed and back, at a resolved
+// instant or a UTC MJD; velocities per canonical time unit (806.81 s). A
+// point fixed on the Earth has zero Earth-fixed velocity.
+void eciToEcefPV(const ResolvedInstant& instant, const Vec3& r, const Vec3& v, Vec3& rOut,
+                 Vec3& vOut);
+void ecefToEciPV(const ResolvedInstant& instant, const Vec3& r, const Vec3& v, Vec3& rOut,
+                 Vec3& vOut);
 void eciToEcefPV(double mjdUtc, const Vec3& r, const Vec3& v, Vec3& rOut, Vec3& vOut);
 void ecefToEciPV(double mjdUtc, const Vec3& r, const Vec3& v, Vec3& rOut, Vec3& vOut);
 

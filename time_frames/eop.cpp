@@ -261,25 +261,23 @@ int leapSecondsAt(double utcMJD) {
   return leap;
 }
 
-void syne(double utcMJD) {
-  RoutineScope scope("syne");
-  if (loadDefaultTablesOnce()) return scope.fail();
-  EopState& state = eopState();
+std::string loadReferenceTables() {
+  loadDefaultTablesOnce();
+  const EopState& state = eopState();
+  if (!state.eopLoaded) return kDefaultEopFile;
+  if (!state.leapLoaded) return kDefaultLeapFile;
+  return std::string();
+}
+
+EopLookup lookupEop(double utcMJD) {
+  EopLookup result;
+  const EopState& state = eopState();
   const std::vector<EopRow>& table = state.eopTable;
   const std::size_t count = table.size();
-  if (count == 0) return;
+  if (count == 0) return result;
   if (utcMJD < table.front().mjd || utcMJD > table.back().mjd) {
-    if (state.eopPermissive) {
-      state.eopXp = 0.0;
-      state.eopYp = 0.0;
-      state.eopDUT1 = 0.0;
-      state.eopXpRate = 0.0;
-      state.eopYpRate = 0.0;
-      state.eopDUT1Rate = 0.0;
-      return;
-    }
-    raiseError(3005);
-    return scope.fail();
+    result.status = EopLookupStatus::OutsideTable;
+    return result;
   }
   // Daily rows: the pair is found by its index; otherwise the first pair
   // that brackets the date, by bisection when the rows are in date order.
@@ -310,24 +308,66 @@ void syne(double utcMJD) {
       }
     }
   }
-  if (j == count) return;
+  if (j == count) return result;
+  result.row = j;
   const EopRow& a = table[j];
   const EopRow& b = table[j + 1];
-  const double xp = dlin(a.mjd, a.xp, b.mjd, b.xp, utcMJD);
-  if (scope.failedAfterCall()) return;
-  const double yp = dlin(a.mjd, a.yp, b.mjd, b.yp, utcMJD);
+  // The test of the linear interpolation for coincident nodes.
+  if (std::fabs(1.0 - b.mjd / a.mjd) < 1e-10 || (a.mjd == 0.0 && b.mjd == 0.0)) {
+    result.status = EopLookupStatus::SameDates;
+    return result;
+  }
+  auto linear = [&a, &b, utcMJD](double ya, double yb) {
+    return (utcMJD - a.mjd) * (yb - ya) / (b.mjd - a.mjd) + ya;
+  };
   // UT1 - TAI is continuous across a leap second where UT1 - UTC jumps by
   // one second: interpolate it and add TAI - UTC back at the date itself.
   const double leapA = leapSecondsAt(a.mjd);
   const double leapB = leapSecondsAt(b.mjd);
-  const double ut1MinusTai = dlin(a.mjd, a.dUT1 - leapA, b.mjd, b.dUT1 - leapB, utcMJD);
-  state.eopXp = xp * kArcsecondsToRadiansEop;
-  state.eopYp = yp * kArcsecondsToRadiansEop;
-  state.eopDUT1 = ut1MinusTai + leapSecondsAt(utcMJD);
+  const double ut1MinusTai = linear(a.dUT1 - leapA, b.dUT1 - leapB);
+  EopValues& v = result.values;
+  v.xp = linear(a.xp, b.xp) * kArcsecondsToRadiansEop;
+  v.yp = linear(a.yp, b.yp) * kArcsecondsToRadiansEop;
+  v.dUT1 = ut1MinusTai + leapSecondsAt(utcMJD);
   const double span = b.mjd - a.mjd;
-  state.eopXpRate = (b.xp - a.xp) * kArcsecondsToRadiansEop / span;
-  state.eopYpRate = (b.yp - a.yp) * kArcsecondsToRadiansEop / span;
-  state.eopDUT1Rate = ((b.dUT1 - leapB) - (a.dUT1 - leapA)) / span;
+  v.xpRate = (b.xp - a.xp) * kArcsecondsToRadiansEop / span;
+  v.ypRate = (b.yp - a.yp) * kArcsecondsToRadiansEop / span;
+  v.dUT1Rate = ((b.dUT1 - leapB) - (a.dUT1 - leapA)) / span;
+  result.status = EopLookupStatus::Found;
+  return result;
+}
+
+void syne(double utcMJD) {
+  RoutineScope scope("syne");
+  if (loadDefaultTablesOnce()) return scope.fail();
+  EopState& state = eopState();
+  const EopLookup lookup = lookupEop(utcMJD);
+  switch (lookup.status) {
+    case EopLookupStatus::NoRows:
+      return;
+    case EopLookupStatus::OutsideTable:
+      if (!state.eopPermissive) {
+        raiseError(3005);
+        return scope.fail();
+      }
+      break;
+    case EopLookupStatus::SameDates: {
+      // The interpolation raises its error for the coincident rows.
+      const EopRow& a = state.eopTable[lookup.row];
+      dlin(a.mjd, a.xp, state.eopTable[lookup.row + 1].mjd, a.xp, utcMJD);
+      if (scope.failedAfterCall()) return;
+      return;
+    }
+    case EopLookupStatus::Found:
+      break;
+  }
+  const EopValues& v = lookup.values;
+  state.eopXp = v.xp;
+  state.eopYp = v.yp;
+  state.eopDUT1 = v.dUT1;
+  state.eopXpRate = v.xpRate;
+  state.eopYpRate = v.ypRate;
+  state.eopDUT1Rate = v.dUT1Rate;
 }
 
 void synl(double utcMJD) {

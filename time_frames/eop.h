@@ -4,6 +4,7 @@
 // set the current polar motion, UT1 - UTC and TAI - UTC at a UTC date.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -95,6 +96,38 @@ void adls(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t 
 // the table. A null values pointer with n not 0 changes nothing.
 void reop(std::int32_t n, const double* values = nullptr);
 void rlps(std::int32_t n, const double* values = nullptr);
+
+// Earth orientation at one UTC date, as the table gives it.
+struct EopValues {
+  double xp = 0.0;        // radians
+  double yp = 0.0;        // radians
+  double dUT1 = 0.0;      // seconds
+  double xpRate = 0.0;    // radians per day
+  double ypRate = 0.0;    // radians per day
+  double dUT1Rate = 0.0;  // seconds per day
+};
+
+enum class EopLookupStatus {
+  Found,         // values interpolated between two rows
+  OutsideTable,  // before the first or after the last row (values zero)
+  NoRows,        // empty table, or no pair of rows brackets the date
+  SameDates      // the bracketing rows carry the same date
+};
+
+struct EopLookup {
+  EopLookupStatus status = EopLookupStatus::NoRows;
+  EopValues values;
+  std::size_t row = 0;  // first row of the bracketing pair (from 0)
+};
+
+// The pure lookup behind syne: interpolates the loaded table at a UTC MJD
+// without loading anything, touching the error heap or writing state.
+EopLookup lookupEop(double utcMJD);
+
+// The explicit load of both reference tables (the default files of those not
+// loaded yet, as the first lookup would). Returns the name of the file that
+// failed, with its error pending, or an empty text when both are loaded.
+std::string loadReferenceTables();
 
 // Sets the current polar motion (radians), UT1 - UTC (seconds) and their
 // daily rates at a UTC MJD by linear interpolation between daily rows;

@@ -7,11 +7,20 @@
 #include <fstream>
 #include <string>
 
+#include "core/errorheap.h"
+
 namespace {
 
 class RandomTest : public ::testing::Test {
  protected:
-  void SetUp() override { astro::resetRandom(); }
+  void SetUp() override {
+    astro::resetRandom();
+    astro::resetErrorHeap();
+  }
+  void TearDown() override {
+    astro::resetRandom();
+    astro::resetErrorHeap();
+  }
 };
 
 TEST_F(RandomTest, UniformDrawsAndFills) {
@@ -36,7 +45,7 @@ TEST_F(RandomTest, WeightedPicks) {
     if (astro::pickWeighted(2, {1.0, 2.0}, {1.0, 1.0}) == 2.0) ++second;
   }
   EXPECT_NEAR(second, 1000, 150);
-  double u = astro::pickWeighted(0, {}, {});
+  double u = astro::pickWeighted(0, {}, {}).value();
   EXPECT_GE(u, 0.0);
   EXPECT_LT(u, 1.0);
 }
@@ -58,6 +67,67 @@ TEST_F(RandomTest, GaussianSampleHasItsMeanAndDeviation) {
   double mean = sum / n;
   EXPECT_NEAR(mean, 5.0, 0.1);
   EXPECT_NEAR(std::sqrt(sum2 / n - mean * mean), 2.0, 0.1);
+}
+
+TEST_F(RandomTest, SeedingRepeatsTheDrawsAndGivesTheGaussianItsMoments) {
+  astro::seedRandom(20240417);
+  std::vector<double> first;
+  astro::fillUniform(first, 5);
+  astro::seedRandom(20240417);
+  std::vector<double> again;
+  astro::fillUniform(again, 5);
+  EXPECT_EQ(first, again);
+
+  astro::seedRandom(7);
+  const int count = 200000;
+  double sum = 0, sum2 = 0;
+  for (int i = 0; i < count; ++i) {
+    double value = astro::drawGaussian(-3.0, 0.5);
+    ASSERT_TRUE(std::isfinite(value));
+    sum += value;
+    sum2 += value * value;
+  }
+  double mean = sum / count;
+  // Standard error of the mean 0.5 / sqrt(200000) = 0.0011; of the deviation 0.0008.
+  EXPECT_NEAR(mean, -3.0, 0.005);
+  EXPECT_NEAR(std::sqrt(sum2 / count - mean * mean), 0.5, 0.004);
+}
+
+TEST_F(RandomTest, GaussianDrawsAgainWhenTheFirstUniformIsZero) {
+  std::vector<double> draws = {0.0, 0.0, 0.25, 0.0};
+  std::size_t next = 0;
+  astro::replaceUniformSource([&]() { return draws[next++]; });
+  // u1 = 0 twice is drawn again; then u1 = 0.25, u2 = 0: cos(0) sqrt(-2 ln 0.25).
+  EXPECT_DOUBLE_EQ(astro::drawGaussian(1.0, 2.0), 1.0 + 2.0 * std::sqrt(-2.0 * std::log(0.25)));
+  EXPECT_EQ(next, 4u);
+}
+
+TEST_F(RandomTest, PicksThatCannotChooseRaiseAndPickNothing) {
+  const struct {
+    const char* what;
+    bool weighted;
+    int n;
+    std::vector<double> values;
+    std::vector<double> weights;
+  } cases[] = {
+      {"no value", false, 0, {1.0}, {}},
+      {"negative count", false, -2, {1.0}, {}},
+      {"count beyond the list", false, 3, {1.0, 2.0}, {}},
+      {"weights summing to zero", true, 2, {1.0, 2.0}, {0.0, 0.0}},
+      {"weights summing below zero", true, 2, {1.0, 2.0}, {1.0, -2.0}},
+      {"weight not a number", true, 2, {1.0, 2.0}, {1.0, std::nan("")}},
+      {"count beyond the weights", true, 2, {1.0, 2.0}, {1.0}},
+  };
+  for (const auto& c : cases) {
+    astro::resetErrorHeap();
+    std::optional<double> picked = c.weighted ? astro::pickWeighted(c.n, c.values, c.weights)
+                                              : astro::pickRandom(c.n, c.values);
+    EXPECT_FALSE(picked.has_value()) << c.what;
+    EXPECT_EQ(astro::errorCode(), 16) << c.what;
+  }
+  astro::resetErrorHeap();
+  EXPECT_EQ(astro::pickRandom(2, {4.0, 4.0}), 4.0);
+  EXPECT_EQ(astro::errorCode(), 0);
 }
 
 }  // namespace

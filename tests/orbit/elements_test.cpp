@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "core/errorheap.h"
 #include "core/textio.h"
@@ -416,6 +417,239 @@ TEST_F(ElementsTest, NormaliseAndRestore) {
   expectError(2004, "scst.");
   scst(normal, kmState, 5, "norm", 1.0, 1.0);
   expectError(2003, "scst.");
+}
+
+// ------------------------------------------------ partials, frames, rates
+
+// Central differences of a conversion elements -> state, column k for element k.
+template <class Convert>
+void finiteDifferences(const double elements[6], Convert convert, const double steps[6],
+                       double position[18], double velocity[18]) {
+  for (int k = 0; k < 6; ++k) {
+    double plus[6], minus[6], pvPlus[6], pvMinus[6];
+    std::copy(elements, elements + 6, plus);
+    std::copy(elements, elements + 6, minus);
+    plus[k] += steps[k];
+    minus[k] -= steps[k];
+    convert(plus, pvPlus);
+    convert(minus, pvMinus);
+    for (int row = 0; row < 3; ++row) {
+      position[k * 3 + row] = (pvPlus[row] - pvMinus[row]) / (2.0 * steps[k]);
+      velocity[k * 3 + row] = (pvPlus[row + 3] - pvMinus[row + 3]) / (2.0 * steps[k]);
+    }
+  }
+}
+
+TEST_F(ElementsTest, PartialsMatchCentralDifferencesOfTheConversions) {
+  const struct {
+    double gm;
+    double kep[6];
+  } cases[] = {
+      {1.0, {1.3, 0.12, 0.9, 0.4, 1.1, 2.0}},
+      {2.5, {2.0, 0.45, 2.1, 5.5, 4.0, 0.3}},
+      {398600.4415, {7000.0, 0.01, 0.2, 3.0, 0.5, 5.9}},
+      // Equatorial: the elements' node is 0, the i column n x R.
+      {1.0, {1.1, 0.2, 0.0, 0.0, 0.8, 1.0}},
+  };
+  for (const auto& c : cases) {
+    double pv[6];
+    k2pv(c.kep, pv, c.gm);
+    const double a = c.kep[0];
+    const double speed = std::sqrt(c.gm / a);
+    // Keplerian set: position partials only.
+    double analytic[18], numericPos[18], numericVel[18];
+    const double kepSteps[6] = {1e-5 * a, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6};
+    finiteDifferences(c.kep, [&](const double* el, double* out) { k2pv(el, out, c.gm); }, kepSteps,
+                      numericPos, numericVel);
+    dcdx(pv, STATE_KEPLER, analytic, nullptr, c.gm);
+    ASSERT_EQ(errorCode(), 0);
+    for (int k = 0; k < 18; ++k)
+      EXPECT_NEAR(analytic[k], numericPos[k], 1e-7 * a * (k < 3 ? 1.0 / a : 1.0))
+          << "Keplerian column " << k / 3 << " gm " << c.gm;
+
+    // First kind: position and velocity partials.
+    double ns1[6];
+    cvst(ns1, pv, STATE_CARTESIAN, STATE_NONSINGULAR1, c.gm);
+    double analyticVel[18];
+    dcdx(pv, STATE_NONSINGULAR1, analytic, analyticVel, c.gm);
+    ASSERT_EQ(errorCode(), 0);
+    const double nsSteps[6] = {1e-5 * a, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6};
+    finiteDifferences(ns1, [&](const double* el, double* out) { n12pv(el, out, c.gm); }, nsSteps,
+                      numericPos, numericVel);
+    for (int k = 0; k < 18; ++k) {
+      const double scale = k < 3 ? 1.0 : a;  // the a column is per unit of a
+      EXPECT_NEAR(analytic[k], numericPos[k], 1e-7 * scale) << "first-kind R column " << k / 3;
+      EXPECT_NEAR(analyticVel[k], numericVel[k], 1e-7 * speed * (k < 3 ? 1.0 / a : 1.0))
+          << "first-kind V column " << k / 3 << " gm " << c.gm;
+    }
+  }
+}
+
+TEST_F(ElementsTest, PartialsErrors) {
+  double pv[6];
+  const double kep[6] = {1.2, 0.1, 0.5, 0.3, 0.2, 0.1};
+  k2pv(kep, pv);
+  double position[18], velocity[18];
+  std::fill(position, position + 18, -7.0);
+  std::fill(velocity, velocity + 18, -7.0);
+  dcdx(pv, STATE_KEPLER, nullptr, velocity);
+  expectError(2, "dcdx.");
+  EXPECT_EQ(velocity[0], -7.0);
+  dcdx(pv, STATE_KEPLER, position, velocity);
+  expectError(2, "dcdx.");
+  EXPECT_NE(position[0], -7.0);
+  EXPECT_EQ(velocity[0], -7.0);
+  std::fill(position, position + 18, -7.0);
+  dcdx(pv, 5, position, velocity);
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(heapDepth(), 0);
+  EXPECT_EQ(position[5], -7.0);
+  dcdx(pv, STATE_NONSINGULAR2, position);
+  expectError(2, "dcdx.");
+  dcdx(pv, STATE_KEPLER, nullptr);
+  expectError(7, "dcdx.");
+}
+
+// Rates of the first-kind elements (GM = 1) from the Gauss equations under an
+// acceleration (radial, transverse, normal), the mean motion left out of
+// lambda.
+void gaussRates(const double kep[6], const double accel[3], double rates[6]) {
+  const double a = kep[0], e = kep[1], inc = kep[2], omega = kep[4];
+  const double E = keq0(e, kep[5]);
+  const double f = 2.0 * std::atan2(std::sqrt(1.0 + e) * std::sin(E / 2.0),
+                                    std::sqrt(1.0 - e) * std::cos(E / 2.0));
+  const double p = a * (1.0 - e * e), h = std::sqrt(p), r = a * (1.0 - e * std::cos(E));
+  const double u = omega + f;
+  const double R = accel[0], T = accel[1], N = accel[2];
+  const double beta = std::sqrt(1.0 - e * e);
+  const double da = 2.0 * a * a / h * (e * std::sin(f) * R + p / r * T);
+  const double de = (p * std::sin(f) * R + ((p + r) * std::cos(f) + r * e) * T) / h;
+  const double di = r * std::cos(u) / h * N;
+  const double dnode = r * std::sin(u) / (h * std::sin(inc)) * N;
+  const double domega = (-p * std::cos(f) * R + (p + r) * std::sin(f) * T) / (h * e) -
+                        r * std::sin(u) * std::cos(inc) / (h * std::sin(inc)) * N;
+  const double dM = beta / (h * e) * ((p * std::cos(f) - 2.0 * r * e) * R - (p + r) * std::sin(f) * T);
+  rates[0] = da;
+  rates[1] = di;
+  rates[2] = dnode;
+  rates[3] = std::cos(omega) * de - e * std::sin(omega) * domega;
+  rates[4] = std::sin(omega) * de + e * std::cos(omega) * domega;
+  rates[5] = domega + dM;
+}
+
+TEST_F(ElementsTest, AveragedRatesMatchTheAveragedGaussEquations) {
+  const double K = 3e-4;
+  const double states[][6] = {{1.4, 0.2, 0.7, 0.3, 1.2, 0.0}, {3.0, 0.6, 2.3, 4.0, 5.1, 0.0}};
+  for (const auto& kep : states) {
+    double ns1[6];
+    k2n1(kep, ns1);
+    double rates[18];
+    dxrt(nullptr, ns1, nullptr, K, rates);
+    ASSERT_EQ(errorCode(), 0);
+    for (int col = 0; col < 3; ++col) {
+      double accel[3] = {0, 0, 0};
+      accel[col] = K;
+      const int samples = 4096;  // the trapezoidal rule on a periodic integrand
+      double mean[6] = {0, 0, 0, 0, 0, 0};
+      for (int j = 0; j < samples; ++j) {
+        double state[6];
+        std::copy(kep, kep + 6, state);
+        state[5] = kTwoPi * j / samples;
+        double one[6];
+        gaussRates(state, accel, one);
+        for (int row = 0; row < 6; ++row) mean[row] += one[row] / samples;
+      }
+      for (int row = 0; row < 6; ++row)
+        EXPECT_NEAR(rates[col * 6 + row], mean[row], 1e-10) << "row " << row << " column " << col;
+    }
+  }
+  double rates[18];
+  const double ns1[6] = {1.4, 0.7, 0.3, 0.1, 0.1, 0.2};
+  dxrt(nullptr, ns1, nullptr, 0.0, rates);
+  for (double value : rates) EXPECT_EQ(value, 0.0);
+  dxrt(ns1, ns1, nullptr, K, rates);
+  expectError(16, "dxrt.");
+  dxrt(nullptr, nullptr, ns1, K, rates);
+  expectError(2, "dxrt.");
+}
+
+TEST_F(ElementsTest, J2RatesMatchTheTextbookFormulas) {
+  const double kep[6] = {1.15, 0.03, 1.7, 0.0, 0.0, 0.0};
+  const double j2 = 0.00108262545;
+  std::vector<double> rates(2);
+  j2rt(kep, j2, {" RaAn ", "longan"}, rates);
+  ASSERT_EQ(errorCode(), 0);
+  EXPECT_EQ(heapDepth(), 0);
+  // Node rate -3/2 n J2 (R/p)^2 cos i; omega + M beyond n:
+  // 3/4 n J2 (R/p)^2 [(5 cos^2 i - 1) + sqrt(1 - e^2)(3 cos^2 i - 1)].
+  const double n = std::pow(kep[0], -1.5), p = kep[0] * (1.0 - kep[1] * kep[1]);
+  const double c2 = std::cos(kep[2]) * std::cos(kep[2]);
+  EXPECT_NEAR(rates[0], -1.5 * n * j2 / (p * p) * std::cos(kep[2]), 1e-18);
+  EXPECT_NEAR(rates[1],
+              0.75 * n * j2 / (p * p) *
+                  ((5.0 * c2 - 1.0) + std::sqrt(1.0 - kep[1] * kep[1]) * (3.0 * c2 - 1.0)),
+              1e-18);
+  const double unit[6] = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  j2rt(unit, std::nullopt, {"raan", "longan"}, rates);
+  EXPECT_DOUBLE_EQ(rates[0], -0.00162395385);
+  EXPECT_DOUBLE_EQ(rates[1], 3.0 * 0.00162395385);
+
+  std::vector<double> three = {9, 9, 9};
+  j2rt(unit, std::nullopt, {"raan", "argp", "longan"}, three);
+  expectError(2005, "j2rt.");
+  EXPECT_EQ(three, (std::vector<double>{-0.00162395385, 0.0, 0.0}));
+  j2rt(unit, std::nullopt, {"raan"}, three);
+  expectError(16, "j2rt.");
+  drrt();
+  EXPECT_EQ(heapDepth(), 0);
+}
+
+TEST_F(ElementsTest, OrbitFrameAndLvlhAxes) {
+  const double circular[6] = {1, 0, 0, 0, 1, 0};
+  double m[9];
+  c2rm(m, circular);
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(m[k], k % 4 == 0 ? 1.0 : 0.0) << k;
+  double lv[9], pos[3];
+  lvlh(circular, lv, pos);
+  // Rows (0, 1, 0), (0, 0, -1), (-1, 0, 0), stored column by column.
+  const double expected[9] = {0, 0, -1, 1, 0, 0, 0, -1, 0};
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(lv[k] + 0.0, expected[k]) << k;
+  EXPECT_EQ(pos[0] + 0.0, 0.0);
+  EXPECT_EQ(pos[1] + 0.0, 0.0);
+  EXPECT_EQ(pos[2], -1.0);
+
+  // From a general state, the Cartesian and first-kind forms agree, and the
+  // rows are the radial, transverse and normal unit vectors.
+  const double kep[6] = {1.7, 0.3, 1.1, 2.0, 0.7, 4.0};
+  double pv[6], ns1[6], fromPv[9], fromNs[9];
+  k2pv(kep, pv);
+  k2n1(kep, ns1);
+  c2rm(fromPv, pv);
+  c2rm(fromNs, nullptr, nullptr, ns1);
+  ASSERT_EQ(errorCode(), 0);
+  for (int k = 0; k < 9; ++k) EXPECT_NEAR(fromPv[k], fromNs[k], 1e-12) << k;
+  const double r = norm3(pv);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(fromPv[k * 3], pv[k] / r, 1e-14);
+  EXPECT_NEAR(fromPv[0 * 3 + 1] * pv[3] + fromPv[1 * 3 + 1] * pv[4] + fromPv[2 * 3 + 1] * pv[5],
+              std::sqrt((2.0 / r - 1.0 / kep[0]) -
+                        std::pow((pv[0] * pv[3] + pv[1] * pv[4] + pv[2] * pv[5]) / r, 2)),
+              1e-12);
+
+  // Errors leave a zero matrix; a radial state has no orbit frame.
+  c2rm(m, pv, nullptr, ns1);
+  expectError(16, "c2rm.");
+  for (double v : m) EXPECT_EQ(v, 0.0);
+  c2rm(m);
+  expectError(7, "c2rm.");
+  c2rm(m, nullptr, pv);
+  expectError(2, "c2rm.");
+  const double radial[6] = {2, 0, 0, 0.5, 0, 0};
+  c2rm(m, radial);
+  expectError(1001, "c2rm.");
+  lv[0] = 42.0;
+  lvlh(radial, lv, pos);
+  expectError(1001, "lvlh.");
+  EXPECT_EQ(lv[0], 42.0);
 }
 
 }  // namespace

@@ -139,6 +139,19 @@ TEST_F(PlanetsTest, AnalyticModelsAgainstTheEphemeris) {
             std::string::npos);
 }
 
+TEST_F(PlanetsTest, MeanLunarOrbitsMoveWithTheEarthAndMoonGravitationalParameter) {
+  // Vis-viva in canonical units with GM = 1 + 1/81.30056.
+  const double gm = 1.0 + 1.0 / 81.30056;
+  for (double mjd : {51544.5, 60000.25}) {
+    double mean[6], circular[6];
+    mean_lunar_position(mjd, mean);
+    mean_lunar_position_circular(mjd, circular);
+    EXPECT_NEAR(norm3(mean + 3), std::sqrt(gm * (2.0 / norm3(mean) - 1.0 / 60.32294747291619)),
+                1e-14);
+    EXPECT_NEAR(norm3(circular + 3), std::sqrt(gm / 60.268389059042214), 1e-14);
+  }
+}
+
 TEST_F(PlanetsTest, AnalyticModelsThroughPlanetsPV) {
   std::ostringstream out;
   setConsole(&out);

@@ -139,16 +139,16 @@ TEST_F(EciEcefTest, EachNutationCoefficientAgreesWithAFitToErfa) {
 
 TEST_F(EciEcefTest, WholeMatrixAgreesWithErfaWithTheSameEarthOrientation) {
   if (!defaultEopPresent()) GTEST_SKIP() << "run scripts/setup to write " << kDefaultEopFile;
-  const EopState& eop = eopState();
   for (double mjd = 57754.3; mjd < 59912.0; mjd += 61.7) {
     Mat3 M{};
     getEciToEcefMatrix(mjd, M);
     ASSERT_EQ(errorCode(), 0);
-    ASSERT_NE(eop.eopXp, 0.0);
-    const double ut1 = mjd + eop.eopDUT1 / 86400.0;
+    const EopValues eop = resolveInstant(mjd).eop;
+    ASSERT_NE(eop.xp, 0.0);
+    const double ut1 = mjd + eop.dUT1 / 86400.0;
     const double tt = mjd + 69.184 / 86400.0;
     double pom[3][3], npb[3][3], rc2t[3][3];
-    eraPom00(eop.eopXp, eop.eopYp, 0.0, pom);
+    eraPom00(eop.xp, eop.yp, 0.0, pom);
     eraPnm80(2400000.5, tt, npb);
     eraCr(npb, rc2t);
     eraRz(eraGst94(2400000.5, ut1), rc2t);
@@ -158,8 +158,9 @@ TEST_F(EciEcefTest, WholeMatrixAgreesWithErfaWithTheSameEarthOrientation) {
   // Outside the table: no polar motion and UT1 = UTC.
   Mat3 M{};
   getEciToEcefMatrix(51544.5, M);
-  EXPECT_EQ(eop.eopXp, 0.0);
-  EXPECT_EQ(eop.eopDUT1, 0.0);
+  const EopValues outside = resolveInstant(51544.5).eop;
+  EXPECT_EQ(outside.xp, 0.0);
+  EXPECT_EQ(outside.dUT1, 0.0);
   double npb[3][3];
   eraPnm80(2400000.5, 51544.5 + 69.184 / 86400.0, npb);
   eraRz(eraGst94(2400000.5, 51544.5), npb);
@@ -188,7 +189,8 @@ TEST_F(EciEcefTest, SiderealAngleUsesUT1AndPrecessionStartsAtJ2000) {
   getPrecessionMatrix(0.0, P);
   EXPECT_EQ(P, identity3());
 
-  // With zero Earth orientation the matrix is R3(GMST + E) N P.
+  // With zero Earth orientation the matrix is R3(GMST + E) N P, GMST at
+  // UT1 and the nutation (E included) at TT.
   const double rows[] = {60000.0, 60002.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
   reop(2, rows);
   rlps(0);
@@ -197,7 +199,9 @@ TEST_F(EciEcefTest, SiderealAngleUsesUT1AndPrecessionStartsAtJ2000) {
   Mat3 M{}, G{}, N{};
   getEciToEcefMatrix(60001.0, M);
   const double Tt = julianCenturies(60001.0 + 69.184 / 86400.0);
-  getGastMatrix(julianCenturies(60001.0), G);
+  double E = 0.0, unused[2];
+  calNutation20(Tt, E, unused[0], unused[1]);
+  getRotZ(calGMST20(julianCenturies(60001.0)) + E, G);
   getNutationMatrix(Tt, N);
   getPrecessionMatrix(Tt, P);
   const Mat3 expected = multiply(G, multiply(N, P));
@@ -222,10 +226,23 @@ TEST_F(EciEcefTest, PositionAndVelocityConversions) {
   ecefToEciPV(mjd, {1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, r, v);
   EXPECT_NEAR(std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]), 1.0, 1e-14);
   const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  // The 0.1 s step is rounded to the resolution of an MJD (some 0.6
-  // microseconds) and the forward difference leans the velocity by half a
-  // step of rotation.
   EXPECT_NEAR(speed, 7.292115e-5 * 806.8109913067326, 1e-5 * speed);
+  // The angular velocity of the rate (the axial vector of dM MT, whose
+  // length no polar motion changes) is the turn rate of the sidereal
+  // polynomial at UT1, to far better than the 6e-6 that a 0.1 s step taken
+  // between two rounded MJDs would leave.
+  const ResolvedInstant instant = resolveInstant(mjd);
+  Mat3 M{}, rate{};
+  eciToEcefRotation(instant, M, rate);
+  const Mat3 spin = multiply(rate, transpose(M));
+  const double axial[3] = {at(spin, 1, 2) - at(spin, 2, 1), at(spin, 2, 0) - at(spin, 0, 2),
+                           at(spin, 0, 1) - at(spin, 1, 0)};
+  const double omega =
+      0.5 * std::sqrt(axial[0] * axial[0] + axial[1] * axial[1] + axial[2] * axial[2]);
+  const double Tu = julianCenturies(instant.ts.ut1);
+  const double turnRate =
+      (2 * 2.5862222222222222e-05 * Tu + 879000.0513367) * 0.2617993877991494 / 3155760000.0;
+  EXPECT_NEAR(omega, turnRate, 1e-10 * turnRate);
   EXPECT_NEAR(r[0] * v[0] + r[1] * v[1] + r[2] * v[2], 0.0, 3e-7);
 
   // Inertial to Earth-fixed and back: position to rounding, velocity with

@@ -1,0 +1,282 @@
+// Tests of the frame registry: paths, cache, round trips of every frame
+// pair, the cells against ERFA and against the direct chain, offsets of user
+// cells composed as affine maps, and the printed tables.
+#include "time_frames/frames.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "core/errorheap.h"
+#include "core/textio.h"
+#include "time_frames/eciecef.h"
+#include "time_frames/eop.h"
+#include "time_frames/iau1980.h"
+
+#ifdef ASTRO_HAVE_ERFA
+#include <erfa.h>
+#endif
+
+namespace astro {
+namespace {
+
+constexpr double kLengthUnit = 6378136.3;
+constexpr double kTimeUnit = 806.8109913067326;
+
+TYPE_FRAME earthFrame(std::int32_t id) {
+  TYPE_FRAME frame;
+  makeFrame(frame, 3, id);
+  return frame;
+}
+
+bool defaultEopPresent() {
+  return std::filesystem::exists(kDefaultEopFile);
+}
+
+class FramesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetErrorHeap();
+    resetEop();
+    resetFrames();
+    setConsole(&out);
+  }
+  void TearDown() override {
+    setConsole(nullptr);
+    resetFrames();
+    resetEop();
+    resetErrorHeap();
+  }
+  std::string take() {
+    std::string text = out.str();
+    out.str("");
+    return text;
+  }
+  // A time set at a UTC MJD through the synchronisation.
+  TYPE_TIMESET timeSet(double mjdUtc) {
+    TYPE_TIMESET ts;
+    ts.utc = mjdUtc;
+    synt("utc", ts);
+    EXPECT_EQ(errorCode(), 0);
+    return ts;
+  }
+  std::ostringstream out;
+};
+
+double maxDifference(const Mat3& a, const Mat3& b) {
+  double largest = 0.0;
+  for (int k = 0; k < 9; ++k) largest = std::fmax(largest, std::fabs(a[k] - b[k]));
+  return largest;
+}
+
+TEST_F(FramesTest, PathsAreSearchedOnceAndCachedInTheirFoundOrientation) {
+  if (!defaultEopPresent()) GTEST_SKIP() << "run scripts/setup to write " << kDefaultEopFile;
+  const TYPE_TIMESET ts = timeSet(59000.25);
+  Mat3 M{};
+  ASSERT_TRUE(frco(ts, earthFrame(FRAME_J2000), earthFrame(FRAME_MEAN_OF_DATE), M));
+  ASSERT_TRUE(frco(ts, earthFrame(FRAME_WGS84), earthFrame(FRAME_J2000), M));
+  ASSERT_TRUE(frco(ts, earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_J2000), M));
+  // The reverse of a cached pair and a repeat add nothing.
+  ASSERT_TRUE(frco(ts, earthFrame(FRAME_MEAN_OF_DATE), earthFrame(FRAME_J2000), M));
+  ASSERT_TRUE(frco(ts, earthFrame(FRAME_J2000), earthFrame(FRAME_WGS84), M));
+  take();
+  printCache(6);
+  EXPECT_EQ(take(),
+            " RFCCache #01 (03/01 -> 03/**): #02 -> #03_inv\n"
+            " RFCCache #02 (03/01 -> 03/02): #01\n"
+            " RFCCache #03 (03/01 -> 03/**): #05\n");
+  printCells(6);
+  EXPECT_EQ(take(),
+            " CellRF #01:                J2000 (03/001) ->                WGS84 (03/002)\n"
+            " CellRF #02:                J2000 (03/001) ->     CelestTrueOfDate (03/304)\n"
+            " CellRF #03:           MeanOfDate (03/305) ->     CelestTrueOfDate (03/304)\n"
+            " CellRF #04:      TerreTrueOfDate (03/306) ->                WGS84 (03/002)\n"
+            " CellRF #05:                J2000 (03/001) ->           TEMEofDate (03/303)\n"
+            " CellRF #06:           TEMEofDate (03/303) ->                WGS84 (03/002)\n");
+  // A change of the cell table empties the cache.
+  rmcc(earthFrame(FRAME_TERRE_TRUE_OF_DATE), earthFrame(FRAME_WGS84));
+  EXPECT_TRUE(framesState().cache.empty());
+  EXPECT_EQ(framesState().cells.size(), 5u);
+  rmcc(earthFrame(FRAME_TERRE_TRUE_OF_DATE), earthFrame(FRAME_WGS84));
+  EXPECT_EQ(warningCount(), 1);
+  EXPECT_EQ(errorCode(), 0);
+}
+
+TEST_F(FramesTest, SameFrameIsTheIdentityAndUnjoinedFramesHaveNoPath) {
+  TYPE_TIMESET ts;
+  ts.utc = ts.ut1 = ts.tt = ts.tdb = 59000.0;
+  Mat3 M{};
+  Mat3 dM{};
+  dM.fill(9.0);
+  ASSERT_TRUE(frco(ts, earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_TEME_OF_DATE), M, nullptr,
+                   &dM));
+  EXPECT_EQ(M, identity3());
+  EXPECT_EQ(dM, Mat3{});
+
+  TYPE_FRAME itrf = earthFrame(FRAME_ITRF);
+  Vec3 pos{}, vel{};
+  pos.fill(7.0);
+  fcpv(ts, itrf, earthFrame(FRAME_J2000), {1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, pos, vel);
+  EXPECT_EQ(errorCode(), 3019);
+  EXPECT_EQ(pos[0], 7.0);  // not written
+}
+
+TEST_F(FramesTest, TableLimitAndDuplicateCells) {
+  incc();
+  const std::size_t defaults = framesState().cells.size();
+  adcc(earthFrame(FRAME_J2000), earthFrame(FRAME_WGS84), "again", fc01);
+  EXPECT_EQ(warningCount(), 1);
+  for (std::size_t k = defaults; k < static_cast<std::size_t>(kMaxCells); ++k)
+    adcc(earthFrame(1000 + static_cast<int>(k)), earthFrame(FRAME_J2000), "extra", fc06);
+  EXPECT_EQ(errorCode(), 0);
+  adcc(earthFrame(2000), earthFrame(FRAME_J2000), "one too many", fc06);
+  EXPECT_EQ(errorCode(), 3017);
+  EXPECT_EQ(framesState().cells.size(), static_cast<std::size_t>(kMaxCells));
+}
+
+// Cells with offsets: A -> B is R3(0.3) v + o1 (o1 changing), B -> C is
+// R1(0.2) v + o2.
+void cellAB(const ResolvedInstant&, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate) {
+  series.nodes.assign(1, {3, 0.3, 0.01});
+  offset = {1000.0, -2000.0, 500.0};
+  offsetRate = {1.0, 2.0, -3.0};
+}
+void cellBC(const ResolvedInstant&, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate) {
+  series.nodes.assign(1, {1, 0.2, 0.0});
+  offset = {-300.0, 40.0, 7000.0};
+  offsetRate = {0.0, 0.5, 0.0};
+}
+
+TEST_F(FramesTest, OffsetsComposeAsAffineMaps) {
+  incc();
+  adcc(earthFrame(900), earthFrame(901), "conv_AtoB", cellAB);
+  adcc(earthFrame(902), earthFrame(901), "conv_CtoB", cellBC);  // used backwards
+  const ResolvedInstant instant;
+  const Vec3 v{0.3, -0.2, 0.9}, w{0.01, 0.02, -0.03};
+  Vec3 pos{}, vel{};
+  fcpv(instant, earthFrame(900), earthFrame(902), v, w, pos, vel, kLengthUnit, kTimeUnit);
+  ASSERT_EQ(errorCode(), 0);
+  // By hand: in B, u = R3 v + o1; in C, R1^T (u - o2).
+  Mat3 R3 = identity3(), dR3 = identity3(), R1 = identity3();
+  premultiplyR3(0.3, R3);
+  premultiplyDR3(0.3, dR3);
+  for (double& e : dR3) e *= 0.01 * kTimeUnit;
+  premultiplyR1(0.2, R1);
+  const Vec3 u = add(multiply(R3, v), {1000.0 / kLengthUnit, -2000.0 / kLengthUnit,
+                                       500.0 / kLengthUnit});
+  const Vec3 uDot = add(add(multiply(dR3, v), multiply(R3, w)),
+                        scale(kTimeUnit / kLengthUnit, {1.0, 2.0, -3.0}));
+  const Vec3 expected =
+      multiplyTransposed(R1, subtract(u, scale(1.0 / kLengthUnit, {-300.0, 40.0, 7000.0})));
+  const Vec3 expectedRate =
+      multiplyTransposed(R1, subtract(uDot, scale(kTimeUnit / kLengthUnit, {0.0, 0.5, 0.0})));
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(pos[k], expected[k], 1e-15);
+    EXPECT_NEAR(vel[k], expectedRate[k], 1e-15);
+  }
+  // And back.
+  Vec3 back{}, backVel{};
+  fcpv(instant, earthFrame(902), earthFrame(900), pos, vel, back, backVel, kLengthUnit, kTimeUnit);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(back[k], v[k], 1e-15);
+    EXPECT_NEAR(backVel[k], w[k], 1e-15);
+  }
+}
+
+TEST_F(FramesTest, EveryFramePairRoundTrips) {
+  if (!defaultEopPresent()) GTEST_SKIP() << "run scripts/setup to write " << kDefaultEopFile;
+  const std::int32_t ids[] = {FRAME_J2000,        FRAME_WGS84,        FRAME_TEME_OF_DATE,
+                              FRAME_CELEST_TRUE_OF_DATE, FRAME_MEAN_OF_DATE,
+                              FRAME_TERRE_TRUE_OF_DATE};
+  const ResolvedInstant instant = resolveInstant(58849.6);
+  const Vec3 r{0.3, -1.1, 0.4}, v{0.5, 0.2, -0.6};
+  for (std::int32_t a : ids) {
+    for (std::int32_t b : ids) {
+      Vec3 r1{}, v1{}, r2{}, v2{};
+      fcpv(instant, earthFrame(a), earthFrame(b), r, v, r1, v1, kLengthUnit, kTimeUnit);
+      fcpv(instant, earthFrame(b), earthFrame(a), r1, v1, r2, v2, kLengthUnit, kTimeUnit);
+      ASSERT_EQ(errorCode(), 0) << a << " " << b;
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(r2[k], r[k], 2e-15) << a << " -> " << b;
+        EXPECT_NEAR(v2[k], v[k], 2e-15) << a << " -> " << b;
+      }
+    }
+  }
+}
+
+TEST_F(FramesTest, EarthFixedThroughTheCellsAgreesWithTheDirectChain) {
+  if (!defaultEopPresent()) GTEST_SKIP() << "run scripts/setup to write " << kDefaultEopFile;
+  for (double mjd = 57800.2; mjd < 59900.0; mjd += 187.3) {
+    const ResolvedInstant instant = resolveInstant(mjd);
+    Mat3 direct{}, directRate{}, cells{}, cellsRate{};
+    eciToEcefRotation(instant, direct, directRate);
+    ASSERT_TRUE(frco(instant, earthFrame(FRAME_J2000), earthFrame(FRAME_WGS84), cells, nullptr,
+                     &cellsRate));
+    // The same 20 terms; the cells keep the exact nutation rotations where
+    // the chain takes their small-angle form.
+    EXPECT_LT(maxDifference(cells, direct), 1e-8) << mjd;
+    // Rates: analytic against a 0.1 s forward difference, which leans by
+    // half a step of rotation (3.6e-6 of 7.3e-5 rad/s).
+    EXPECT_LT(maxDifference(cellsRate, directRate), 3e-10) << mjd;
+    // TEME of date to the Earth-fixed frame through fc04 and through fc03
+    // inverted and fc01: the nutation models differ (106 against 20 terms).
+    Mat3 viaFc04{}, viaJ2000{};
+    ASSERT_TRUE(frco(instant, earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_WGS84), viaFc04));
+    Mat3 temeFromJ2000{};
+    ASSERT_TRUE(
+        frco(instant, earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_J2000), temeFromJ2000));
+    viaJ2000 = multiply(cells, temeFromJ2000);
+    EXPECT_LT(maxDifference(viaFc04, viaJ2000), 2e-7) << mjd;
+  }
+}
+
+#ifdef ASTRO_HAVE_ERFA
+Mat3 fromErfa(const double m[3][3]) {
+  Mat3 out{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) at(out, i, j) = m[i][j];
+  return out;
+}
+
+TEST_F(FramesTest, CellsAgreeWithErfa) {
+  if (!defaultEopPresent()) GTEST_SKIP() << "run scripts/setup to write " << kDefaultEopFile;
+  for (double mjd = 57800.7; mjd < 59900.0; mjd += 211.9) {
+    const TYPE_TIMESET ts = timeSet(mjd);
+    const ResolvedInstant instant = resolveInstant(mjd);
+    const double tt = ts.tt, ut1 = ts.ut1;
+    double npb[3][3], pom[3][3], c2t[3][3];
+    eraPnm80(2400000.5, tt, npb);
+    // J2000 to TEME: the equation of the equinoxes without its
+    // complementary terms, with the true obliquity.
+    double dpsi = 0.0, deps = 0.0;
+    eraNut80(2400000.5, tt, &dpsi, &deps);
+    double teme[3][3];
+    eraCr(npb, teme);
+    eraRz(dpsi * std::cos(eraObl80(2400000.5, tt) + deps), teme);
+    Mat3 M{};
+    ASSERT_TRUE(frco(ts, earthFrame(FRAME_J2000), earthFrame(FRAME_TEME_OF_DATE), M));
+    EXPECT_LT(maxDifference(M, fromErfa(teme)), 1e-12) << mjd;
+    ASSERT_TRUE(frco(ts, earthFrame(FRAME_J2000), earthFrame(FRAME_CELEST_TRUE_OF_DATE), M));
+    EXPECT_LT(maxDifference(M, fromErfa(npb)), 1e-12) << mjd;
+    double nut[3][3];
+    eraNutm80(2400000.5, tt, nut);
+    ASSERT_TRUE(frco(ts, earthFrame(FRAME_MEAN_OF_DATE), earthFrame(FRAME_CELEST_TRUE_OF_DATE), M));
+    EXPECT_LT(maxDifference(M, fromErfa(nut)), 1e-12) << mjd;
+    // J2000 to the Earth-fixed frame: the 20-term chain of fc01 against
+    // ERFA's full IAU 1976/1980 chain.
+    eraPom00(instant.eop.xp, instant.eop.yp, 0.0, pom);
+    eraCr(npb, c2t);
+    eraRz(eraGst94(2400000.5, ut1), c2t);
+    eraRxr(pom, c2t, c2t);
+    ASSERT_TRUE(frco(ts, earthFrame(FRAME_J2000), earthFrame(FRAME_WGS84), M));
+    EXPECT_LT(maxDifference(M, fromErfa(c2t)), 5.2e-8) << mjd;
+    ASSERT_TRUE(frco(ts, earthFrame(FRAME_TERRE_TRUE_OF_DATE), earthFrame(FRAME_WGS84), M));
+    EXPECT_LT(maxDifference(M, fromErfa(pom)), 1e-15) << mjd;
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace astro

@@ -1,0 +1,99 @@
+// time_frames/instant.cpp
+#include "time_frames/instant.h"
+
+#include "core/errorheap.h"
+#include "core/interpolation.h"
+#include "time_frames/time.h"
+
+namespace astro {
+
+namespace {
+
+// The last leap row at or before a UTC MJD, as synl selects it.
+bool leapRowAt(double utcMJD, int& taiMinusUtc) {
+  const EopState& state = eopState();
+  if (!state.leapLoaded || state.leapTable.empty() || utcMJD < state.leapTable.front().mjd)
+    return false;
+  taiMinusUtc = leapSecondsAt(utcMJD);
+  return true;
+}
+
+// The Earth orientation at the instant's UTC; false with the error raised.
+bool lookUpEarthOrientation(RoutineScope& scope, ResolvedInstant& instant) {
+  instant.eop = EopValues();
+  const EopLookup lookup = lookupEop(instant.ts.utc);
+  instant.eopStatus = lookup.status;
+  switch (lookup.status) {
+    case EopLookupStatus::Found:
+      instant.eop = lookup.values;
+      return true;
+    case EopLookupStatus::NoRows:
+      return true;
+    case EopLookupStatus::OutsideTable:
+      if (eopState().eopPermissive) return true;
+      raiseError(3005);
+      scope.fail();
+      return false;
+    case EopLookupStatus::SameDates: {
+      const EopRow& a = eopState().eopTable[lookup.row];
+      dlin(a.mjd, a.xp, eopState().eopTable[lookup.row + 1].mjd, a.xp, instant.ts.utc);
+      return !scope.failedAfterCall();
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool resolveInstant(double mjdUtc, ResolvedInstant& instant) {
+  RoutineScope scope("syne");
+  instant = ResolvedInstant();
+  TYPE_TIMESET& ts = instant.ts;
+  ts.utc = mjdUtc;
+  instant.ttFixed = UTC2TT_fixed(mjdUtc);
+  const bool loadFailed = loadDefaultTablesOnce();
+  instant.leapKnown = leapRowAt(mjdUtc, instant.taiMinusUtc);
+  ts.tt = instant.leapKnown ? mjdUtc + (kTTminusTAI + instant.taiMinusUtc) / 86400.0
+                            : instant.ttFixed;
+  ts.tdb = ts.tt + calTDBminusTT(ts.tt) / 86400.0;
+  ts.ut1 = mjdUtc;
+  if (loadFailed) return scope.fail(false);
+  if (!lookUpEarthOrientation(scope, instant)) return false;
+  ts.ut1 = mjdUtc + instant.eop.dUT1 / 86400.0;
+  return true;
+}
+
+ResolvedInstant resolveInstant(double mjdUtc) {
+  ResolvedInstant instant;
+  resolveInstant(mjdUtc, instant);
+  return instant;
+}
+
+bool resolveInstant(const TYPE_TIMESET& ts, ResolvedInstant& instant) {
+  RoutineScope scope("syne");
+  instant = ResolvedInstant();
+  instant.ts = ts;
+  instant.ttFixed = UTC2TT_fixed(ts.utc);
+  if (loadDefaultTablesOnce()) return scope.fail(false);
+  instant.leapKnown = leapRowAt(ts.utc, instant.taiMinusUtc);
+  const EopLookup lookup = lookupEop(ts.utc);
+  instant.eopStatus = lookup.status;
+  if (lookup.status == EopLookupStatus::Found) instant.eop = lookup.values;
+  return true;
+}
+
+bool requireEarthOrientation(const ResolvedInstant& instant) {
+  switch (instant.eopStatus) {
+    case EopLookupStatus::OutsideTable:
+      if (eopState().eopPermissive) return true;
+      raiseError(3005);
+      return false;
+    case EopLookupStatus::SameDates:
+      raiseError(1008);
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace astro
