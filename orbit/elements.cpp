@@ -609,8 +609,15 @@ void dcdx(const double pv[6], int elementSet, double* positionPartials, double* 
       setColumn(out, 0, 1.0 / a, R, 0.0, V);
       setColumn(out, 1, -((e + std::cos(E)) / oneMinusE2), R,
                 (std::sin(E) / n) * (1.0 + (1.0 - e * std::cos(E)) / oneMinusE2), V);
-      const double zOverSinI = z / std::sin(inc);
-      setColumn(out, 2, zOverSinI * W[0], zOverSinI * W[1], zOverSinI * W[2]);
+      if (std::sin(inc) == 0.0) {
+        // Equatorial: (z / sin i) W is 0/0; the turn about the node line
+        // (node of the elements, 0 here) moves R by n x R.
+        const double cO = std::cos(kep[3]), sO = std::sin(kep[3]);
+        setColumn(out, 2, z * sO, -z * cO, y * cO - x * sO);
+      } else {
+        const double zOverSinI = z / std::sin(inc);
+        setColumn(out, 2, zOverSinI * W[0], zOverSinI * W[1], zOverSinI * W[2]);
+      }
       setColumn(out, 3, -y, x, 0.0);
       double WxR[3];
       cross3(W, R, WxR);

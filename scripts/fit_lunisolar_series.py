@@ -193,11 +193,11 @@ def cxx_table(name, rows):
         body = []
         line = "    {"
         for k, text in enumerate(values):
-            piece = text + ("," if k < len(values) - 1 else "")
-            if len(line) + len(piece) + 1 > 98:
+            field = text + ("," if k < len(values) - 1 else "")
+            if len(line) + len(field) + 1 > 98:
                 body.append(line.rstrip())
                 line = "     "
-            line += piece + " "
+            line += field + " "
         body.append(line.rstrip() + "},")
         lines += body
     lines.append("};")

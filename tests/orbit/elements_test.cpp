@@ -448,6 +448,8 @@ TEST_F(ElementsTest, PartialsMatchCentralDifferencesOfTheConversions) {
       {1.0, {1.3, 0.12, 0.9, 0.4, 1.1, 2.0}},
       {2.5, {2.0, 0.45, 2.1, 5.5, 4.0, 0.3}},
       {398600.4415, {7000.0, 0.01, 0.2, 3.0, 0.5, 5.9}},
+      // Equatorial: the elements' node is 0, the i column n x R.
+      {1.0, {1.1, 0.2, 0.0, 0.0, 0.8, 1.0}},
   };
   for (const auto& c : cases) {
     double pv[6];

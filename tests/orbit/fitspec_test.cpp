@@ -53,10 +53,10 @@ TEST_F(FitspecTest, PublishedPositionsAndSegmentBounds) {
       {false, 55197.0, {26349637.8, -132797580.5, -57571351.1}, 0.1},
       {true, 55287.0, {-298323.0, -190585.0, -116121.1}, 0.1},
       {false, 55287.0, {146720845.8, 26201695.4, 11358141.0}, 0.1},
-      // The last segments are fitted here: the published positions within
-      // the series' own accuracy.
-      {true, 62577.0, {-289493.4, 234661.6, 70296.0}, 400.0},
-      {false, 62600.0, {141856885.6, 44238364.7, 19174944.7}, 60000.0},
+      // The last segments are fitted here: they reproduce the published
+      // positions of the original series (measured 5.1 km and 3.4 km).
+      {true, 62577.0, {-289493.4, 234661.6, 70296.0}, 50.0},
+      {false, 62600.0, {141856885.6, 44238364.7, 19174944.7}, 100.0},
   };
   for (const auto& c : cases) {
     double position[3];
