@@ -19,7 +19,7 @@ namespace {
 using namespace astro;
 
 int loggedIterations() {
-  std::ifstream in(kBatchLogFile);
+  std::ifstream in(batchLogFileName());
   std::string line;
   int count = -1;
   while (std::getline(in, line))

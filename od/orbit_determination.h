@@ -144,8 +144,10 @@ void resetOdResidual();
 // zero epochs and residuals, no selection.
 void allocResidualOD();
 
-// The log of the batch fit.
+// The log of the batch fit, and the name the run writes it to (the default
+// unless a test points it elsewhere).
 inline const char* const kBatchLogFile = "files/output/log_batchOD.txt";
+std::string& batchLogFileName();
 
 // Most iterations of the batch fit, and the RMS change that ends it.
 constexpr int kBatchMaxIterations = 15;

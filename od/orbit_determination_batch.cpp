@@ -25,6 +25,11 @@ TYPE_RESIDUAL& odResidual() {
   return instance;
 }
 
+std::string& batchLogFileName() {
+  static std::string name = kBatchLogFile;
+  return name;
+}
+
 void resetOdResidual() {
   odResidual() = TYPE_RESIDUAL();
 }
@@ -153,11 +158,12 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   TYPE_RESIDUAL& residuals = odResidual();
   residuals.initResidual(nAccess);
 
-  ensureParentFolder(kBatchLogFile);
-  std::ofstream log(kBatchLogFile, std::ios::out | std::ios::trunc);
+  const std::string logFile = batchLogFileName();
+  ensureParentFolder(logFile);
+  std::ofstream log(logFile, std::ios::out | std::ios::trunc);
   if (!log) {
     printFree({"error @orbit_determination_batch"});
-    printFree({"cannot open the log file " + std::string(kBatchLogFile) + "; nothing is estimated."});
+    printFree({"cannot open the log file " + logFile + "; nothing is estimated."});
     return false;
   }
   printFree({""});
@@ -229,7 +235,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   log.close();
   if (!log) {
     printFree({"error @orbit_determination_batch"});
-    printFree({"cannot write the log file " + std::string(kBatchLogFile) + "."});
+    printFree({"cannot write the log file " + logFile + "."});
     return false;
   }
   return true;

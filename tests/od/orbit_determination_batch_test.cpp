@@ -69,10 +69,12 @@ class BatchTest : public ::testing::Test {
              ("astro_od_batch_" + std::to_string(::getpid()) + "_" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder);
-    std::filesystem::remove(kBatchLogFile);
+    logFile = (folder / "log_batchOD.txt").string();
+    batchLogFileName() = logFile;
   }
   void TearDown() override {
     setConsole(nullptr);
+    batchLogFileName() = kBatchLogFile;
     resetSatelliteScenario();
     resetODs1();
     resetOdResidual();
@@ -143,6 +145,7 @@ class BatchTest : public ::testing::Test {
 
   std::ostringstream out;
   std::filesystem::path folder;
+  std::string logFile;
   TYPE_T start;
   std::vector<std::array<double, 6>> truth;
 };
@@ -190,7 +193,7 @@ TEST_F(BatchTest, RecoversAPerturbedOrbitToTheNoiseLevel) {
 
   // The log: the iteration line, x, one RMS line per access and an empty
   // line per iteration, x after every correction.
-  const std::vector<std::string> log = readLines(kBatchLogFile);
+  const std::vector<std::string> log = readLines(logFile);
   ASSERT_GE(log.size(), 6u);
   EXPECT_EQ(log[0], "> iteration  0");
   const std::regex xLine(R"( x = ( +\S+){6})");
@@ -261,7 +264,7 @@ TEST_F(BatchTest, MethodsOtherThanBatch) {
   od.method = "KF";
   EXPECT_FALSE(od.orbitDetermination());
   EXPECT_EQ(out.str(), "");
-  EXPECT_FALSE(std::filesystem::exists(kBatchLogFile));
+  EXPECT_FALSE(std::filesystem::exists(logFile));
 
   // No estimated satellite: two lines and a stop with status 1.
   od.method = "batch";
@@ -291,7 +294,7 @@ TEST_F(BatchTest, UndeterminedOrbitAndEpochsOutsideTheSeriesEndTheRun) {
   StopGuard guard;
   EXPECT_FALSE(od.orbitDetermination());
   EXPECT_NE(out.str().find("the normal matrix is singular"), std::string::npos);
-  EXPECT_EQ(readLines(kBatchLogFile).size(), 5u);  // iteration 0, x, RMS, empty, iteration 1
+  EXPECT_EQ(readLines(logFile).size(), 5u);  // iteration 0, x, RMS, empty, iteration 1
 
   a.time[0] = addTime(ss().ts.tEnd, 0.0, 60.0);
   out.str("");
@@ -335,7 +338,12 @@ TEST(SampleBatchRun, RecoversTheTrueOrbitsOfTheSampleFiles) {
   TYPE_ODSCENARIO& od = ODs1();
   ASSERT_TRUE(od.initializeFromFileOD("files/input/setting_orbitDetermination.txt"));
   od.readObsData_OD();
+  const std::string log = (std::filesystem::temp_directory_path() /
+                           ("astro_od_sample_log_" + std::to_string(::getpid()) + ".txt")).string();
+  batchLogFileName() = log;
   const bool converged = od.orbitDetermination();
+  batchLogFileName() = kBatchLogFile;
+  std::filesystem::remove(log);
   setConsole(nullptr);
   ASSERT_TRUE(converged) << out.str().substr(0, 4000);
   EXPECT_EQ(out.str().find("warning @readData"), std::string::npos);
