@@ -50,43 +50,50 @@ void loadScenarioWithObjects() {
   scenario.addAccFromFile(kAccessFile);
 }
 
-[[noreturn]] void refuseScenarioFile(int line, const std::string& reason) {
-  printFree({std::string("Error @demoElementTablePrediction: file ") + kScenarioFile + ", line " +
-             formatI(line, 0) + ": " + reason + "."});
+[[noreturn]] void refuseFile(const std::string& file, int line, const std::string& reason) {
+  printFree({"Error @demoElementTablePrediction: file " + file + ", line " + formatI(line, 0) +
+             ": " + reason + "."});
   stopProcess(kExitFailure);
 }
 
-// Reads the first lines of the scenario file itself: the start epoch (MJD day
-// and seconds, UTC), the step (s), the epoch count N and the description, and
-// makes the scenario's series N epochs long. The element form is not read.
-void readElementTableScenario() {
+}  // namespace
+
+void readElementTableScenario(const std::string& fileName) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(kScenarioFile, error))
-    refuseScenarioFile(0, "the file does not exist");
-  std::ifstream in(kScenarioFile);
+  if (!std::filesystem::is_regular_file(fileName, error))
+    refuseFile(fileName, 0, "the file does not exist");
+  std::ifstream in(fileName);
   int lineNumber = 0;
   // One free-format read: starts on a new line, takes further lines until it
-  // has its values, drops the rest of its last line.
+  // has its values, drops the rest of its last line. Gives the line of its
+  // first value, which messages name.
   auto read = [&](const std::vector<InputTarget>& targets, const char* what) {
-    const int first = lineNumber + 1;
+    int first = 0;
     std::string text;
-    for (int taken = 0;; ++taken) {
+    while (true) {
       std::string next;
       if (!readTextLine(in, next))
-        refuseScenarioFile(first, std::string("the file ends before ") + what);
+        refuseFile(fileName, first > 0 ? first : lineNumber + 1,
+                   std::string("the file ends before ") + what);
       ++lineNumber;
-      if (taken > 0) text += '\n';
+      // A blank line adds no value: the text is not parsed again for it.
+      if (next.find_first_not_of(" \t") == std::string::npos) continue;
+      if (text.empty()) {
+        first = lineNumber;
+      } else {
+        text += '\n';
+      }
       text += next;
       ListReader reader(text);
       const ReadStatus status = reader.read(targets);
       if (status == ReadStatus::Ok) break;
       if (status == ReadStatus::BadValue)
-        refuseScenarioFile(first, std::string("cannot read ") + what);
+        refuseFile(fileName, first, std::string("cannot read ") + what);
     }
     for (const InputTarget& target : targets)
       if (target.kind() == InputTarget::Kind::Real &&
           !std::isfinite(*static_cast<double*>(target.pointer())))
-        refuseScenarioFile(first, std::string("a value of ") + what + " is not finite");
+        refuseFile(fileName, first, std::string("a value of ") + what + " is not finite");
     return first;
   };
   double day = 0.0;
@@ -94,15 +101,15 @@ void readElementTableScenario() {
   double step = 0.0;
   int count = 0;
   read({day, seconds}, "the start epoch");
-  read({step}, "the step");
+  const int stepLine = read({step}, "the step");
   const int countLine = read({count}, "the number of epochs");
   if (count < 0 || count > kMaxScenarioSteps + 1)
-    refuseScenarioFile(countLine, "the number of epochs " + formatI(count, 0) +
+    refuseFile(fileName, countLine, "the number of epochs " + formatI(count, 0) +
                                       " is outside 0 to " + formatI(kMaxScenarioSteps + 1, 0));
-  if (step == 0.0 && count > 1) refuseScenarioFile(countLine - 1, "the step is 0");
+  if (step == 0.0 && count > 1) refuseFile(fileName, stepLine, "the step is 0");
   std::string description;
   if (!readTextLine(in, description))
-    refuseScenarioFile(lineNumber + 1, "the file ends before the description");
+    refuseFile(fileName, lineNumber + 1, "the file ends before the description");
 
   TYPE_T start;
   start.tType = TTYPE_UTC;
@@ -113,6 +120,8 @@ void readElementTableScenario() {
   scenario.ts.createSeries(start, step, count);
   scenario.text = trimRight(description.substr(0, kDescriptionLength));
 }
+
+namespace {
 
 // One satellite of the element table: osculating elements (km, degrees) at
 // the epoch, degree-30 gravity with the Moon and the Sun.
@@ -200,41 +209,43 @@ void demoOrbitDetermination() {
   scenario.satelliteScenario_destroy();
 }
 
-void demoElementTablePrediction() {
-  printFree({"orbit prediction..."});
-  readElementTableScenario();
-
+std::vector<TYPE_SATELLITE> loadElementTable(const std::string& fileName, const TYPE_T& epoch) {
   int lines = 0;
-  get_lines_num(kElementTable, lines);
+  get_lines_num(fileName, lines);
+  std::vector<TYPE_SATELLITE> satellites;
+  if (lines <= 0) return satellites;
   TYPE_TABLE table;
+  table.table_create(lines, 10, {COLUMN_CHARACTER, COLUMN_REAL, COLUMN_CHARACTER, COLUMN_CHARACTER,
+                                 COLUMN_REAL, COLUMN_REAL, COLUMN_REAL, COLUMN_REAL, COLUMN_REAL,
+                                 COLUMN_REAL});
+  table.table_load(".txt", fileName, 0);
   Matrix elements;
-  if (lines > 0) {
-    table.table_create(lines, 10, {COLUMN_CHARACTER, COLUMN_REAL, COLUMN_CHARACTER,
-                                   COLUMN_CHARACTER, COLUMN_REAL, COLUMN_REAL, COLUMN_REAL,
-                                   COLUMN_REAL, COLUMN_REAL, COLUMN_REAL});
-    table.table_load(".txt", kElementTable, 0);
-    table_get_matrix(elements, table, lines, 6, {}, {5, 6, 7, 8, 9, 10});
-  }
-
-  TYPE_SATELLITESCENARIO& scenario = ss();
-  scenario.sat.clear();
+  table_get_matrix(elements, table, lines, 6, {}, {5, 6, 7, 8, 9, 10});
   for (int k = 1; k <= lines; ++k) {
     double row[6];
     for (int j = 0; j < 6; ++j) row[j] = elements(k - 1, j);
     if (!ellipticElements(row)) {
-      printFree({std::string("Error @demoElementTablePrediction: file ") + kElementTable +
-                 ", line " + formatI(k, 0) +
+      printFree({"Error @demoElementTablePrediction: file " + fileName + ", line " +
+                 formatI(k, 0) +
                  ": the elements are not those of an elliptic orbit; the line is skipped."});
       continue;
     }
     const std::string name = trimRight(table.columns[0].textValues[static_cast<std::size_t>(k - 1)]);
-    const int number = static_cast<int>(scenario.sat.size()) + 1;
-    scenario.sat.push_back(elementTableSatellite(number, name, scenario.ts.tStart, row));
+    const int number = static_cast<int>(satellites.size()) + 1;
+    satellites.push_back(elementTableSatellite(number, name, epoch, row));
   }
+  table.table_destroy();
+  return satellites;
+}
+
+void demoElementTablePrediction() {
+  printFree({"orbit prediction..."});
+  readElementTableScenario(kScenarioFile);
+  TYPE_SATELLITESCENARIO& scenario = ss();
+  scenario.sat = loadElementTable(kElementTable, scenario.ts.tStart);
   scenario.nSat = static_cast<int>(scenario.sat.size());
   scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
   scenario.satelliteScenario_destroy();
-  table.table_destroy();
   stopProcess(kExitNormal);
 }
 

@@ -8,6 +8,12 @@
 // scenario and empties its lists again at the end.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "objects/satellites.h"
+#include "time_frames/time.h"
+
 namespace astro {
 
 // Predicts the orbits of the satellites of "object_satellites.txt" over the
@@ -32,5 +38,19 @@ void demoOrbitDetermination();
 // elements are not those of an elliptic orbit is reported with the file and
 // line and skipped. Ends with a stop (status 0).
 void demoElementTablePrediction();
+
+// The reading of the element-table demonstration, on any file:
+// readElementTableScenario reads a scenario file's start epoch (MJD day and
+// seconds, UTC), step (s), epoch count N and description line into ss() (a
+// series of N epochs; the element form is not read). A missing file, a value
+// that does not read or is not finite, a missing line, N outside 0 to
+// kMaxScenarioSteps + 1 or a step of 0 with N > 1 print a line naming the file
+// and the line and stop the process with status 1; no file is made.
+// loadElementTable gives one satellite per line of the table, numbered from 1
+// in line order (lines that are no elliptic orbit reported and skipped); a
+// missing table gives none (with the line-count warning), a line that does not
+// read stops the process with status 1.
+void readElementTableScenario(const std::string& fileName);
+std::vector<TYPE_SATELLITE> loadElementTable(const std::string& fileName, const TYPE_T& epoch);
 
 }  // namespace astro

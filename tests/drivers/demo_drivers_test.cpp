@@ -227,7 +227,7 @@ TEST_F(DriverTest, ElementTableWithoutTableOrScenarioFile) {
       {"60000 43200\nsixty\n10\n3\ndemo\n", "line 2: cannot read the step."},
       {"60000 nan\n60\n10\n3\ndemo\n", "line 1: a value of the start epoch is not finite."},
       {"60000 43200\n60\n10\n", "line 4: the file ends before the description."},
-      {"60000 43200\n0\n10\n3\ndemo\n", "line 2: the step is 0."},
+      {"60000 43200\n\n \n0\n10\n3\ndemo\n", "line 4: the step is 0."},  // after blank lines
   };
   for (const Case& item : cases) {
     fs::remove("files/input/object_satelliteScenario.txt");
