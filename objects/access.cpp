@@ -58,7 +58,9 @@ double canonicalToFileFactor(int obsType, int column) {
   return 0.0;
 }
 
-int valuesOfType(int obsType) {
+}  // namespace
+
+int valuesPerEpoch(int obsType) {
   switch (obsType) {
     case OBS_ALPHA_DELTA:
       return 2;
@@ -79,9 +81,11 @@ int valuesOfType(int obsType) {
   }
 }
 
+namespace {
+
 // Multiplies the type's columns of rows [firstRow, lastRow) by the factors.
 void convertRows(Matrix& data, int obsType, int firstRow, int lastRow, bool toCanonical) {
-  int columns = valuesOfType(obsType);
+  int columns = valuesPerEpoch(obsType);
   if (columns > data.cols) columns = data.cols;
   if (lastRow > data.rows) lastRow = data.rows;
   for (int column = 0; column < columns; ++column) {
@@ -217,7 +221,7 @@ void TYPE_ACCESS::access_init(const InitArgs& args) {
 }
 
 void TYPE_ACCESS::getNpe() {
-  int values = valuesOfType(obsType);
+  int values = valuesPerEpoch(obsType);
   if (values == 0) {
     printFree({"warning @suborutine getNpe."});
     printFree({"invalid obsType, obsType = ", obsType});

@@ -34,6 +34,10 @@ constexpr int OBJ_SATELLITE = 102;
 // Unit factors, applied by multiplication.
 constexpr double kKmToEarthRadii = 0.0001567856114959475;
 
+// The number of values per epoch of an observation type (11 to 17); 0 for
+// any other code.
+int valuesPerEpoch(int obsType);
+
 // The label of an observation-type code ("Alpha/Delta", ... "Unknown").
 std::string observationTypeLabel(int obsType);
 

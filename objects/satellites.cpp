@@ -1,15 +1,19 @@
 // objects/satellites.cpp
 #include "objects/satellites.h"
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "core/process.h"
+#include "core/strings.h"
+#include "core/textfiles.h"
 #include "core/textio.h"
+#include "core/units.h"
+#include "objects/output_files.h"
 #include "objects/tabulated_state.h"
 #include "orbit/propagator.h"
 #include "orbit/two_body.h"
-#include "core/strings.h"
-#include "core/units.h"
 
 namespace astro {
 
@@ -291,6 +295,166 @@ void TYPE_SATELLITE::sat_show() const {
   if (FORCE_POST_NEWTON == 1) printFree({"post-Newton effect"});
   printFree({std::string(25, '-')});
   printFree({std::string(62, '-')});
+}
+
+}  // namespace astro
+
+// ------------------------------------------------------ ephemeris files
+
+namespace astro {
+
+namespace {
+
+const char* ephemerisLineFormat(int form) {
+  switch (form) {
+    case 1:
+      return "(F8.1,3X,F18.10,3X,F18.3,3X,F13.10,4(3X,F18.12))";
+    case 2:
+      return "(F8.1,3X,F18.10,3(3X,F20.6),3(3X,F18.7))";
+    default:
+      return "(F8.1,3X,F18.10,3X,F20.7,5(3X,F20.10))";
+  }
+}
+
+// The six file values of one state in the form; false when the element type
+// has no writer of that form.
+bool ephemerisFileValues(int eleType, int form, const std::array<double, 6>& state,
+                         double values[6]) {
+  double kepler[6], pv[6];
+  if (eleType == ELE_KEPLER) {
+    if (form == 1) {
+      restoreKepler(state.data(), values);
+      return true;
+    }
+    if (form == 2) {
+      keplerToPV(state.data(), pv);
+      restorePV(pv, values);
+      return true;
+    }
+    return false;
+  }
+  if (eleType == ELE_NONSINGULAR1) {
+    if (form == 1 || form == 2) nonsingular1ToKepler(state.data(), kepler);
+    if (form == 1) {
+      restoreKepler(kepler, values);
+      return true;
+    }
+    if (form == 2) {
+      keplerToPV(kepler, pv);
+      restorePV(pv, values);
+      return true;
+    }
+    if (form == 3) {
+      values[0] = state[0] * DU;
+      values[1] = state[1] * RAD_TO_DEG;
+      values[2] = state[2] * RAD_TO_DEG;
+      values[3] = state[3];
+      values[4] = state[4];
+      values[5] = state[5] * RAD_TO_DEG;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TYPE_SATELLITE::saveEphemeris(int form, const std::string& fileName, bool release) {
+  if (nEph_ == 0) {
+    printFree({"WARNIG:: failed to save ephemeris as this%nEph_ = 0. "});
+    return false;
+  }
+  if (ephemeris.empty()) {
+    printFree(
+        {"WARNING:: failed to save ephemeris as this%ephemeris", " has not been allocated. "});
+    return false;
+  }
+  // The layout is checked before the file is touched.
+  double probe[6];
+  if (!ephemerisFileValues(eleType, form, ephemeris.front().state, probe)) {
+    printFree({eleType == ELE_KEPLER || eleType == ELE_NONSINGULAR1 ? "unfinishedd part!"
+                                                                    : "unfinished part!"});
+    return false;
+  }
+  const std::string file = trimRight(fileName);
+  if (!ensureParentFolder(file)) stopProcess(kExitFailure);
+  std::ofstream out(file, std::ios::out | std::ios::trunc);
+  if (!out) {
+    printFree({"Error @saveEphemeris: cannot open file ", file});
+    stopProcess(kExitFailure);
+  }
+  const int n =
+      nEph_ < static_cast<int>(ephemeris.size()) ? nEph_ : static_cast<int>(ephemeris.size());
+  const std::string format = ephemerisLineFormat(form);
+  std::vector<FormatArg> fields;
+  fields.reserve(8);
+  for (int i = 0; i < n; ++i) {
+    const TYPE_EPHEMERIS& point = ephemeris[static_cast<std::size_t>(i)];
+    double values[6];
+    ephemerisFileValues(eleType, form, point.state, values);
+    fields.clear();
+    fields.emplace_back(point.epoch.day);
+    fields.emplace_back(point.epoch.sec);
+    for (double value : values) fields.emplace_back(value);
+    out << formatRecord(format, fields) << '\n';
+  }
+  out.close();
+  if (!out) {
+    printFree({"Error @saveEphemeris: cannot write file ", file});
+    stopProcess(kExitFailure);
+  }
+  if (release) {
+    ephemeris.clear();
+    ephemeris.shrink_to_fit();
+    nEph_ = 0;
+  }
+  return true;
+}
+
+bool TYPE_SATELLITE::readEphemeris(const std::string& fileName) {
+  const std::string file = trimRight(fileName);
+  int count = 0;
+  get_lines_num(file, count);
+  Matrix table(count, 8, 0.0);
+  int rows = 0;
+  if (count > 0) {
+    std::ifstream in(file);
+    std::string line;
+    int lineNumber = 0;
+    int direction = 0;  // +1 rising epochs, -1 falling
+    std::vector<double> values(8);
+    while (rows < count && readTextLine(in, line)) {
+      ++lineNumber;
+      if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      std::fill(values.begin(), values.end(), std::nan(""));
+      ListReader reader(line);
+      bool good = reader.readArray(values) == ReadStatus::Ok;
+      for (double value : values) good = good && std::isfinite(value);
+      std::string problem;
+      if (!good) problem = "it needs eight finite numbers";
+      if (good && rows > 0) {
+        const double step =
+            (values[0] - table(rows - 1, 0)) + (values[1] - table(rows - 1, 1)) / 86400.0;
+        const int sign = step > 0.0 ? 1 : (step < 0.0 ? -1 : 0);
+        if (sign == 0 || (direction != 0 && sign != direction))
+          problem = "its epoch does not follow the epochs before it";
+        direction = sign;
+      }
+      if (!problem.empty()) {
+        printFree({"Error @readEphemeris: file " + file + ", line " + formatI(lineNumber, 0) +
+                   ": " + problem + "; the ephemeris is not read."});
+        return false;
+      }
+      for (int k = 0; k < 8; ++k) table(rows, k) = values[static_cast<std::size_t>(k)];
+      ++rows;
+    }
+  }
+  for (int i = 0; i < rows; ++i) {
+    for (int k = 2; k < 5; ++k) table(i, k) = table(i, k) * KM_TO_DU;
+    for (int k = 5; k < 8; ++k) table(i, k) = table(i, k) * KMS_TO_VU;
+  }
+  setEphemeris(ELE_CARTESIAN, rows, table);
+  return true;
 }
 
 }  // namespace astro

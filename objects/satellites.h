@@ -76,6 +76,26 @@ struct TYPE_SATELLITE {
   // nothing.
   void generateEphemeris(const std::vector<TYPE_T>& epochs);
 
+  // Writes the ephemeris to a text file, one line per point (day, seconds,
+  // six values), in the form: 1 Keplerian (km, degrees), 2 inertial position
+  // and velocity (km, km/s), 3 nonsingular of the first kind (km, degrees).
+  // Keplerian satellites write forms 1 and 2, first-kind nonsingular ones
+  // forms 1 to 3. Without points it prints a warning and touches no file. A
+  // form or element type without a writer prints "unfinishedd part!" or
+  // "unfinished part!", opens no file and keeps the ephemeris. After a
+  // written file the ephemeris is released when release is true. The file's
+  // folder is made when missing; a file that cannot be written stops the
+  // process with status 1. True when the file was written.
+  bool saveEphemeris(int form, const std::string& fileName, bool release = true);
+
+  // Replaces the ephemeris by the points of a Cartesian ephemeris file (day,
+  // seconds, x y z in km, vx vy vz in km/s per line, more numbers ignored);
+  // eleType becomes 2. A missing or empty file gives an empty ephemeris. A
+  // line with fewer than eight finite numbers, or epochs that do not run
+  // strictly one way, print a line naming the file and the line and leave the
+  // satellite unchanged (false).
+  bool readEphemeris(const std::string& fileName);
+
   // Replaces the ephemeris by n rows of the table (columns: day, seconds,
   // six state values in canonical units); each epoch is UTC.
   void setEphemeris(int newEleType, int n, const Matrix& table);

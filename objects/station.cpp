@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "core/process.h"
+#include "core/strings.h"
 #include "core/textio.h"
+#include "core/units.h"
 #include "objects/tabulated_state.h"
 #include "time_frames/eciecef.h"
-#include "core/strings.h"
-#include "core/units.h"
 
 namespace astro {
 
@@ -91,6 +91,10 @@ void TYPE_STATION::station_ECEFToGeodetic() {
 }
 
 bool TYPE_STATION::generateEph(const TYPE_TIMESERIES& series) {
+  return generateEph(series, EarthRotations());
+}
+
+bool TYPE_STATION::generateEph(const TYPE_TIMESERIES& series, const EarthRotations& rotations) {
   if (posECEF[0] * posECEF[0] + posECEF[1] * posECEF[1] + posECEF[2] * posECEF[2] == 0.0) {
     printFree({"Error @subroutine generateEph"});
     printFree({"station's position is unknown."});
@@ -101,9 +105,17 @@ bool TYPE_STATION::generateEph(const TYPE_TIMESERIES& series) {
   const std::size_t n = series.epochs.size();
   eph.assign(n, std::array<double, 6>{});
   const Vec3 zero{0.0, 0.0, 0.0};
+  const bool shared = n > 0 && rotations.matches(series);
   for (std::size_t i = 0; i < n; ++i) {
     Vec3 r{}, v{};
-    ecefToEciPV(series.epochs[i].mjd, posECEF, zero, r, v);
+    if (shared) {
+      // As ecefToEciPV does with the instant's rotation and rate.
+      r = multiplyTransposed(rotations.eciToEcef[i], posECEF);
+      v = add(multiplyTransposed(rotations.rate[i], posECEF),
+              multiplyTransposed(rotations.eciToEcef[i], zero));
+    } else {
+      ecefToEciPV(series.epochs[i].mjd, posECEF, zero, r, v);
+    }
     eph[i] = {r[0], r[1], r[2], v[0], v[1], v[2]};
   }
   return true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/earth_rotations.h"
 #include "time_frames/time.h"
 
 namespace astro {
@@ -47,6 +48,9 @@ struct TYPE_STATION {
   // prints "Error @subroutine generateEph" and "station's position is
   // unknown.", releases any earlier table and returns false.
   bool generateEph(const TYPE_TIMESERIES& series);
+  // The same with the Earth's rotation already resolved for the series (the
+  // rotations of another series are not used).
+  bool generateEph(const TYPE_TIMESERIES& series, const EarthRotations& rotations);
 
   // posECEF from lon, lat, alt.
   void station_geodeticToECEF();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <sstream>
 
 #include "core/errorheap.h"
 #include "core/process.h"
@@ -178,8 +180,8 @@ TEST_F(SatelliteTest, InterpolationAcrossTheAngleWrap) {
     SCOPED_TRACE(eleType);
     TYPE_SATELLITE sat = satelliteOf(eleType, "two-body");
     sat.generateEphemeris(epochs);
-    for (double s : {10.0, 150.0, 299.0, 700.0, 1650.0, 3290.0, 4750.0, 4950.0, 5150.0, 5350.0,
-                     6890.0}) {
+    for (double s :
+         {10.0, 150.0, 299.0, 700.0, 1650.0, 3290.0, 4750.0, 4950.0, 5150.0, 5350.0, 6890.0}) {
       SCOPED_TRACE(s);
       expectNear6(sat.getPVCartesian(utc(60000.0, 43200.0 + s)),
                   keplerMotion(kElements, s / 86400.0), 1e-11);
@@ -434,6 +436,147 @@ TEST_F(SatelliteTest, ShowWithEverySwitchOn) {
   const auto truth = keplerMotion(kElements, 0.0);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(pvKm[k], truth[k] * 6378.1363, 1e-8);
   for (int k = 3; k < 6; ++k) EXPECT_NEAR(pvKm[k], truth[k] * 7.905366149846076, 1e-12);
+}
+
+// ------------------------------------------------------ ephemeris files
+
+class EphemerisFileTest : public SatelliteTest {
+ protected:
+  astro_test::ScratchDir scratch;
+};
+
+std::vector<double> numbersOf(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<double> values;
+  double value;
+  while (in >> value) values.push_back(value);
+  return values;
+}
+
+TEST_F(EphemerisFileTest, CartesianFileReadsBackWithinItsDigits) {
+  TYPE_SATELLITE sat = satelliteOf(1, "two-body");
+  sat.generateEphemeris(everySeconds(60.0, 5));
+  const std::string file = scratch.file("deeper/eph.txt");  // the folder is made
+  ASSERT_TRUE(sat.saveEphemeris(2, file, false));
+  EXPECT_EQ(sat.nEph_, 5);  // kept
+  const auto lines = astro_test::readLines(file);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].substr(0, 29), " 60000.0     43200.0000000000");
+
+  TYPE_SATELLITE back;
+  ASSERT_TRUE(back.readEphemeris(file));
+  EXPECT_EQ(back.eleType, 2);
+  ASSERT_EQ(back.nEph_, 5);
+  for (int i = 0; i < 5; ++i) {
+    const auto& point = back.ephemeris[static_cast<std::size_t>(i)];
+    EXPECT_EQ(point.epoch.day, 60000.0);
+    EXPECT_EQ(point.epoch.sec, 43200.0 + 60.0 * i);
+    const auto truth = keplerMotion(kElements, 60.0 * i / 86400.0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(point.state[k] * 6378.1363, truth[k] * 6378.1363, 6e-7);
+    for (int k = 3; k < 6; ++k)
+      EXPECT_NEAR(point.state[k] * 7.905366149846076, truth[k] * 7.905366149846076, 6e-8);
+  }
+  // With release left out the ephemeris is emptied after the file.
+  ASSERT_TRUE(sat.saveEphemeris(2, file));
+  EXPECT_EQ(sat.nEph_, 0);
+  EXPECT_TRUE(sat.ephemeris.empty());
+}
+
+TEST_F(EphemerisFileTest, ElementFormsWriteKilometresAndDegrees) {
+  TYPE_SATELLITE sat = satelliteOf(3, "two-body");
+  sat.generateEphemeris(everySeconds(60.0, 1));
+  const std::string file = scratch.file("eph.txt");
+  ASSERT_TRUE(sat.saveEphemeris(1, file, false));
+  auto values = numbersOf(astro_test::readLines(file).at(0));
+  ASSERT_EQ(values.size(), 8u);
+  EXPECT_NEAR(values[2], 7000.0, 1e-9);
+  EXPECT_NEAR(values[3], 0.1, 1e-10);
+  EXPECT_NEAR(values[4], 98.0, 1e-10);
+  EXPECT_NEAR(values[5], 30.0, 1e-10);
+  EXPECT_NEAR(values[6], 45.0, 1e-10);
+  EXPECT_NEAR(std::remainder(values[7] - 350.0, 360.0), 0.0, 1e-10);
+  ASSERT_TRUE(sat.saveEphemeris(3, file, false));
+  values = numbersOf(astro_test::readLines(file).at(0));
+  ASSERT_EQ(values.size(), 8u);
+  EXPECT_NEAR(values[2], 7000.0, 1e-7);
+  EXPECT_NEAR(values[3], 98.0, 1e-10);
+  EXPECT_NEAR(values[4], 30.0, 1e-10);
+  EXPECT_NEAR(values[5], 0.1 * std::cos(45.0 * kDeg), 1e-10);
+  EXPECT_NEAR(values[6], 0.1 * std::sin(45.0 * kDeg), 1e-10);
+  EXPECT_NEAR(std::remainder(values[7] - 395.0, 360.0), 0.0, 1e-10);
+}
+
+TEST_F(EphemerisFileTest, LayoutsWithoutWriterTouchNoFileAndKeepTheEphemeris) {
+  struct Case {
+    int eleType;
+    int form;
+    const char* message;
+  };
+  const Case cases[] = {{1, 3, " unfinishedd part!\n"},
+                        {3, 4, " unfinishedd part!\n"},
+                        {2, 2, " unfinished part!\n"},
+                        {4, 1, " unfinished part!\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.eleType * 10 + c.form);
+    TYPE_SATELLITE sat = satelliteOf(c.eleType, "two-body");
+    sat.generateEphemeris(everySeconds(60.0, 4));
+    const std::string file = scratch.file("none.txt");
+    ConsoleCapture console;
+    EXPECT_FALSE(sat.saveEphemeris(c.form, file));
+    EXPECT_EQ(console.text(), c.message);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(sat.nEph_, 4);
+    EXPECT_EQ(sat.ephemeris.size(), 4u);
+  }
+  TYPE_SATELLITE empty;
+  ConsoleCapture console;
+  EXPECT_FALSE(empty.saveEphemeris(2, scratch.file("none.txt")));
+  EXPECT_EQ(console.text(), " WARNIG:: failed to save ephemeris as this%nEph_ = 0. \n");
+  EXPECT_FALSE(std::filesystem::exists(scratch.file("none.txt")));
+}
+
+TEST_F(EphemerisFileTest, ReadingMissingEmptyAndBadFiles) {
+  TYPE_SATELLITE sat = satelliteOf(1, "two-body");
+  {
+    ConsoleCapture console;
+    EXPECT_TRUE(sat.readEphemeris(scratch.file("missing.txt")));
+    EXPECT_NE(console.text().find("does not exist"), std::string::npos);
+  }
+  EXPECT_EQ(sat.nEph_, 0);
+  EXPECT_EQ(sat.eleType, 2);
+  EXPECT_FALSE(std::filesystem::exists(scratch.file("missing.txt")));
+
+  const std::string good = "60000 0 7000 0 0 0 7.5 0\n";
+  struct Case {
+    const char* text;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"60000 0 7000 0 0 0 7.5\n", "line 1:"},                                // seven numbers
+      {"60000 0 7000 0 0 0 7.5 0\n\n60000 x 7000 0 0 0 7.5 0\n", "line 3:"},  // not a number
+      {"60000 60 7000 0 0 0 7.5 0\n60000 0 7000 0 0 0 7.5 0\n60000 30 1 1 1 1 1 1\n",
+       "line 3:"},                                                          // order broken
+      {"60000 0 7000 0 0 0 7.5 0\n60000 0 7000 0 0 0 7.5 0\n", "line 2:"},  // repeated epoch
+      {"60000 0 nan 0 0 0 7.5 0\n", "line 1:"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TYPE_SATELLITE loaded;
+    const std::string file = scratch.file("eph.txt");
+    astro_test::writeText(file, good);
+    ASSERT_TRUE(loaded.readEphemeris(file));
+    astro_test::writeText(file, c.text);
+    ConsoleCapture console;
+    EXPECT_FALSE(loaded.readEphemeris(file));
+    EXPECT_NE(console.text().find(file + ", " + c.where), std::string::npos) << console.text();
+    EXPECT_EQ(loaded.nEph_, 1);  // unchanged
+  }
+  // A falling series reads (a backward prediction), extra numbers are ignored.
+  const std::string file = scratch.file("eph.txt");
+  astro_test::writeText(file, "60000 60 7000 0 0 0 7.5 0 9 9\n60000 0 7000 0 0 0 7.5 0\n");
+  ASSERT_TRUE(sat.readEphemeris(file));
+  EXPECT_EQ(sat.nEph_, 2);
+  EXPECT_NEAR(sat.ephemeris[0].state[0], 7000.0 / 6378.1363, 1e-15);
+  EXPECT_NEAR(sat.ephemeris[0].state[4], 7.5 / 7.905366149846076, 1e-15);
 }
 
 }  // namespace

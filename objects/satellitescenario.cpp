@@ -1,0 +1,603 @@
+// objects/satellitescenario.cpp
+#include "objects/satellitescenario.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "core/process.h"
+#include "core/strings.h"
+#include "core/textio.h"
+#include "core/units.h"
+#include "objects/access_simulation.h"
+#include "objects/output_files.h"
+#include "orbit/atmosphere.h"
+#include "orbit/two_body.h"
+
+namespace astro {
+
+TYPE_SATELLITESCENARIO& ss() {
+  static TYPE_SATELLITESCENARIO scenario;
+  return scenario;
+}
+
+void resetSatelliteScenario() {
+  ss() = TYPE_SATELLITESCENARIO();
+}
+
+namespace {
+
+constexpr int kNameLength = 100;
+constexpr int kTextLength = 200;
+constexpr double kSecondsToDays = 1.1574074074074073e-05;
+
+bool fileExists(const std::string& file) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(file, error);
+}
+
+// One free-format read after another over a file, each starting on a new
+// line and taking further lines until it has its values, with the number of
+// the line each read starts on. A value that does not read, is not finite or
+// is missing at the end of the file prints a line naming the file and the
+// line and stops the process with status 1.
+class ItemReader {
+ public:
+  ItemReader(const std::string& file, const char* routine)
+      : file_(file), routine_(routine), in_(file) {}
+
+  bool isOpen() const { return static_cast<bool>(in_); }
+  int line() const { return startLine_; }
+  const std::string& file() const { return file_; }
+
+  // Reads the targets (one item); reals must be finite.
+  void read(const std::vector<InputTarget>& targets, const char* what) {
+    std::string text;
+    int lines = 0;
+    startLine_ = lineNumber_ + 1;
+    while (true) {
+      std::string next;
+      if (!readTextLine(in_, next)) stop(std::string("the file ends before ") + what);
+      ++lineNumber_;
+      if (lines++ > 0) text += '\n';
+      text += next;
+      // A blank line adds no value: no new read of the lines so far.
+      if (next.find_first_not_of(" \t") == std::string::npos) continue;
+      ListReader reader(text);
+      const ReadStatus status = reader.read(targets);
+      if (status == ReadStatus::Ok) break;
+      if (status == ReadStatus::BadValue) stop(std::string("cannot read ") + what);
+    }
+    for (const InputTarget& target : targets)
+      if (target.kind() == InputTarget::Kind::Real &&
+          !std::isfinite(*static_cast<double*>(target.pointer())))
+        stop(std::string("a value of ") + what + " is not finite");
+  }
+
+  // The next line as it stands (a fixed-layout text item).
+  std::string readLine(const char* what) {
+    std::string next;
+    startLine_ = lineNumber_ + 1;
+    if (!readTextLine(in_, next)) stop(std::string("the file ends before ") + what);
+    ++lineNumber_;
+    return next;
+  }
+
+  // Reports a record that is passed over.
+  void skip(const std::string& reason) const {
+    printFree({"Error @" + routine_ + ": file " + file_ + ", line " + formatI(startLine_, 0) +
+               ": " + reason + "; the record is skipped."});
+  }
+
+  [[noreturn]] void stop(const std::string& reason) const {
+    printFree({"Error @" + routine_ + ": file " + file_ + ", line " + formatI(startLine_, 0) +
+               ": " + reason + "."});
+    stopProcess(kExitFailure);
+  }
+
+ private:
+  std::string file_;
+  std::string routine_;
+  std::ifstream in_;
+  int lineNumber_ = 0;
+  int startLine_ = 0;
+};
+
+std::string cut(const std::string& text, std::size_t length) {
+  return trimRight(text.substr(0, length));
+}
+
+// A calendar date and time that date2JD can take.
+bool plausibleDate(const double v[6]) {
+  auto whole = [](double x) { return x == std::floor(x); };
+  return whole(v[0]) && whole(v[1]) && whole(v[2]) && v[1] >= 1.0 && v[1] <= 12.0 && v[2] >= 1.0 &&
+         v[2] <= 31.0 && v[3] >= 0.0 && v[3] < 24.0 && v[4] >= 0.0 && v[4] < 60.0 && v[5] >= 0.0 &&
+         v[5] < 61.0 && v[0] > -4712.0 && v[0] < 100000.0;
+}
+
+// The satellite named by end number index (from 1), or nullptr.
+const TYPE_SATELLITE* satelliteAt(const TYPE_SATELLITESCENARIO& scenario, int index) {
+  if (index < 1 || index > scenario.nSat || index > static_cast<int>(scenario.sat.size()))
+    return nullptr;
+  return &scenario.sat[static_cast<std::size_t>(index - 1)];
+}
+
+const TYPE_STATION* stationAt(const TYPE_SATELLITESCENARIO& scenario, int index) {
+  if (index < 1 || index > scenario.nSta || index > static_cast<int>(scenario.sta.size()))
+    return nullptr;
+  return &scenario.sta[static_cast<std::size_t>(index - 1)];
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ scenario file
+
+const EarthRotations& TYPE_SATELLITESCENARIO::seriesRotations() {
+  if (!earthRotations.matches(ts)) resolveEarthRotations(ts, earthRotations);
+  return earthRotations;
+}
+
+void TYPE_SATELLITESCENARIO::satelliteScenario_init(const std::string& fileName) {
+  const std::string file = trimRight(fileName);
+  if (!fileExists(file)) {
+    printFree({"Error @satelliteScenario_init: file " + file + " does not exist."});
+    stopProcess(kExitFailure);
+  }
+  ItemReader reader(file, "satelliteScenario_init");
+  double day = 0.0, seconds = 0.0, step = 0.0;
+  int steps = 0, form = 0;
+  reader.read({day, seconds}, "the start epoch");
+  reader.read({step}, "the step");
+  reader.read({steps}, "the number of steps");
+  if (steps < 0 || steps > kMaxScenarioSteps)
+    reader.stop("the number of steps " + formatI(steps, 0) + " is outside 0 to " +
+                formatI(kMaxScenarioSteps, 0));
+  if (step == 0.0 && steps > 0) reader.stop("the step is 0");
+  reader.read({form}, "the element form");
+  if (form != ELE_KEPLER && form != ELE_NONSINGULAR1)
+    reader.stop("the element form " + formatI(form, 0) + " is neither 1 nor 3");
+  const std::string description = reader.readLine("the description");
+
+  TYPE_T start;
+  start.tType = TTYPE_UTC;
+  start.day = day;
+  start.sec = seconds;
+  start.mjd = day + seconds * kSecondsToDays;
+  ts.createSeries(start, step, steps + 1);
+  eleType = form;
+  text = cut(description, kTextLength);
+
+  printFree({});
+  printFree({" o_o created a satellite scenario"});
+  printFree({"start time(utc): ", start.show()});
+  printFree({"interval: ", step});
+  printFree({"epoch number: ", steps});
+  printFree({});
+}
+
+// ------------------------------------------------------------------- lists
+
+void TYPE_SATELLITESCENARIO::satelliteScenario_addSatellite(int n) {
+  if (n < 0 || n > kMaxScenarioObjects) {
+    printFree({"Error @ subroutine satelliteScenario_addSatellite"});
+    printFree({"Invalid input, n = ", n});
+    stopProcess(kExitFailure);
+  }
+  if (n == 0) return;
+  const int m = nSat;
+  sat.resize(static_cast<std::size_t>(m + n));
+  for (int k = m + 1; k <= m + n; ++k) {
+    TYPE_SATELLITE& fresh = sat[static_cast<std::size_t>(k - 1)];
+    fresh = TYPE_SATELLITE();
+    fresh.id = k;
+    fresh.name = "sat" + intToString(k);
+  }
+  nSat = m + n;
+}
+
+void TYPE_SATELLITESCENARIO::satelliteScenario_addStation(int n) {
+  if (n < 0 || n > kMaxScenarioObjects) {
+    printFree({"Invalid input, n = ", n});
+    stopProcess(kExitFailure);
+  }
+  if (n == 0) return;
+  const int m = nSta;
+  sta.resize(static_cast<std::size_t>(m + n));
+  for (int k = m + 1; k <= m + n; ++k) {
+    TYPE_STATION& fresh = sta[static_cast<std::size_t>(k - 1)];
+    fresh = TYPE_STATION();
+    fresh.id = k;
+    fresh.name = "station" + intToString(k);
+  }
+  nSta = m + n;
+}
+
+void TYPE_SATELLITESCENARIO::satelliteScenario_addAccess(int n) {
+  if (n < 0) {
+    printFree({"Error @satelliteScenario_addAccess: invalid input, n = ", n});
+    return;
+  }
+  if (n == 0) return;
+  acc.resize(static_cast<std::size_t>(nAcc + n), TYPE_ACCESS());
+  nAcc += n;
+}
+
+void TYPE_SATELLITESCENARIO::satelliteScenario_destroy() {
+  sat.clear();
+  sat.shrink_to_fit();
+  sta.clear();
+  sta.shrink_to_fit();
+  acc.clear();
+  acc.shrink_to_fit();
+  nSat = 0;
+  nSta = 0;
+  nAcc = 0;
+}
+
+// -------------------------------------------------- prediction and tables
+
+void TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n, const std::vector<int>& list,
+                                                               bool save) {
+  if (n > static_cast<int>(list.size())) n = static_cast<int>(list.size());
+  for (int i = 0; i < n; ++i) {
+    const int number = list[static_cast<std::size_t>(i)];
+    if (satelliteAt(*this, number) == nullptr) {
+      printFree({"Error @satelliteScenario_orbitPrediction: no satellite number " +
+                 formatI(number, 0) + " in the scenario."});
+      continue;
+    }
+    TYPE_SATELLITE& satellite = sat[static_cast<std::size_t>(number - 1)];
+    std::string paddedName = satellite.name.substr(0, kNameLength);
+    paddedName.resize(kNameLength, ' ');
+    printFormatted("(A,A)", {" orbit prediction for : ", paddedName});
+    satellite.generateEphemeris(ts.epochs);
+    if (save) {
+      const std::string file = cut(
+          "./files/output/eph/sat_cartesian_" + fileNamePart(satellite.name) + ".txt", kNameLength);
+      if (satellite.saveEphemeris(2, file, false))
+        printFormatted("(A,A)", {" satellite ephemeris is saved into file : ", file});
+    }
+  }
+}
+
+void TYPE_SATELLITESCENARIO::satelliteScenario_stationEph() {
+  for (int i = 0; i < nSta && i < static_cast<int>(sta.size()); ++i)
+    sta[static_cast<std::size_t>(i)].generateEph(ts, seriesRotations());
+}
+
+// ----------------------------------------------------------------- listing
+
+void TYPE_SATELLITESCENARIO::satelliteScenario_showAccesses(bool showAll) const {
+  printFree({});
+  const int count = nAcc < static_cast<int>(acc.size()) ? nAcc : static_cast<int>(acc.size());
+  if (count <= 0) {
+    printFree({"There are none access."});
+    return;
+  }
+  const int rows = (count <= 20 || showAll) ? count : 20;
+  printFormatted("('There are ',I3,' accesses:')", {count});
+  printFormatted("(2X,A2,2X,A20,2X,A20,2X,A20,2X,A20,2X,A20)",
+                 {"NO", "from name", "to name", "from type", "to type", "bias/m"});
+  printFormatted("(2X,2('-'),2X,20('-'),2X,20('-'),2X,20('-'),2X,20('-'),2X,20('-'))");
+  auto endTexts = [this](int kind, int index, std::string& name, std::string& kindText) {
+    name = "unKnown";
+    kindText = "unknown";
+    if (kind == OBJ_SATELLITE) {
+      kindText = "satellite";
+      if (const TYPE_SATELLITE* s = satelliteAt(*this, index)) name = s->name.substr(0, 20);
+    } else if (kind == OBJ_STATION) {
+      kindText = "station";
+      if (const TYPE_STATION* s = stationAt(*this, index)) name = s->name.substr(0, 20);
+    }
+    name.resize(20, ' ');
+    kindText.resize(20, ' ');
+  };
+  for (int i = 0; i < rows; ++i) {
+    const TYPE_ACCESS& a = acc[static_cast<std::size_t>(i)];
+    std::string fromName, fromKind, toName, toKind;
+    endTexts(a.fromType, a.fromIndex, fromName, fromKind);
+    endTexts(a.toType, a.toIndex, toName, toKind);
+    printFormatted("(I4,2X,A20,2X,A20,2X,A20,2X,A20,2X,F20.3)",
+                   {i + 1, fromName, toName, fromKind, toKind, a.bias[0] * kEarthRadiiToMetres});
+  }
+  if (rows < count) printFree({" ..."});
+  printFree({});
+}
+
+// ------------------------------------------------------------ list files
+
+void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
+  const std::string file = trimRight(fileName);
+  if (!fileExists(file)) {
+    printFree({"WARNING: file does not exist."});
+    printFree({"file name: ", file});
+    return;
+  }
+  printFree({" o_o Read satellites' information"});
+  ItemReader reader(file, "addSatFromFile");
+  int n = 0;
+  reader.read({n}, "the number of satellites");
+  if (n < 0 || n > kMaxScenarioObjects) {
+    reader.skip("the number of satellites " + formatI(n, 0) + " is outside 0 to " +
+                formatI(kMaxScenarioObjects, 0));
+    return;
+  }
+  TYPE_T previousEpoch;
+  for (int k = 0; k < n; ++k) {
+    TYPE_SATELLITE s;
+    std::string problem;
+    int problemLine = 0;
+    auto refuse = [&](const std::string& why, int line) {
+      if (problem.empty()) {
+        problem = why;
+        problemLine = line;
+      }
+    };
+    reader.read({s.id}, "the satellite number");
+    reader.read({s.name}, "the satellite name");
+    s.name = cut(s.name, kNameLength);
+    std::string epochKind;
+    reader.read({epochKind}, "the epoch kind");
+    epochKind = trimRight(epochKind);
+    TYPE_T epoch = previousEpoch;
+    if (epochKind == "YMD") {
+      double v[6];
+      reader.read({v[0], v[1], v[2], v[3], v[4], v[5]}, "the calendar epoch");
+      if (!plausibleDate(v)) {
+        refuse("the calendar date is not valid", reader.line());
+      } else {
+        date2JD(epoch, v[0], v[1], v[2], v[3] * 3600.0 + v[4] * 60.0 + v[5]);
+        if (epoch.day == 0.0 && epoch.sec == 0.0)
+          refuse("the calendar date is not valid", reader.line());
+      }
+    } else if (epochKind == "MJD") {
+      double day = 0.0, seconds = 0.0;
+      reader.read({day, seconds}, "the MJD epoch");
+      epoch = TYPE_T();
+      epoch.day = day;
+      epoch.sec = seconds;
+      epoch.mjd = day + seconds * kSecondsToDays;
+    } else if (epochKind == "JD") {
+      double jd = 0.0;
+      reader.read({jd}, "the Julian date");
+      epoch = TYPE_T();
+      epoch.setMJD(jd - 2400000.5);
+    } else {
+      // The epoch's line is passed over with the record, so that the reads
+      // after it keep their lines.
+      const int kindLine = reader.line();
+      reader.readLine("the epoch");
+      refuse("the epoch kind \"" + epochKind + "\" is none of YMD, MJD and JD", kindLine);
+    }
+    std::string elementKind;
+    reader.read({elementKind}, "the element kind");
+    elementKind = trimRight(elementKind);
+    const int elementKindLine = reader.line();
+    double elements[6];
+    reader.read({elements[0], elements[1], elements[2], elements[3], elements[4], elements[5]},
+                "the elements");
+    const int elementsLine = reader.line();
+    double fileParameters[6];
+    reader.read({fileParameters[0], fileParameters[1], fileParameters[2], fileParameters[3],
+                 fileParameters[4], fileParameters[5]},
+                "the force parameters");
+    int model[9];
+    reader.read(
+        {model[0], model[1], model[2], model[3], model[4], model[5], model[6], model[7], model[8]},
+        "the gravity degree and force switches");
+
+    const bool kepler = elementKind == "Kepler" || elementKind == "kepler";
+    const bool cartesian = elementKind == "Cartesian" || elementKind == "cartesian";
+    if (!kepler && !cartesian) {
+      printFree({"Error: wrong data in 'sat_infor.txt'"});
+      std::string held = elementKind.substr(0, kNameLength);
+      held.resize(kNameLength, ' ');
+      printFree({"t0_type: ", held});
+      printFree({"Error @addSatFromFile: file " + file + ", line " + formatI(elementKindLine, 0) +
+                 ": the element kind is neither Kepler nor Cartesian."});
+      stopProcess(kExitFailure);
+    }
+    double keplerian[6] = {};
+    if (kepler) {
+      if (!(elements[0] > 0.0) || !(elements[1] >= 0.0 && elements[1] < 1.0))
+        refuse("the Keplerian elements are not those of an elliptic orbit", elementsLine);
+      normalizeKepler(elements, keplerian);
+    } else {
+      double pv[6];
+      normalizePV(elements, pv);
+      if (!pvToKepler(pv, keplerian) || !(keplerian[1] < 1.0))
+        refuse("the position and velocity are not those of an elliptic orbit", elementsLine);
+    }
+    s.epoch = epoch;
+    s.PAR_SRP_REFLECTIVITY = fileParameters[0];
+    s.PAR_SRP_AREA_MASS = fileParameters[1];
+    s.PAR_CD = fileParameters[2];
+    s.PAR_DRAG_AREA_MASS = fileParameters[3];
+    s.PAR_AP = fileParameters[4];
+    s.PAR_F107 = fileParameters[5];
+    s.gravityDegree = model[0];
+    s.FORCE_TESSERAL = model[1];
+    s.FORCE_MOON = model[2];
+    s.FORCE_MOON_TIDE = model[3];
+    s.FORCE_SUN = model[4];
+    s.FORCE_SUN_TIDE = model[5];
+    s.FORCE_SRP = model[6];
+    s.FORCE_DRAG = model[7];
+    s.FORCE_POST_NEWTON = model[8];
+    if (eleType == ELE_KEPLER) {
+      s.eleType = ELE_KEPLER;
+      for (int j = 0; j < 6; ++j) s.state[static_cast<std::size_t>(j)] = keplerian[j];
+    } else if (eleType == ELE_NONSINGULAR1) {
+      s.eleType = ELE_NONSINGULAR1;
+      keplerToNonsingular1(keplerian, s.state.data());
+    } else {
+      printFree({"unfinished part! @addSatFromFile"});
+      printFree({"ss%eleType = ", eleType});
+      refuse("the scenario's element form " + formatI(eleType, 0) + " is neither 1 nor 3",
+             elementsLine);
+    }
+    if (!problem.empty()) {
+      printFree({"Error @addSatFromFile: file " + file + ", line " + formatI(problemLine, 0) +
+                 ": " + problem + "; the satellite is skipped."});
+      continue;
+    }
+    previousEpoch = epoch;
+
+    if (s.FORCE_DRAG == 1 && !atmosphereState().row.loaded) {
+      const double a = s.state[0];
+      const double e = s.eleType == ELE_KEPLER
+                           ? s.state[1]
+                           : std::sqrt(s.state[3] * s.state[3] + s.state[4] * s.state[4]);
+      const double perigeeHeight = a * DU * (1.0 - e) - DU;
+      load_density_row(perigeeHeight, s.PAR_F107, s.PAR_AP);
+    }
+    satelliteScenario_addSatellite(1);
+    TYPE_SATELLITE& added = sat[static_cast<std::size_t>(nSat - 1)];
+    added = std::move(s);
+    printFree({});
+    printFree({" o_o added a satellite."});
+    added.sat_show();
+  }
+}
+
+void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
+  const std::string file = trimRight(fileName);
+  if (!fileExists(file)) {
+    printFree({"Error: File " + file + " does not exist."});
+    stopProcess(kExitFailure);
+  }
+  ItemReader reader(file, "addStaFromFile");
+  int n = 0;
+  reader.read({n}, "the number of stations");
+  if (n < 0 || n > kMaxScenarioObjects) {
+    reader.skip("the number of stations " + formatI(n, 0) + " is outside 0 to " +
+                formatI(kMaxScenarioObjects, 0));
+    return;
+  }
+  if (n > 0 && ts.epochs.empty()) {
+    printFree(
+        {"Error @addStaFromFile: the scenario has no time series to tabulate the stations "
+         "of file " +
+         file + " over; no station is read."});
+    return;
+  }
+  for (int k = 0; k < n; ++k) {
+    TYPE_STATION t;
+    reader.read({t.id}, "the station number");
+    reader.read({t.name}, "the station name");
+    t.name = cut(t.name, kNameLength);
+    double lon = 0.0, lat = 0.0, alt = 0.0;
+    reader.read({lon, lat, alt}, "the station coordinates");
+    if (std::fabs(lat) > 90.0 || std::fabs(lon) > 360.0 || alt < -1.0e5 || alt > 1.0e8) {
+      reader.skip(
+          "the coordinates are no place on or near the Earth (longitude and latitude in "
+          "degrees, altitude in metres)");
+      continue;
+    }
+    t.lon = lon;
+    t.lat = lat;
+    t.alt = alt;
+    t.station_geodeticToECEF();
+    t.generateEph(ts, seriesRotations());
+    satelliteScenario_addStation(1);
+    TYPE_STATION& added = sta[static_cast<std::size_t>(nSta - 1)];
+    added = std::move(t);
+    printFree({});
+    printFree({"added a station."});
+    added.station_show();
+  }
+}
+
+void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
+  const std::string file = trimRight(fileName);
+  if (!fileExists(file)) {
+    printFree({"Warning: no access file."});
+    printFree({"filename: ", file});
+    return;
+  }
+  ItemReader reader(file, "addAccFromFile");
+  int n = 0;
+  reader.read({n}, "the number of accesses");
+  if (n == 0) {
+    printFree({"Warning: no access in file."});
+    return;
+  }
+  if (n < 0 || n > kMaxScenarioObjects) {
+    reader.skip("the number of accesses " + formatI(n, 0) + " is outside 0 to " +
+                formatI(kMaxScenarioObjects, 0));
+    return;
+  }
+  for (int k = 0; k < n; ++k) {
+    TYPE_ACCESS a;
+    reader.read({a.id, a.obsType, a.fromType, a.toType, a.fromIndex, a.toIndex}, "the access");
+    if (valuesPerEpoch(a.obsType) == 0) {
+      reader.skip("the observation type " + formatI(a.obsType, 0) + " is none of 11 to 17");
+      continue;
+    }
+    std::string endNames[2];
+    std::string problem;
+    const int kinds[2] = {a.fromType, a.toType};
+    const int indices[2] = {a.fromIndex, a.toIndex};
+    for (int end = 0; end < 2 && problem.empty(); ++end) {
+      const char* which = end == 0 ? "first" : "second";
+      if (kinds[end] == OBJ_SATELLITE) {
+        if (const TYPE_SATELLITE* s = satelliteAt(*this, indices[end]))
+          endNames[end] = s->name;
+        else
+          problem = std::string("the ") + which + " end is satellite " + formatI(indices[end], 0) +
+                    " but the scenario holds " + formatI(nSat, 0);
+      } else if (kinds[end] == OBJ_STATION) {
+        if (const TYPE_STATION* s = stationAt(*this, indices[end]))
+          endNames[end] = s->name;
+        else
+          problem = std::string("the ") + which + " end is station " + formatI(indices[end], 0) +
+                    " but the scenario holds " + formatI(nSta, 0);
+      } else if (kinds[end] == OBJ_NONE) {
+        endNames[end] = "none";
+      } else {
+        problem = std::string("the ") + which + " end kind " + formatI(kinds[end], 0) +
+                  " is none of 0, 101 and 102";
+      }
+    }
+    if (!problem.empty()) {
+      reader.skip(problem);
+      continue;
+    }
+    a.name = cut("access_" + trimRight(endNames[0]) + "_" + trimRight(endNames[1]), kNameLength);
+    a.getNpe();
+    satelliteScenario_addAccess(1);
+    TYPE_ACCESS& added = acc[static_cast<std::size_t>(nAcc - 1)];
+    added = std::move(a);
+    printFree({});
+    printFree({"added an access."});
+    added.access_show();
+  }
+}
+
+// -------------------------------------------------------------- simulation
+
+void TYPE_SATELLITESCENARIO::simulateObservation() {
+  printFree({"simulate observation."});
+  const EarthRotations* rotations = nullptr;
+  for (int i = 0; i < nAcc && i < static_cast<int>(acc.size()); ++i) {
+    TYPE_ACCESS& access = acc[static_cast<std::size_t>(i)];
+    printFree({"access: ", access.name});
+    if (rotations == nullptr && access.fromType == OBJ_SATELLITE && access.toType == OBJ_STATION)
+      rotations = &seriesRotations();
+    calObsData(access, ts, false, rotations);
+  }
+}
+
+void TYPE_SATELLITESCENARIO::saveObsData() const {
+  for (int i = 0; i < nAcc && i < static_cast<int>(acc.size()); ++i) {
+    const TYPE_ACCESS& access = acc[static_cast<std::size_t>(i)];
+    const std::string file =
+        cut("files/output/obsData/" + fileNamePart(access.name) + ".txt", kNameLength);
+    if (access.nData > 0 && !ensureParentFolder(file)) stopProcess(kExitFailure);
+    access.saveData(file);
+    printFree({"observation data is saved into ", file});
+  }
+}
+
+}  // namespace astro

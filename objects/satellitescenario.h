@@ -1,0 +1,108 @@
+// objects/satellitescenario.h
+// The simulation scenario: one time series of equally spaced epochs and the
+// lists of satellites, ground stations and observation records ("accesses")
+// between them, each numbered by position from 1. The component holds one
+// instance, ss(), which the observation simulation and the batch orbit
+// determination read. The scenario file sets up the series; the satellite,
+// station and access list files fill the lists.
+//
+// Input files are checked as they are read: a value that does not read or is
+// not finite, or a file that ends before its announced records, prints a line
+// naming the file and the line and stops the process with status 1; a record
+// that reads but cannot be used (an unknown epoch kind, end kind or
+// observation type, an end number outside its list, an impossible date or
+// orbit, a count outside its range) is reported with the file and the line
+// and skipped, and reading goes on with the next record.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "objects/access.h"
+#include "objects/earth_rotations.h"
+#include "objects/satellites.h"
+#include "objects/station.h"
+#include "time_frames/time.h"
+
+namespace astro {
+
+// The largest count of satellites or stations that one call appends.
+constexpr int kMaxScenarioObjects = 100000;
+// The largest number of steps of a scenario's time series.
+constexpr int kMaxScenarioSteps = 2000000;
+
+struct TYPE_SATELLITESCENARIO {
+  TYPE_TIMESERIES ts;  // the epochs, UTC
+  int eleType = 3;     // element form of satellites read from a list: 1 or 3
+  int nSat = 0;
+  std::vector<TYPE_SATELLITE> sat;
+  int nSta = 0;
+  std::vector<TYPE_STATION> sta;
+  int nAcc = 0;
+  std::vector<TYPE_ACCESS> acc;
+  std::string text;  // the description line, at most 200 characters
+  // The Earth's rotation at the epochs of ts, resolved once for every station
+  // and access; refreshed when ts changes.
+  EarthRotations earthRotations;
+
+  const EarthRotations& seriesRotations();
+
+  // Reads the scenario file: start epoch (MJD day and seconds, UTC), step
+  // (s), number of steps N, eleType and a description line; the series gets
+  // N + 1 epochs. Prints the six lines of a created scenario. The lists are
+  // not touched. A missing file stops the process with status 1 (no file is
+  // created); a step of 0 with N > 0, N outside 0 to kMaxScenarioSteps or an
+  // eleType other than 1 and 3 stop it too, with the file and the line.
+  void satelliteScenario_init(const std::string& fileName);
+
+  // Generates the ephemeris of the satellites numbered list[0 .. n-1] over
+  // the series; with save, writes each in Cartesian form to
+  // "./files/output/eph/sat_cartesian_<name>.txt" (folder made when
+  // missing) and keeps it. A number outside the list is reported and passed
+  // over.
+  void satelliteScenario_orbitPrediction(int n, const std::vector<int>& list, bool save = false);
+
+  // Tabulates every station's inertial position and velocity over the series.
+  void satelliteScenario_stationEph();
+
+  // Prints the access listing: at most 20 rows unless showAll.
+  void satelliteScenario_showAccesses(bool showAll = false) const;
+
+  // Empties the three lists; the series, eleType and text stay.
+  void satelliteScenario_destroy();
+
+  // Append n fresh satellites (named satK, numbered K), stations (stationK)
+  // or accesses (defaults). A satellite or station count outside 0 to
+  // kMaxScenarioObjects prints its lines and stops the process with status 1;
+  // a negative access count prints a line and appends nothing.
+  void satelliteScenario_addSatellite(int n);
+  void satelliteScenario_addStation(int n);
+  void satelliteScenario_addAccess(int n);
+
+  // Read the satellite, station and access list files and append their
+  // records. A missing satellite or access list is reported and changes
+  // nothing; a missing station list stops the process with status 1. The
+  // stations are tabulated over the series as they are read (the series must
+  // be set); accesses are named "access_<first end>_<second end>" after
+  // objects already in the lists.
+  void addSatFromFile(const std::string& fileName);
+  void addStaFromFile(const std::string& fileName);
+  void addAccFromFile(const std::string& fileName);
+
+  // Simulates every access over the series with the visibility tests on,
+  // in list order, resolving the Earth's rotation once per epoch for all of
+  // them.
+  void simulateObservation();
+
+  // Writes every access to "files/output/obsData/<name>.txt" (folder made
+  // when missing), in list order.
+  void saveObsData() const;
+};
+
+// The component's one scenario.
+TYPE_SATELLITESCENARIO& ss();
+
+// Back to a fresh scenario: for tests.
+void resetSatelliteScenario();
+
+}  // namespace astro

@@ -1,0 +1,566 @@
+#include "objects/satellitescenario.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "core/errorheap.h"
+#include "core/process.h"
+#include "orbit/atmosphere.h"
+#include "orbit/two_body.h"
+#include "test_support.h"
+
+using astro::ss;
+using astro::TYPE_SATELLITESCENARIO;
+using astro_test::ConsoleCapture;
+using astro_test::writeText;
+
+namespace {
+
+constexpr double kDeg = 0.017453292519943295;
+
+class ScenarioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    astro::resetErrorHeap();
+    astro::resetSatelliteScenario();
+  }
+  void TearDown() override { astro::resetSatelliteScenario(); }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const std::string file = scratch.file(name);
+    writeText(file, text);
+    return file;
+  }
+
+  // Runs the call and returns its console output; a stop is reported as
+  // "[stop N]" at the end.
+  template <class Call>
+  std::string run(Call call) {
+    ConsoleCapture console;
+    astro::StopGuard guard;
+    try {
+      call();
+    } catch (const astro::ProcessStopped& stopped) {
+      return console.text() + "[stop " + std::to_string(stopped.status) + "]";
+    }
+    return console.text();
+  }
+
+  // A scenario of eleType form over 11 epochs from MJD 60000.5.
+  void initScenario(int form = 3, int steps = 10) {
+    const std::string file = write("scenario.txt", "60000 43200\n60\n" + std::to_string(steps) +
+                                                       "\n" + std::to_string(form) + "\ntest\n");
+    run([&] { ss().satelliteScenario_init(file); });
+  }
+
+  astro_test::ScratchDir scratch;
+};
+
+// One satellite record of a list file.
+std::string satelliteRecord(int id, const std::string& name, const std::string& epoch,
+                            const std::string& elements,
+                            const std::string& forces = "0.5 0.01 2.0 0.03 10 150",
+                            const std::string& model = "4 1 0 0 0 0 0 0 0") {
+  return std::to_string(id) + "\n" + name + "\n" + epoch + "\n" + elements + "\n" + forces + "\n" +
+         model + "\n";
+}
+
+const char* const kCircular = "Kepler\n7000 0 98 30 45 10";
+
+// ---------------------------------------------------------------- scenario
+
+TEST_F(ScenarioTest, ScenarioFileSetsTheSeries) {
+  const std::string file =
+      write("scenario.txt", "60000 43200   start\n60 step\n10\n1\n" + std::string(250, 'd') + "\n");
+  const std::string output = run([&] { ss().satelliteScenario_init(file); });
+  EXPECT_EQ(
+      output,
+      " \n  o_o created a satellite scenario\n start time(utc): 2023-02-25 12:00:00.000     \n"
+      " interval:  60.0\n epoch number:  10\n \n");
+  const auto& series = ss().ts;
+  ASSERT_EQ(series.nEpoch, 11);
+  EXPECT_EQ(series.epochs.front().mjd, 60000.5);
+  EXPECT_EQ(series.epochs.back().day, 60000.0);
+  EXPECT_EQ(series.epochs.back().sec, 43800.0);
+  EXPECT_EQ(series.epochs.front().tType, 1);
+  EXPECT_EQ(ss().eleType, 1);
+  EXPECT_EQ(ss().text, std::string(200, 'd'));
+
+  write("scenario.txt", "60000 0\n60\n0\n3\n\n");
+  run([&] { ss().satelliteScenario_init(file); });
+  EXPECT_EQ(ss().ts.nEpoch, 1);
+  EXPECT_EQ(ss().text, "");
+}
+
+TEST_F(ScenarioTest, BadScenarioFilesStopNamingTheLine) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"60000 0\n60\n", "line 3: the file ends before the number of steps."},
+      {"60000 0\nsixty\n10\n3\nx\n", "line 2: cannot read the step."},
+      {"60000 nan\n60\n10\n3\nx\n", "line 1: a value of the start epoch is not finite."},
+      {"60000 0\n60\n-1\n3\nx\n", "line 3: the number of steps -1 is outside 0 to 2000000."},
+      {"60000 0\n0\n10\n3\nx\n", "line 3: the step is 0."},
+      {"60000 0\n60\n10\n2\nx\n", "line 4: the element form 2 is neither 1 nor 3."},
+      {"60000 0\n60\n10\n3\n", "line 5: the file ends before the description."},
+  };
+  const std::string file = scratch.file("scenario.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    writeText(file, c.text);
+    EXPECT_EQ(run([&] { ss().satelliteScenario_init(file); }),
+              " Error @satelliteScenario_init: file " + file + ", " + c.expected + "\n[stop 1]");
+  }
+  const std::string missing = scratch.file("missing.txt");
+  EXPECT_EQ(run([&] { ss().satelliteScenario_init(missing); }),
+            " Error @satelliteScenario_init: file " + missing + " does not exist.\n[stop 1]");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// ------------------------------------------------------------------- lists
+
+TEST_F(ScenarioTest, AppendingKeepsTheRecordsHeld) {
+  TYPE_SATELLITESCENARIO& scenario = ss();
+  EXPECT_EQ(run([&] { scenario.satelliteScenario_addSatellite(0); }), "");
+  scenario.satelliteScenario_addSatellite(3);
+  scenario.sat[0].nEph_ = 7;
+  scenario.sat[0].ephemeris.resize(7);
+  scenario.satelliteScenario_addSatellite(2);
+  ASSERT_EQ(scenario.nSat, 5);
+  EXPECT_EQ(scenario.sat[3].name, "sat4");
+  EXPECT_EQ(scenario.sat[4].id, 5);
+  EXPECT_EQ(scenario.sat[0].ephemeris.size(), 7u);
+
+  scenario.satelliteScenario_addStation(2);
+  EXPECT_EQ(scenario.sta[1].name, "station2");
+  scenario.satelliteScenario_addAccess(3);
+  ASSERT_EQ(scenario.nAcc, 3);
+  EXPECT_EQ(scenario.acc[2].id, 0);
+  EXPECT_EQ(scenario.acc[2].name, "");
+  EXPECT_EQ(scenario.acc[2].Npe, 2);
+  EXPECT_EQ(run([&] { scenario.satelliteScenario_addAccess(-1); }),
+            " Error @satelliteScenario_addAccess: invalid input, n =  -1\n");
+  EXPECT_EQ(scenario.nAcc, 3);
+
+  for (int n : {-1, 100001}) {
+    EXPECT_EQ(run([&] { scenario.satelliteScenario_addSatellite(n); }),
+              " Error @ subroutine satelliteScenario_addSatellite\n Invalid input, n =  " +
+                  std::to_string(n) + "\n[stop 1]");
+    EXPECT_EQ(run([&] { scenario.satelliteScenario_addStation(n); }),
+              " Invalid input, n =  " + std::to_string(n) + "\n[stop 1]");
+  }
+  EXPECT_EQ(scenario.nSat, 5);
+
+  scenario.satelliteScenario_destroy();
+  EXPECT_EQ(scenario.nSat + scenario.nSta + scenario.nAcc, 0);
+  scenario.satelliteScenario_addSatellite(2);
+  EXPECT_EQ(scenario.sat[0].name, "sat1");
+  EXPECT_EQ(scenario.sat[1].name, "sat2");
+  scenario.satelliteScenario_addSatellite(100000);
+  EXPECT_EQ(scenario.nSat, 100002);
+}
+
+TEST_F(ScenarioTest, AccessListing) {
+  TYPE_SATELLITESCENARIO& scenario = ss();
+  EXPECT_EQ(run([&] { scenario.satelliteScenario_showAccesses(); }),
+            " \n There are none access.\n");
+  scenario.satelliteScenario_addSatellite(2);
+  scenario.sat[1].name = "LEO-A";
+  scenario.satelliteScenario_addStation(1);
+  scenario.sta[0].name = "GS-1";
+  scenario.satelliteScenario_addAccess(2);
+  scenario.acc[0].fromType = 102;
+  scenario.acc[0].fromIndex = 2;
+  scenario.acc[0].toType = 101;
+  scenario.acc[0].toIndex = 1;
+  scenario.acc[0].bias[0] = 1.0e-6;
+  scenario.acc[1].fromType = 102;
+  scenario.acc[1].fromIndex = 9;  // no such satellite
+  scenario.acc[1].toType = 7;
+  const std::string pad(20, ' ');
+  auto left = [](const std::string& text) { return text + std::string(20 - text.size(), ' '); };
+  EXPECT_EQ(run([&] { scenario.satelliteScenario_showAccesses(); }),
+            " \nThere are   2 accesses:\n"
+            "  NO             from name               to name             from type  "
+            "             to type                bias/m\n"
+            "  --  --------------------  --------------------  --------------------  "
+            "--------------------  --------------------\n"
+            "   1  " +
+                left("LEO-A") + "  " + left("GS-1") + "  " + left("satellite") + "  " +
+                left("station") + "                 6.378\n" + "   2  " + left("unKnown") + "  " +
+                left("unKnown") + "  " + left("satellite") + "  " + left("unknown") +
+                "                 0.000\n \n");
+
+  scenario.satelliteScenario_addAccess(23);
+  std::string listing = run([&] { scenario.satelliteScenario_showAccesses(); });
+  EXPECT_NE(listing.find("\n  20  "), std::string::npos);
+  EXPECT_EQ(listing.find("\n  21  "), std::string::npos);
+  EXPECT_EQ(listing.substr(listing.size() - 9), "\n  ...\n \n");
+  listing = run([&] { scenario.satelliteScenario_showAccesses(true); });
+  EXPECT_NE(listing.find("\n  25  "), std::string::npos);
+  EXPECT_EQ(listing.find(" ..."), std::string::npos);
+}
+
+// ------------------------------------------------------- satellite lists
+
+TEST_F(ScenarioTest, EpochKindsElementsAndForces) {
+  for (int form : {1, 3}) {
+    SCOPED_TRACE(form);
+    astro::resetSatelliteScenario();
+    initScenario(form);
+    const std::string file =
+        write("sats.txt", "4\n" + satelliteRecord(11, "S1", "MJD\n60000 0", kCircular) +
+                              satelliteRecord(12, "S2", "JD\n2460000.5", kCircular) +
+                              satelliteRecord(13, "S3", "YMD\n2023 2 25 0 0 0", kCircular) +
+                              satelliteRecord(14, "'S 4'", "YMD\n2023 2 25 12 30 15",
+                                              "Cartesian\n7000 0 0 0 7.546 0"));
+    const std::string output = run([&] { ss().addSatFromFile(file); });
+    ASSERT_EQ(ss().nSat, 4) << output;
+    for (int k = 0; k < 3; ++k) {
+      const astro::TYPE_T& epoch = ss().sat[static_cast<std::size_t>(k)].epoch;
+      EXPECT_EQ(epoch.tType, 1);
+      EXPECT_EQ(epoch.day, 60000.0);
+      EXPECT_EQ(epoch.sec, 0.0);
+      EXPECT_EQ(epoch.mjd, 60000.0);
+    }
+    const astro::TYPE_SATELLITE& s = ss().sat[0];
+    EXPECT_EQ(s.id, 11);
+    EXPECT_EQ(s.name, "S1");
+    EXPECT_EQ(s.eleType, form);
+    EXPECT_EQ(s.state[0], 1.0974992804716324);
+    if (form == 1) {
+      EXPECT_EQ(s.state[2], 98 * kDeg);
+      EXPECT_EQ(s.state[5], 10 * kDeg);
+    } else {
+      EXPECT_EQ(s.state[1], 98 * kDeg);
+      EXPECT_EQ(s.state[2], 30 * kDeg);
+      EXPECT_EQ(s.state[3], 0.0);
+      EXPECT_EQ(s.state[4], 0.0);
+      EXPECT_NEAR(s.state[5], 55 * kDeg, 1e-15);
+    }
+    EXPECT_EQ(s.PAR_SRP_REFLECTIVITY, 0.5);
+    EXPECT_EQ(s.PAR_SRP_AREA_MASS, 0.01);
+    EXPECT_EQ(s.PAR_CD, 2.0);
+    EXPECT_EQ(s.PAR_DRAG_AREA_MASS, 0.03);
+    EXPECT_EQ(s.PAR_AP, 10.0);
+    EXPECT_EQ(s.PAR_F107, 150.0);
+    EXPECT_EQ(s.gravityDegree, 4);
+    EXPECT_EQ(s.FORCE_TESSERAL, 1);
+    EXPECT_EQ(s.propagator, "numerical");
+    const astro::TYPE_SATELLITE& cartesian = ss().sat[3];
+    EXPECT_EQ(cartesian.name, "S 4");
+    EXPECT_EQ(cartesian.epoch.day, 60000.0);
+    EXPECT_EQ(cartesian.epoch.sec, 45015.0);
+    EXPECT_NEAR(cartesian.state[0],
+                7000.0 / (2.0 - 7000.0 * 7.546 * 7.546 / 398600.4415) / 6378.1363, 2e-4);
+    EXPECT_NE(output.find(" o_o added a satellite.\n ----"), std::string::npos);
+  }
+  // A scenario form without a reader: the satellite is skipped.
+  ss().eleType = 2;
+  const std::string one =
+      write("one.txt", "1\n" + satelliteRecord(6, "S6", "MJD\n60000 0", kCircular));
+  EXPECT_NE(
+      run([&] { ss().addSatFromFile(one); })
+          .find(" unfinished part! @addSatFromFile\n ss%eleType =  2\n Error @addSatFromFile: "
+                "file " +
+                one +
+                ", line 7: the scenario's element form 2 is neither 1 nor 3; the "
+                "satellite is skipped.\n"),
+      std::string::npos);
+  EXPECT_EQ(ss().nSat, 4);
+  ss().eleType = 3;
+  // A satellite number outside the list is reported and passed over.
+  EXPECT_EQ(run([&] { ss().satelliteScenario_orbitPrediction(1, {9}); }),
+            " Error @satelliteScenario_orbitPrediction: no satellite number 9 in the scenario.\n");
+
+  // A second list is appended after the satellites held.
+  const std::string more =
+      write("more.txt", "1\n" + satelliteRecord(5, "S5", "MJD\n60000 0", kCircular));
+  run([&] { ss().addSatFromFile(more); });
+  ASSERT_EQ(ss().nSat, 5);
+  EXPECT_EQ(ss().sat[4].name, "S5");
+  EXPECT_EQ(ss().sat[0].name, "S1");
+}
+
+TEST_F(ScenarioTest, BadSatelliteRecordsAreSkippedWithoutShiftingTheRest) {
+  initScenario();
+  const std::string file =
+      write("sats.txt",
+            "5\n" + satelliteRecord(1, "BadKind", "UTC\n60000 0", kCircular) +      // lines 2-8
+                satelliteRecord(2, "BadDate", "YMD\n2023 13 1 0 0 0", kCircular) +  // lines 9-15
+                satelliteRecord(3, "Hyperbola", "MJD\n60000 0", "Kepler\n7000 1.2 98 0 0 0") +
+                satelliteRecord(4, "Good", "MJD\n60001 0", kCircular) +
+                satelliteRecord(5, "Gap", "YMD\n1582 10 10 0 0 0", kCircular));
+  const std::string output = run([&] { ss().addSatFromFile(file); });
+  ASSERT_EQ(ss().nSat, 1);
+  EXPECT_EQ(ss().sat[0].name, "Good");
+  EXPECT_EQ(ss().sat[0].epoch.day, 60001.0);
+  for (const std::string expected :
+       {"line 4: the epoch kind \"UTC\" is none of YMD, MJD and JD; the satellite is skipped.",
+        "line 13: the calendar date is not valid; the satellite is skipped.",
+        "line 23: the Keplerian elements are not those of an elliptic orbit; the satellite is "
+        "skipped.",
+        "line 37: the calendar date is not valid; the satellite is skipped."})
+    EXPECT_NE(output.find("Error @addSatFromFile: file " + file + ", " + expected),
+              std::string::npos)
+        << expected << "\n"
+        << output;
+
+  // Malformed input stops with the line; the satellites read before stay.
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"2\n" + satelliteRecord(1, "A", "MJD\n60000 0", kCircular) + "2\nB\nMJD\n60000\n",
+       "line 13: the file ends before the MJD epoch."},
+      {"1\n1\nA\nMJD\n60000 0\nKepler\n7000 0 98 x 0 0\n", "line 7: cannot read the elements."},
+      {"1\n" + satelliteRecord(1, "A", "MJD\n60000 0", "Kepler\n7000 0 98 inf 0 0"),
+       "line 7: a value of the elements is not finite."},
+      {"1\n" + satelliteRecord(1, "A", "MJD\n60000 0", "Keplerian\n7000 0 98 0 0 0"),
+       "line 6: the element kind is neither Kepler nor Cartesian."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    astro::resetSatelliteScenario();
+    initScenario();
+    writeText(file, c.text);
+    const std::string stopped = run([&] { ss().addSatFromFile(file); });
+    EXPECT_NE(
+        stopped.find("Error @addSatFromFile: file " + file + ", " + c.expected + "\n[stop 1]"),
+        std::string::npos)
+        << stopped;
+  }
+  EXPECT_EQ(run([&] {
+              ss().addSatFromFile(file);
+            }).find(" Error: wrong data in 'sat_infor.txt'\n t0_type: Keplerian  "),
+            std::string("  o_o Read satellites' information\n").size());
+
+  // A count out of range reads nothing; a missing file changes nothing.
+  astro::resetSatelliteScenario();
+  writeText(file, "-2\n");
+  EXPECT_NE(run([&] { ss().addSatFromFile(file); })
+                .find("line 1: the number of satellites -2 is outside 0 to 100000; the record is "
+                      "skipped."),
+            std::string::npos);
+  const std::string missing = scratch.file("missing.txt");
+  EXPECT_EQ(run([&] { ss().addSatFromFile(missing); }),
+            " WARNING: file does not exist.\n file name: " + missing + "\n");
+  EXPECT_EQ(ss().nSat, 0);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(ScenarioTest, OnlyTheFirstDragSatelliteLoadsTheDensityRow) {
+  astro::resetAtmosphere();
+  initScenario();
+  const std::string drag = "4 0 0 0 0 0 0 1 0";
+  const std::string file = write(
+      "sats.txt", "2\n" +
+                      satelliteRecord(1, "Low", "MJD\n60000 0", "Kepler\n6778.1363 0 98 0 0 0",
+                                      "0 0.01 2.2 0.02 15 150", drag) +
+                      satelliteRecord(2, "High", "MJD\n60000 0", "Kepler\n7378.1363 0 98 0 0 0",
+                                      "0 0.01 2.2 0.02 15 150", drag));
+  run([&] { ss().addSatFromFile(file); });
+  ASSERT_TRUE(astro::atmosphereState().row.loaded);
+  const double firstRow = astro::atmosphereState().row.r0;
+  astro::resetAtmosphere();
+  astro::load_density_row(400.0, 150.0, 15.0);
+  EXPECT_EQ(firstRow, astro::atmosphereState().row.r0);
+  astro::resetAtmosphere();
+}
+
+// --------------------------------------------------- station and access lists
+
+TEST_F(ScenarioTest, StationsAreTabulatedOverTheSeries) {
+  initScenario();
+  const std::string file = write("stations.txt",
+                                 "3\n1\nGS1\n15.5 47.1 500\n2\nPole\n0 95 0\n3\n'Cape Town'\n18.4 "
+                                 "-33.9 10\n");
+  const std::string output = run([&] { ss().addStaFromFile(file); });
+  ASSERT_EQ(ss().nSta, 2);
+  EXPECT_EQ(ss().sta[0].name, "GS1");
+  EXPECT_EQ(ss().sta[1].name, "Cape Town");
+  EXPECT_EQ(ss().sta[1].id, 3);
+  EXPECT_EQ(ss().sta[0].eph.size(), 11u);
+  EXPECT_NE(output.find(", line 7: the coordinates are no place on or near the Earth"),
+            std::string::npos);
+  EXPECT_NE(output.find("\n \n added a station.\n ----"), std::string::npos);
+
+  write("stations.txt", "0\n");
+  EXPECT_EQ(run([&] { ss().addStaFromFile(file); }), "");
+  const std::string missing = scratch.file("missing.txt");
+  EXPECT_EQ(run([&] { ss().addStaFromFile(missing); }),
+            " Error: File " + missing + " does not exist.\n[stop 1]");
+  EXPECT_EQ(ss().nSta, 2);
+}
+
+TEST_F(ScenarioTest, AccessesAreNamedAfterTheirEnds) {
+  initScenario();
+  run([&] {
+    ss().addSatFromFile(write("sats.txt", "2\n" +
+                                              satelliteRecord(1, "S1", "MJD\n60000 0", kCircular) +
+                                              satelliteRecord(2, "S2", "MJD\n60000 0", kCircular)));
+    ss().addStaFromFile(write("stations.txt", "1\n1\nGS1\n15.5 47.1 500\n"));
+  });
+  const std::string file = write("accesses.txt",
+                                 "7\n1 16 102 101 2 1\n"
+                                 "2 14 102 0 1 0\n"
+                                 "3 12 102 103 1 1\n"  // unknown end kind
+                                 "4 17 102 101 1 2\n"  // no station 2
+                                 "5 19 102 101 1 1\n"  // no such type
+                                 "6 11 102 102 0 1\n"  // no satellite 0
+                                 "7 17 101 102 1 1\n");
+  const std::string output = run([&] { ss().addAccFromFile(file); });
+  ASSERT_EQ(ss().nAcc, 3);
+  EXPECT_EQ(ss().acc[0].name, "access_S2_GS1");
+  EXPECT_EQ(ss().acc[0].Npe, 2);
+  EXPECT_EQ(ss().acc[0].minElevation, 10.0);
+  EXPECT_EQ(ss().acc[1].name, "access_S1_none");
+  EXPECT_EQ(ss().acc[1].Npe, 6);
+  EXPECT_EQ(ss().acc[2].name, "access_GS1_S1");
+  for (const std::string expected :
+       {"line 4: the second end kind 103 is none of 0, 101 and 102",
+        "line 5: the second end is station 2 but the scenario holds 1",
+        "line 6: the observation type 19 is none of 11 to 17",
+        "line 7: the first end is satellite 0 but the scenario holds 2"})
+    EXPECT_NE(output.find("Error @addAccFromFile: file " + file + ", " + expected +
+                          "; the record is skipped."),
+              std::string::npos)
+        << expected;
+  EXPECT_NE(output.find("\n \n added an access.\n ----"), std::string::npos);
+
+  write("accesses.txt", "0\n");
+  EXPECT_EQ(run([&] { ss().addAccFromFile(file); }), " Warning: no access in file.\n");
+  const std::string missing = scratch.file("missing.txt");
+  EXPECT_EQ(run([&] { ss().addAccFromFile(missing); }),
+            " Warning: no access file.\n filename: " + missing + "\n");
+  EXPECT_EQ(ss().nAcc, 3);
+}
+
+TEST_F(ScenarioTest, SampleScenarioLoads) {
+  run([] {
+    ss().satelliteScenario_init("files/input/object_satelliteScenario.txt");
+    ss().addSatFromFile("files/input/object_satellites.txt");
+    ss().addStaFromFile("files/input/object_stations.txt");
+    ss().addAccFromFile("files/input/object_accesses.txt");
+  });
+  EXPECT_EQ(ss().ts.nEpoch, 1441);
+  EXPECT_GE(ss().ts.epochs.front().mjd, 57754.0);  // inside the Earth-orientation table
+  EXPECT_LE(ss().ts.epochs.back().mjd, 59912.0);
+  EXPECT_EQ(ss().nSat, 3);
+  EXPECT_EQ(ss().nSta, 3);
+  EXPECT_EQ(ss().nAcc, 13);
+  for (const auto& satellite : ss().sat) EXPECT_EQ(satellite.epoch.mjd, 59366.0) << satellite.name;
+}
+
+// ------------------------------------------------- simulation run and files
+
+// Runs a test inside a fresh folder that sees the reference data: the
+// output folders under files/output/ are made there.
+class WorkingFolder {
+ public:
+  WorkingFolder() : home_(std::filesystem::current_path()) {
+    std::filesystem::create_symlink(home_ / "KALDO", scratch_.file("KALDO"));
+    std::filesystem::create_directories(scratch_.file("files/input"));
+    for (const char* name : {"object_satellites.txt", "object_stations.txt", "object_accesses.txt"})
+      std::filesystem::copy_file(home_ / "files/input" / name,
+                                 scratch_.file(std::string("files/input/") + name));
+    std::filesystem::current_path(scratch_.file(""));
+  }
+  ~WorkingFolder() { std::filesystem::current_path(home_); }
+
+ private:
+  std::filesystem::path home_;
+  astro_test::ScratchDir scratch_;
+};
+
+TEST_F(ScenarioTest, ScenarioIsPredictedSimulatedWrittenAndReadBack) {
+  WorkingFolder folder;
+  astro::resetAtmosphere();
+  // The sample objects over the first hour of the sample scenario.
+  writeText("files/input/object_satelliteScenario.txt", "59366 0\n60\n60\n3\none hour\n");
+  TYPE_SATELLITESCENARIO& scenario = ss();
+  run([&] {
+    scenario.satelliteScenario_init("files/input/object_satelliteScenario.txt");
+    scenario.addSatFromFile("files/input/object_satellites.txt");
+    scenario.addStaFromFile("files/input/object_stations.txt");
+    scenario.addAccFromFile("files/input/object_accesses.txt");
+  });
+  ASSERT_EQ(scenario.nAcc, 13);
+  std::string output = run([&] { scenario.satelliteScenario_orbitPrediction(3, {1, 2, 3}, true); });
+  EXPECT_NE(output.find(" satellite ephemeris is saved into file : "
+                        "./files/output/eph/sat_cartesian_LEO-DRAG.txt\n"),
+            std::string::npos)
+      << output;
+  output = run([&] {
+    scenario.simulateObservation();
+    scenario.saveObsData();
+  });
+  EXPECT_EQ(output.substr(0, 52), " simulate observation.\n access: access_LEO-DRAG_Graz");
+
+  // Every kind of pair gave data, and every file reads back within its digits.
+  int written = 0;
+  for (const astro::TYPE_ACCESS& access : scenario.acc) {
+    SCOPED_TRACE(access.name);
+    const std::string file = "files/output/obsData/" + access.name + ".txt";
+    EXPECT_NE(output.find(" observation data is saved into " + file + "\n"), std::string::npos);
+    if (access.nData == 0) {
+      EXPECT_FALSE(std::filesystem::exists(file));
+      continue;
+    }
+    ++written;
+    astro::TYPE_ACCESS back;
+    back.obsType = access.obsType;
+    run([&] { back.readData(file, true, 5); });
+    ASSERT_EQ(back.nData, access.nData);
+    for (int i = 0; i < access.nData; ++i) {
+      EXPECT_NEAR(back.time[static_cast<std::size_t>(i)].mjd,
+                  access.time[static_cast<std::size_t>(i)].mjd, 1e-8);
+      for (int j = 0; j < access.Npe; ++j) {
+        // 5 decimals of a degree, 3 of a km, 6 of a km/s.
+        const double tolerance = access.obsType == 12 ? (j < 2 ? 1e-7 : 1e-6)
+                                 : access.obsType == 11 || access.obsType == 16 ? 1e-7
+                                                                                : 1e-6;
+        EXPECT_NEAR(back.data(i, j), access.data(i, j), tolerance) << i << " " << j;
+      }
+    }
+  }
+  EXPECT_GE(written, 9);
+  EXPECT_EQ(scenario.acc[6].nData, 61);  // navigation data at every epoch
+
+  // The saved ephemeris reads back as the prediction.
+  astro::TYPE_SATELLITE eph;
+  ASSERT_TRUE(eph.readEphemeris("files/output/eph/sat_cartesian_MEO-NAV.txt"));
+  ASSERT_EQ(eph.nEph_, 61);
+  const auto predicted = scenario.sat[1].getPVCartesian(scenario.ts.epochs[30]);
+  const auto read = eph.getPVCartesian(scenario.ts.epochs[30]);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(read[k] * 6378.1363, predicted[k] * 6378.1363, 1e-6);
+}
+
+TEST_F(ScenarioTest, OutputOfEmptyAndUnnamedAccesses) {
+  WorkingFolder folder;
+  TYPE_SATELLITESCENARIO& scenario = ss();
+  EXPECT_EQ(run([&] {
+              scenario.simulateObservation();
+              scenario.saveObsData();
+            }),
+            " simulate observation.\n");
+  scenario.satelliteScenario_addAccess(1);
+  scenario.acc[0].name = "access_../S2_GS1";  // a name from a file leads nowhere else
+  scenario.acc[0].obsType = 16;
+  EXPECT_EQ(run([&] { scenario.saveObsData(); }),
+            " warning @saveData. None data observed.\n"
+            " observation data is saved into files/output/obsData/access_.._S2_GS1.txt\n");
+  scenario.acc[0].nData = 1;
+  scenario.acc[0].time.resize(1);
+  scenario.acc[0].data.assign(1, 2, 0.5);
+  run([&] { scenario.saveObsData(); });
+  EXPECT_TRUE(std::filesystem::exists("files/output/obsData/access_.._S2_GS1.txt"));
+  EXPECT_FALSE(std::filesystem::exists("files/output/S2_GS1.txt"));
+}
+
+}  // namespace
