@@ -243,8 +243,8 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n, const std:
   for (int i = 0; i < n; ++i) {
     const int number = list[static_cast<std::size_t>(i)];
     if (satelliteAt(*this, number) == nullptr) {
-      printFree({"Error @satelliteScenario_orbitPrediction: no satellite number ", number,
-                 " in the scenario."});
+      printFree({"Error @satelliteScenario_orbitPrediction: no satellite number " +
+                 formatI(number, 0) + " in the scenario."});
       continue;
     }
     TYPE_SATELLITE& satellite = sat[static_cast<std::size_t>(number - 1)];

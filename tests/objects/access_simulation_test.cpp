@@ -250,30 +250,54 @@ TEST_F(SimulationTest, RangeRateIsTheRateOfTheRange) {
   }
 }
 
-TEST_F(PassTest, VisibilitySwitchesAtTheMaskAndInTheShadow) {
+TEST_F(SimulationTest, VisibilitySwitchesAtTheMaskAndInTheShadow) {
+  // A pass near local midnight, when a 500 km satellite overhead in June
+  // crosses into the Earth's shadow.
+  const TYPE_TIMESERIES series = seriesOf(59366.0, 81600.0, 10.0, 121);
+  const TYPE_STATION station = stationAt(15.4933, 47.0671, 493.0, series);
+  const TYPE_SATELLITE sat = passingSatellite(station, series, 500.0, 3.0);
   TYPE_ACCESS raw = accessOf(16);
   astro::calObsData1(series, sat, station, raw, true);
   ASSERT_EQ(raw.nData, 121);
   // The independent pieces: the Sun's direction and the cylindrical shadow.
-  auto sunAt = [](const TYPE_T& t) {
+  auto bodyAt = [](const TYPE_T& t, int body) {
     TYPE_T tt = t;
     tt.toTDT();
     double pv[6];
-    astro::planetsPV(tt.mjd, 3, 11, pv);
+    astro::planetsPV(tt.mjd, 3, body, pv);
     return Vec3{pv[0] / kDU, pv[1] / kDU, pv[2] / kDU};
+  };
+  // True when the line of sight is farther than the angle from the body.
+  auto farFrom = [&](const Vec3& r, const TYPE_T& t, const Vec3& body, double angle) {
+    const auto R = station.station_getPV(t);
+    const Vec3 los = sub(r, {R[0], R[1], R[2]});
+    const Vec3 toBody = sub(body, {R[0], R[1], R[2]});
+    return std::acos(dot(los, toBody) / (length(los) * length(toBody))) > angle * kDeg;
   };
   struct Case {
     double mask;
     bool sunlitOnly;
     double sunAngle;
+    double moonAngle;
   };
-  for (const Case& c : {Case{10.0, false, 0.0}, Case{9.9, false, 0.0}, Case{40.0, false, 0.0},
-                        Case{10.0, true, 0.0}, Case{10.0, false, 100.0}}) {
-    SCOPED_TRACE(c.mask + c.sunAngle);
+  // A mask equal to the elevation of a rising epoch, as the degrees that give
+  // it back exactly, and a mask just above it.
+  double edge = 0.0;
+  for (int i = 0; i < 121 && edge == 0.0; ++i) {
+    const double degrees = raw.data(i, 1) / kDeg;
+    if (raw.data(i, 1) > 0.1 && degrees * kDeg == raw.data(i, 1)) edge = degrees;
+  }
+  ASSERT_GT(edge, 0.0);
+  std::vector<int> counts;
+  for (const Case& c : {Case{10.0, false, 0.0, 0.0}, Case{edge, false, 0.0, 0.0},
+                        Case{edge + 1e-9, false, 0.0, 0.0}, Case{10.0, true, 0.0, 0.0},
+                        Case{10.0, false, 100.0, 0.0}, Case{10.0, false, 0.0, 75.0}}) {
+    SCOPED_TRACE(c.mask + c.sunAngle + c.moonAngle);
     TYPE_ACCESS access = accessOf(16);
     access.minElevation = c.mask;
     access.sunlitOnly = c.sunlitOnly;
     access.sunAngle = c.sunAngle;
+    access.moonAngle = c.moonAngle;
     astro::calObsData1(series, sat, station, access, false);
     std::vector<double> expected;
     for (int i = 0; i < 121; ++i) {
@@ -281,29 +305,31 @@ TEST_F(PassTest, VisibilitySwitchesAtTheMaskAndInTheShadow) {
       bool keep = raw.data(i, 1) >= c.mask * kDeg;
       const auto pv = sat.getPVCartesian(t);
       const Vec3 r{pv[0], pv[1], pv[2]};
-      const Vec3 sun = sunAt(t);
+      const Vec3 sun = bodyAt(t, 11);
       if (c.sunlitOnly) {
         const double along = dot(r, unit(sun));
         const bool shadow = along < 0.0 && length(sub(r, scale(unit(sun), along))) < 1.0;
         keep = keep && !shadow;
       }
-      if (c.sunAngle > 0.0) {
-        const auto R = station.station_getPV(t);
-        const Vec3 los = sub(r, {R[0], R[1], R[2]});
-        const Vec3 toSun = sub(sun, {R[0], R[1], R[2]});
-        keep =
-            keep && std::acos(dot(los, toSun) / (length(los) * length(toSun))) > c.sunAngle * kDeg;
-      }
+      if (c.sunAngle > 0.0) keep = keep && farFrom(r, t, sun, c.sunAngle);
+      if (c.moonAngle > 0.0) keep = keep && farFrom(r, t, bodyAt(t, 10), c.moonAngle);
       if (keep) expected.push_back(t.mjd);
     }
     ASSERT_EQ(access.nData, static_cast<int>(expected.size()));
+    counts.push_back(access.nData);
     for (int k = 0; k < access.nData; ++k)
       EXPECT_EQ(access.time[static_cast<std::size_t>(k)].mjd,
                 expected[static_cast<std::size_t>(k)]);
-    if (c.mask == 10.0 && !c.sunlitOnly && c.sunAngle == 0.0) {
-      EXPECT_GT(access.nData, 10);
-      EXPECT_LT(access.nData, 100);  // the pass rises and sets inside the window
-    }
+  }
+  // Every test switched something: the pass rises and sets inside the
+  // window, the edge epoch is kept at its own elevation and dropped just
+  // above it, and the shadow, the Sun and the Moon each remove epochs.
+  EXPECT_GT(counts[0], 10);
+  EXPECT_LT(counts[0], 100);
+  EXPECT_EQ(counts[1], counts[2] + 1);
+  for (int k = 3; k < 6; ++k) {
+    EXPECT_LT(counts[static_cast<std::size_t>(k)], counts[0]) << k;
+    EXPECT_GT(counts[static_cast<std::size_t>(k)], 0) << k;
   }
   // Nothing visible: no epochs at all.
   TYPE_ACCESS none = accessOf(16);

@@ -259,6 +259,24 @@ TEST_F(ScenarioTest, EpochKindsElementsAndForces) {
                 7000.0 / (2.0 - 7000.0 * 7.546 * 7.546 / 398600.4415) / 6378.1363, 2e-4);
     EXPECT_NE(output.find(" o_o added a satellite.\n ----"), std::string::npos);
   }
+  // A scenario form without a reader: the satellite is skipped.
+  ss().eleType = 2;
+  const std::string one =
+      write("one.txt", "1\n" + satelliteRecord(6, "S6", "MJD\n60000 0", kCircular));
+  EXPECT_NE(
+      run([&] { ss().addSatFromFile(one); })
+          .find(" unfinished part! @addSatFromFile\n ss%eleType =  2\n Error @addSatFromFile: "
+                "file " +
+                one +
+                ", line 7: the scenario's element form 2 is neither 1 nor 3; the "
+                "satellite is skipped.\n"),
+      std::string::npos);
+  EXPECT_EQ(ss().nSat, 4);
+  ss().eleType = 3;
+  // A satellite number outside the list is reported and passed over.
+  EXPECT_EQ(run([&] { ss().satelliteScenario_orbitPrediction(1, {9}); }),
+            " Error @satelliteScenario_orbitPrediction: no satellite number 9 in the scenario.\n");
+
   // A second list is appended after the satellites held.
   const std::string more =
       write("more.txt", "1\n" + satelliteRecord(5, "S5", "MJD\n60000 0", kCircular));
