@@ -1,0 +1,156 @@
+// od/orbit_determination.h
+// The orbit-determination set-up and state: which satellites of the scenario
+// are estimated, with which extra force parameters, from the observation
+// files of which accesses, by which method, and the ephemeris wanted
+// afterwards; the estimated parameter vector X (grouped per satellite) and
+// its covariance P. One instance, ODs1(), filled from a key = value settings
+// file over the satellites, stations and accesses of the scenario. The batch
+// run that fits X to the observations is in orbit_determination_batch.cpp.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/matrix.h"
+#include "objects/access.h"
+#include "objects/satellites.h"
+#include "objects/satellitescenario.h"
+#include "objects/station.h"
+#include "time_frames/time.h"
+
+namespace astro {
+
+struct TYPE_RESIDUAL;
+
+// Parameter-group labels.
+constexpr int VARGROUP_ELEMENTS = 1;  // six elements
+constexpr int VARGROUP_DRAG = 2;      // six elements, drag parameter
+constexpr int VARGROUP_SRP = 3;       // six elements, radiation-pressure area-to-mass ratio
+constexpr int VARGROUP_DRAG_SRP = 4;  // six elements, drag, radiation pressure
+
+// Limits of the set-up.
+constexpr int kOdMaxObjects = 100;         // satellites, stations, accesses
+constexpr int kOdMaxAccessNumber = 99;     // access numbers that may name files
+constexpr int kOdMaxFilesPerAccess = 100;  // observation files of one access
+
+// The drag parameter is PAR_DRAG_AREA_MASS x this x PAR_CD x rho0; the
+// inverse factor takes it back.
+constexpr double kDragParameterFactor = 146856828874.92734;
+constexpr double kDragParameterInverse = 6.809353079873896e-12;
+
+// The estimated parameters of one satellite.
+struct TYPE_VARGROUP {
+  int n = 0;             // 6, 7 or 8
+  std::vector<int> idx;  // positions in X, from 1
+  int label = 0;         // VARGROUP_*
+  int satNO = 0;         // position in the scenario's satellite list, from 1
+};
+
+// What the orbit determination reads and writes of the satellite scenario:
+// its time series, element form and lists (numbered from 1 by position).
+struct ScenarioView {
+  int eleType = 3;
+  const TYPE_TIMESERIES* ts = nullptr;
+  std::vector<TYPE_SATELLITE>* sat = nullptr;
+  std::vector<TYPE_STATION>* sta = nullptr;
+  std::vector<TYPE_ACCESS>* acc = nullptr;
+
+  int nSat() const { return sat == nullptr ? 0 : static_cast<int>(sat->size()); }
+  int nSta() const { return sta == nullptr ? 0 : static_cast<int>(sta->size()); }
+  int nAcc() const { return acc == nullptr ? 0 : static_cast<int>(acc->size()); }
+};
+
+// The view of a scenario record (ss() for the component's own).
+ScenarioView scenarioView(TYPE_SATELLITESCENARIO& scenario);
+
+struct TYPE_ODSCENARIO {
+  int nVar = 0;
+  TYPE_T epoch;           // reference epoch: the scenario's first epoch
+  std::vector<double> X;  // nVar estimated parameters
+  Matrix P;               // nVar x nVar covariance
+  int nGroup = 0;
+  std::vector<TYPE_VARGROUP> group;
+  int nSat = 0;
+  std::array<int, kOdMaxObjects> satNO{};
+  int nStation = 0;
+  std::array<int, kOdMaxObjects> stationNO{};
+  int nAccess = 0;
+  std::array<int, kOdMaxObjects> accessNO{};
+  std::array<int, kOdMaxObjects> nObsFile{};
+  // obsDataFN[a - 1][j - 1]: file j of access a (nObsFile[a - 1] names).
+  std::array<std::vector<std::string>, kOdMaxObjects> obsDataFN;
+  std::string method = "batch";  // at most 50 characters
+  TYPE_T ephTs;
+  double ephStep = 0.0;   // seconds
+  double ephNStep = 0.0;  // truncated toward zero where used
+
+  // Reads the settings file and builds the whole set-up over the scenario.
+  // A count above 100 or below 0, a satellite, station or access number
+  // outside the scenario's lists, an access number below 1, more than 100
+  // files for one access, or force parameters that cannot be estimated
+  // (drag without a loaded density row, scale height and drag coefficient;
+  // radiation pressure, which has no partials) print "error
+  // @initializeFromFileOD" and the reason, leave a fresh set-up and return
+  // false.
+  bool initializeFromFileOD(const std::string& fileName, const ScenarioView& scenario);
+  bool initializeFromFileOD(const std::string& fileName);  // over ss()
+
+  // Satellites' initial states and force parameters into X. A satellite
+  // whose epoch differs from the reference epoch takes the reference epoch
+  // (three warning lines), its state unchanged.
+  void SS2ODs(const ScenarioView& scenario);
+
+  // X back into the satellites' initial states and force parameters.
+  void ODS2SS(const ScenarioView& scenario);
+
+  // Runs the method: "batch" the batch fit; "squential" and "KF" return at
+  // once; anything else prints three lines. False when nothing was
+  // estimated or the fit ended early.
+  bool orbitDetermination();
+
+  // The iterated batch least-squares fit of X to the observations of the
+  // listed accesses of ss(), at most 15 iterations, with a log in
+  // "files/output/log_batchOD.txt". Ends the run (false, with a message)
+  // when the log cannot be written, an access cannot be used (an epoch
+  // outside the scenario's series, an estimated satellite that only
+  // observes, an end outside the lists) or the normal matrix is singular.
+  // No estimated satellite prints two lines and stops the process.
+  bool orbit_determination_batch();
+
+  // Appends the observation files of every listed access to it. Leading
+  // lines that do not hold a data row (the header of a file written by the
+  // simulation) are skipped without warnings.
+  void readObsData_OD();
+
+  // Generates the estimated satellites' ephemerides over the output series
+  // (ephTs, ephStep, ephNStep truncated) and writes each in Cartesian form
+  // to "./files/output/eph/sat_cartesian_<name>.txt".
+  void saveEph_OD();
+};
+
+// The one instance and its reset (for tests).
+TYPE_ODSCENARIO& ODs1();
+void resetODs1();
+
+// The residual set of the batch fit, one record per listed access; it keeps
+// its contents between runs. Its reset gives a fresh set (edit limit and RMS
+// 100).
+TYPE_RESIDUAL& odResidual();
+void resetOdResidual();
+
+// Fills odResidual() with one record per listed access of ODs1(): number,
+// observation type, values per epoch and epoch count of that access of ss(),
+// zero epochs and residuals, no selection.
+void allocResidualOD();
+
+// The log of the batch fit, and the name the run writes it to (the default
+// unless a test points it elsewhere).
+inline const char* const kBatchLogFile = "files/output/log_batchOD.txt";
+std::string& batchLogFileName();
+
+// Most iterations of the batch fit, and the RMS change that ends it.
+constexpr int kBatchMaxIterations = 15;
+constexpr double kBatchRmsTolerance = 1e-9;
+
+}  // namespace astro
