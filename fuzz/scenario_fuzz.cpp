@@ -1,8 +1,9 @@
 // fuzz/scenario_fuzz.cpp
 // The scenario readers on one input: the scenario file, then the same bytes
-// as a satellite list, a station list (over a short series) and an access
-// list (into a scenario of two satellites and two stations). Every reader
-// runs on its own; a refused file stops the reader, not the run.
+// as a satellite list, a station list (over a short series), an access list
+// (into a scenario of two satellites and two stations) and a satellite
+// ephemeris file (then asked for a state inside it). Every reader runs on its
+// own; a refused file stops the reader, not the run.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,6 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   guarded([&] { astro::ss().addStaFromFile(file); });
   smallScenario();
   guarded([&] { astro::ss().addAccFromFile(file); });
+  guarded([&] {
+    astro::TYPE_SATELLITE satellite;
+    if (satellite.readEphemeris(file) && satellite.nEph_ >= 2) {
+      const astro::TYPE_T& first = satellite.ephemeris.front().epoch;
+      const astro::TYPE_T& last = satellite.ephemeris.back().epoch;
+      astro::TYPE_T middle = first;
+      middle.sec += 0.5 * astro::timeDifference(last, first) * 86400.0;
+      middle.mjd = middle.day + middle.sec / 86400.0;
+      satellite.getPVCartesian(middle);
+    }
+  });
   astro::resetSatelliteScenario();
   astro::resetAtmosphere();
   astro::resetErrorHeap();

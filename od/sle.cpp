@@ -80,26 +80,30 @@ void TYPE_SLE::addData(int m, int dimension, const Matrix& B, const Matrix& y, c
     printFree({"The number of columns in B should equal the dimension of x."});
     return;
   }
-  // W B and W y (W the identity when absent).
-  Matrix weightedB(m, n, 0.0);
-  std::vector<double> weightedY(static_cast<std::size_t>(m), 0.0);
+  // W B and W y (W the identity when absent), in work arrays that stay on
+  // the stack for the block sizes of an orbit determination.
+  const std::size_t rows = static_cast<std::size_t>(m);
+  WorkArray<double, 512> weightedB(rows * static_cast<std::size_t>(n));
+  WorkArray<double, 8> weightedY(rows);
   for (int i = 0; i < m; ++i) {
+    const std::size_t row = static_cast<std::size_t>(i);
     if (W == nullptr) {
-      for (int j = 0; j < n; ++j) weightedB(i, j) = B(i, j);
-      weightedY[static_cast<std::size_t>(i)] = y.data[static_cast<std::size_t>(i)];
+      for (int j = 0; j < n; ++j) weightedB[static_cast<std::size_t>(j) * rows + row] = B(i, j);
+      weightedY[row] = y.data[row];
       continue;
     }
     for (int k = 0; k < m; ++k) {
       const double w = (*W)(i, k);
       if (w == 0.0) continue;
-      for (int j = 0; j < n; ++j) weightedB(i, j) += w * B(k, j);
-      weightedY[static_cast<std::size_t>(i)] += w * y.data[static_cast<std::size_t>(k)];
+      for (int j = 0; j < n; ++j) weightedB[static_cast<std::size_t>(j) * rows + row] += w * B(k, j);
+      weightedY[row] += w * y.data[static_cast<std::size_t>(k)];
     }
   }
   for (int j = 0; j < n; ++j) {
+    const double* column = &weightedB[static_cast<std::size_t>(j) * rows];
     for (int l = 0; l < n; ++l) {
       double sum = 0.0;
-      for (int i = 0; i < m; ++i) sum += B(i, l) * weightedB(i, j);
+      for (int i = 0; i < m; ++i) sum += B(i, l) * column[i];
       N(l, j) += sum;
     }
     double sum = 0.0;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "core/process.h"
@@ -45,6 +44,16 @@ class Noise {
   }
   std::uint64_t state_;
 };
+
+// Whether the line is the free-format label followed by count numbers.
+bool isValuesLine(const std::string& line, const std::string& label, int count) {
+  if (line.rfind(label, 0) != 0) return false;
+  std::istringstream rest(line.substr(label.size()));
+  double value = 0.0;
+  int read = 0;
+  while (rest >> value) ++read;
+  return rest.eof() && read == count;
+}
 
 std::vector<std::string> readLines(const std::string& name) {
   std::ifstream in(name);
@@ -196,17 +205,16 @@ TEST_F(BatchTest, RecoversAPerturbedOrbitToTheNoiseLevel) {
   const std::vector<std::string> log = readLines(logFile);
   ASSERT_GE(log.size(), 6u);
   EXPECT_EQ(log[0], "> iteration  0");
-  const std::regex xLine(R"( x = ( +\S+){6})");
-  const std::regex rmsLine(R"( RMS = +\S+)");
-  EXPECT_TRUE(std::regex_match(log[1], xLine)) << log[1];
+  EXPECT_TRUE(isValuesLine(log[1], " x = ", 6)) << log[1];
   std::size_t line = 2;
   int iteration = 0;
   while (line < log.size()) {
-    ASSERT_TRUE(std::regex_match(log[line], rmsLine)) << line << ": " << log[line];
-    ASSERT_TRUE(std::regex_match(log[line + 1], rmsLine)) << log[line + 1];
+    ASSERT_LT(line + 4, log.size());
+    ASSERT_TRUE(isValuesLine(log[line], " RMS = ", 1)) << line << ": " << log[line];
+    ASSERT_TRUE(isValuesLine(log[line + 1], " RMS = ", 1)) << log[line + 1];
     EXPECT_EQ(log[line + 2], " ");
     EXPECT_EQ(log[line + 3], formatRecord("('> iteration ',I2)", {++iteration}));
-    EXPECT_TRUE(std::regex_match(log[line + 4], xLine)) << log[line + 4];
+    EXPECT_TRUE(isValuesLine(log[line + 4], " x = ", 6)) << log[line + 4];
     line += 5;
   }
   EXPECT_EQ(line, log.size());
