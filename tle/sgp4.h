@@ -75,6 +75,9 @@ struct TYPE_SGP4REC {
   char method = '\0';         // 'n' near-Earth, 'd' deep space
   char operationMode = '\0';  // 'a' older sidereal angle and node handling, else current
 
+  // Not in the record file: sine and cosine of the epoch inclination.
+  double sinio = 0.0, cosio = 1.0;
+
   // The 79 model quantities in file order.
   std::array<double, 79> modelQuantities() const;
 };
@@ -148,10 +151,12 @@ void computeDeepSpaceCommon(TYPE_SGP4REC& rec, double epoch, double ep, double a
                             DeepSpaceCommon& out);
 
 // Adds the lunar-solar long-period periodics at time t when init is 'n';
-// with any other letter changes nothing.
+// with any other letter changes nothing. The sine and cosine of the
+// perturbed inclination are handed back when asked for.
 void applyDeepSpacePeriodics(const TYPE_SGP4REC& rec, double t, char init, double& ep,
                              double& inclp, double& nodep, double& argpp, double& mp,
-                             char operationMode);
+                             char operationMode, double* sinInclination = nullptr,
+                             double* cosInclination = nullptr);
 
 // Resonance set-up and lunar-solar secular rates into the record; em, argpm,
 // inclm, mm, nm, nodem are the current mean values (in-out).
