@@ -29,6 +29,11 @@ const Sgp4Constants kWgs72Old{6378.135,          398600.79964,
 
 // Floating remainder with the sign of the dividend: x - y trunc(x / y).
 inline double remainderOf(double x, double y) { return x - y * std::trunc(x / y); }
+// The same for y = 2 pi, dividing by a multiplication.
+inline double remainderTwoPi(double x) {
+  constexpr double inverse = 1.0 / 6.283185307179586;
+  return x - 6.283185307179586 * std::trunc(x * inverse);
+}
 
 // sin and cos of a + d from those of a: for |d| < 0.12 by the series of
 // sin d and cos d to the ninth and tenth power (error below 1e-17), else
@@ -332,8 +337,7 @@ void computeDeepSpaceCommon(TYPE_SGP4REC& rec, double epoch, double ep, double a
 
 void applyDeepSpacePeriodics(const TYPE_SGP4REC& rec, double t, char init, double& ep,
                              double& inclp, double& nodep, double& argpp, double& mp,
-                             char operationMode, double* sinInclination,
-                             double* cosInclination) {
+                             char operationMode, DeepSpaceTrig* trig) {
   if (init != 'n') return;
   constexpr double zns = 1.19459e-5, zes = 0.01675, znl = 1.5835218e-4, zel = 0.0549;
 
@@ -372,8 +376,11 @@ void applyDeepSpacePeriodics(const TYPE_SGP4REC& rec, double t, char init, doubl
   ep = ep + pe;
   const double sinip = std::sin(inclp);
   const double cosip = std::cos(inclp);
-  if (sinInclination) *sinInclination = sinip;
-  if (cosInclination) *cosInclination = cosip;
+  if (trig) {
+    trig->sinInclination = sinip;
+    trig->cosInclination = cosip;
+    trig->nodeKnown = false;
+  }
 
   if (inclp >= 0.2) {
     ph = ph / sinip;
@@ -398,6 +405,12 @@ void applyDeepSpacePeriodics(const TYPE_SGP4REC& rec, double t, char init, doubl
     xls = xls + dls;
     const double xnoh = nodep;
     nodep = std::atan2(alfdp, betdp);
+    const double radius = std::sqrt(alfdp * alfdp + betdp * betdp);
+    if (trig && radius > 0.0) {
+      trig->sinNode = alfdp / radius;
+      trig->cosNode = betdp / radius;
+      trig->nodeKnown = true;
+    }
     if (nodep < 0.0 && operationMode == 'a') nodep += kTwoPi;
     if (std::fabs(xnoh - nodep) > kPi) {
       if (nodep < xnoh)
@@ -767,6 +780,9 @@ void prepareSgp4(TYPE_SGP4REC& rec, int gravityCode, double bstar, double ecco, 
     }
   }
 
+  const double kOverN = c.xke / rec.noUnkozai;
+  rec.aoCached = std::cbrt(kOverN * kOverN);
+  rec.aoGravityCode = gravityCode;
   rec.init = 'n';
   double r[3] = {0, 0, 0}, v[3] = {0, 0, 0};
   propagateSgp4(rec, gravityCode, 0.0, r, v, errorCode);
@@ -832,8 +848,15 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
     return;
   }
   // (ke/n)^(2/3) and ke/a^1.5 through cube roots and square roots.
-  const double kOverN = xke / nm;
-  const double am = std::cbrt(kOverN * kOverN) * tempa * tempa;
+  // Near the Earth n is the set-up's: (ke/n)^(2/3) is kept from the set-up.
+  double aFactor;
+  if (nm == rec.noUnkozai && rec.aoGravityCode == gravityCode) {
+    aFactor = rec.aoCached;
+  } else {
+    const double kOverN = xke / nm;
+    aFactor = std::cbrt(kOverN * kOverN);
+  }
+  const double am = aFactor * tempa * tempa;
   nm = xke / (am * std::sqrt(am));
   em = em - tempe;
 
@@ -844,20 +867,24 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
   if (em < 1.0e-6) em = 1.0e-6;
   mm = mm + rec.noUnkozai * templ;
   double xlm = mm + argpm + nodem;
-  nodem = remainderOf(nodem, kTwoPi);
-  argpm = remainderOf(argpm, kTwoPi);
-  xlm = remainderOf(xlm, kTwoPi);
-  mm = remainderOf(xlm - argpm - nodem, kTwoPi);
+  nodem = remainderTwoPi(nodem);
+  argpm = remainderTwoPi(argpm);
+  xlm = remainderTwoPi(xlm);
+  mm = remainderTwoPi(xlm - argpm - nodem);
 
   double ep = em, xincp = inclm, argpp = argpm, nodep = nodem, mp = mm;
   double sinip, cosip;
+  DeepSpaceTrig trig;
   if (rec.method == 'd') {
-    applyDeepSpacePeriodics(rec, t, 'n', ep, xincp, nodep, argpp, mp, rec.operationMode, &sinip,
-                            &cosip);
+    applyDeepSpacePeriodics(rec, t, 'n', ep, xincp, nodep, argpp, mp, rec.operationMode, &trig);
+    sinip = trig.sinInclination;
+    cosip = trig.cosInclination;
     if (xincp < 0.0) {
       xincp = -xincp;
       sinip = -sinip;
       nodep = nodep + kPi;
+      trig.sinNode = -trig.sinNode;
+      trig.cosNode = -trig.cosNode;
       argpp = argpp - kPi;
     }
     if (ep < 0.0 || ep > 1.0) {
@@ -881,7 +908,7 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
   const double xl = mp + argpp + nodep + temp * rec.xlcof * axnl;
 
   // Kepler's equation in the long-period variables.
-  const double u = remainderOf(xl - nodep, kTwoPi);
+  const double u = remainderTwoPi(xl - nodep);
   // The sine and cosine of each new iterate follow from the previous ones
   // and the step.
   double eo1 = u;
@@ -939,7 +966,13 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
   double sinsu, cossu, sini, cosi;
   addAngle(sinu * unitU, cosu * unitU, deltaU, sinsu, cossu);
   addAngle(sinip, cosip, deltaI, sini, cosi);
-  const double snod = std::sin(xnode), cnod = std::cos(xnode);
+  double snod, cnod;
+  if (trig.nodeKnown) {
+    addAngle(trig.sinNode, trig.cosNode, xnode - nodep, snod, cnod);
+  } else {
+    snod = std::sin(xnode);
+    cnod = std::cos(xnode);
+  }
   const double xmx = -snod * cosi;
   const double xmy = cnod * cosi;
   const double ux = xmx * sinsu + cnod * cossu;
