@@ -305,6 +305,10 @@ void computeDeepSpaceCommon(TYPE_SGP4REC& rec, double epoch, double ep, double a
 
   rec.zmol = remainderOf(4.7199672 + 0.2299715 * o.day - o.gam, kTwoPi);
   rec.zmos = remainderOf(6.2565837 + 0.017201977 * o.day, kTwoPi);
+  rec.sinZmos = std::sin(rec.zmos);
+  rec.cosZmos = std::cos(rec.zmos);
+  rec.sinZmol = std::sin(rec.zmol);
+  rec.cosZmol = std::cos(rec.zmol);
 
   // Solar periodic coefficients.
   rec.se2 = 2.0 * o.ss1 * o.ss6;
@@ -342,8 +346,9 @@ void applyDeepSpacePeriodics(const TYPE_SGP4REC& rec, double t, char init, doubl
   constexpr double zns = 1.19459e-5, zes = 0.01675, znl = 1.5835218e-4, zel = 0.0549;
 
   // zf = zm + 2 zes sin zm: its sine and cosine from those of zm.
-  double zm = rec.zmos + zns * t;
-  double sinzm = std::sin(zm), coszm = std::cos(zm);
+  // zm = zmos + zns t and zmol + znl t from the sines and cosines at epoch.
+  double sinzm, coszm;
+  addAngle(rec.sinZmos, rec.cosZmos, zns * t, sinzm, coszm);
   double sinzf, coszf;
   addAngle(sinzm, coszm, 2.0 * zes * sinzm, sinzf, coszf);
   double f2 = 0.5 * sinzf * sinzf - 0.25;
@@ -354,9 +359,7 @@ void applyDeepSpacePeriodics(const TYPE_SGP4REC& rec, double t, char init, doubl
   const double sghs = rec.sgh2 * f2 + rec.sgh3 * f3 + rec.sgh4 * sinzf;
   const double shs = rec.sh2 * f2 + rec.sh3 * f3;
 
-  zm = rec.zmol + znl * t;
-  sinzm = std::sin(zm);
-  coszm = std::cos(zm);
+  addAngle(rec.sinZmol, rec.cosZmol, znl * t, sinzm, coszm);
   addAngle(sinzm, coszm, 2.0 * zel * sinzm, sinzf, coszf);
   f2 = 0.5 * sinzf * sinzf - 0.25;
   f3 = -0.5 * sinzf * coszf;
@@ -374,8 +377,10 @@ void applyDeepSpacePeriodics(const TYPE_SGP4REC& rec, double t, char init, doubl
 
   inclp = inclp + pinc;
   ep = ep + pe;
-  const double sinip = std::sin(inclp);
-  const double cosip = std::cos(inclp);
+  // The inclination stays near its epoch value: its sine and cosine follow
+  // from those at epoch.
+  double sinip, cosip;
+  addAngle(rec.sinio, rec.cosio, inclp - rec.inclo, sinip, cosip);
   if (trig) {
     trig->sinInclination = sinip;
     trig->cosInclination = cosip;
@@ -932,11 +937,12 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
     return;
   }
   const double rl = am * (1.0 - ecose);
-  const double rdotl = std::sqrt(am) * esine / rl;
-  const double rvdotl = std::sqrt(pl) / rl;
+  const double inverseRl = 1.0 / rl;
+  const double rdotl = std::sqrt(am) * esine * inverseRl;
+  const double rvdotl = std::sqrt(pl) * inverseRl;
   const double betal = std::sqrt(1.0 - el2);
   temp = esine / (1.0 + betal);
-  const double amOverRl = am / rl;
+  const double amOverRl = am * inverseRl;
   const double sinu = amOverRl * (sineo1 - aynl - axnl * temp);
   const double cosu = amOverRl * (coseo1 - axnl + aynl * temp);
   const double sin2u = (cosu + cosu) * sinu;
@@ -958,8 +964,9 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
   const double deltaU = -0.25 * temp2 * rec.x7thm1 * sin2u;
   const double xnode = nodep + 1.5 * temp2 * cosip * sin2u;
   const double deltaI = 1.5 * temp2 * cosip * sinip * cos2u;
-  const double mvt = rdotl - nm * temp1 * rec.x1mth2 * sin2u / xke;
-  const double rvdot = rvdotl + nm * temp1 * (rec.x1mth2 * cos2u + 1.5 * rec.con41) / xke;
+  const double nmOverXke = nm * temp1 / xke;
+  const double mvt = rdotl - nmOverXke * rec.x1mth2 * sin2u;
+  const double rvdot = rvdotl + nmOverXke * (rec.x1mth2 * cos2u + 1.5 * rec.con41);
 
   // Orientation vectors.
   const double unitU = 1.0 / std::sqrt(sinu * sinu + cosu * cosu);
