@@ -27,8 +27,58 @@ const Sgp4Constants kWgs72Old{6378.135,          398600.79964,
                               -1.65597e-6,       0.0743669161,
                               13.446839702957643, -0.002345069720011528};
 
-// Floating remainder with the sign of the dividend.
-inline double remainderOf(double x, double y) { return std::fmod(x, y); }
+// Floating remainder with the sign of the dividend: x - y trunc(x / y).
+inline double remainderOf(double x, double y) { return x - y * std::trunc(x / y); }
+// The same for y = 2 pi, dividing by a multiplication.
+inline double remainderTwoPi(double x) {
+  constexpr double inverse = 1.0 / 6.283185307179586;
+  return x - 6.283185307179586 * std::trunc(x * inverse);
+}
+
+// sin and cos of a + d from those of a: for |d| < 0.12 by the series of
+// sin d and cos d to the ninth and tenth power (error below 1e-17), else
+// by sin and cos of d.
+inline void addAngle(double sinA, double cosA, double d, double& sinOut, double& cosOut) {
+  double sinD, cosD;
+  if (std::fabs(d) < 0.12) {
+    constexpr double s3 = -1.0 / 6.0, s5 = 1.0 / 120.0, s7 = -1.0 / 5040.0, s9 = 1.0 / 362880.0;
+    constexpr double c2 = -0.5, c4 = 1.0 / 24.0, c6 = -1.0 / 720.0, c8 = 1.0 / 40320.0,
+                     c10 = -1.0 / 3628800.0;
+    const double d2 = d * d;
+    sinD = d + d * d2 * (s3 + d2 * (s5 + d2 * (s7 + d2 * s9)));
+    cosD = 1.0 + d2 * (c2 + d2 * (c4 + d2 * (c6 + d2 * (c8 + d2 * c10))));
+  } else {
+    sinD = std::sin(d);
+    cosD = std::cos(d);
+  }
+  const double s = sinA * cosD + cosA * sinD;
+  cosOut = cosA * cosD - sinA * sinD;
+  sinOut = s;
+}
+
+// A sine and cosine pair.
+struct Angle {
+  double s, c;
+};
+inline Angle angleOf(double x) { return {std::sin(x), std::cos(x)}; }
+inline Angle add(const Angle& a, const Angle& b) {
+  return {a.s * b.c + a.c * b.s, a.c * b.c - a.s * b.s};
+}
+inline Angle subtract(const Angle& a, const Angle& b) {
+  return {a.s * b.c - a.c * b.s, a.c * b.c + a.s * b.s};
+}
+
+// The fixed phases of the resonance terms: one-day 0.13130908, 2 x
+// 2.8843198, 3 x 0.37448087; half-day 5.7686396, 0.95240898, 1.8014998,
+// 1.050833, 4.4108898.
+const Angle kFasx2 = angleOf(0.13130908);
+const Angle kFasx4Twice = angleOf(2.0 * 2.8843198);
+const Angle kFasx6Thrice = angleOf(3.0 * 0.37448087);
+const Angle kG22 = angleOf(5.7686396);
+const Angle kG32 = angleOf(0.95240898);
+const Angle kG44 = angleOf(1.8014998);
+const Angle kG52 = angleOf(1.050833);
+const Angle kG54 = angleOf(4.4108898);
 
 }  // namespace
 
@@ -255,6 +305,10 @@ void computeDeepSpaceCommon(TYPE_SGP4REC& rec, double epoch, double ep, double a
 
   rec.zmol = remainderOf(4.7199672 + 0.2299715 * o.day - o.gam, kTwoPi);
   rec.zmos = remainderOf(6.2565837 + 0.017201977 * o.day, kTwoPi);
+  rec.sinZmos = std::sin(rec.zmos);
+  rec.cosZmos = std::cos(rec.zmos);
+  rec.sinZmol = std::sin(rec.zmol);
+  rec.cosZmol = std::cos(rec.zmol);
 
   // Solar periodic coefficients.
   rec.se2 = 2.0 * o.ss1 * o.ss6;
@@ -287,26 +341,28 @@ void computeDeepSpaceCommon(TYPE_SGP4REC& rec, double epoch, double ep, double a
 
 void applyDeepSpacePeriodics(const TYPE_SGP4REC& rec, double t, char init, double& ep,
                              double& inclp, double& nodep, double& argpp, double& mp,
-                             char operationMode) {
+                             char operationMode, DeepSpaceTrig* trig) {
   if (init != 'n') return;
   constexpr double zns = 1.19459e-5, zes = 0.01675, znl = 1.5835218e-4, zel = 0.0549;
 
-  double zm = rec.zmos + zns * t;
-  double zf = zm + 2.0 * zes * std::sin(zm);
-  double sinzf = std::sin(zf);
+  // zf = zm + 2 zes sin zm: its sine and cosine from those of zm.
+  // zm = zmos + zns t and zmol + znl t from the sines and cosines at epoch.
+  double sinzm, coszm;
+  addAngle(rec.sinZmos, rec.cosZmos, zns * t, sinzm, coszm);
+  double sinzf, coszf;
+  addAngle(sinzm, coszm, 2.0 * zes * sinzm, sinzf, coszf);
   double f2 = 0.5 * sinzf * sinzf - 0.25;
-  double f3 = -0.5 * sinzf * std::cos(zf);
+  double f3 = -0.5 * sinzf * coszf;
   const double ses = rec.se2 * f2 + rec.se3 * f3;
   const double sis = rec.si2 * f2 + rec.si3 * f3;
   const double sls = rec.sl2 * f2 + rec.sl3 * f3 + rec.sl4 * sinzf;
   const double sghs = rec.sgh2 * f2 + rec.sgh3 * f3 + rec.sgh4 * sinzf;
   const double shs = rec.sh2 * f2 + rec.sh3 * f3;
 
-  zm = rec.zmol + znl * t;
-  zf = zm + 2.0 * zel * std::sin(zm);
-  sinzf = std::sin(zf);
+  addAngle(rec.sinZmol, rec.cosZmol, znl * t, sinzm, coszm);
+  addAngle(sinzm, coszm, 2.0 * zel * sinzm, sinzf, coszf);
   f2 = 0.5 * sinzf * sinzf - 0.25;
-  f3 = -0.5 * sinzf * std::cos(zf);
+  f3 = -0.5 * sinzf * coszf;
   const double sel = rec.ee2 * f2 + rec.e3 * f3;
   const double sil = rec.xi2 * f2 + rec.xi3 * f3;
   const double sll = rec.xl2 * f2 + rec.xl3 * f3 + rec.xl4 * sinzf;
@@ -321,8 +377,15 @@ void applyDeepSpacePeriodics(const TYPE_SGP4REC& rec, double t, char init, doubl
 
   inclp = inclp + pinc;
   ep = ep + pe;
-  const double sinip = std::sin(inclp);
-  const double cosip = std::cos(inclp);
+  // The inclination stays near its epoch value: its sine and cosine follow
+  // from those at epoch.
+  double sinip, cosip;
+  addAngle(rec.sinio, rec.cosio, inclp - rec.inclo, sinip, cosip);
+  if (trig) {
+    trig->sinInclination = sinip;
+    trig->cosInclination = cosip;
+    trig->nodeKnown = false;
+  }
 
   if (inclp >= 0.2) {
     ph = ph / sinip;
@@ -347,6 +410,12 @@ void applyDeepSpacePeriodics(const TYPE_SGP4REC& rec, double t, char init, doubl
     xls = xls + dls;
     const double xnoh = nodep;
     nodep = std::atan2(alfdp, betdp);
+    const double radius = std::sqrt(alfdp * alfdp + betdp * betdp);
+    if (trig && radius > 0.0) {
+      trig->sinNode = alfdp / radius;
+      trig->cosNode = betdp / radius;
+      trig->nodeKnown = true;
+    }
     if (nodep < 0.0 && operationMode == 'a') nodep += kTwoPi;
     if (std::fabs(xnoh - nodep) > kPi) {
       if (nodep < xnoh)
@@ -519,9 +588,6 @@ void initDeepSpaceResonance(TYPE_SGP4REC& rec, int gravityCode, const DeepSpaceC
 void integrateDeepSpaceSecular(TYPE_SGP4REC& rec, double t, double tc, double& em,
                                double& argpm, double& inclm, double& mm, double& nodem,
                                double& dndt, double& nm) {
-  constexpr double fasx2 = 0.13130908, fasx4 = 2.8843198, fasx6 = 0.37448087;
-  constexpr double g22 = 5.7686396, g32 = 0.95240898, g44 = 1.8014998, g52 = 1.050833,
-                   g54 = 4.4108898;
   constexpr double rptim = 0.0043752690880113;
   constexpr double stepp = 720.0, stepn = -720.0, step2 = 259200.0;
 
@@ -543,30 +609,33 @@ void integrateDeepSpaceSecular(TYPE_SGP4REC& rec, double t, double tc, double& e
 
   double xndt = 0.0, xldot = 0.0, xnddt = 0.0, ft = 0.0;
   for (;;) {
-    const double xli = rec.xli;
+    // The sines and cosines of the resonance arguments from those of the
+    // longitude and the argument of perigee and their multiples.
+    const Angle l1 = angleOf(rec.xli);
+    const Angle l2 = add(l1, l1);
     if (rec.irez != 2) {
-      xndt = rec.del1 * std::sin(xli - fasx2) + rec.del2 * std::sin(2.0 * (xli - fasx4)) +
-             rec.del3 * std::sin(3.0 * (xli - fasx6));
+      const Angle l3 = add(l2, l1);
+      const Angle a1 = subtract(l1, kFasx2), a2 = subtract(l2, kFasx4Twice),
+                  a3 = subtract(l3, kFasx6Thrice);
+      xndt = rec.del1 * a1.s + rec.del2 * a2.s + rec.del3 * a3.s;
       xldot = rec.xni + rec.xfact;
-      xnddt = rec.del1 * std::cos(xli - fasx2) + 2.0 * rec.del2 * std::cos(2.0 * (xli - fasx4)) +
-              3.0 * rec.del3 * std::cos(3.0 * (xli - fasx6));
+      xnddt = rec.del1 * a1.c + 2.0 * rec.del2 * a2.c + 3.0 * rec.del3 * a3.c;
       xnddt = xnddt * xldot;
     } else {
-      const double xomi = rec.argpo + rec.argpdot * rec.atime;
-      const double x2omi = xomi + xomi;
-      const double x2li = xli + xli;
-      xndt = rec.d2201 * std::sin(x2omi + xli - g22) + rec.d2211 * std::sin(xli - g22) +
-             rec.d3210 * std::sin(xomi + xli - g32) + rec.d3222 * std::sin(-xomi + xli - g32) +
-             rec.d4410 * std::sin(x2omi + x2li - g44) + rec.d4422 * std::sin(x2li - g44) +
-             rec.d5220 * std::sin(xomi + xli - g52) + rec.d5232 * std::sin(-xomi + xli - g52) +
-             rec.d5421 * std::sin(xomi + x2li - g54) + rec.d5433 * std::sin(-xomi + x2li - g54);
+      const Angle w1 = angleOf(rec.argpo + rec.argpdot * rec.atime);
+      const Angle w2 = add(w1, w1);
+      const Angle b1 = subtract(add(w2, l1), kG22), b2 = subtract(l1, kG22);
+      const Angle b3 = subtract(add(w1, l1), kG32), b4 = subtract(subtract(l1, w1), kG32);
+      const Angle b5 = subtract(add(w2, l2), kG44), b6 = subtract(l2, kG44);
+      const Angle b7 = subtract(add(w1, l1), kG52), b8 = subtract(subtract(l1, w1), kG52);
+      const Angle b9 = subtract(add(w1, l2), kG54), b10 = subtract(subtract(l2, w1), kG54);
+      xndt = rec.d2201 * b1.s + rec.d2211 * b2.s + rec.d3210 * b3.s + rec.d3222 * b4.s +
+             rec.d4410 * b5.s + rec.d4422 * b6.s + rec.d5220 * b7.s + rec.d5232 * b8.s +
+             rec.d5421 * b9.s + rec.d5433 * b10.s;
       xldot = rec.xni + rec.xfact;
-      xnddt = rec.d2201 * std::cos(x2omi + xli - g22) + rec.d2211 * std::cos(xli - g22) +
-              rec.d3210 * std::cos(xomi + xli - g32) + rec.d3222 * std::cos(-xomi + xli - g32) +
-              rec.d5220 * std::cos(xomi + xli - g52) + rec.d5232 * std::cos(-xomi + xli - g52) +
-              2.0 * (rec.d4410 * std::cos(x2omi + x2li - g44) + rec.d4422 * std::cos(x2li - g44) +
-                     rec.d5421 * std::cos(xomi + x2li - g54) +
-                     rec.d5433 * std::cos(-xomi + x2li - g54));
+      xnddt = rec.d2201 * b1.c + rec.d2211 * b2.c + rec.d3210 * b3.c + rec.d3222 * b4.c +
+              rec.d5220 * b7.c + rec.d5232 * b8.c +
+              2.0 * (rec.d4410 * b5.c + rec.d4422 * b6.c + rec.d5421 * b9.c + rec.d5433 * b10.c);
       xnddt = xnddt * xldot;
     }
     if (std::fabs(t - rec.atime) >= stepp) {
@@ -615,6 +684,8 @@ void prepareSgp4(TYPE_SGP4REC& rec, int gravityCode, double bstar, double ecco, 
   Sgp4Auxiliaries aux;
   initSgp4Auxiliaries(gravityCode, ecco, epoch, inclo, noKozai, rec.operationMode, aux);
   rec.noUnkozai = aux.noUnkozai;
+  rec.sinio = aux.sinio;
+  rec.cosio = aux.cosio;
   rec.method = aux.method;
   rec.con41 = aux.con41;
   rec.gsto = aux.gsto;
@@ -714,6 +785,9 @@ void prepareSgp4(TYPE_SGP4REC& rec, int gravityCode, double bstar, double ecco, 
     }
   }
 
+  const double kOverN = c.xke / rec.noUnkozai;
+  rec.aoCached = std::cbrt(kOverN * kOverN);
+  rec.aoGravityCode = gravityCode;
   rec.init = 'n';
   double r[3] = {0, 0, 0}, v[3] = {0, 0, 0};
   propagateSgp4(rec, gravityCode, 0.0, r, v, errorCode);
@@ -751,7 +825,8 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
 
   if (rec.isimp != 1) {
     const double delomg = rec.omgcof * t;
-    const double delmtemp = 1.0 + rec.eta * std::cos(xmdf);
+    const double sinXmdf = std::sin(xmdf), cosXmdf = std::cos(xmdf);
+    const double delmtemp = 1.0 + rec.eta * cosXmdf;
     const double delm = rec.xmcof * (delmtemp * delmtemp * delmtemp - rec.delmo);
     const double temp = delomg + delm;
     mm = xmdf + temp;
@@ -759,7 +834,9 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
     const double t3 = t2 * t;
     const double t4 = t3 * t;
     tempa = tempa - rec.d2 * t2 - rec.d3 * t3 - rec.d4 * t4;
-    tempe = tempe + rec.bstar * rec.cc5 * (std::sin(mm) - rec.sinmao);
+    double sinMm, cosMm;
+    addAngle(sinXmdf, cosXmdf, temp, sinMm, cosMm);
+    tempe = tempe + rec.bstar * rec.cc5 * (sinMm - rec.sinmao);
     templ = templ + rec.t3cof * t3 + t4 * (rec.t4cof + t * rec.t5cof);
   }
 
@@ -776,8 +853,15 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
     return;
   }
   // (ke/n)^(2/3) and ke/a^1.5 through cube roots and square roots.
-  const double kOverN = xke / nm;
-  const double am = std::cbrt(kOverN * kOverN) * tempa * tempa;
+  // Near the Earth n is the set-up's: (ke/n)^(2/3) is kept from the set-up.
+  double aFactor;
+  if (nm == rec.noUnkozai && rec.aoGravityCode == gravityCode) {
+    aFactor = rec.aoCached;
+  } else {
+    const double kOverN = xke / nm;
+    aFactor = std::cbrt(kOverN * kOverN);
+  }
+  const double am = aFactor * tempa * tempa;
   nm = xke / (am * std::sqrt(am));
   em = em - tempe;
 
@@ -788,34 +872,38 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
   if (em < 1.0e-6) em = 1.0e-6;
   mm = mm + rec.noUnkozai * templ;
   double xlm = mm + argpm + nodem;
-  nodem = remainderOf(nodem, kTwoPi);
-  argpm = remainderOf(argpm, kTwoPi);
-  xlm = remainderOf(xlm, kTwoPi);
-  mm = remainderOf(xlm - argpm - nodem, kTwoPi);
+  nodem = remainderTwoPi(nodem);
+  argpm = remainderTwoPi(argpm);
+  xlm = remainderTwoPi(xlm);
+  mm = remainderTwoPi(xlm - argpm - nodem);
 
   double ep = em, xincp = inclm, argpp = argpm, nodep = nodem, mp = mm;
   double sinip, cosip;
+  DeepSpaceTrig trig;
   if (rec.method == 'd') {
-    applyDeepSpacePeriodics(rec, t, 'n', ep, xincp, nodep, argpp, mp, rec.operationMode);
+    applyDeepSpacePeriodics(rec, t, 'n', ep, xincp, nodep, argpp, mp, rec.operationMode, &trig);
+    sinip = trig.sinInclination;
+    cosip = trig.cosInclination;
     if (xincp < 0.0) {
       xincp = -xincp;
+      sinip = -sinip;
       nodep = nodep + kPi;
+      trig.sinNode = -trig.sinNode;
+      trig.cosNode = -trig.cosNode;
       argpp = argpp - kPi;
     }
     if (ep < 0.0 || ep > 1.0) {
       errorCode = 3;
       return;
     }
-    sinip = std::sin(xincp);
-    cosip = std::cos(xincp);
     rec.aycof = -0.5 * j3oj2 * sinip;
     if (std::fabs(cosip + 1.0) > kXlcofGuard)
       rec.xlcof = -0.25 * j3oj2 * sinip * (3.0 + 5.0 * cosip) / (1.0 + cosip);
     else
       rec.xlcof = -0.25 * j3oj2 * sinip * (3.0 + 5.0 * cosip) / kXlcofGuard;
   } else {
-    sinip = std::sin(xincp);
-    cosip = std::cos(xincp);
+    sinip = rec.sinio;
+    cosip = rec.cosio;
   }
 
   // Long-period periodics.
@@ -825,17 +913,18 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
   const double xl = mp + argpp + nodep + temp * rec.xlcof * axnl;
 
   // Kepler's equation in the long-period variables.
-  const double u = remainderOf(xl - nodep, kTwoPi);
+  const double u = remainderTwoPi(xl - nodep);
+  // The sine and cosine of each new iterate follow from the previous ones
+  // and the step.
   double eo1 = u;
-  double sineo1 = 0.0, coseo1 = 0.0;
+  double sineo1 = std::sin(eo1), coseo1 = std::cos(eo1);
   for (int iteration = 0; iteration < 10; ++iteration) {
-    sineo1 = std::sin(eo1);
-    coseo1 = std::cos(eo1);
     double step = 1.0 - coseo1 * axnl - sineo1 * aynl;
     step = (u - aynl * coseo1 + axnl * sineo1 - eo1) / step;
     if (std::fabs(step) > 1.0) step = step > 0.0 ? 1.0 : -1.0;
     eo1 = eo1 + step;
-    if (std::fabs(step) < 1.0e-12) break;
+    if (std::fabs(step) < 1.0e-12 || iteration == 9) break;
+    addAngle(sineo1, coseo1, step, sineo1, coseo1);
   }
 
   // Short-period preliminary quantities.
@@ -848,14 +937,14 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
     return;
   }
   const double rl = am * (1.0 - ecose);
-  const double rdotl = std::sqrt(am) * esine / rl;
-  const double rvdotl = std::sqrt(pl) / rl;
+  const double inverseRl = 1.0 / rl;
+  const double rdotl = std::sqrt(am) * esine * inverseRl;
+  const double rvdotl = std::sqrt(pl) * inverseRl;
   const double betal = std::sqrt(1.0 - el2);
   temp = esine / (1.0 + betal);
-  const double amOverRl = am / rl;
+  const double amOverRl = am * inverseRl;
   const double sinu = amOverRl * (sineo1 - aynl - axnl * temp);
   const double cosu = amOverRl * (coseo1 - axnl + aynl * temp);
-  double su = std::atan2(sinu, cosu);
   const double sin2u = (cosu + cosu) * sinu;
   const double cos2u = 1.0 - 2.0 * sinu * sinu;
   temp = 1.0 / pl;
@@ -870,16 +959,27 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
   }
   const double mrt = rl * (1.0 - 1.5 * temp2 * betal * rec.con41) +
                      0.5 * temp1 * rec.x1mth2 * cos2u;
-  su = su - 0.25 * temp2 * rec.x7thm1 * sin2u;
+  // su = u - 0.25 temp2 x7thm1 sin 2u, xinc = xincp + 1.5 temp2 cos i sin i
+  // cos 2u: their sines and cosines follow from those of u and of xincp.
+  const double deltaU = -0.25 * temp2 * rec.x7thm1 * sin2u;
   const double xnode = nodep + 1.5 * temp2 * cosip * sin2u;
-  const double xinc = xincp + 1.5 * temp2 * cosip * sinip * cos2u;
-  const double mvt = rdotl - nm * temp1 * rec.x1mth2 * sin2u / xke;
-  const double rvdot = rvdotl + nm * temp1 * (rec.x1mth2 * cos2u + 1.5 * rec.con41) / xke;
+  const double deltaI = 1.5 * temp2 * cosip * sinip * cos2u;
+  const double nmOverXke = nm * temp1 / xke;
+  const double mvt = rdotl - nmOverXke * rec.x1mth2 * sin2u;
+  const double rvdot = rvdotl + nmOverXke * (rec.x1mth2 * cos2u + 1.5 * rec.con41);
 
   // Orientation vectors.
-  const double sinsu = std::sin(su), cossu = std::cos(su);
-  const double snod = std::sin(xnode), cnod = std::cos(xnode);
-  const double sini = std::sin(xinc), cosi = std::cos(xinc);
+  const double unitU = 1.0 / std::sqrt(sinu * sinu + cosu * cosu);
+  double sinsu, cossu, sini, cosi;
+  addAngle(sinu * unitU, cosu * unitU, deltaU, sinsu, cossu);
+  addAngle(sinip, cosip, deltaI, sini, cosi);
+  double snod, cnod;
+  if (trig.nodeKnown) {
+    addAngle(trig.sinNode, trig.cosNode, xnode - nodep, snod, cnod);
+  } else {
+    snod = std::sin(xnode);
+    cnod = std::cos(xnode);
+  }
   const double xmx = -snod * cosi;
   const double xmy = cnod * cosi;
   const double ux = xmx * sinsu + cnod * cossu;

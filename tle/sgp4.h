@@ -75,6 +75,14 @@ struct TYPE_SGP4REC {
   char method = '\0';         // 'n' near-Earth, 'd' deep space
   char operationMode = '\0';  // 'a' older sidereal angle and node handling, else current
 
+  // Not in the record file: sine and cosine of the epoch inclination, and
+  // (ke/n)^(2/3) of the un-Kozaied mean motion with the set-up's gravity code.
+  double sinio = 0.0, cosio = 1.0;
+  double aoCached = 0.0;
+  int aoGravityCode = -1;
+  // Sines and cosines of the solar and lunar mean anomalies at epoch.
+  double sinZmos = 0.0, cosZmos = 1.0, sinZmol = 0.0, cosZmol = 1.0;
+
   // The 79 model quantities in file order.
   std::array<double, 79> modelQuantities() const;
 };
@@ -147,11 +155,20 @@ void computeDeepSpaceCommon(TYPE_SGP4REC& rec, double epoch, double ep, double a
                             double tc, double inclp, double nodep, double np,
                             DeepSpaceCommon& out);
 
+// Sines and cosines that the periodics compute on the way: of the perturbed
+// inclination, and of the perturbed node when nodeKnown (the low-inclination
+// form, which takes the node from its sine and cosine).
+struct DeepSpaceTrig {
+  double sinInclination = 0.0, cosInclination = 1.0;
+  double sinNode = 0.0, cosNode = 1.0;
+  bool nodeKnown = false;
+};
+
 // Adds the lunar-solar long-period periodics at time t when init is 'n';
 // with any other letter changes nothing.
 void applyDeepSpacePeriodics(const TYPE_SGP4REC& rec, double t, char init, double& ep,
                              double& inclp, double& nodep, double& argpp, double& mp,
-                             char operationMode);
+                             char operationMode, DeepSpaceTrig* trig = nullptr);
 
 // Resonance set-up and lunar-solar secular rates into the record; em, argpm,
 // inclm, mm, nm, nodem are the current mean values (in-out).

@@ -226,7 +226,6 @@ void initSgp4FromTle(int recordNumber, char runType, char inputType, int gravity
       file->clear();
       file->seekp(static_cast<std::streamoff>(recordNumber - 1) * kSgp4RecordBytes);
       file->write(bytes.data(), kSgp4RecordBytes);
-      file->flush();
     }
   }
 

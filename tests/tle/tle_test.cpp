@@ -190,3 +190,28 @@ TEST(TleRecord, SplitMantissa) {
 
 }  // namespace
 }  // namespace astro
+
+namespace astro {
+namespace {
+
+// The catalogue the set-up writes from rtklib's (20,348 objects in
+// three-line form, with '+' signs and leading zeros in some fields).
+TEST(TleCatalogue, TheWholeCatalogueReads) {
+  const std::string file = "files/input/tle_20240410.txt";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "catalogue not set up (scripts/setup)";
+  std::ostringstream console;
+  setConsole(&console);
+  std::vector<TYPE_TLE> records;
+  const int count = TLE_readFile(30000, records, file);
+  setConsole(nullptr);
+  EXPECT_EQ(count, 20348);
+  EXPECT_EQ(records[0].name, "0 VANGUARD 1");
+  EXPECT_EQ(records[0].catalogueNumber, 5);
+  EXPECT_EQ(records[1].ndot, 0.00000387 * 3.0300855069346002e-6);
+  EXPECT_EQ(records[1].inclination, 32.8630 * 0.017453292519943295);
+  EXPECT_NE(console.str().find("Objects number in file is 20348 , while need  30000"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace astro
