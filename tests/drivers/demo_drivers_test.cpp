@@ -2,6 +2,7 @@
 // print first and last, how they end, and the files they write.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -204,6 +205,29 @@ TEST_F(DriverTest, ElementTableSatellitesAreNamedAfterTheirCatalogueNumbers) {
   for (std::size_t k = 0; k < names.size(); ++k)
     EXPECT_EQ(WorkingFolder::read("files/output/eph/sat_cartesian_" + names[k] + ".txt"), first[k])
         << names[k];
+}
+
+TEST_F(DriverTest, ShippedElementTableHoldsTenObjectsOfDifferentClasses) {
+  TYPE_T epoch;
+  epoch.setMJD(59366.0, 0.0);
+  const std::vector<TYPE_SATELLITE> satellites = loadElementTable("files/input/kpl0_ana.txt", epoch);
+  EXPECT_EQ(take(), "");
+  ASSERT_EQ(satellites.size(), 10u);
+  EXPECT_EQ(satellites[0].name, "25544");  // the ISS first
+  int low = 0, navigation = 0, geosynchronous = 0, molniya = 0;
+  for (const TYPE_SATELLITE& satellite : satellites) {
+    EXPECT_EQ(satellite.name.size(), 5u);
+    const double aKm = satellite.state[0] * 6378.1363;
+    const double e = std::hypot(satellite.state[3], satellite.state[4]);
+    if (aKm < 8000.0) ++low;
+    if (aKm > 25000.0 && aKm < 27000.0 && e < 0.1) ++navigation;
+    if (std::fabs(aKm - 42164.0) < 50.0) ++geosynchronous;
+    if (e > 0.6) ++molniya;
+  }
+  EXPECT_EQ(low, 4);
+  EXPECT_EQ(navigation, 2);
+  EXPECT_EQ(geosynchronous, 2);
+  EXPECT_EQ(molniya, 1);
 }
 
 TEST_F(DriverTest, ElementTableWithoutTableOrScenarioFile) {
