@@ -38,6 +38,10 @@ void fc03(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, 
 // fc04.
 void fc04(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate);
 
+// ITRF to GCRF, IAU 2000 (2000B nutation), equinox based, the sidereal angle
+// turning at 7.292115855304869e-5 rad/s. Checks in as fc05.
+void fc05(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate);
+
 // Earth-fixed before polar motion to after, with the pole's rates. Checks in
 // as fc06.
 void fc06(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate);

@@ -228,6 +228,8 @@ void incc() {
   if (scope.failedAfterCall()) return;
   registerCell(kEarth, FRAME_TEME_OF_DATE, "TEMEofDate", kEarth, FRAME_WGS84, "WGS84", fc04);
   if (scope.failedAfterCall()) return;
+  registerCell(kEarth, FRAME_ITRF, "ITRF", kEarth, FRAME_GCRF, "GCRF", fc05);
+  if (scope.failedAfterCall()) return;
   framesState().cellsInitialised = true;
 }
 

@@ -94,11 +94,12 @@ TEST_F(FramesTest, PathsAreSearchedOnceAndCachedInTheirFoundOrientation) {
             " CellRF #03:           MeanOfDate (03/305) ->     CelestTrueOfDate (03/304)\n"
             " CellRF #04:      TerreTrueOfDate (03/306) ->                WGS84 (03/002)\n"
             " CellRF #05:                J2000 (03/001) ->           TEMEofDate (03/303)\n"
-            " CellRF #06:           TEMEofDate (03/303) ->                WGS84 (03/002)\n");
+            " CellRF #06:           TEMEofDate (03/303) ->                WGS84 (03/002)\n"
+            " CellRF #07:                 ITRF (03/323) ->                 GCRF (03/321)\n");
   // A change of the cell table empties the cache.
   rmcc(earthFrame(FRAME_TERRE_TRUE_OF_DATE), earthFrame(FRAME_WGS84));
   EXPECT_TRUE(framesState().cache.empty());
-  EXPECT_EQ(framesState().cells.size(), 5u);
+  EXPECT_EQ(framesState().cells.size(), 6u);
   rmcc(earthFrame(FRAME_TERRE_TRUE_OF_DATE), earthFrame(FRAME_WGS84));
   EXPECT_EQ(warningCount(), 1);
   EXPECT_EQ(errorCode(), 0);
@@ -204,6 +205,13 @@ TEST_F(FramesTest, EveryFramePairRoundTrips) {
       }
     }
   }
+  Vec3 r1{}, v1{}, r2{}, v2{};
+  fcpv(instant, earthFrame(FRAME_ITRF), earthFrame(FRAME_GCRF), r, v, r1, v1);
+  fcpv(instant, earthFrame(FRAME_GCRF), earthFrame(FRAME_ITRF), r1, v1, r2, v2);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(r2[k], r[k], 2e-15);
+    EXPECT_NEAR(v2[k], v[k], 2e-15);
+  }
 }
 
 TEST_F(FramesTest, EarthFixedThroughTheCellsAgreesWithTheDirectChain) {
@@ -274,6 +282,11 @@ TEST_F(FramesTest, CellsAgreeWithErfa) {
     EXPECT_LT(maxDifference(M, fromErfa(c2t)), 5.2e-8) << mjd;
     ASSERT_TRUE(frco(ts, earthFrame(FRAME_TERRE_TRUE_OF_DATE), earthFrame(FRAME_WGS84), M));
     EXPECT_LT(maxDifference(M, fromErfa(pom)), 1e-15) << mjd;
+    // ITRF to GCRF: the equinox-based IAU 2000B chain of fc05 against ERFA's
+    // CIO-based one (transposed), the same models on two routes.
+    eraC2t00b(2400000.5, tt, 2400000.5, ut1, instant.eop.xp, instant.eop.yp, c2t);
+    ASSERT_TRUE(frco(ts, earthFrame(FRAME_ITRF), earthFrame(FRAME_GCRF), M));
+    EXPECT_LT(maxDifference(M, transpose(fromErfa(c2t))), 1e-10) << mjd;
   }
 }
 #endif
