@@ -10,6 +10,7 @@
 #include "core/textio.h"
 #include "core/vectors.h"
 #include "time_frames/eop.h"
+#include "time_frames/phasor.h"
 #include "time_frames/time.h"
 #include "core/units.h"
 
@@ -124,14 +125,16 @@ void calNutation20(double T, double& eqEquinox, double& dpsiSinEps, double& deps
                         DEG_TO_RAD -
                     31.41592653589793 * T,
                 TWO_PI)};
+  // The sine and cosine of each term from those of the five arguments.
+  const PhasorPowers powers[5] = {PhasorPowers(args[0]), PhasorPowers(args[1]),
+                                  PhasorPowers(args[2]), PhasorPowers(args[3]),
+                                  PhasorPowers(args[4])};
   double dpsi = 0.0;
   double depsSum = 0.0;
   for (int i = 0; i < kNutationTerms; ++i) {
-    const int* m = kMultipliers[i];
-    const double a =
-        m[0] * args[0] + m[1] * args[1] + m[2] * args[2] + m[3] * args[3] + m[4] * args[4];
-    dpsi += (state.nutDpsi[i] + state.nutDpsiRate[i] * T) * std::sin(a);
-    depsSum += (state.nutDeps[i] + state.nutDepsRate[i] * T) * std::cos(a);
+    const Phasor term = combination(powers, kMultipliers[i]);
+    dpsi += (state.nutDpsi[i] + state.nutDpsiRate[i] * T) * term.s;
+    depsSum += (state.nutDeps[i] + state.nutDepsRate[i] * T) * term.c;
   }
   const double meanObliquity = 0.40909280422232897 - 0.00022696552481142927 * T;
   eqEquinox = dpsi * std::cos(meanObliquity);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/errorheap.h"
+#include "time_frames/phasor.h"
 
 namespace astro {
 
@@ -164,6 +165,26 @@ constexpr double kArgumentRates[5] = {2.639203051856974e-06, 1.990968755632633e-
                                       2.67240416202857e-06, 2.4626008144510193e-06,
                                       -1.069696235896676e-08};
 
+// The 20 terms' coefficients in radians and radians per Julian century: the
+// published values (0.0001 arcsecond) converted once.
+struct Coefficients20 {
+  double dpsi, dpsiRate, deps, depsRate;
+};
+
+struct Coefficients20Table {
+  Coefficients20 row[20];
+  Coefficients20Table() {
+    for (int i = 0; i < 20; ++i) {
+      const Term80& term = kNutation80[kLargest20[i]];
+      row[i] = {term.sinCoefficient / 1e4 * kArcsecondsToRadians20,
+                term.sinRate / 1e5 * kArcsecondsToRadians20,
+                term.cosCoefficient / 1e4 * kArcsecondsToRadians20,
+                term.cosRate / 1e5 * kArcsecondsToRadians20};
+    }
+  }
+  const Coefficients20& operator[](int i) const { return row[i]; }
+};
+
 }  // namespace
 
 void calNutation80(double d1, double d2, double& dpsi, double& deps) {
@@ -176,14 +197,16 @@ void calNutation80(double d1, double d2, double& dpsi, double& deps) {
   const double tenCenturies = t / 10.0;
   double sumPsi = 0.0, sumEps = 0.0;
   // From the smallest terms up, so that the sums lose the least.
+  const PhasorPowers powers[5] = {PhasorPowers(args[0]), PhasorPowers(args[1]),
+                                  PhasorPowers(args[2]), PhasorPowers(args[3]),
+                                  PhasorPowers(args[4])};
   for (int j = 105; j >= 0; --j) {
     const Term80& term = kNutation80[j];
-    double angle = 0.0;
-    for (int k = 0; k < 5; ++k) angle += term.multipliers[k] * args[k];
+    const Phasor phasor = combination(powers, term.multipliers);
     const double s = term.sinCoefficient + term.sinRate * tenCenturies;
     const double c = term.cosCoefficient + term.cosRate * tenCenturies;
-    if (s != 0.0) sumPsi += s * std::sin(angle);
-    if (c != 0.0) sumEps += c * std::cos(angle);
+    if (s != 0.0) sumPsi += s * phasor.s;
+    if (c != 0.0) sumEps += c * phasor.c;
   }
   dpsi = sumPsi * 4.84813681109536e-10;
   deps = sumEps * 4.84813681109536e-10;
@@ -271,19 +294,19 @@ void s80e(double mjdDyn, double mjdUt1, int n) {
   r.eps0 = 0.4090928042029363 - 0.00022696558298907098 * T;
   r.eps0Rate = -7.192105324519957e-14;
   double dpsi = 0.0, dpsiRate = 0.0, dpsiAcc = 0.0, deps = 0.0, depsRate = 0.0, depsAcc = 0.0;
+  const PhasorPowers powers[5] = {PhasorPowers(args[0]), PhasorPowers(args[1]),
+                                  PhasorPowers(args[2]), PhasorPowers(args[3]),
+                                  PhasorPowers(args[4])};
+  static const Coefficients20Table table;
   for (int i = 0; i < n; ++i) {
     const Term80& term = kNutation80[kLargest20[i]];
-    double a = 0.0, w = 0.0;
-    for (int k = 0; k < 5; ++k) {
-      a += term.multipliers[k] * args[k];
-      w += term.multipliers[k] * kArgumentRates[k];
-    }
-    // Published coefficients (0.0001 arcsecond, per century) in radians.
-    const double cpsi = term.sinCoefficient / 1e4 * kArcsecondsToRadians20 +
-                        term.sinRate / 1e5 * kArcsecondsToRadians20 * T;
-    const double ceps = term.cosCoefficient / 1e4 * kArcsecondsToRadians20 +
-                        term.cosRate / 1e5 * kArcsecondsToRadians20 * T;
-    const double s = std::sin(a), c = std::cos(a);
+    double w = 0.0;
+    for (int k = 0; k < 5; ++k) w += term.multipliers[k] * kArgumentRates[k];
+    const Phasor phasor = combination(powers, term.multipliers);
+    const Coefficients20& k = table[i];
+    const double cpsi = k.dpsi + k.dpsiRate * T;
+    const double ceps = k.deps + k.depsRate * T;
+    const double s = phasor.s, c = phasor.c;
     dpsi += cpsi * s;
     dpsiRate += cpsi * w * c;
     dpsiAcc -= cpsi * w * w * s;

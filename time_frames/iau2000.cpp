@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "time_frames/phasor.h"
+
 namespace astro {
 
 namespace {
@@ -202,11 +204,13 @@ void calNutation2000B(double d1, double d2, double& dpsi, double& deps) {
       std::fmod(450160.398036 - 6962890.5431 * t, kTurnArcseconds) * DAS2R};
   double sumPsi = 0.0, sumEps = 0.0;
   // From the smallest terms up.
+  const PhasorPowers powers[5] = {PhasorPowers(args[0]), PhasorPowers(args[1]),
+                                  PhasorPowers(args[2]), PhasorPowers(args[3]),
+                                  PhasorPowers(args[4])};
   for (int i = 76; i >= 0; --i) {
     const Term2000B& term = kNutation2000B[i];
-    double angle = 0.0;
-    for (int k = 0; k < 5; ++k) angle += term.multipliers[k] * args[k];
-    const double s = std::sin(angle), c = std::cos(angle);
+    const Phasor phasor = combination(powers, term.multipliers);
+    const double s = phasor.s, c = phasor.c;
     sumPsi += (term.ps + term.pst * t) * s + term.pc * c;
     sumEps += (term.ec + term.ect * t) * c + term.es * s;
   }

@@ -36,6 +36,17 @@ void premultiplyDerivative(int axis, double c, double s, Mat3& m) {
   }
 }
 
+// Postmultiplies m by the elementary rotation: columns i and j change.
+void postmultiply(int axis, double c, double s, Mat3& m) {
+  const int i = axis == 1 ? 1 : axis == 2 ? 2 : 0;
+  const int j = axis == 1 ? 2 : axis == 2 ? 0 : 1;
+  for (int row = 0; row < 3; ++row) {
+    const double a = m[i * 3 + row], b = m[j * 3 + row];
+    m[i * 3 + row] = c * a - s * b;
+    m[j * 3 + row] = s * a + c * b;
+  }
+}
+
 // Raises the error of a node whose axis is not 1 to 3; false then.
 bool axisValid(int axis) {
   if (axis >= 1 && axis <= 3) return true;
@@ -89,11 +100,7 @@ bool matrixAndRate(const TYPE_ROTSERIES& series, Mat3& M, Mat3* dM) {
       premultiplyDerivative(node.axis, cosines[k], sines[k], term);
       addScaled(node.rate, multiply(suffix, term), *dM);
     }
-    // suffix = suffix R(k): postmultiplying by a rotation is premultiplying
-    // the transpose by its transpose.
-    Mat3 transposed = transpose(suffix);
-    premultiply(node.axis, cosines[k], -sines[k], transposed);
-    suffix = transpose(transposed);
+    postmultiply(node.axis, cosines[k], sines[k], suffix);
   }
   return true;
 }
