@@ -127,6 +127,13 @@ TEST_F(FramesTest, SameFrameIsTheIdentityAndUnjoinedFramesHaveNoPath) {
 TEST_F(FramesTest, TableLimitAndDuplicateCells) {
   incc();
   const std::size_t defaults = framesState().cells.size();
+  // Adding a cell empties the cache (a new cell may give a better path).
+  Mat3 M{};
+  ASSERT_TRUE(frco(ResolvedInstant(), earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_J2000), M));
+  EXPECT_EQ(framesState().cache.size(), 1u);
+  adcc(earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_MEAN_OF_DATE), "conv_TEMEtoMean", fc07);
+  EXPECT_TRUE(framesState().cache.empty());
+  rmcc(earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_MEAN_OF_DATE));
   adcc(earthFrame(FRAME_J2000), earthFrame(FRAME_WGS84), "again", fc01);
   EXPECT_EQ(warningCount(), 1);
   for (std::size_t k = defaults; k < static_cast<std::size_t>(kMaxCells); ++k)
@@ -184,6 +191,27 @@ TEST_F(FramesTest, OffsetsComposeAsAffineMaps) {
     EXPECT_NEAR(back[k], v[k], 1e-15);
     EXPECT_NEAR(backVel[k], w[k], 1e-15);
   }
+}
+
+TEST_F(FramesTest, OutsideAStrictEarthOrientationTableOnlyEarthFixedFramesFail) {
+  const double rows[] = {60000.0, 60002.0, 0.1, 0.1, 0.2, 0.2, -0.1, -0.1};
+  reop(2, rows);
+  const double leapRows[] = {0, 2017, 1, 1, 37};
+  rlps(1, leapRows);
+  eopState().eopPermissive = false;
+  TYPE_TIMESET ts;
+  ts.utc = ts.ut1 = 60010.0;
+  ts.tt = ts.tdb = 60010.0 + 69.184 / 86400.0;
+  Vec3 pos{}, vel{};
+  fcpv(ts, earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_J2000), {1.0, 0.0, 0.0},
+       {0.0, 1.0, 0.0}, pos, vel);
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_NEAR(pos[0], 1.0, 1e-3);
+  pos.fill(7.0);
+  fcpv(ts, earthFrame(FRAME_J2000), earthFrame(FRAME_WGS84), {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0},
+       pos, vel);
+  EXPECT_EQ(errorCode(), 3005);
+  EXPECT_EQ(pos[0], 7.0);
 }
 
 TEST_F(FramesTest, EveryFramePairRoundTrips) {
