@@ -1,6 +1,8 @@
 // time_frames/frames.cpp
 #include "time_frames/frames.h"
 
+#include <algorithm>
+#include <array>
 #include <ostream>
 
 #include "core/errorheap.h"
@@ -105,14 +107,13 @@ bool searchPath(const TYPE_FRAME& from, const TYPE_FRAME& to, std::vector<TYPE_C
 }
 
 // The path of a pair: from the cache, a direct cell or a search (then
-// cached). False with the error raised.
-bool pathOf(const TYPE_FRAME& from, const TYPE_FRAME& to, std::vector<TYPE_CELLSEQ>& path,
-            bool& inverse) {
+// cached); it stays valid until the cache changes. Null with the error
+// raised.
+const std::vector<TYPE_CELLSEQ>* pathOf(const TYPE_FRAME& from, const TYPE_FRAME& to,
+                                        bool& inverse) {
   FramesState& state = framesState();
-  if (const TYPE_FRAMECACHE* record = cachedPath(from, to, inverse)) {
-    path = record->path;
-    return true;
-  }
+  if (const TYPE_FRAMECACHE* record = cachedPath(from, to, inverse)) return &record->path;
+  std::vector<TYPE_CELLSEQ> path;
   bool direct = false;
   for (std::size_t k = 0; k < state.cells.size() && !direct; ++k) {
     const TYPE_CELL& cell = state.cells[k];
@@ -126,14 +127,14 @@ bool pathOf(const TYPE_FRAME& from, const TYPE_FRAME& to, std::vector<TYPE_CELLS
   }
   if (!direct) {
     inverse = false;
-    if (!searchPath(from, to, path)) return false;
+    if (!searchPath(from, to, path)) return nullptr;
   }
   TYPE_FRAMECACHE record;
   record.from = inverse ? to : from;
   record.to = inverse ? from : to;
-  record.path = path;
+  record.path = std::move(path);
   state.cache.push_back(std::move(record));
-  return true;
+  return &state.cache.back().path;
 }
 
 // The offset of a transformation (M, dM, o, do) after its inverse: -MT o and
@@ -316,13 +317,20 @@ bool frco(const ResolvedInstant& instant, const TYPE_FRAME& from, const TYPE_FRA
     if (offsetRate != nullptr) *offsetRate = oRate;
     return true;
   }
-  std::vector<TYPE_CELLSEQ> path;
   bool inverse = false;
-  if (!pathOf(from, to, path, inverse)) return scope.fail(false);
+  const std::vector<TYPE_CELLSEQ>* found = pathOf(from, to, inverse);
+  if (found == nullptr) return scope.fail(false);
+  // The steps are copied (a path uses each cell at most once) so that a cell
+  // that changes the table cannot pull them away during the walk.
+  std::array<TYPE_CELLSEQ, kMaxCells> steps;
+  const std::size_t stepCount = std::min(found->size(), steps.size());
+  std::copy(found->begin(), found->begin() + static_cast<std::ptrdiff_t>(stepCount),
+            steps.begin());
   TYPE_ROTSERIES& total = state.total;
   TYPE_ROTSERIES& step = state.cellSeries;
   total.nodes.clear();
-  for (const TYPE_CELLSEQ& s : path) {
+  for (std::size_t index = 0; index < stepCount; ++index) {
+    const TYPE_CELLSEQ& s = steps[index];
     if (s.direction != 1 && s.direction != -1) {
       raiseError(12);
       return scope.fail(false);

@@ -2,6 +2,7 @@
 #include "time_frames/rotseries.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/errorheap.h"
@@ -78,9 +79,25 @@ bool matrixAndRate(const TYPE_ROTSERIES& series, Mat3& M, Mat3* dM) {
   const std::size_t n = series.nodes.size();
   setIdentity(M);
   if (dM != nullptr) dM->fill(0.0);
-  // Cosines and sines once; prefix[k] = R(k-1) ... R(0) for the rates.
-  WorkArray<double, 32> cosines(n), sines(n);
-  WorkArray<Mat3, 32> prefix(dM != nullptr ? n : 0);
+  // Cosines and sines once; prefix[k] = R(k-1) ... R(0) for the rates. Up to
+  // kOnStack nodes (a path of a few cells) the work lives on the stack,
+  // unfilled.
+  constexpr std::size_t kOnStack = 24;
+  std::array<double, kOnStack> cosineStack, sineStack;
+  std::array<Mat3, kOnStack> prefixStack;
+  std::vector<double> cosineHeap, sineHeap;
+  std::vector<Mat3> prefixHeap;
+  double* cosines = cosineStack.data();
+  double* sines = sineStack.data();
+  Mat3* prefix = prefixStack.data();
+  if (n > kOnStack) {
+    cosineHeap.resize(n);
+    sineHeap.resize(n);
+    prefixHeap.resize(n);
+    cosines = cosineHeap.data();
+    sines = sineHeap.data();
+    prefix = prefixHeap.data();
+  }
   for (std::size_t k = 0; k < n; ++k) {
     const TYPE_ROTATION& node = series.nodes[k];
     if (!axisValid(node.axis)) return false;
