@@ -116,6 +116,14 @@ TEST_F(FramesTest, SameFrameIsTheIdentityAndUnjoinedFramesHaveNoPath) {
   EXPECT_EQ(M, identity3());
   EXPECT_EQ(dM, Mat3{});
 
+  // Without any Earth orientation the pole is zero: polar motion is the
+  // identity with a zero rate.
+  dM.fill(9.0);
+  ASSERT_TRUE(frco(ResolvedInstant(), earthFrame(FRAME_TERRE_TRUE_OF_DATE),
+                   earthFrame(FRAME_WGS84), M, nullptr, &dM));
+  EXPECT_EQ(M, identity3());
+  EXPECT_EQ(dM, Mat3{});
+
   TYPE_FRAME itrf = earthFrame(FRAME_ITRF);
   Vec3 pos{}, vel{};
   pos.fill(7.0);
