@@ -9,6 +9,7 @@
 #include "core/process.h"
 #include "core/textio.h"
 #include "core/vectors.h"
+#include "time_frames/elementary.h"
 #include "time_frames/eop.h"
 #include "time_frames/phasor.h"
 #include "time_frames/time.h"
@@ -153,31 +154,31 @@ void getPrecessionMatrix(double T, Mat3& P) {
   const double z = (2306.2181 * T + 1.09468 * T * T) * kArcsecondsToRadians;
   const double theta = (2004.3109 * T - 0.42665 * T * T) * kArcsecondsToRadians;
   setIdentity(P);
-  premultiplyR3(-zeta, P);
-  premultiplyR2(theta, P);
-  premultiplyR3(-z, P);
+  premultiplyAxis(3, -zeta, P);
+  premultiplyAxis(2, theta, P);
+  premultiplyAxis(3, -z, P);
 }
 
 void getNutationMatrix(double T, Mat3& N) {
   double eqEquinox = 0.0, dpsiSinEps = 0.0, deps = 0.0;
   calNutation20(T, eqEquinox, dpsiSinEps, deps);
   setIdentity(N);
-  premultiplyR3(-eqEquinox, N);
-  premultiplyR2(dpsiSinEps, N);
-  premultiplyR1(-deps, N);
+  premultiplyAxis(3, -eqEquinox, N);
+  premultiplyAxis(2, dpsiSinEps, N);
+  premultiplyAxis(1, -deps, N);
 }
 
 void getGastMatrix(double T, Mat3& G) {
   double eqEquinox = 0.0, dpsiSinEps = 0.0, deps = 0.0;
   calNutation20(T, eqEquinox, dpsiSinEps, deps);
   setIdentity(G);
-  premultiplyR3(calGMST20(T) + eqEquinox, G);
+  premultiplyAxis(3, calGMST20(T) + eqEquinox, G);
 }
 
 void getPolarMotionMatrix(double xp, double yp, Mat3& W) {
   setIdentity(W);
-  premultiplyR1(-yp, W);
-  premultiplyR2(-xp, W);
+  premultiplyAxis(1, -yp, W);
+  premultiplyAxis(2, -xp, W);
 }
 
 namespace {
@@ -206,11 +207,11 @@ void chainMatrices(const ResolvedInstant& instant, Mat3& M, Mat3* rate) {
   getPolarMotionMatrix(instant.eop.xp, instant.eop.yp, W);
   const double angle = calGMST20(Tu) + eqEquinox;
   setIdentity(G);
-  premultiplyR3(angle, G);
+  premultiplyAxis(3, angle, G);
   setIdentity(N);
-  premultiplyR3(-eqEquinox, N);
-  premultiplyR2(dpsiSinEps, N);
-  premultiplyR1(-deps, N);
+  premultiplyAxis(3, -eqEquinox, N);
+  premultiplyAxis(2, dpsiSinEps, N);
+  premultiplyAxis(1, -deps, N);
   getPrecessionMatrix(Tt, P);
   const Mat3 WG = multiply(W, G);
   const Mat3 NP = multiply(N, P);
@@ -218,7 +219,7 @@ void chainMatrices(const ResolvedInstant& instant, Mat3& M, Mat3* rate) {
   if (rate == nullptr) return;
   Mat3 G1{};
   setIdentity(G1);
-  premultiplyR3(angle + gmstAdvance(Tu), G1);
+  premultiplyAxis(3, angle + gmstAdvance(Tu), G1);
   Mat3 dG{};
   for (int k = 0; k < 9; ++k) dG[k] = (G1[k] - G[k]) / kStepSeconds;
   *rate = multiply(multiply(W, dG), NP);

@@ -5,23 +5,11 @@
 #include <cmath>
 
 #include "core/errorheap.h"
+#include "time_frames/elementary.h"
 
 namespace astro {
 
 namespace {
-
-// Premultiplies m by the elementary frame rotation about an axis (rows of
-// R1: (1, 0, 0), (0, c, s), (0, -s, c); R2: (c, 0, -s), (0, 1, 0), (s, 0, c);
-// R3: (c, s, 0), (-s, c, 0), (0, 0, 1)) given its cosine and sine.
-void premultiply(int axis, double c, double s, Mat3& m) {
-  const int i = axis == 1 ? 1 : axis == 2 ? 2 : 0;  // rows that change: i, j
-  const int j = axis == 1 ? 2 : axis == 2 ? 0 : 1;
-  for (int col = 0; col < 3; ++col) {
-    const double a = m[col * 3 + i], b = m[col * 3 + j];
-    m[col * 3 + i] = c * a + s * b;
-    m[col * 3 + j] = -s * a + c * b;
-  }
-}
 
 // Raises the error of a node whose axis is not 1 to 3; false then.
 bool axisValid(int axis) {
@@ -61,7 +49,7 @@ bool matrixAndRate(const TYPE_ROTSERIES& series, Mat3& M, Mat3* dM) {
       for (int col = 0; col < 3; ++col) w[col] -= node.rate * M[col * 3 + row];
       moving = true;
     }
-    premultiply(node.axis, std::cos(node.angle), std::sin(node.angle), M);
+    premultiplyAxis(node.axis, std::cos(node.angle), std::sin(node.angle), M);
   }
   if (dM == nullptr || !moving) return true;
   const Mat3 spin = mat3FromRows({0.0, -w[2], w[1]}, {w[2], 0.0, -w[0]}, {-w[1], w[0], 0.0});
