@@ -14,8 +14,8 @@ namespace astro {
 
 // A cell: at the instant, a vector v of frame A is R v + offset in frame B,
 // R the matrix of the series; offsets in metres, rates per second.
-using CellProcedure = void (*)(const ResolvedInstant& instant, TYPE_ROTSERIES& series,
-                               Vec3& offset, Vec3& offsetRate);
+using CellProcedure = void (*)(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset,
+                               Vec3& offsetRate);
 
 // Whether the cells apply polar motion (fixed true: nothing changes it).
 constexpr bool usePolarMotion = true;

@@ -216,8 +216,8 @@ void incc() {
   RoutineScope scope("incc");
   registerCell(kEarth, FRAME_J2000, "J2000", kEarth, FRAME_WGS84, "WGS84", fc01);
   if (scope.failedAfterCall()) return;
-  registerCell(kEarth, FRAME_J2000, "J2000", kEarth, FRAME_CELEST_TRUE_OF_DATE,
-               "CelestTrueOfDate", fc02);
+  registerCell(kEarth, FRAME_J2000, "J2000", kEarth, FRAME_CELEST_TRUE_OF_DATE, "CelestTrueOfDate",
+               fc02);
   if (scope.failedAfterCall()) return;
   registerCell(kEarth, FRAME_MEAN_OF_DATE, "MeanOfDate", kEarth, FRAME_CELEST_TRUE_OF_DATE,
                "CelestTrueOfDate", fc07);
@@ -276,10 +276,10 @@ void printCache(std::int32_t unit) {
   const std::vector<TYPE_FRAMECACHE>& cache = framesState().cache;
   for (std::size_t k = 0; k < cache.size(); ++k) {
     const TYPE_FRAMECACHE& record = cache[k];
-    std::string line = formatRecord("(1X,'RFCCache #',I2.2,' (',I2.2,'/',I2.2,' -> ',I2.2,'/',"
-                                    "I2.2,'): ')",
-                                    {static_cast<int>(k + 1), record.from.body, record.from.id,
-                                     record.to.body, record.to.id});
+    std::string line = formatRecord(
+        "(1X,'RFCCache #',I2.2,' (',I2.2,'/',I2.2,' -> ',I2.2,'/',"
+        "I2.2,'): ')",
+        {static_cast<int>(k + 1), record.from.body, record.from.id, record.to.body, record.to.id});
     for (std::size_t s = 0; s < record.path.size(); ++s) {
       if (s > 0) line += " -> ";
       line += "#" + formatI(record.path[s].cellIndex, 2, 2);
@@ -324,8 +324,7 @@ bool frco(const ResolvedInstant& instant, const TYPE_FRAME& from, const TYPE_FRA
   // that changes the table cannot pull them away during the walk.
   std::array<TYPE_CELLSEQ, kMaxCells> steps;
   const std::size_t stepCount = std::min(found->size(), steps.size());
-  std::copy(found->begin(), found->begin() + static_cast<std::ptrdiff_t>(stepCount),
-            steps.begin());
+  std::copy(found->begin(), found->begin() + static_cast<std::ptrdiff_t>(stepCount), steps.begin());
   TYPE_ROTSERIES& total = state.total;
   TYPE_ROTSERIES& step = state.cellSeries;
   total.nodes.clear();
@@ -405,8 +404,8 @@ void rfcv(const TYPE_TIMESET& ts, const TYPE_FRAME& from, const TYPE_FRAME& to, 
   Vec3 o{}, oRate{};
   if (!frco(ts, from, to, matrix, &o, &rate, &oRate)) return scope.fail();
   for (double& element : rate) element *= timeUnit;
-  velOut = add(add(multiply(rate, pos), multiply(matrix, vel)),
-               scale(timeUnit / lengthUnit, oRate));
+  velOut =
+      add(add(multiply(rate, pos), multiply(matrix, vel)), scale(timeUnit / lengthUnit, oRate));
 }
 
 namespace {
@@ -420,8 +419,8 @@ bool convertPV(const ResolvedInstant& instant, const TYPE_FRAME& from, const TYP
   if (!frco(instant, from, to, matrix, &o, &rate, &oRate)) return false;
   for (double& element : rate) element *= timeUnit;
   const Vec3 position = add(multiply(matrix, pos), scale(1.0 / lengthUnit, o));
-  velOut = add(add(multiply(rate, pos), multiply(matrix, vel)),
-               scale(timeUnit / lengthUnit, oRate));
+  velOut =
+      add(add(multiply(rate, pos), multiply(matrix, vel)), scale(timeUnit / lengthUnit, oRate));
   posOut = position;
   return true;
 }

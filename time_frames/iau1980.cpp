@@ -32,6 +32,7 @@ struct Term80 {
 };
 
 // The 106 terms in their published order.
+// clang-format off
 constexpr Term80 kNutation80[106] = {
     {{0, 0, 0, 0, 1}, -171996, -1742, 92025, 89},
     {{0, 0, 0, 0, 2}, 2062, 2, -895, 5},
@@ -140,13 +141,14 @@ constexpr Term80 kNutation80[106] = {
     {{0, 0, 2, 4, 2}, -1, 0, 0, 0},
     {{0, 1, 0, 1, 0}, 1, 0, 0, 0},
 };
+// clang-format on
 
 // The IAU 1980 argument of one polynomial (arcseconds) with its whole
 // revolutions per century, reduced to (-2 pi, 2 pi).
 double argument80(double c0, double c1, double c2, double c3, double revolutions, double t) {
-  return std::fmod((c0 + (c1 + (c2 + c3 * t) * t) * t) * DAS2R +
-                       std::fmod(revolutions * t, 1.0) * kTwoPi,
-                   kTwoPi);
+  return std::fmod(
+      (c0 + (c1 + (c2 + c3 * t) * t) * t) * DAS2R + std::fmod(revolutions * t, 1.0) * kTwoPi,
+      kTwoPi);
 }
 
 double omega80(double t) {
@@ -156,7 +158,7 @@ double omega80(double t) {
 // The 20 largest terms, in the order of their amplitudes: indices into the
 // published table, and their coefficients in radians (arcseconds times
 // 4.848136811121129e-06) and radians per Julian century.
-constexpr int kLargest20[20] = {0, 8, 30, 1, 9, 31, 10, 32, 33, 11,
+constexpr int kLargest20[20] = {0,  8,  30, 1,  9,  31, 10, 32, 33, 11,
                                 34, 12, 35, 37, 36, 39, 38, 40, 13, 2};
 constexpr double kArcsecondsToRadians20 = 4.848136811121129e-06;
 
@@ -234,10 +236,9 @@ double calGMST80(double dj1, double dj2) {
   const double large = dj1 < dj2 ? dj2 : dj1;
   const double t = (small + (large - kJ2000)) / kDaysPerCentury;
   const double f = 86400.0 * (std::fmod(small, 1.0) + std::fmod(large, 1.0));
-  return std::fmod(
-      (-19089.45159 + f + (8640184.812866 + (0.093104 - 6.2e-6 * t) * t) * t) *
-          7.27220521664304e-05,
-      kTwoPi);
+  return std::fmod((-19089.45159 + f + (8640184.812866 + (0.093104 - 6.2e-6 * t) * t) * t) *
+                       7.27220521664304e-05,
+                   kTwoPi);
 }
 
 double calEqEquinox80(double d1, double d2, double dpsi) {
@@ -253,8 +254,7 @@ double calGAST80(double uta, double utb, double dpsi) {
 
 // ------------------------------------------- one evaluation with rates
 
-void calDelaunayArgs80(double mjd, double& l, double& lPrime, double& F, double& D,
-                       double& Omega) {
+void calDelaunayArgs80(double mjd, double& l, double& lPrime, double& F, double& D, double& Omega) {
   const double T = mjd * 2.7378507871321012e-05 - 1.411211498973306;
   auto degrees = [T](double c0, double c1, double c2) {
     return std::fmod((c2 * T * T + c1 * T) * 0.0002777777777777778 + c0, 360.0) *

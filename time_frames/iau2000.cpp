@@ -28,6 +28,7 @@ struct Term2000B {
 };
 
 // The 77 terms, largest first.
+// clang-format off
 constexpr Term2000B kNutation2000B[77] = {
     {{0, 0, 0, 0, 1}, -172064161, -174666, 33386, 92052331, 9086, 15377},
     {{0, 0, 2, -2, 2}, -13170906, -1675, -13696, 5730336, -3015, -4587},
@@ -107,6 +108,7 @@ constexpr Term2000B kNutation2000B[77] = {
     {{0, -2, 2, -2, 1}, -1283, 0, 0, 672, 0, 0},
     {{1, 1, 2, -2, 2}, 1290, 0, 0, -556, 0, 0},
 };
+// clang-format on
 
 // One term of the complementary terms of the equation of the equinoxes
 // (IERS Conventions 2003): multipliers of l, l', F, D, Omega, the mean
@@ -117,6 +119,7 @@ struct TermEECT {
   double sine, cosine;
 };
 
+// clang-format off
 constexpr TermEECT kComplementaryTerms[33] = {
     {{0, 0, 0, 0, 1, 0, 0, 0}, 2640.96, -0.39},
     {{0, 0, 0, 0, 2, 0, 0, 0}, 63.52, -0.02},
@@ -152,6 +155,7 @@ constexpr TermEECT kComplementaryTerms[33] = {
     {{1, 0, -2, 0, -3, 0, 0, 0}, 0.11, 0.00},
     {{1, 0, -2, 0, -1, 0, 0, 0}, 0.11, 0.00},
 };
+// clang-format on
 
 // The luni-solar arguments of the IERS Conventions 2003 (to t^4), radians.
 double argumentArcseconds(double c0, double c1, double c2, double c3, double c4, double t) {
@@ -196,12 +200,11 @@ void calPrecession2000(double d1, double d2, double& chiA, double& omegaA, doubl
 
 void calNutation2000B(double d1, double d2, double& dpsi, double& deps) {
   const double t = centuriesOf(d1, d2);
-  const double args[5] = {
-      std::fmod(485868.249036 + 1717915923.2178 * t, kTurnArcseconds) * DAS2R,
-      std::fmod(1287104.79305 + 129596581.0481 * t, kTurnArcseconds) * DAS2R,
-      std::fmod(335779.526232 + 1739527262.8478 * t, kTurnArcseconds) * DAS2R,
-      std::fmod(1072260.70369 + 1602961601.2090 * t, kTurnArcseconds) * DAS2R,
-      std::fmod(450160.398036 - 6962890.5431 * t, kTurnArcseconds) * DAS2R};
+  const double args[5] = {std::fmod(485868.249036 + 1717915923.2178 * t, kTurnArcseconds) * DAS2R,
+                          std::fmod(1287104.79305 + 129596581.0481 * t, kTurnArcseconds) * DAS2R,
+                          std::fmod(335779.526232 + 1739527262.8478 * t, kTurnArcseconds) * DAS2R,
+                          std::fmod(1072260.70369 + 1602961601.2090 * t, kTurnArcseconds) * DAS2R,
+                          std::fmod(450160.398036 - 6962890.5431 * t, kTurnArcseconds) * DAS2R};
   double sumPsi = 0.0, sumEps = 0.0;
   // From the smallest terms up.
   const PhasorPowers powers[5] = {PhasorPowers(args[0]), PhasorPowers(args[1]),

@@ -111,16 +111,16 @@ TEST_F(FramesTest, SameFrameIsTheIdentityAndUnjoinedFramesHaveNoPath) {
   Mat3 M{};
   Mat3 dM{};
   dM.fill(9.0);
-  ASSERT_TRUE(frco(ts, earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_TEME_OF_DATE), M, nullptr,
-                   &dM));
+  ASSERT_TRUE(
+      frco(ts, earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_TEME_OF_DATE), M, nullptr, &dM));
   EXPECT_EQ(M, identity3());
   EXPECT_EQ(dM, Mat3{});
 
   // Without any Earth orientation the pole is zero: polar motion is the
   // identity with a zero rate.
   dM.fill(9.0);
-  ASSERT_TRUE(frco(ResolvedInstant(), earthFrame(FRAME_TERRE_TRUE_OF_DATE),
-                   earthFrame(FRAME_WGS84), M, nullptr, &dM));
+  ASSERT_TRUE(frco(ResolvedInstant(), earthFrame(FRAME_TERRE_TRUE_OF_DATE), earthFrame(FRAME_WGS84),
+                   M, nullptr, &dM));
   EXPECT_EQ(M, identity3());
   EXPECT_EQ(dM, Mat3{});
 
@@ -180,10 +180,10 @@ TEST_F(FramesTest, OffsetsComposeAsAffineMaps) {
   premultiplyDR3(0.3, dR3);
   for (double& e : dR3) e *= 0.01 * kTimeUnit;
   premultiplyR1(0.2, R1);
-  const Vec3 u = add(multiply(R3, v), {1000.0 / kLengthUnit, -2000.0 / kLengthUnit,
-                                       500.0 / kLengthUnit});
-  const Vec3 uDot = add(add(multiply(dR3, v), multiply(R3, w)),
-                        scale(kTimeUnit / kLengthUnit, {1.0, 2.0, -3.0}));
+  const Vec3 u =
+      add(multiply(R3, v), {1000.0 / kLengthUnit, -2000.0 / kLengthUnit, 500.0 / kLengthUnit});
+  const Vec3 uDot =
+      add(add(multiply(dR3, v), multiply(R3, w)), scale(kTimeUnit / kLengthUnit, {1.0, 2.0, -3.0}));
   const Vec3 expected =
       multiplyTransposed(R1, subtract(u, scale(1.0 / kLengthUnit, {-300.0, 40.0, 7000.0})));
   const Vec3 expectedRate =
@@ -216,17 +216,17 @@ TEST_F(FramesTest, OutsideAStrictEarthOrientationTableOnlyEarthFixedFramesFail) 
   EXPECT_EQ(errorCode(), 0);
   EXPECT_NEAR(pos[0], 1.0, 1e-3);
   pos.fill(7.0);
-  fcpv(ts, earthFrame(FRAME_J2000), earthFrame(FRAME_WGS84), {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0},
-       pos, vel);
+  fcpv(ts, earthFrame(FRAME_J2000), earthFrame(FRAME_WGS84), {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, pos,
+       vel);
   EXPECT_EQ(errorCode(), 3005);
   EXPECT_EQ(pos[0], 7.0);
 }
 
 TEST_F(FramesTest, EveryFramePairRoundTrips) {
   if (!defaultEopPresent()) GTEST_SKIP() << "run scripts/setup to write " << kDefaultEopFile;
-  const std::int32_t ids[] = {FRAME_J2000,        FRAME_WGS84,        FRAME_TEME_OF_DATE,
-                              FRAME_CELEST_TRUE_OF_DATE, FRAME_MEAN_OF_DATE,
-                              FRAME_TERRE_TRUE_OF_DATE};
+  const std::int32_t ids[] = {FRAME_J2000,        FRAME_WGS84,
+                              FRAME_TEME_OF_DATE, FRAME_CELEST_TRUE_OF_DATE,
+                              FRAME_MEAN_OF_DATE, FRAME_TERRE_TRUE_OF_DATE};
   const ResolvedInstant instant = resolveInstant(58849.6);
   const Vec3 r{0.3, -1.1, 0.4}, v{0.5, 0.2, -0.6};
   for (std::int32_t a : ids) {

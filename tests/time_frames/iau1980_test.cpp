@@ -70,8 +70,7 @@ TEST_F(Iau1980Test, AgreeWithErfaOverTwoCenturies) {
     EXPECT_NEAR(theta, rth, 1e-16) << mjd;
     EXPECT_NEAR(wrapped(calGMST80(2400000.5, mjd)), eraGmst82(2400000.5, mjd), 1e-12) << mjd;
     EXPECT_NEAR(calEqEquinox80(2400000.5, mjd, refPsi), eraEqeq94(2400000.5, mjd), 1e-17) << mjd;
-    EXPECT_NEAR(wrapped(calGAST80(2400000.5, mjd, refPsi)), eraGst94(2400000.5, mjd), 1e-12)
-        << mjd;
+    EXPECT_NEAR(wrapped(calGAST80(2400000.5, mjd, refPsi)), eraGst94(2400000.5, mjd), 1e-12) << mjd;
   }
 }
 
@@ -146,7 +145,8 @@ TEST_F(Iau1980Test, TermCountsEpochAndObliquityModels) {
   EXPECT_EQ(mobl(60000.0, "1977"), mobl(60000.0, "1980"));
   out.str("");
   EXPECT_EQ(mobl(60000.0, "1900"), mobl(60000.0));
-  EXPECT_EQ(out.str(), "WARNING[mobl]: Invalid precession model is specified, IAU2000 is assumed.\n");
+  EXPECT_EQ(out.str(),
+            "WARNING[mobl]: Invalid precession model is specified, IAU2000 is assumed.\n");
 }
 
 }  // namespace

@@ -120,8 +120,8 @@ TEST(RotatorTest, ConvertBetweenRepresentations) {
   rotator.convert(9);
   EXPECT_EQ(rotator.rotType, 4);
   EXPECT_EQ(rotator.value, kept);
-  EXPECT_EQ(out.str(), " warning @convert\n" +
-                           astro::freeFormat({"unknown rotType, rotType = ", 9}) + "\n");
+  EXPECT_EQ(out.str(),
+            " warning @convert\n" + astro::freeFormat({"unknown rotType, rotType = ", 9}) + "\n");
   out.str("");
   rotator.rotType = 7;
   rotator.convertPos({1, 2, 3}, untouched);
