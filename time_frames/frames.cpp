@@ -335,10 +335,14 @@ bool frco(const ResolvedInstant& instant, const TYPE_FRAME& from, const TYPE_FRA
       return scope.fail(false);
     }
     if (s.cellIndex < 1 || s.cellIndex > static_cast<std::int32_t>(state.cells.size())) {
-      raiseError(3020);
+      raiseError(12);
       return scope.fail(false);
     }
     const TYPE_CELL& cell = state.cells[static_cast<std::size_t>(s.cellIndex - 1)];
+    if (!cell.procedure) {
+      raiseError(3020);
+      return scope.fail(false);
+    }
     Vec3 cellOffset{}, cellOffsetRate{};
     cell.procedure(instant, step, cellOffset, cellOffsetRate);
     if (scope.failedAfterCall()) return false;

@@ -222,6 +222,27 @@ TEST_F(FramesTest, OutsideAStrictEarthOrientationTableOnlyEarthFixedFramesFail) 
   EXPECT_EQ(pos[0], 7.0);
 }
 
+TEST_F(FramesTest, CellsMayCarryTheirOwnDataAndMustHaveAProcedure) {
+  // A frame that turns with a satellite's orbit: R3(u) at rate du/dt.
+  const double u = 0.7, uRate = 1.1e-3;
+  adcc(earthFrame(FRAME_J2000), earthFrame(950), "conv_J2000toOrbit",
+       [u, uRate](const ResolvedInstant&, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate) {
+         series.nodes.assign(1, {3, u, uRate});
+         offset = {0.0, 0.0, 0.0};
+         offsetRate = {0.0, 0.0, 0.0};
+       });
+  Mat3 M{}, dM{};
+  ASSERT_TRUE(frco(ResolvedInstant(), earthFrame(FRAME_J2000), earthFrame(950), M, nullptr, &dM));
+  Mat3 expected = identity3();
+  premultiplyR3(u, expected);
+  EXPECT_EQ(M, expected);
+  EXPECT_NEAR(at(dM, 0, 1), uRate * std::cos(u), 1e-18);
+
+  adcc(earthFrame(960), earthFrame(961), "conv_none", CellProcedure());
+  EXPECT_FALSE(frco(ResolvedInstant(), earthFrame(960), earthFrame(961), M));
+  EXPECT_EQ(errorCode(), 3020);
+}
+
 TEST_F(FramesTest, EveryFramePairRoundTrips) {
   if (!defaultEopPresent()) GTEST_SKIP() << "run scripts/setup to write " << kDefaultEopFile;
   const std::int32_t ids[] = {FRAME_J2000,        FRAME_WGS84,
