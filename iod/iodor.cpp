@@ -124,10 +124,9 @@ bool TYPE_IODOR::solve_IODor() {
   series.tStart = access.time[0];
   series.tEnd = access.time[n - 1];
   for (int i = 0; i < n; ++i) t[i] = access.time[i].mjd;
-  // The first conversion loads the Earth-orientation, leap-second and
-  // nutation tables: one failed load ends the determination at once.
-  Vec3 probe{};
-  ecefToEciPos(t[0], station.posECEF, probe);
+  // The Earth-orientation and leap-second tables load first: one failed load
+  // ends the determination at once.
+  loadReferenceTables();
   if (referenceDataFailed()) return false;
   if (!station.generateEph(series) || static_cast<int>(station.eph.size()) < n) {
     printFree({"Error @solve_IODor: Station positions are not available"});

@@ -9,7 +9,9 @@
 #include "core/process.h"
 #include "core/textio.h"
 #include "core/vectors.h"
+#include "time_frames/elementary.h"
 #include "time_frames/eop.h"
+#include "time_frames/phasor.h"
 #include "time_frames/time.h"
 #include "core/units.h"
 
@@ -124,14 +126,16 @@ void calNutation20(double T, double& eqEquinox, double& dpsiSinEps, double& deps
                         DEG_TO_RAD -
                     31.41592653589793 * T,
                 TWO_PI)};
+  // The sine and cosine of each term from those of the five arguments.
+  const PhasorPowers powers[5] = {PhasorPowers(args[0]), PhasorPowers(args[1]),
+                                  PhasorPowers(args[2]), PhasorPowers(args[3]),
+                                  PhasorPowers(args[4])};
   double dpsi = 0.0;
   double depsSum = 0.0;
   for (int i = 0; i < kNutationTerms; ++i) {
-    const int* m = kMultipliers[i];
-    const double a =
-        m[0] * args[0] + m[1] * args[1] + m[2] * args[2] + m[3] * args[3] + m[4] * args[4];
-    dpsi += (state.nutDpsi[i] + state.nutDpsiRate[i] * T) * std::sin(a);
-    depsSum += (state.nutDeps[i] + state.nutDepsRate[i] * T) * std::cos(a);
+    const Phasor term = combination(powers, kMultipliers[i]);
+    dpsi += (state.nutDpsi[i] + state.nutDpsiRate[i] * T) * term.s;
+    depsSum += (state.nutDeps[i] + state.nutDepsRate[i] * T) * term.c;
   }
   const double meanObliquity = 0.40909280422232897 - 0.00022696552481142927 * T;
   eqEquinox = dpsi * std::cos(meanObliquity);
@@ -150,31 +154,31 @@ void getPrecessionMatrix(double T, Mat3& P) {
   const double z = (2306.2181 * T + 1.09468 * T * T) * kArcsecondsToRadians;
   const double theta = (2004.3109 * T - 0.42665 * T * T) * kArcsecondsToRadians;
   setIdentity(P);
-  premultiplyR3(-zeta, P);
-  premultiplyR2(theta, P);
-  premultiplyR3(-z, P);
+  premultiplyAxis(3, -zeta, P);
+  premultiplyAxis(2, theta, P);
+  premultiplyAxis(3, -z, P);
 }
 
 void getNutationMatrix(double T, Mat3& N) {
   double eqEquinox = 0.0, dpsiSinEps = 0.0, deps = 0.0;
   calNutation20(T, eqEquinox, dpsiSinEps, deps);
   setIdentity(N);
-  premultiplyR3(-eqEquinox, N);
-  premultiplyR2(dpsiSinEps, N);
-  premultiplyR1(-deps, N);
+  premultiplyAxis(3, -eqEquinox, N);
+  premultiplyAxis(2, dpsiSinEps, N);
+  premultiplyAxis(1, -deps, N);
 }
 
 void getGastMatrix(double T, Mat3& G) {
   double eqEquinox = 0.0, dpsiSinEps = 0.0, deps = 0.0;
   calNutation20(T, eqEquinox, dpsiSinEps, deps);
   setIdentity(G);
-  premultiplyR3(calGMST20(T) + eqEquinox, G);
+  premultiplyAxis(3, calGMST20(T) + eqEquinox, G);
 }
 
 void getPolarMotionMatrix(double xp, double yp, Mat3& W) {
   setIdentity(W);
-  premultiplyR1(-yp, W);
-  premultiplyR2(-xp, W);
+  premultiplyAxis(1, -yp, W);
+  premultiplyAxis(2, -xp, W);
 }
 
 namespace {
@@ -203,11 +207,11 @@ void chainMatrices(const ResolvedInstant& instant, Mat3& M, Mat3* rate) {
   getPolarMotionMatrix(instant.eop.xp, instant.eop.yp, W);
   const double angle = calGMST20(Tu) + eqEquinox;
   setIdentity(G);
-  premultiplyR3(angle, G);
+  premultiplyAxis(3, angle, G);
   setIdentity(N);
-  premultiplyR3(-eqEquinox, N);
-  premultiplyR2(dpsiSinEps, N);
-  premultiplyR1(-deps, N);
+  premultiplyAxis(3, -eqEquinox, N);
+  premultiplyAxis(2, dpsiSinEps, N);
+  premultiplyAxis(1, -deps, N);
   getPrecessionMatrix(Tt, P);
   const Mat3 WG = multiply(W, G);
   const Mat3 NP = multiply(N, P);
@@ -215,7 +219,7 @@ void chainMatrices(const ResolvedInstant& instant, Mat3& M, Mat3* rate) {
   if (rate == nullptr) return;
   Mat3 G1{};
   setIdentity(G1);
-  premultiplyR3(angle + gmstAdvance(Tu), G1);
+  premultiplyAxis(3, angle + gmstAdvance(Tu), G1);
   Mat3 dG{};
   for (int k = 0; k < 9; ++k) dG[k] = (G1[k] - G[k]) / kStepSeconds;
   *rate = multiply(multiply(W, dG), NP);

@@ -5,6 +5,7 @@
 
 #include "core/errorheap.h"
 #include "time_frames/iau1980.h"
+#include "time_frames/iau2000.h"
 
 namespace astro {
 
@@ -103,6 +104,37 @@ void fc04(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, 
   push(series, 3, gast, 7.292115855306529e-5);
   push(series, 2, -eop.xp, 0.0);
   push(series, 1, -eop.yp, 0.0);
+}
+
+void fc05(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate) {
+  RoutineScope scope("fc05");
+  start(series, offset, offsetRate);
+  const double tdb = instant.ts.tdb;
+  double dpsi = 0.0, deps = 0.0;
+  calNutation2000B(tdb, kMjdZero, dpsi, deps);
+  Precession2000 p;
+  calPrecession2000(tdb, kMjdZero, p);
+  if (!requireEarthOrientation(instant)) return scope.fail();
+  const EopValues eop = poleOf(instant);
+  const double sPrime = calSprime2000(tdb, kMjdZero);
+  // The sidereal angle takes UT1 for the rotation and TT for its precession
+  // and equation of the equinoxes.
+  const double gst = calGST2000(instant.ts.ut1, kMjdZero, instant.ts.tt, kMjdZero, dpsi);
+  series.nodes.reserve(14);
+  push(series, 1, eop.yp, 0.0);
+  push(series, 2, eop.xp, 0.0);
+  push(series, 3, -sPrime, 0.0);
+  push(series, 3, -gst, -7.292115855304869e-5);
+  push(series, 1, p.epsA + deps, 0.0);
+  push(series, 3, dpsi, 0.0);
+  push(series, 1, -p.epsA, 0.0);
+  push(series, 3, -p.chiA, 0.0);
+  push(series, 1, p.omegaA, 0.0);
+  push(series, 3, p.psiA, 0.0);
+  push(series, 1, -p.eps0, 0.0);
+  push(series, 1, p.depsBias, 0.0);
+  push(series, 2, -p.dpsiBias * std::sin(p.eps0), 0.0);
+  push(series, 3, -p.draBias, 0.0);
 }
 
 void fc06(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate) {

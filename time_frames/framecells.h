@@ -6,6 +6,8 @@
 // angles UT1, the pole and the rate of UT1 - UTC come from the instant.
 #pragma once
 
+#include <functional>
+
 #include "core/matrix.h"
 #include "time_frames/instant.h"
 #include "time_frames/rotseries.h"
@@ -13,9 +15,11 @@
 namespace astro {
 
 // A cell: at the instant, a vector v of frame A is R v + offset in frame B,
-// R the matrix of the series; offsets in metres, rates per second.
-using CellProcedure = void (*)(const ResolvedInstant& instant, TYPE_ROTSERIES& series,
-                               Vec3& offset, Vec3& offsetRate);
+// R the matrix of the series; offsets in metres, rates per second. A plain
+// function or a callable that carries its own data (an orbit frame that
+// follows a satellite, say).
+using CellProcedure = std::function<void(const ResolvedInstant& instant, TYPE_ROTSERIES& series,
+                                         Vec3& offset, Vec3& offsetRate)>;
 
 // Whether the cells apply polar motion (fixed true: nothing changes it).
 constexpr bool usePolarMotion = true;
@@ -37,6 +41,10 @@ void fc03(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, 
 // at the constant rate 7.292115855306529e-5 rad/s, polar motion. Checks in as
 // fc04.
 void fc04(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate);
+
+// ITRF to GCRF, IAU 2000 (2000B nutation), equinox based, the sidereal angle
+// turning at 7.292115855304869e-5 rad/s. Checks in as fc05.
+void fc05(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate);
 
 // Earth-fixed before polar motion to after, with the pole's rates. Checks in
 // as fc06.

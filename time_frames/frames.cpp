@@ -1,6 +1,8 @@
 // time_frames/frames.cpp
 #include "time_frames/frames.h"
 
+#include <algorithm>
+#include <array>
 #include <ostream>
 
 #include "core/errorheap.h"
@@ -105,14 +107,13 @@ bool searchPath(const TYPE_FRAME& from, const TYPE_FRAME& to, std::vector<TYPE_C
 }
 
 // The path of a pair: from the cache, a direct cell or a search (then
-// cached). False with the error raised.
-bool pathOf(const TYPE_FRAME& from, const TYPE_FRAME& to, std::vector<TYPE_CELLSEQ>& path,
-            bool& inverse) {
+// cached); it stays valid until the cache changes. Null with the error
+// raised.
+const std::vector<TYPE_CELLSEQ>* pathOf(const TYPE_FRAME& from, const TYPE_FRAME& to,
+                                        bool& inverse) {
   FramesState& state = framesState();
-  if (const TYPE_FRAMECACHE* record = cachedPath(from, to, inverse)) {
-    path = record->path;
-    return true;
-  }
+  if (const TYPE_FRAMECACHE* record = cachedPath(from, to, inverse)) return &record->path;
+  std::vector<TYPE_CELLSEQ> path;
   bool direct = false;
   for (std::size_t k = 0; k < state.cells.size() && !direct; ++k) {
     const TYPE_CELL& cell = state.cells[k];
@@ -126,14 +127,14 @@ bool pathOf(const TYPE_FRAME& from, const TYPE_FRAME& to, std::vector<TYPE_CELLS
   }
   if (!direct) {
     inverse = false;
-    if (!searchPath(from, to, path)) return false;
+    if (!searchPath(from, to, path)) return nullptr;
   }
   TYPE_FRAMECACHE record;
   record.from = inverse ? to : from;
   record.to = inverse ? from : to;
-  record.path = path;
+  record.path = std::move(path);
   state.cache.push_back(std::move(record));
-  return true;
+  return &state.cache.back().path;
 }
 
 // The offset of a transformation (M, dM, o, do) after its inverse: -MT o and
@@ -215,8 +216,8 @@ void incc() {
   RoutineScope scope("incc");
   registerCell(kEarth, FRAME_J2000, "J2000", kEarth, FRAME_WGS84, "WGS84", fc01);
   if (scope.failedAfterCall()) return;
-  registerCell(kEarth, FRAME_J2000, "J2000", kEarth, FRAME_CELEST_TRUE_OF_DATE,
-               "CelestTrueOfDate", fc02);
+  registerCell(kEarth, FRAME_J2000, "J2000", kEarth, FRAME_CELEST_TRUE_OF_DATE, "CelestTrueOfDate",
+               fc02);
   if (scope.failedAfterCall()) return;
   registerCell(kEarth, FRAME_MEAN_OF_DATE, "MeanOfDate", kEarth, FRAME_CELEST_TRUE_OF_DATE,
                "CelestTrueOfDate", fc07);
@@ -227,6 +228,8 @@ void incc() {
   registerCell(kEarth, FRAME_J2000, "J2000", kEarth, FRAME_TEME_OF_DATE, "TEMEofDate", fc03);
   if (scope.failedAfterCall()) return;
   registerCell(kEarth, FRAME_TEME_OF_DATE, "TEMEofDate", kEarth, FRAME_WGS84, "WGS84", fc04);
+  if (scope.failedAfterCall()) return;
+  registerCell(kEarth, FRAME_ITRF, "ITRF", kEarth, FRAME_GCRF, "GCRF", fc05);
   if (scope.failedAfterCall()) return;
   framesState().cellsInitialised = true;
 }
@@ -273,10 +276,10 @@ void printCache(std::int32_t unit) {
   const std::vector<TYPE_FRAMECACHE>& cache = framesState().cache;
   for (std::size_t k = 0; k < cache.size(); ++k) {
     const TYPE_FRAMECACHE& record = cache[k];
-    std::string line = formatRecord("(1X,'RFCCache #',I2.2,' (',I2.2,'/',I2.2,' -> ',I2.2,'/',"
-                                    "I2.2,'): ')",
-                                    {static_cast<int>(k + 1), record.from.body, record.from.id,
-                                     record.to.body, record.to.id});
+    std::string line = formatRecord(
+        "(1X,'RFCCache #',I2.2,' (',I2.2,'/',I2.2,' -> ',I2.2,'/',"
+        "I2.2,'): ')",
+        {static_cast<int>(k + 1), record.from.body, record.from.id, record.to.body, record.to.id});
     for (std::size_t s = 0; s < record.path.size(); ++s) {
       if (s > 0) line += " -> ";
       line += "#" + formatI(record.path[s].cellIndex, 2, 2);
@@ -314,22 +317,32 @@ bool frco(const ResolvedInstant& instant, const TYPE_FRAME& from, const TYPE_FRA
     if (offsetRate != nullptr) *offsetRate = oRate;
     return true;
   }
-  std::vector<TYPE_CELLSEQ> path;
   bool inverse = false;
-  if (!pathOf(from, to, path, inverse)) return scope.fail(false);
+  const std::vector<TYPE_CELLSEQ>* found = pathOf(from, to, inverse);
+  if (found == nullptr) return scope.fail(false);
+  // The steps are copied (a path uses each cell at most once) so that a cell
+  // that changes the table cannot pull them away during the walk.
+  std::array<TYPE_CELLSEQ, kMaxCells> steps;
+  const std::size_t stepCount = std::min(found->size(), steps.size());
+  std::copy(found->begin(), found->begin() + static_cast<std::ptrdiff_t>(stepCount), steps.begin());
   TYPE_ROTSERIES& total = state.total;
   TYPE_ROTSERIES& step = state.cellSeries;
   total.nodes.clear();
-  for (const TYPE_CELLSEQ& s : path) {
+  for (std::size_t index = 0; index < stepCount; ++index) {
+    const TYPE_CELLSEQ& s = steps[index];
     if (s.direction != 1 && s.direction != -1) {
       raiseError(12);
       return scope.fail(false);
     }
     if (s.cellIndex < 1 || s.cellIndex > static_cast<std::int32_t>(state.cells.size())) {
-      raiseError(3020);
+      raiseError(12);
       return scope.fail(false);
     }
     const TYPE_CELL& cell = state.cells[static_cast<std::size_t>(s.cellIndex - 1)];
+    if (!cell.procedure) {
+      raiseError(3020);
+      return scope.fail(false);
+    }
     Vec3 cellOffset{}, cellOffsetRate{};
     cell.procedure(instant, step, cellOffset, cellOffsetRate);
     if (scope.failedAfterCall()) return false;
@@ -395,8 +408,8 @@ void rfcv(const TYPE_TIMESET& ts, const TYPE_FRAME& from, const TYPE_FRAME& to, 
   Vec3 o{}, oRate{};
   if (!frco(ts, from, to, matrix, &o, &rate, &oRate)) return scope.fail();
   for (double& element : rate) element *= timeUnit;
-  velOut = add(add(multiply(rate, pos), multiply(matrix, vel)),
-               scale(timeUnit / lengthUnit, oRate));
+  velOut =
+      add(add(multiply(rate, pos), multiply(matrix, vel)), scale(timeUnit / lengthUnit, oRate));
 }
 
 namespace {
@@ -410,8 +423,8 @@ bool convertPV(const ResolvedInstant& instant, const TYPE_FRAME& from, const TYP
   if (!frco(instant, from, to, matrix, &o, &rate, &oRate)) return false;
   for (double& element : rate) element *= timeUnit;
   const Vec3 position = add(multiply(matrix, pos), scale(1.0 / lengthUnit, o));
-  velOut = add(add(multiply(rate, pos), multiply(matrix, vel)),
-               scale(timeUnit / lengthUnit, oRate));
+  velOut =
+      add(add(multiply(rate, pos), multiply(matrix, vel)), scale(timeUnit / lengthUnit, oRate));
   posOut = position;
   return true;
 }

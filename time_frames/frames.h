@@ -54,7 +54,7 @@ struct TYPE_CELL {
   TYPE_FRAME frameA;
   TYPE_FRAME frameB;
   std::string name;
-  CellProcedure procedure = nullptr;
+  CellProcedure procedure;
 };
 
 // One step of a path: a cell (from 1) used from A to B (+1) or back (-1).
@@ -126,9 +126,10 @@ void dlcs(std::vector<TYPE_CELLSEQ>& path);
 
 // The transformation from one frame to another: v(to) = M v(from) + offset,
 // with dM and the offset rate per second when asked for. A frame to itself
-// is the identity. No path between the frames raises 3019; an error of a
-// cell (such as 3005 outside a strict Earth-orientation table) returns at
-// once with the outputs incomplete. False on error. Checks in as frco.
+// is the identity. No path between the frames raises 3019, a cell without
+// a procedure 3020; an error of a cell (such as 3005 outside a strict
+// Earth-orientation table) returns at once with the outputs incomplete.
+// False on error. Checks in as frco.
 bool frco(const ResolvedInstant& instant, const TYPE_FRAME& from, const TYPE_FRAME& to, Mat3& M,
           Vec3* offset = nullptr, Mat3* dM = nullptr, Vec3* offsetRate = nullptr);
 bool frco(const TYPE_TIMESET& ts, const TYPE_FRAME& from, const TYPE_FRAME& to, Mat3& M,

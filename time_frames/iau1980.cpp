@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/errorheap.h"
+#include "time_frames/phasor.h"
 
 namespace astro {
 
@@ -31,6 +32,7 @@ struct Term80 {
 };
 
 // The 106 terms in their published order.
+// clang-format off
 constexpr Term80 kNutation80[106] = {
     {{0, 0, 0, 0, 1}, -171996, -1742, 92025, 89},
     {{0, 0, 0, 0, 2}, 2062, 2, -895, 5},
@@ -139,13 +141,14 @@ constexpr Term80 kNutation80[106] = {
     {{0, 0, 2, 4, 2}, -1, 0, 0, 0},
     {{0, 1, 0, 1, 0}, 1, 0, 0, 0},
 };
+// clang-format on
 
 // The IAU 1980 argument of one polynomial (arcseconds) with its whole
 // revolutions per century, reduced to (-2 pi, 2 pi).
 double argument80(double c0, double c1, double c2, double c3, double revolutions, double t) {
-  return std::fmod((c0 + (c1 + (c2 + c3 * t) * t) * t) * DAS2R +
-                       std::fmod(revolutions * t, 1.0) * kTwoPi,
-                   kTwoPi);
+  return std::fmod(
+      (c0 + (c1 + (c2 + c3 * t) * t) * t) * DAS2R + std::fmod(revolutions * t, 1.0) * kTwoPi,
+      kTwoPi);
 }
 
 double omega80(double t) {
@@ -155,7 +158,7 @@ double omega80(double t) {
 // The 20 largest terms, in the order of their amplitudes: indices into the
 // published table, and their coefficients in radians (arcseconds times
 // 4.848136811121129e-06) and radians per Julian century.
-constexpr int kLargest20[20] = {0, 8, 30, 1, 9, 31, 10, 32, 33, 11,
+constexpr int kLargest20[20] = {0,  8,  30, 1,  9,  31, 10, 32, 33, 11,
                                 34, 12, 35, 37, 36, 39, 38, 40, 13, 2};
 constexpr double kArcsecondsToRadians20 = 4.848136811121129e-06;
 
@@ -163,6 +166,26 @@ constexpr double kArcsecondsToRadians20 = 4.848136811121129e-06;
 constexpr double kArgumentRates[5] = {2.639203051856974e-06, 1.990968755632633e-07,
                                       2.67240416202857e-06, 2.4626008144510193e-06,
                                       -1.069696235896676e-08};
+
+// The 20 terms' coefficients in radians and radians per Julian century: the
+// published values (0.0001 arcsecond) converted once.
+struct Coefficients20 {
+  double dpsi, dpsiRate, deps, depsRate;
+};
+
+struct Coefficients20Table {
+  Coefficients20 row[20];
+  Coefficients20Table() {
+    for (int i = 0; i < 20; ++i) {
+      const Term80& term = kNutation80[kLargest20[i]];
+      row[i] = {term.sinCoefficient / 1e4 * kArcsecondsToRadians20,
+                term.sinRate / 1e5 * kArcsecondsToRadians20,
+                term.cosCoefficient / 1e4 * kArcsecondsToRadians20,
+                term.cosRate / 1e5 * kArcsecondsToRadians20};
+    }
+  }
+  const Coefficients20& operator[](int i) const { return row[i]; }
+};
 
 }  // namespace
 
@@ -176,14 +199,16 @@ void calNutation80(double d1, double d2, double& dpsi, double& deps) {
   const double tenCenturies = t / 10.0;
   double sumPsi = 0.0, sumEps = 0.0;
   // From the smallest terms up, so that the sums lose the least.
+  const PhasorPowers powers[5] = {PhasorPowers(args[0]), PhasorPowers(args[1]),
+                                  PhasorPowers(args[2]), PhasorPowers(args[3]),
+                                  PhasorPowers(args[4])};
   for (int j = 105; j >= 0; --j) {
     const Term80& term = kNutation80[j];
-    double angle = 0.0;
-    for (int k = 0; k < 5; ++k) angle += term.multipliers[k] * args[k];
+    const Phasor phasor = combination(powers, term.multipliers);
     const double s = term.sinCoefficient + term.sinRate * tenCenturies;
     const double c = term.cosCoefficient + term.cosRate * tenCenturies;
-    if (s != 0.0) sumPsi += s * std::sin(angle);
-    if (c != 0.0) sumEps += c * std::cos(angle);
+    if (s != 0.0) sumPsi += s * phasor.s;
+    if (c != 0.0) sumEps += c * phasor.c;
   }
   dpsi = sumPsi * 4.84813681109536e-10;
   deps = sumEps * 4.84813681109536e-10;
@@ -211,10 +236,9 @@ double calGMST80(double dj1, double dj2) {
   const double large = dj1 < dj2 ? dj2 : dj1;
   const double t = (small + (large - kJ2000)) / kDaysPerCentury;
   const double f = 86400.0 * (std::fmod(small, 1.0) + std::fmod(large, 1.0));
-  return std::fmod(
-      (-19089.45159 + f + (8640184.812866 + (0.093104 - 6.2e-6 * t) * t) * t) *
-          7.27220521664304e-05,
-      kTwoPi);
+  return std::fmod((-19089.45159 + f + (8640184.812866 + (0.093104 - 6.2e-6 * t) * t) * t) *
+                       7.27220521664304e-05,
+                   kTwoPi);
 }
 
 double calEqEquinox80(double d1, double d2, double dpsi) {
@@ -230,8 +254,7 @@ double calGAST80(double uta, double utb, double dpsi) {
 
 // ------------------------------------------- one evaluation with rates
 
-void calDelaunayArgs80(double mjd, double& l, double& lPrime, double& F, double& D,
-                       double& Omega) {
+void calDelaunayArgs80(double mjd, double& l, double& lPrime, double& F, double& D, double& Omega) {
   const double T = mjd * 2.7378507871321012e-05 - 1.411211498973306;
   auto degrees = [T](double c0, double c1, double c2) {
     return std::fmod((c2 * T * T + c1 * T) * 0.0002777777777777778 + c0, 360.0) *
@@ -271,19 +294,19 @@ void s80e(double mjdDyn, double mjdUt1, int n) {
   r.eps0 = 0.4090928042029363 - 0.00022696558298907098 * T;
   r.eps0Rate = -7.192105324519957e-14;
   double dpsi = 0.0, dpsiRate = 0.0, dpsiAcc = 0.0, deps = 0.0, depsRate = 0.0, depsAcc = 0.0;
+  const PhasorPowers powers[5] = {PhasorPowers(args[0]), PhasorPowers(args[1]),
+                                  PhasorPowers(args[2]), PhasorPowers(args[3]),
+                                  PhasorPowers(args[4])};
+  static const Coefficients20Table table;
   for (int i = 0; i < n; ++i) {
     const Term80& term = kNutation80[kLargest20[i]];
-    double a = 0.0, w = 0.0;
-    for (int k = 0; k < 5; ++k) {
-      a += term.multipliers[k] * args[k];
-      w += term.multipliers[k] * kArgumentRates[k];
-    }
-    // Published coefficients (0.0001 arcsecond, per century) in radians.
-    const double cpsi = term.sinCoefficient / 1e4 * kArcsecondsToRadians20 +
-                        term.sinRate / 1e5 * kArcsecondsToRadians20 * T;
-    const double ceps = term.cosCoefficient / 1e4 * kArcsecondsToRadians20 +
-                        term.cosRate / 1e5 * kArcsecondsToRadians20 * T;
-    const double s = std::sin(a), c = std::cos(a);
+    double w = 0.0;
+    for (int k = 0; k < 5; ++k) w += term.multipliers[k] * kArgumentRates[k];
+    const Phasor phasor = combination(powers, term.multipliers);
+    const Coefficients20& k = table[i];
+    const double cpsi = k.dpsi + k.dpsiRate * T;
+    const double ceps = k.deps + k.depsRate * T;
+    const double s = phasor.s, c = phasor.c;
     dpsi += cpsi * s;
     dpsiRate += cpsi * w * c;
     dpsiAcc -= cpsi * w * w * s;

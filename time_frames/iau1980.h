@@ -43,8 +43,7 @@ double calGAST80(double uta, double utb, double dpsi);
 
 // The fundamental arguments l, l', F, D, Omega (radians) of an MJD, without
 // their cubic terms.
-void calDelaunayArgs80(double mjd, double& l, double& lPrime, double& F, double& D,
-                       double& Omega);
+void calDelaunayArgs80(double mjd, double& l, double& lPrime, double& F, double& D, double& Omega);
 
 // The results of the last s80e (radians, radians per second and per second
 // squared).

@@ -53,8 +53,8 @@ bool resolveInstant(double mjdUtc, ResolvedInstant& instant) {
   instant.ttFixed = UTC2TT_fixed(mjdUtc);
   const bool loadFailed = loadDefaultTablesOnce();
   instant.leapKnown = leapRowAt(mjdUtc, instant.taiMinusUtc);
-  ts.tt = instant.leapKnown ? mjdUtc + (kTTminusTAI + instant.taiMinusUtc) / 86400.0
-                            : instant.ttFixed;
+  ts.tt =
+      instant.leapKnown ? mjdUtc + (kTTminusTAI + instant.taiMinusUtc) / 86400.0 : instant.ttFixed;
   ts.tdb = ts.tt + calTDBminusTT(ts.tt) / 86400.0;
   ts.ut1 = mjdUtc;
   if (loadFailed) return scope.fail(false);

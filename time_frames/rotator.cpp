@@ -130,6 +130,12 @@ void EulerAngles_Quaternion(const std::array<double, 3>& angles, int sequence,
 }
 
 void TYPE_ROTATOR::convert(int newType) {
+  if (newType < ROTTYPE_QUATERNION || newType > ROTTYPE_NONE) {
+    // Storing an unknown code would leave the value unreadable.
+    printFree({"warning @convert"});
+    printFree({"unknown rotType, rotType = ", newType});
+    return;
+  }
   const int oldType = rotType;
   rotType = newType;
   std::array<double, 9> A{};

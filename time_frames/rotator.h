@@ -21,9 +21,10 @@ struct TYPE_ROTATOR {
   std::array<double, 9> auxValue{};  // not used by the operations
   int eulerSeq = EULER_ZXZ;
 
-  // Converts value to the representation newType and sets rotType to it
-  // (first, whatever follows). Equal codes, code 4 and codes outside 1-4
-  // leave value unchanged.
+  // Converts value to the representation newType and sets rotType to it.
+  // Equal codes and code 4 leave value unchanged; a code outside 1-4 prints
+  // "warning @convert" and "unknown rotType, rotType = <code>" and changes
+  // nothing, so that the rotator keeps a representation it can apply.
   void convert(int newType);
 
   // vout = A^T vin. rotType 4 leaves vout unwritten; an unknown rotType

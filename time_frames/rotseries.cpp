@@ -5,46 +5,17 @@
 #include <cmath>
 
 #include "core/errorheap.h"
+#include "time_frames/elementary.h"
 
 namespace astro {
 
 namespace {
-
-// Premultiplies m by the elementary frame rotation about an axis (rows of
-// R1: (1, 0, 0), (0, c, s), (0, -s, c); R2: (c, 0, -s), (0, 1, 0), (s, 0, c);
-// R3: (c, s, 0), (-s, c, 0), (0, 0, 1)) given its cosine and sine, or by its
-// derivative with respect to the angle.
-void premultiply(int axis, double c, double s, Mat3& m) {
-  const int i = axis == 1 ? 1 : axis == 2 ? 2 : 0;  // rows that change: i, j
-  const int j = axis == 1 ? 2 : axis == 2 ? 0 : 1;
-  for (int col = 0; col < 3; ++col) {
-    const double a = m[col * 3 + i], b = m[col * 3 + j];
-    m[col * 3 + i] = c * a + s * b;
-    m[col * 3 + j] = -s * a + c * b;
-  }
-}
-
-void premultiplyDerivative(int axis, double c, double s, Mat3& m) {
-  const int i = axis == 1 ? 1 : axis == 2 ? 2 : 0;
-  const int j = axis == 1 ? 2 : axis == 2 ? 0 : 1;
-  const int k = 3 - i - j;  // the axis row, which the derivative zeroes
-  for (int col = 0; col < 3; ++col) {
-    const double a = m[col * 3 + i], b = m[col * 3 + j];
-    m[col * 3 + i] = -s * a + c * b;
-    m[col * 3 + j] = -c * a - s * b;
-    m[col * 3 + k] = 0.0;
-  }
-}
 
 // Raises the error of a node whose axis is not 1 to 3; false then.
 bool axisValid(int axis) {
   if (axis >= 1 && axis <= 3) return true;
   raiseError(axis == 0 ? 3011 : 3010);
   return false;
-}
-
-void addScaled(double factor, const Mat3& a, Mat3& sum) {
-  for (int k = 0; k < 9; ++k) sum[k] += factor * a[k];
 }
 
 }  // namespace
@@ -64,37 +35,25 @@ void dlrs(TYPE_ROTSERIES& series) {
 }
 
 bool matrixAndRate(const TYPE_ROTSERIES& series, Mat3& M, Mat3* dM) {
-  const std::size_t n = series.nodes.size();
   setIdentity(M);
   if (dM != nullptr) dM->fill(0.0);
-  // Cosines and sines once; prefix[k] = R(k-1) ... R(0) for the rates.
-  WorkArray<double, 32> cosines(n), sines(n);
-  WorkArray<Mat3, 32> prefix(dM != nullptr ? n : 0);
-  for (std::size_t k = 0; k < n; ++k) {
-    const TYPE_ROTATION& node = series.nodes[k];
+  // d/dt R(k) = R(k) K(k) rate(k), K(k) = skew(-e(axis)); so with P(k) =
+  // R(k-1) ... R(1), dM = M skew(w) where w = -sum rate(k) P(k)T e(axis):
+  // the angular velocity in the first frame, the axis row of each P(k).
+  Vec3 w{0.0, 0.0, 0.0};
+  bool moving = false;
+  for (const TYPE_ROTATION& node : series.nodes) {
     if (!axisValid(node.axis)) return false;
-    cosines[k] = std::cos(node.angle);
-    sines[k] = std::sin(node.angle);
-    if (dM != nullptr) prefix[k] = M;
-    premultiply(node.axis, cosines[k], sines[k], M);
-  }
-  if (dM == nullptr) return true;
-  // dM = sum over k of rate(k) S(k) D(k) prefix[k], S(k) the rotations after
-  // node k, built from the last node backward.
-  Mat3 suffix = identity3();
-  for (std::size_t k = n; k-- > 0;) {
-    const TYPE_ROTATION& node = series.nodes[k];
-    if (node.rate != 0.0) {
-      Mat3 term = prefix[k];
-      premultiplyDerivative(node.axis, cosines[k], sines[k], term);
-      addScaled(node.rate, multiply(suffix, term), *dM);
+    if (dM != nullptr && node.rate != 0.0) {
+      const int row = node.axis - 1;
+      for (int col = 0; col < 3; ++col) w[col] -= node.rate * M[col * 3 + row];
+      moving = true;
     }
-    // suffix = suffix R(k): postmultiplying by a rotation is premultiplying
-    // the transpose by its transpose.
-    Mat3 transposed = transpose(suffix);
-    premultiply(node.axis, cosines[k], -sines[k], transposed);
-    suffix = transpose(transposed);
+    premultiplyAxis(node.axis, std::cos(node.angle), std::sin(node.angle), M);
   }
+  if (dM == nullptr || !moving) return true;
+  const Mat3 spin = mat3FromRows({0.0, -w[2], w[1]}, {w[2], 0.0, -w[0]}, {-w[1], w[0], 0.0});
+  *dM = multiply(M, spin);
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 #include "core/errorheap.h"
 #include "core/strings.h"
@@ -170,28 +171,32 @@ void wtod(TYPE_DAYSEC& ds, const TYPE_WEEKSEC& ws) {
 double is2m(const std::string& rawText) {
   RoutineScope scope("is2m");
   const std::string text = trimString(rawText);
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milli = 0, dayOfYear = 0;
-  if (matches(text, "dddd-dd-ddTdd:dd:dd.ddd") &&
-      readFormatted(text, "(I4,1X,I2,1X,I2,1X,I2,1X,I2,1X,I2,1X,I3)",
-                    {year, month, day, hour, minute, second, milli}) == ReadStatus::Ok)
-    return ymdhms2MJD(year, month, day, hour, minute, second + 0.001 * milli);
-  if (matches(text, "dddd-dd-ddTdd:dd:dd") &&
-      readFormatted(text, "(I4,1X,I2,1X,I2,1X,I2,1X,I2,1X,I2)",
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, dayOfYear = 0;
+  // A fraction of seconds of any number of digits after the point.
+  double fraction = 0.0;
+  std::string whole = text;
+  const std::size_t point = text.find('.');
+  if (point != std::string::npos && point + 1 < text.size() &&
+      allDigits(text, point + 1, text.size() - point - 1)) {
+    whole = text.substr(0, point);
+    fraction = std::strtod(text.c_str() + point, nullptr);
+  } else if (point != std::string::npos) {
+    whole.clear();  // a point without digits after it reads as no layout
+  }
+  const bool hasFraction = point != std::string::npos;
+  if (matches(whole, "dddd-dd-ddTdd:dd:dd") &&
+      readFormatted(whole, "(I4,1X,I2,1X,I2,1X,I2,1X,I2,1X,I2)",
                     {year, month, day, hour, minute, second}) == ReadStatus::Ok)
-    return ymdhms2MJD(year, month, day, hour, minute, second);
-  if (matches(text, "dddd-dd-dd") &&
-      readFormatted(text, "(I4,1X,I2,1X,I2)", {year, month, day}) == ReadStatus::Ok)
+    return ymdhms2MJD(year, month, day, hour, minute, second + fraction);
+  if (!hasFraction && matches(whole, "dddd-dd-dd") &&
+      readFormatted(whole, "(I4,1X,I2,1X,I2)", {year, month, day}) == ReadStatus::Ok)
     return ymdhms2MJD(year, month, day, 0, 0, 0.0);
-  if (matches(text, "ddddddddTdddddd.ddd") &&
-      readFormatted(text, "(I4,I2,I2,1X,I2,I2,I2,1X,I3)",
-                    {year, month, day, hour, minute, second, milli}) == ReadStatus::Ok)
-    return ymdhms2MJD(year, month, day, hour, minute, second + 0.001 * milli);
-  if (matches(text, "ddddddddTdddddd") &&
-      readFormatted(text, "(I4,I2,I2,1X,I2,I2,I2)", {year, month, day, hour, minute, second}) ==
+  if (matches(whole, "ddddddddTdddddd") &&
+      readFormatted(whole, "(I4,I2,I2,1X,I2,I2,I2)", {year, month, day, hour, minute, second}) ==
           ReadStatus::Ok)
-    return ymdhms2MJD(year, month, day, hour, minute, second);
-  if (matches(text, "dddd-ddd") &&
-      readFormatted(text, "(I4,1X,I3)", {year, dayOfYear}) == ReadStatus::Ok)
+    return ymdhms2MJD(year, month, day, hour, minute, second + fraction);
+  if (!hasFraction && matches(whole, "dddd-ddd") &&
+      readFormatted(whole, "(I4,1X,I3)", {year, dayOfYear}) == ReadStatus::Ok)
     return ymdhms2MJD(year, 1, 1, 0, 0, 0.0) + dayOfYear - 1;
   raiseWarning("Given ISO time string is not supported. Zero is returned.", "is2m");
   return 0.0;

@@ -59,8 +59,9 @@ double calTDBminusTT(double ttMJD);
 // without a start epoch raises 3024 and leaves ds zero.
 void wtod(TYPE_DAYSEC& ds, const TYPE_WEEKSEC& ws);
 
-// MJD of an ISO 8601 text: "yyyy-mm-ddThh:mm:ss.sss", "yyyy-mm-ddThh:mm:ss",
-// "yyyy-mm-dd", "yyyymmddThhmmss.sss", "yyyymmddThhmmss" or the ordinal date
+// MJD of an ISO 8601 text: "yyyy-mm-ddThh:mm:ss", "yyyy-mm-dd",
+// "yyyymmddThhmmss" (the two with time of day may end in a fraction of
+// seconds of any number of digits, ".5" or ".250") or the ordinal date
 // "yyyy-ddd"; separators must match. Any other text warns (routine code
 // is2m) and gives 0.
 double is2m(const std::string& text);

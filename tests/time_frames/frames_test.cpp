@@ -94,11 +94,12 @@ TEST_F(FramesTest, PathsAreSearchedOnceAndCachedInTheirFoundOrientation) {
             " CellRF #03:           MeanOfDate (03/305) ->     CelestTrueOfDate (03/304)\n"
             " CellRF #04:      TerreTrueOfDate (03/306) ->                WGS84 (03/002)\n"
             " CellRF #05:                J2000 (03/001) ->           TEMEofDate (03/303)\n"
-            " CellRF #06:           TEMEofDate (03/303) ->                WGS84 (03/002)\n");
+            " CellRF #06:           TEMEofDate (03/303) ->                WGS84 (03/002)\n"
+            " CellRF #07:                 ITRF (03/323) ->                 GCRF (03/321)\n");
   // A change of the cell table empties the cache.
   rmcc(earthFrame(FRAME_TERRE_TRUE_OF_DATE), earthFrame(FRAME_WGS84));
   EXPECT_TRUE(framesState().cache.empty());
-  EXPECT_EQ(framesState().cells.size(), 5u);
+  EXPECT_EQ(framesState().cells.size(), 6u);
   rmcc(earthFrame(FRAME_TERRE_TRUE_OF_DATE), earthFrame(FRAME_WGS84));
   EXPECT_EQ(warningCount(), 1);
   EXPECT_EQ(errorCode(), 0);
@@ -110,8 +111,16 @@ TEST_F(FramesTest, SameFrameIsTheIdentityAndUnjoinedFramesHaveNoPath) {
   Mat3 M{};
   Mat3 dM{};
   dM.fill(9.0);
-  ASSERT_TRUE(frco(ts, earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_TEME_OF_DATE), M, nullptr,
-                   &dM));
+  ASSERT_TRUE(
+      frco(ts, earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_TEME_OF_DATE), M, nullptr, &dM));
+  EXPECT_EQ(M, identity3());
+  EXPECT_EQ(dM, Mat3{});
+
+  // Without any Earth orientation the pole is zero: polar motion is the
+  // identity with a zero rate.
+  dM.fill(9.0);
+  ASSERT_TRUE(frco(ResolvedInstant(), earthFrame(FRAME_TERRE_TRUE_OF_DATE), earthFrame(FRAME_WGS84),
+                   M, nullptr, &dM));
   EXPECT_EQ(M, identity3());
   EXPECT_EQ(dM, Mat3{});
 
@@ -126,6 +135,13 @@ TEST_F(FramesTest, SameFrameIsTheIdentityAndUnjoinedFramesHaveNoPath) {
 TEST_F(FramesTest, TableLimitAndDuplicateCells) {
   incc();
   const std::size_t defaults = framesState().cells.size();
+  // Adding a cell empties the cache (a new cell may give a better path).
+  Mat3 M{};
+  ASSERT_TRUE(frco(ResolvedInstant(), earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_J2000), M));
+  EXPECT_EQ(framesState().cache.size(), 1u);
+  adcc(earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_MEAN_OF_DATE), "conv_TEMEtoMean", fc07);
+  EXPECT_TRUE(framesState().cache.empty());
+  rmcc(earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_MEAN_OF_DATE));
   adcc(earthFrame(FRAME_J2000), earthFrame(FRAME_WGS84), "again", fc01);
   EXPECT_EQ(warningCount(), 1);
   for (std::size_t k = defaults; k < static_cast<std::size_t>(kMaxCells); ++k)
@@ -164,10 +180,10 @@ TEST_F(FramesTest, OffsetsComposeAsAffineMaps) {
   premultiplyDR3(0.3, dR3);
   for (double& e : dR3) e *= 0.01 * kTimeUnit;
   premultiplyR1(0.2, R1);
-  const Vec3 u = add(multiply(R3, v), {1000.0 / kLengthUnit, -2000.0 / kLengthUnit,
-                                       500.0 / kLengthUnit});
-  const Vec3 uDot = add(add(multiply(dR3, v), multiply(R3, w)),
-                        scale(kTimeUnit / kLengthUnit, {1.0, 2.0, -3.0}));
+  const Vec3 u =
+      add(multiply(R3, v), {1000.0 / kLengthUnit, -2000.0 / kLengthUnit, 500.0 / kLengthUnit});
+  const Vec3 uDot =
+      add(add(multiply(dR3, v), multiply(R3, w)), scale(kTimeUnit / kLengthUnit, {1.0, 2.0, -3.0}));
   const Vec3 expected =
       multiplyTransposed(R1, subtract(u, scale(1.0 / kLengthUnit, {-300.0, 40.0, 7000.0})));
   const Vec3 expectedRate =
@@ -185,11 +201,53 @@ TEST_F(FramesTest, OffsetsComposeAsAffineMaps) {
   }
 }
 
+TEST_F(FramesTest, OutsideAStrictEarthOrientationTableOnlyEarthFixedFramesFail) {
+  const double rows[] = {60000.0, 60002.0, 0.1, 0.1, 0.2, 0.2, -0.1, -0.1};
+  reop(2, rows);
+  const double leapRows[] = {0, 2017, 1, 1, 37};
+  rlps(1, leapRows);
+  eopState().eopPermissive = false;
+  TYPE_TIMESET ts;
+  ts.utc = ts.ut1 = 60010.0;
+  ts.tt = ts.tdb = 60010.0 + 69.184 / 86400.0;
+  Vec3 pos{}, vel{};
+  fcpv(ts, earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_J2000), {1.0, 0.0, 0.0},
+       {0.0, 1.0, 0.0}, pos, vel);
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_NEAR(pos[0], 1.0, 1e-3);
+  pos.fill(7.0);
+  fcpv(ts, earthFrame(FRAME_J2000), earthFrame(FRAME_WGS84), {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, pos,
+       vel);
+  EXPECT_EQ(errorCode(), 3005);
+  EXPECT_EQ(pos[0], 7.0);
+}
+
+TEST_F(FramesTest, CellsMayCarryTheirOwnDataAndMustHaveAProcedure) {
+  // A frame that turns with a satellite's orbit: R3(u) at rate du/dt.
+  const double u = 0.7, uRate = 1.1e-3;
+  adcc(earthFrame(FRAME_J2000), earthFrame(950), "conv_J2000toOrbit",
+       [u, uRate](const ResolvedInstant&, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate) {
+         series.nodes.assign(1, {3, u, uRate});
+         offset = {0.0, 0.0, 0.0};
+         offsetRate = {0.0, 0.0, 0.0};
+       });
+  Mat3 M{}, dM{};
+  ASSERT_TRUE(frco(ResolvedInstant(), earthFrame(FRAME_J2000), earthFrame(950), M, nullptr, &dM));
+  Mat3 expected = identity3();
+  premultiplyR3(u, expected);
+  EXPECT_EQ(M, expected);
+  EXPECT_NEAR(at(dM, 0, 1), uRate * std::cos(u), 1e-18);
+
+  adcc(earthFrame(960), earthFrame(961), "conv_none", CellProcedure());
+  EXPECT_FALSE(frco(ResolvedInstant(), earthFrame(960), earthFrame(961), M));
+  EXPECT_EQ(errorCode(), 3020);
+}
+
 TEST_F(FramesTest, EveryFramePairRoundTrips) {
   if (!defaultEopPresent()) GTEST_SKIP() << "run scripts/setup to write " << kDefaultEopFile;
-  const std::int32_t ids[] = {FRAME_J2000,        FRAME_WGS84,        FRAME_TEME_OF_DATE,
-                              FRAME_CELEST_TRUE_OF_DATE, FRAME_MEAN_OF_DATE,
-                              FRAME_TERRE_TRUE_OF_DATE};
+  const std::int32_t ids[] = {FRAME_J2000,        FRAME_WGS84,
+                              FRAME_TEME_OF_DATE, FRAME_CELEST_TRUE_OF_DATE,
+                              FRAME_MEAN_OF_DATE, FRAME_TERRE_TRUE_OF_DATE};
   const ResolvedInstant instant = resolveInstant(58849.6);
   const Vec3 r{0.3, -1.1, 0.4}, v{0.5, 0.2, -0.6};
   for (std::int32_t a : ids) {
@@ -203,6 +261,13 @@ TEST_F(FramesTest, EveryFramePairRoundTrips) {
         EXPECT_NEAR(v2[k], v[k], 2e-15) << a << " -> " << b;
       }
     }
+  }
+  Vec3 r1{}, v1{}, r2{}, v2{};
+  fcpv(instant, earthFrame(FRAME_ITRF), earthFrame(FRAME_GCRF), r, v, r1, v1);
+  fcpv(instant, earthFrame(FRAME_GCRF), earthFrame(FRAME_ITRF), r1, v1, r2, v2);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(r2[k], r[k], 2e-15);
+    EXPECT_NEAR(v2[k], v[k], 2e-15);
   }
 }
 
@@ -274,6 +339,11 @@ TEST_F(FramesTest, CellsAgreeWithErfa) {
     EXPECT_LT(maxDifference(M, fromErfa(c2t)), 5.2e-8) << mjd;
     ASSERT_TRUE(frco(ts, earthFrame(FRAME_TERRE_TRUE_OF_DATE), earthFrame(FRAME_WGS84), M));
     EXPECT_LT(maxDifference(M, fromErfa(pom)), 1e-15) << mjd;
+    // ITRF to GCRF: the equinox-based IAU 2000B chain of fc05 against ERFA's
+    // CIO-based one (transposed), the same models on two routes.
+    eraC2t00b(2400000.5, tt, 2400000.5, ut1, instant.eop.xp, instant.eop.yp, c2t);
+    ASSERT_TRUE(frco(ts, earthFrame(FRAME_ITRF), earthFrame(FRAME_GCRF), M));
+    EXPECT_LT(maxDifference(M, transpose(fromErfa(c2t))), 1e-10) << mjd;
   }
 }
 #endif

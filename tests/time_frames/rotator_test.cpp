@@ -114,8 +114,15 @@ TEST(RotatorTest, ConvertBetweenRepresentations) {
   rotator.rotType = 4;
   rotator.convertPos({1, 2, 3}, untouched);
   EXPECT_EQ(untouched, (std::array<double, 3>{7, 8, 9}));
+  // A code outside 1 to 4 is refused: the rotator keeps what it had.
   std::ostringstream out;
   astro::setConsole(&out);
+  rotator.convert(9);
+  EXPECT_EQ(rotator.rotType, 4);
+  EXPECT_EQ(rotator.value, kept);
+  EXPECT_EQ(out.str(),
+            " warning @convert\n" + astro::freeFormat({"unknown rotType, rotType = ", 9}) + "\n");
+  out.str("");
   rotator.rotType = 7;
   rotator.convertPos({1, 2, 3}, untouched);
   astro::setConsole(nullptr);

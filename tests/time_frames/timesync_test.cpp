@@ -119,11 +119,16 @@ TEST_F(TimeSyncTest, WeeksDaysAndIsoTexts) {
   for (const Case& c : {Case{"2023-10-01T12:30:15.250", day + noon + 0.25 * kSecond},
                         Case{"2023-10-01T12:30:15", day + noon}, Case{"2023-10-01", day},
                         Case{"20231001T123015.250", day + noon + 0.25 * kSecond},
-                        Case{"20231001T123015", day + noon}, Case{"2023-274", day}}) {
+                        Case{"20231001T123015", day + noon}, Case{"2023-274", day},
+                        // Fractions of any length.
+                        Case{"2023-10-01T12:30:15.5", day + noon + 0.5 * kSecond},
+                        Case{"2023-10-01T12:30:15.123456", day + noon + 0.123456 * kSecond},
+                        Case{"20231001T123015.25", day + noon + 0.25 * kSecond}}) {
     EXPECT_NEAR(astro::is2m(c.text), c.mjd, 1e-9) << c.text;
   }
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(astro::is2m("01/10/2023"), 0.0);
+  for (const char* bad : {"01/10/2023", "2023-10-01T12:30:15.", "2023-10-01.5", "2023-274.5"})
+    EXPECT_EQ(astro::is2m(bad), 0.0) << bad;
   EXPECT_NE(out.str().find("Given ISO time string is not supported. Zero is returned."),
             std::string::npos);
 
