@@ -791,8 +791,8 @@ void prepareSgp4(TYPE_SGP4REC& rec, int gravityCode, double bstar, double ecco, 
   rec.init = 'n';
   double r[3] = {0, 0, 0}, v[3] = {0, 0, 0};
   propagateSgp4(rec, gravityCode, 0.0, r, v, errorCode);
-  // A sub-orbital epoch is reported even when the state at epoch computes.
-  if (setupCode != 0 && errorCode == 0) errorCode = setupCode;
+  // A sub-orbital epoch is reported whatever the state at epoch gives.
+  if (setupCode != 0) errorCode = setupCode;
 }
 
 void prepareSgp4(int gravityCode, double bstar, double ecco, double epoch, double argpo,
@@ -848,7 +848,8 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
     integrateDeepSpaceSecular(rec, t, t, em, argpm, inclm, mm, nodem, dndt, nm);
   }
 
-  if (nm <= 0.0) {
+  // The tests are written so that a value that is not a number fails them.
+  if (!(nm > 0.0)) {
     errorCode = 2;
     return;
   }
@@ -865,7 +866,7 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
   nm = xke / (am * std::sqrt(am));
   em = em - tempe;
 
-  if (em >= 1.0 || em < -0.001 || am < kMinSemiMajorAxis) {
+  if (!(em < 1.0) || em < -0.001 || !(am >= kMinSemiMajorAxis)) {
     errorCode = 1;
     return;
   }
@@ -892,7 +893,7 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
       trig.cosNode = -trig.cosNode;
       argpp = argpp - kPi;
     }
-    if (ep < 0.0 || ep > 1.0) {
+    if (!(ep >= 0.0 && ep <= 1.0)) {
       errorCode = 3;
       return;
     }
@@ -932,7 +933,7 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
   const double esine = axnl * sineo1 - aynl * coseo1;
   const double el2 = axnl * axnl + aynl * aynl;
   const double pl = am * (1.0 - el2);
-  if (pl < 0.0) {
+  if (!(pl >= 0.0)) {
     errorCode = 4;
     return;
   }

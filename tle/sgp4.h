@@ -111,8 +111,8 @@ double siderealAngleFromJd(double jdUt1);
 
 // Sets up a record from mean elements: epoch in days since 1950 January 0.0
 // (Julian date - 2433281.5), angles in radians, mean motion in rad/min.
-// Returns through errorCode 0, 5 (perigee below the surface at epoch) or the
-// code of the propagation to time 0. The operation-mode letter is the
+// Returns through errorCode 5 when the perigee at epoch lies below the
+// surface, else the code of the propagation to time 0 (0 when it computes). The operation-mode letter is the
 // caller's (stored in the record beforehand).
 void prepareSgp4(TYPE_SGP4REC& rec, int gravityCode, double bstar, double ecco, double epoch,
                  double argpo, double inclo, double mo, double noKozai, double nodeo,

@@ -308,3 +308,25 @@ TEST(Sgp4Model, SiderealAngleOfAFullDate) {
 
 }  // namespace
 }  // namespace astro
+
+namespace astro {
+namespace {
+
+// Element sets that give no number anywhere fail with a code instead of
+// handing back a state that is not a number.
+TEST(Sgp4Model, ElementsThatAreNoNumbersFail) {
+  TYPE_SGP4REC rec;
+  rec.operationMode = 'i';
+  int code = 0;
+  prepareSgp4(rec, SGP4_WGS72, 0.0, 0.0, 20000.0, 0.0, 0.0, 0.0, 0.0, 0.0, code);
+  EXPECT_NE(code, 0);
+  prepareSgp4(rec, SGP4_WGS72, std::nan(""), 0.1, 20000.0, 0.0, 1.0, 0.0, 0.06, 0.0, code);
+  EXPECT_NE(code, 0);
+  double r[3] = {1, 2, 3}, v[3] = {4, 5, 6};
+  propagateSgp4(rec, SGP4_WGS72, 100.0, r, v, code);
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(r[0], 1.0);
+}
+
+}  // namespace
+}  // namespace astro
