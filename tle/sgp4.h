@@ -80,6 +80,8 @@ struct TYPE_SGP4REC {
   double sinio = 0.0, cosio = 1.0;
   double aoCached = 0.0;
   int aoGravityCode = -1;
+  // Sines and cosines of the argument of perigee and the node at epoch.
+  double sinArgpo = 0.0, cosArgpo = 1.0, sinNodeo = 0.0, cosNodeo = 1.0;
   // Sines and cosines of the solar and lunar mean anomalies at epoch.
   double sinZmos = 0.0, cosZmos = 1.0, sinZmol = 0.0, cosZmol = 1.0;
 
