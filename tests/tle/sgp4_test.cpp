@@ -240,18 +240,24 @@ TEST(Sgp4Model, GravityCodesSelectTheirConstants) {
 }
 
 TEST(Sgp4Model, DeepSpaceFromAPeriodOf225Minutes) {
-  // Mean motions whose un-Kozaied period lies just either side of 225 min.
-  for (double periodMinutes : {224.9, 225.1}) {
+  // The element set's mean motion whose un-Kozaied period is the given one.
+  auto meanMotionFor = [](double periodMinutes) {
+    double n = 6.283185307179586 / periodMinutes;
+    for (int k = 0; k < 50; ++k) {
+      Sgp4Auxiliaries aux;
+      initSgp4Auxiliaries(SGP4_WGS72, 0.1, 20000.0, 1.0, n, 'i', aux);
+      n *= (6.283185307179586 / periodMinutes) / aux.noUnkozai;
+    }
+    return n;
+  };
+  for (double periodMinutes : {224.99, 225.01}) {
     TYPE_SGP4REC rec;
     rec.operationMode = 'i';
     int code = -1;
-    prepareSgp4(rec, SGP4_WGS72, 1e-4, 0.1, 20000.0, 0.5, 1.0, 0.3,
-                6.283185307179586 / periodMinutes, 0.2, code);
-    Sgp4Auxiliaries aux;
-    initSgp4Auxiliaries(SGP4_WGS72, 0.1, 20000.0, 1.0, 6.283185307179586 / periodMinutes, 'i',
-                        aux);
-    const bool deep = 6.283185307179586 / aux.noUnkozai >= 225.0;
-    EXPECT_EQ(rec.method, deep ? 'd' : 'n');
+    prepareSgp4(rec, SGP4_WGS72, 1e-4, 0.1, 20000.0, 0.5, 1.0, 0.3, meanMotionFor(periodMinutes),
+                0.2, code);
+    EXPECT_NEAR(6.283185307179586 / rec.noUnkozai, periodMinutes, 1e-9);
+    EXPECT_EQ(rec.method, periodMinutes < 225.0 ? 'n' : 'd');
     EXPECT_EQ(code, 0);
   }
 }
