@@ -336,3 +336,30 @@ TEST(Sgp4Model, ElementsThatAreNoNumbersFail) {
 
 }  // namespace
 }  // namespace astro
+
+namespace astro {
+namespace {
+
+// Under the shortened drag model the mean eccentricity is e0 - B* C4 t: a
+// value down to -0.001 is taken as 1e-6, below it the elements fail.
+TEST(Sgp4Model, SlightlyNegativeMeanEccentricityIsClamped) {
+  TYPE_SGP4REC rec;
+  rec.operationMode = 'i';
+  int code = -1;
+  // About 200 km high: the shortened drag model; C4 is negative here, so a
+  // negative B* lowers the eccentricity.
+  prepareSgp4(rec, SGP4_WGS72, -0.001, 1e-4, 20000.0, 0.5, 1.0, 0.3,
+              16.3 * 0.004363323129985824, 0.2, code);
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(rec.isimp, 1);
+  const double rate = rec.bstar * rec.cc4;  // per minute
+  ASSERT_GT(rate, 0.0);
+  double r[3], v[3];
+  propagateSgp4(rec, SGP4_WGS72, (1e-4 + 0.0005) / rate, r, v, code);
+  EXPECT_EQ(code, 0);
+  propagateSgp4(rec, SGP4_WGS72, (1e-4 + 0.002) / rate, r, v, code);
+  EXPECT_EQ(code, 1);
+}
+
+}  // namespace
+}  // namespace astro
