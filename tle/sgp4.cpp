@@ -56,6 +56,20 @@ inline void addAngle(double sinA, double cosA, double d, double& sinOut, double&
   sinOut = s;
 }
 
+// sin and cos of an angle from those of a reference angle near it: by the
+// series when the two lie within 0.12 rad (modulo 2 pi), else directly.
+inline void angleNear(double sinRef, double cosRef, double reference, double angle,
+                      double& sinOut, double& cosOut) {
+  double d = angle - reference;
+  if (std::fabs(d) >= 0.12) d = remainderTwoPi(d);
+  if (std::fabs(d) < 0.12) {
+    addAngle(sinRef, cosRef, d, sinOut, cosOut);
+  } else {
+    sinOut = std::sin(angle);
+    cosOut = std::cos(angle);
+  }
+}
+
 // A sine and cosine pair.
 struct Angle {
   double s, c;
@@ -686,6 +700,10 @@ void prepareSgp4(TYPE_SGP4REC& rec, int gravityCode, double bstar, double ecco, 
   rec.noUnkozai = aux.noUnkozai;
   rec.sinio = aux.sinio;
   rec.cosio = aux.cosio;
+  rec.sinArgpo = std::sin(argpo);
+  rec.cosArgpo = std::cos(argpo);
+  rec.sinNodeo = std::sin(nodeo);
+  rec.cosNodeo = std::cos(nodeo);
   rec.method = aux.method;
   rec.con41 = aux.con41;
   rec.gsto = aux.gsto;
@@ -791,8 +809,8 @@ void prepareSgp4(TYPE_SGP4REC& rec, int gravityCode, double bstar, double ecco, 
   rec.init = 'n';
   double r[3] = {0, 0, 0}, v[3] = {0, 0, 0};
   propagateSgp4(rec, gravityCode, 0.0, r, v, errorCode);
-  // A sub-orbital epoch is reported even when the state at epoch computes.
-  if (setupCode != 0 && errorCode == 0) errorCode = setupCode;
+  // A sub-orbital epoch is reported whatever the state at epoch gives.
+  if (setupCode != 0) errorCode = setupCode;
 }
 
 void prepareSgp4(int gravityCode, double bstar, double ecco, double epoch, double argpo,
@@ -848,7 +866,8 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
     integrateDeepSpaceSecular(rec, t, t, em, argpm, inclm, mm, nodem, dndt, nm);
   }
 
-  if (nm <= 0.0) {
+  // The tests are written so that a value that is not a number fails them.
+  if (!(nm > 0.0)) {
     errorCode = 2;
     return;
   }
@@ -865,7 +884,7 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
   nm = xke / (am * std::sqrt(am));
   em = em - tempe;
 
-  if (em >= 1.0 || em < -0.001 || am < kMinSemiMajorAxis) {
+  if (!(em < 1.0) || em < -0.001 || !(am >= kMinSemiMajorAxis)) {
     errorCode = 1;
     return;
   }
@@ -892,7 +911,7 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
       trig.cosNode = -trig.cosNode;
       argpp = argpp - kPi;
     }
-    if (ep < 0.0 || ep > 1.0) {
+    if (!(ep >= 0.0 && ep <= 1.0)) {
       errorCode = 3;
       return;
     }
@@ -907,9 +926,12 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
   }
 
   // Long-period periodics.
-  const double axnl = ep * std::cos(argpp);
+  // The perigee and the node move slowly from their epoch values.
+  double sinArgp, cosArgp;
+  angleNear(rec.sinArgpo, rec.cosArgpo, rec.argpo, argpp, sinArgp, cosArgp);
+  const double axnl = ep * cosArgp;
   double temp = 1.0 / (am * (1.0 - ep * ep));
-  const double aynl = ep * std::sin(argpp) + temp * rec.aycof;
+  const double aynl = ep * sinArgp + temp * rec.aycof;
   const double xl = mp + argpp + nodep + temp * rec.xlcof * axnl;
 
   // Kepler's equation in the long-period variables.
@@ -932,7 +954,7 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
   const double esine = axnl * sineo1 - aynl * coseo1;
   const double el2 = axnl * axnl + aynl * aynl;
   const double pl = am * (1.0 - el2);
-  if (pl < 0.0) {
+  if (!(pl >= 0.0)) {
     errorCode = 4;
     return;
   }
@@ -977,8 +999,7 @@ void propagateSgp4(TYPE_SGP4REC& rec, int gravityCode, double tsince, double r[3
   if (trig.nodeKnown) {
     addAngle(trig.sinNode, trig.cosNode, xnode - nodep, snod, cnod);
   } else {
-    snod = std::sin(xnode);
-    cnod = std::cos(xnode);
+    angleNear(rec.sinNodeo, rec.cosNodeo, rec.nodeo, xnode, snod, cnod);
   }
   const double xmx = -snod * cosi;
   const double xmy = cnod * cosi;

@@ -80,6 +80,8 @@ struct TYPE_SGP4REC {
   double sinio = 0.0, cosio = 1.0;
   double aoCached = 0.0;
   int aoGravityCode = -1;
+  // Sines and cosines of the argument of perigee and the node at epoch.
+  double sinArgpo = 0.0, cosArgpo = 1.0, sinNodeo = 0.0, cosNodeo = 1.0;
   // Sines and cosines of the solar and lunar mean anomalies at epoch.
   double sinZmos = 0.0, cosZmos = 1.0, sinZmol = 0.0, cosZmol = 1.0;
 
@@ -111,8 +113,8 @@ double siderealAngleFromJd(double jdUt1);
 
 // Sets up a record from mean elements: epoch in days since 1950 January 0.0
 // (Julian date - 2433281.5), angles in radians, mean motion in rad/min.
-// Returns through errorCode 0, 5 (perigee below the surface at epoch) or the
-// code of the propagation to time 0. The operation-mode letter is the
+// Returns through errorCode 5 when the perigee at epoch lies below the
+// surface, else the code of the propagation to time 0 (0 when it computes). The operation-mode letter is the
 // caller's (stored in the record beforehand).
 void prepareSgp4(TYPE_SGP4REC& rec, int gravityCode, double bstar, double ecco, double epoch,
                  double argpo, double inclo, double mo, double noKozai, double nodeo,

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/errorheap.h"
+#include "core/filedef.h"
 #include "core/progressbar.h"
 #include "core/strings.h"
 #include "core/textio.h"
@@ -172,7 +173,10 @@ int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
   n = std::min(n, static_cast<int>(records.size()));
   nT = std::max(0, std::min(nT, static_cast<int>(times.size())));
   sgp4Record().operationMode = 'i';
-  const bool recordFileOpen = openSgp4RecordFile();
+  // The record file is opened here unless the caller holds it open already,
+  // and then closed again.
+  const bool openedHere = !unitIsOpen(kSgp4RecordUnit) && openSgp4RecordFile();
+  const bool recordFileOpen = unitIsOpen(kSgp4RecordUnit);
 
   // Absolute times are the same for every object: their rotations are
   // computed once for the call.
@@ -274,7 +278,7 @@ int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
     }
     if (release) record.eph.reset();
   }
-  if (recordFileOpen) closeSgp4RecordFile();
+  if (openedHere) closeSgp4RecordFile();
   predictionState().status = status;
   return status;
 }
@@ -362,7 +366,10 @@ int TLE_savePV0(int n, std::vector<TYPE_TLE>& records, int frameMode) {
   std::ofstream out;
   if (!writableFile(out, kStateFile)) return -1;
   sgp4Record().operationMode = 'i';
-  const bool recordFileOpen = openSgp4RecordFile();
+  // The record file is opened here unless the caller holds it open already,
+  // and then closed again.
+  const bool openedHere = !unitIsOpen(kSgp4RecordUnit) && openSgp4RecordFile();
+  const bool recordFileOpen = unitIsOpen(kSgp4RecordUnit);
 
   int written = 0;
   std::string text;
@@ -422,7 +429,7 @@ int TLE_savePV0(int n, std::vector<TYPE_TLE>& records, int frameMode) {
     text += '\n';
     ++written;
   }
-  if (recordFileOpen) closeSgp4RecordFile();
+  if (openedHere) closeSgp4RecordFile();
   out << text;
   out.flush();
   if (!out) {

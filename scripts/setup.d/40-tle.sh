@@ -7,11 +7,14 @@
 # - rtklib ships a catalogue of 20,348 objects of 1 December 2020 in
 #   three-line form ("TLE_20201201txt.txt"); it becomes the catalogue the
 #   drivers read, "files/input/tle_20240410.txt" (git-ignored).
+# The folders the TLE products are written into, files/output/ and
+# files/output/ephTLE/ (git-ignored), are made here; the library itself
+# makes no folders and names a missing one in its error.
 # Skips what is already in place.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 sgp4_dir=/usr/lib/python3/dist-packages/sgp4
-mkdir -p tests/data/tle files/input
+mkdir -p tests/data/tle files/input files/output/ephTLE
 for name in SGP4-VER.TLE tcppver.out; do
   if [[ ! -s "tests/data/tle/$name" ]]; then
     [[ -s "$sgp4_dir/$name" ]] || { echo "missing verification data: $sgp4_dir/$name" >&2; exit 1; }

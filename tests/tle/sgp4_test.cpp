@@ -240,18 +240,24 @@ TEST(Sgp4Model, GravityCodesSelectTheirConstants) {
 }
 
 TEST(Sgp4Model, DeepSpaceFromAPeriodOf225Minutes) {
-  // Mean motions whose un-Kozaied period lies just either side of 225 min.
-  for (double periodMinutes : {224.9, 225.1}) {
+  // The element set's mean motion whose un-Kozaied period is the given one.
+  auto meanMotionFor = [](double periodMinutes) {
+    double n = 6.283185307179586 / periodMinutes;
+    for (int k = 0; k < 50; ++k) {
+      Sgp4Auxiliaries aux;
+      initSgp4Auxiliaries(SGP4_WGS72, 0.1, 20000.0, 1.0, n, 'i', aux);
+      n *= (6.283185307179586 / periodMinutes) / aux.noUnkozai;
+    }
+    return n;
+  };
+  for (double periodMinutes : {224.99, 225.01}) {
     TYPE_SGP4REC rec;
     rec.operationMode = 'i';
     int code = -1;
-    prepareSgp4(rec, SGP4_WGS72, 1e-4, 0.1, 20000.0, 0.5, 1.0, 0.3,
-                6.283185307179586 / periodMinutes, 0.2, code);
-    Sgp4Auxiliaries aux;
-    initSgp4Auxiliaries(SGP4_WGS72, 0.1, 20000.0, 1.0, 6.283185307179586 / periodMinutes, 'i',
-                        aux);
-    const bool deep = 6.283185307179586 / aux.noUnkozai >= 225.0;
-    EXPECT_EQ(rec.method, deep ? 'd' : 'n');
+    prepareSgp4(rec, SGP4_WGS72, 1e-4, 0.1, 20000.0, 0.5, 1.0, 0.3, meanMotionFor(periodMinutes),
+                0.2, code);
+    EXPECT_NEAR(6.283185307179586 / rec.noUnkozai, periodMinutes, 1e-9);
+    EXPECT_EQ(rec.method, periodMinutes < 225.0 ? 'n' : 'd');
     EXPECT_EQ(code, 0);
   }
 }
@@ -304,6 +310,55 @@ TEST(Sgp4Model, SiderealAngleOfAFullDate) {
   const double angle = siderealAngleFromJd(2451545.0 - 36525.0 * 3.3);
   EXPECT_GE(angle, 0.0);
   EXPECT_LT(angle, 6.283185307179586);
+}
+
+}  // namespace
+}  // namespace astro
+
+namespace astro {
+namespace {
+
+// Element sets that give no number anywhere fail with a code instead of
+// handing back a state that is not a number.
+TEST(Sgp4Model, ElementsThatAreNoNumbersFail) {
+  TYPE_SGP4REC rec;
+  rec.operationMode = 'i';
+  int code = 0;
+  prepareSgp4(rec, SGP4_WGS72, 0.0, 0.0, 20000.0, 0.0, 0.0, 0.0, 0.0, 0.0, code);
+  EXPECT_NE(code, 0);
+  prepareSgp4(rec, SGP4_WGS72, std::nan(""), 0.1, 20000.0, 0.0, 1.0, 0.0, 0.06, 0.0, code);
+  EXPECT_NE(code, 0);
+  double r[3] = {1, 2, 3}, v[3] = {4, 5, 6};
+  propagateSgp4(rec, SGP4_WGS72, 100.0, r, v, code);
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(r[0], 1.0);
+}
+
+}  // namespace
+}  // namespace astro
+
+namespace astro {
+namespace {
+
+// Under the shortened drag model the mean eccentricity is e0 - B* C4 t: a
+// value down to -0.001 is taken as 1e-6, below it the elements fail.
+TEST(Sgp4Model, SlightlyNegativeMeanEccentricityIsClamped) {
+  TYPE_SGP4REC rec;
+  rec.operationMode = 'i';
+  int code = -1;
+  // About 200 km high: the shortened drag model; C4 is negative here, so a
+  // negative B* lowers the eccentricity.
+  prepareSgp4(rec, SGP4_WGS72, -0.001, 1e-4, 20000.0, 0.5, 1.0, 0.3,
+              16.3 * 0.004363323129985824, 0.2, code);
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(rec.isimp, 1);
+  const double rate = rec.bstar * rec.cc4;  // per minute
+  ASSERT_GT(rate, 0.0);
+  double r[3], v[3];
+  propagateSgp4(rec, SGP4_WGS72, (1e-4 + 0.0005) / rate, r, v, code);
+  EXPECT_EQ(code, 0);
+  propagateSgp4(rec, SGP4_WGS72, (1e-4 + 0.002) / rate, r, v, code);
+  EXPECT_EQ(code, 1);
 }
 
 }  // namespace
