@@ -618,7 +618,9 @@ std::string formatG(double value, int width, int decimals, int exponentDigits, i
   if (magnitude == 0.0) {
     k = 1;
   } else {
-    for (int i = 0; i <= d && k < 0; ++i) {
+    // Beyond 10^310 the bounds are infinite and no finite value lies below
+    // them: the search stops there, however many decimals the format asks.
+    for (int i = 0; i <= d && i <= 310 && k < 0; ++i) {
       if (powerOfTen(i - 1) * factor <= magnitude && magnitude < powerOfTen(i) * factor) k = i;
     }
   }

@@ -155,10 +155,10 @@ void openFile(JplEphemeris& state) {
   for (int item = 0; item < kItems; ++item) {
     const int first = state.ipt[item][0], ncf = state.ipt[item][1], na = state.ipt[item][2];
     if (ncf == 0) continue;
-    const long last = static_cast<long>(first) - 1 +
-                      static_cast<long>(ncf) * componentsOf(item) * static_cast<long>(na);
-    if (ncf < 0 || ncf > kMaxChebyshevCoefficients || na < 1 || first < 1 ||
-        last > kRecordWords) {
+    // The counts are bounded before they are multiplied.
+    if (ncf < 0 || ncf > kMaxChebyshevCoefficients || na < 1 || na > kRecordWords || first < 1 ||
+        static_cast<long>(first) - 1 + static_cast<long>(ncf) * componentsOf(item) * na >
+            kRecordWords) {
       headerFailure(state, "pointer table reaches past the data record");
     }
   }

@@ -3,25 +3,25 @@
 # packages:
 #  - EOP20170101_20230426.txt: the IERS EOP 14 C04 series shipped by
 #    python3-astropy (eopc04_IAU2000.62-now), header and FORMAT line kept,
-#    rows from MJD 57754 (2017-01-01) to the end of the series, at most 10000;
+#    rows from MJD 57754 (2017-01-01) to the end of the series (2022-11-29),
+#    at most 10000; written by scripts/install_eop.py, which checks the series.
+#    EOP_FILE=path installs a newer IERS C04 series (EOP 14 or EOP 20 C04) in
+#    its place, in the same layout under the same name, replacing the table;
 #  - leap.txt: TAI - UTC since 1972 from tzdata's leap-seconds.list, one row
 #    per step, columns (1X,I4,2(1X,I1),2X,I2): year, month, day, TAI - UTC.
-# Each file is written only when it is missing.
+# Each file is written only when it is missing (the EOP table also when
+# EOP_FILE is given).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 mkdir -p KALDO/files
 
 eop_out=KALDO/files/EOP20170101_20230426.txt
 eop_src=/usr/lib/python3/dist-packages/astropy/utils/iers/data/eopc04_IAU2000.62-now
-if [[ ! -s $eop_out ]]; then
+if [[ -n ${EOP_FILE:-} ]]; then
+  /usr/bin/python3 scripts/install_eop.py "$EOP_FILE" "$eop_out"
+elif [[ ! -s $eop_out ]]; then
   [[ -r $eop_src ]] || { echo "missing $eop_src (Debian package python3-astropy)" >&2; exit 1; }
-  awk 'BEGIN { rows = 0; data = 0 }
-       /^[0-9][0-9][0-9][0-9] / { data = 1
-                                  if ($4 + 0 >= 57754 && rows < 10000) { print; rows++ }
-                                  next }
-       { sub(/\r$/, ""); if (!data) print }' "$eop_src" > "$eop_out.tmp"
-  mv "$eop_out.tmp" "$eop_out"
-  echo "wrote $eop_out"
+  /usr/bin/python3 scripts/install_eop.py "$eop_src" "$eop_out"
 fi
 
 leap_out=KALDO/files/leap.txt

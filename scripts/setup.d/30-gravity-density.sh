@@ -1,21 +1,43 @@
 #!/usr/bin/env bash
-# Gravity-field coefficients and atmospheric density tables: published data
-# kept in the shared folder beside the checkout, copied into KALDO/files/.
-# Model 1 ("GGM03C.txt") holds EGM2008 to degree 360; GL01.dat and GLM1.dat
-# hold JGM-3 to degree 50. Skips what is already in place.
+# Gravity-field coefficients and atmospheric density tables for KALDO/files/,
+# from the published data kept in data/gravity/ and data/density/ (see their
+# PROVENANCE.md): GGM03C.txt holds EGM2008 to degree 360 (model 1), GL01.dat
+# and GLM1.dat JGM-3 to degree 50 (model 2), nrlmsise00_mirel/ the 27
+# density tables. Each file is written only when it is missing, and every file
+# written is checked against the SHA-256 sums kept beside the data.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-shared="$(dirname "$(pwd)")/shared/data"
-mkdir -p KALDO/files/nrlmsise00_mirel
-copy() {
-  if [[ ! -s "$2" ]]; then
-    [[ -s "$1" ]] || { echo "missing reference data: $1" >&2; exit 1; }
-    cp "$1" "$2"
+out=KALDO/files
+mkdir -p "$out/nrlmsise00_mirel"
+
+# install <source in data/> <installed name under KALDO/files/> <sums file>
+install_file() {
+  local source=$1 name=$2 sums=$3 target="$out/$2"
+  [[ -s $target ]] && return 0
+  [[ -s $source ]] || { echo "missing reference data: $source" >&2; exit 1; }
+  if [[ $source == *.xz ]]; then
+    xz -dc "$source" > "$target.tmp"
+  else
+    cp "$source" "$target.tmp"
   fi
+  local expected actual
+  expected=$(awk -v name="$name" '$2 == name { print $1 }' "$sums")
+  actual=$(sha256sum "$target.tmp" | cut -d' ' -f1)
+  if [[ -z $expected || $expected != "$actual" ]]; then
+    rm -f "$target.tmp"
+    echo "$source does not give the bytes recorded in $sums for $name" >&2
+    exit 1
+  fi
+  mv "$target.tmp" "$target"
+  echo "wrote $target"
 }
-copy "$shared/gravity/EGM2008_to360.txt" KALDO/files/GGM03C.txt
-copy "$shared/gravity/GL01.dat" KALDO/files/GL01.dat
-copy "$shared/gravity/GLM1.dat" KALDO/files/GLM1.dat
-for table in "$shared"/nrlmsise00_mirel/Ap=*_F10.7=*.txt; do
-  copy "$table" "KALDO/files/nrlmsise00_mirel/$(basename "$table")"
+
+install_file data/gravity/EGM2008_to360.txt.xz GGM03C.txt data/gravity/SHA256SUMS
+install_file data/gravity/GL01.dat GL01.dat data/gravity/SHA256SUMS
+install_file data/gravity/GLM1.dat GLM1.dat data/gravity/SHA256SUMS
+count=0
+for table in data/density/Ap=*_F10.7=*.txt; do
+  install_file "$table" "nrlmsise00_mirel/$(basename "$table")" data/density/SHA256SUMS
+  count=$((count + 1))
 done
+((count == 27)) || { echo "expected 27 density tables in data/density/, found $count" >&2; exit 1; }

@@ -155,6 +155,9 @@ TEST(TextioWrite, FormatsWithGroupsAndReversion) {
       {"(1000000(I3))", {5}, "  5"},
       // Repeats that multiply past any real format are refused, not walked.
       {"(1000000(1000000('a')))", {5}, " 5"},
+      // The most decimals a format takes: a range search no longer than a
+      // double's exponent range.
+      {"(G10.1000000)", {1.5}, "**********"},
   };
   for (const RecordCase& c : cases) {
     EXPECT_EQ(formatRecord(c.format, c.values), c.expected) << c.format;

@@ -330,6 +330,13 @@ TEST_F(DamagedFileTest, HeaderCountsAndPointersAreChecked) {
               " ***  JPL ephemeris file " + (directory / "JPLEPH").string() + ": " + c.reason +
                   "  ***\n");
   }
+  // Counts so large that the pointer arithmetic itself would overflow.
+  head = original;
+  putInt(kIpt + 12 * 9 + 4, 2000000000);  // Moon's coefficients
+  putInt(kIpt + 12 * 9 + 8, 2000000000);  // and sub-intervals
+  setJplFileName(write(head.size()));
+  EXPECT_EQ(stopMessage(2436930.0), " ***  JPL ephemeris file " + (directory / "JPLEPH").string() +
+                                        ": pointer table reaches past the data record  ***\n");
   // Interval lengths that are not positive, or so short that record numbers
   // would overflow.
   constexpr std::size_t kIntervalLength = 2668;
