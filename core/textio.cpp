@@ -1120,8 +1120,8 @@ namespace {
 
 class RecordReader {
  public:
-  RecordReader(const std::string& record, std::initializer_list<InputTarget> targets)
-      : record_(record), targets_(targets.begin(), targets.end()) {}
+  RecordReader(const std::string& record, const InputTarget* first, const InputTarget* last)
+      : record_(record), targets_(first, last) {}
 
   ReadStatus run(const ParsedFormat& format) {
     if (!run(format.items, 0)) return status_;
@@ -1282,7 +1282,188 @@ ReadStatus readFormatted(const std::string& record, const std::string& format,
                          std::initializer_list<InputTarget> targets) {
   const std::shared_ptr<const ParsedFormat> parsed = parsedFormat(format);
   if (!parsed->valid) return ReadStatus::BadValue;
-  return RecordReader(record, targets).run(*parsed);
+  return RecordReader(record, targets.begin(), targets.end()).run(*parsed);
+}
+
+// ------------------------------------------------------- resolved layouts
+
+namespace {
+
+// One data item of a record: its columns and descriptor.
+struct LayoutField {
+  std::size_t first = 0;
+  std::size_t width = 0;
+  bool integerDescriptor = false;  // I
+  bool realDescriptor = false;     // F, E, ES, EN, D, G
+};
+
+// Walks the format once as a single record is read; false when the columns
+// of an item depend on more than the format (backward tabs, records,
+// scale factors, blank-as-zero, text and logical items).
+bool resolveFields(const std::vector<FormatNode>& nodes, std::size_t& pos,
+                   std::vector<LayoutField>& fields) {
+  for (const FormatNode& node : nodes) {
+    switch (node.type) {
+      case FormatNode::Type::Literal:
+        pos += node.text.size();
+        break;
+      case FormatNode::Type::Skip:
+        pos += static_cast<std::size_t>(node.count);
+        break;
+      case FormatNode::Type::Tab:
+        if (static_cast<std::size_t>(node.count) - 1 < pos) return false;
+        pos = static_cast<std::size_t>(node.count) - 1;
+        break;
+      case FormatNode::Type::BlankNull:
+        break;
+      case FormatNode::Type::Data: {
+        const std::string& name = node.text;
+        const bool integer = name == "I";
+        const bool real = name == "F" || name == "E" || name == "ES" || name == "EN" ||
+                          name == "D" || name == "G";
+        if ((!integer && !real) || node.width < 0) return false;
+        for (int r = 0; r < node.count; ++r) {
+          fields.push_back({pos, static_cast<std::size_t>(node.width), integer, real});
+          pos += static_cast<std::size_t>(node.width);
+        }
+        break;
+      }
+      case FormatNode::Type::Group:
+        for (int r = 0; r < node.count; ++r) {
+          if (!resolveFields(node.children, pos, fields)) return false;
+        }
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+std::string_view trimmedField(std::string_view text) {
+  const std::size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
+// The fast conversions; false sends the record to the general reader.
+bool fastInteger(std::string_view text, long long& value) {
+  if (text.empty()) {
+    value = 0;
+    return true;
+  }
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (*begin == '+') ++begin;
+  if (begin == end || *begin == '+') return false;
+  const auto result = std::from_chars(begin, end, value);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+bool fastReal(std::string_view text, double& value) {
+  if (text.empty()) {
+    value = 0.0;
+    return true;
+  }
+  if (text.find('.') == std::string_view::npos) return false;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const bool negative = *begin == '-';
+  if (*begin == '+' || negative) ++begin;
+  // Only digits, a point and an E exponent: other forms (D exponents, blanks
+  // inside, INF and NAN) keep the general reader's rules.
+  if (begin == end || !(isDigit(*begin) || *begin == '.')) return false;
+  for (const char* c = begin; c != end; ++c) {
+    if (!isDigit(*c) && *c != '.' && *c != 'E' && *c != 'e' && *c != '+' && *c != '-') {
+      return false;
+    }
+  }
+  double magnitude = 0.0;
+  const auto result = std::from_chars(begin, end, magnitude);
+  if (result.ec != std::errc() || result.ptr != end) return false;
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+}  // namespace
+
+struct RecordLayout::Impl {
+  std::shared_ptr<const ParsedFormat> parsed;
+  std::vector<LayoutField> fields;
+};
+
+RecordLayout::RecordLayout(const std::string& format) : impl_(std::make_unique<Impl>()) {
+  impl_->parsed = parsedFormat(format);
+  std::size_t pos = 0;
+  if (!impl_->parsed->valid || !resolveFields(impl_->parsed->items, pos, impl_->fields)) {
+    impl_->fields.clear();
+  }
+}
+
+RecordLayout::~RecordLayout() = default;
+
+bool RecordLayout::valid() const { return impl_->parsed->valid; }
+
+std::size_t RecordLayout::fieldCount() const { return impl_->fields.size(); }
+
+std::string_view RecordLayout::fieldText(std::string_view record, std::size_t k) const {
+  if (k >= impl_->fields.size()) return {};
+  const LayoutField& field = impl_->fields[k];
+  if (field.first >= record.size()) return {};
+  return record.substr(field.first, field.width);
+}
+
+std::size_t RecordLayout::fieldEnd(std::size_t k) const {
+  if (k >= impl_->fields.size()) return 0;
+  return impl_->fields[k].first + impl_->fields[k].width;
+}
+
+ReadStatus RecordLayout::read(std::string_view record,
+                              std::initializer_list<InputTarget> targets) const {
+  const Impl& impl = *impl_;
+  if (!impl.parsed->valid) return ReadStatus::BadValue;
+  bool fast = targets.size() <= impl.fields.size();
+  // Converted values wait here until every field has read.
+  long long integers[16];
+  double reals[16];
+  if (targets.size() > 16) fast = false;
+  std::size_t k = 0;
+  for (const InputTarget* target = targets.begin(); fast && target != targets.end(); ++target, ++k) {
+    const LayoutField& field = impl.fields[k];
+    const std::string_view text = trimmedField(fieldText(record, k));
+    switch (target->kind()) {
+      case InputTarget::Kind::Int:
+        fast = field.integerDescriptor && fastInteger(text, integers[k]) &&
+               integers[k] >= INT_MIN && integers[k] <= INT_MAX;
+        break;
+      case InputTarget::Kind::Long:
+        fast = field.integerDescriptor && fastInteger(text, integers[k]);
+        break;
+      case InputTarget::Kind::Real:
+        fast = field.realDescriptor && fastReal(text, reals[k]);
+        break;
+      default:
+        fast = false;
+    }
+  }
+  if (!fast) {
+    return RecordReader(std::string(record), targets.begin(), targets.end()).run(*impl.parsed);
+  }
+  k = 0;
+  for (const InputTarget& target : targets) {
+    switch (target.kind()) {
+      case InputTarget::Kind::Int:
+        *static_cast<int*>(target.pointer()) = static_cast<int>(integers[k]);
+        break;
+      case InputTarget::Kind::Long:
+        *static_cast<long long*>(target.pointer()) = integers[k];
+        break;
+      default:
+        *static_cast<double*>(target.pointer()) = reals[k];
+    }
+    ++k;
+  }
+  return ReadStatus::Ok;
 }
 
 }  // namespace astro

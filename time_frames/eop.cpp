@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <memory>
+#include <sstream>
+#include <string_view>
 
 #include "core/errorheap.h"
 #include "core/filedef.h"
@@ -23,12 +26,64 @@ std::string withoutTrailingBlanks(const std::string& text) {
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-bool isBlank(const std::string& text) {
-  return text.find_first_not_of(" \t") == std::string::npos;
+bool isBlank(std::string_view text) {
+  return text.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-std::string columns(const std::string& line, std::size_t first, std::size_t count) {
-  return first < line.size() ? line.substr(first, count) : std::string();
+// Items of an EOP row that are used: year, month, day, MJD, xp, yp, UT1 - UTC.
+constexpr std::size_t kEopItems = 7;
+
+// The whole content of an open file, read at once.
+std::string wholeFile(std::istream& in) {
+  std::string content;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0 && in) {
+    content.resize(static_cast<std::size_t>(size));
+    in.read(&content[0], size);
+    content.resize(static_cast<std::size_t>(in.gcount()));
+  } else {
+    in.clear();
+    std::ostringstream copy;
+    copy << in.rdbuf();
+    content = copy.str();
+  }
+  in.clear();
+  return content;
+}
+
+// The lines of a text held in memory, without their line ends and a
+// trailing '\r', counted from 1.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text) : text_(text) {}
+  bool next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    std::size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    line = text_.substr(pos_, end - pos_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos_ = end + 1;
+    ++number_;
+    return true;
+  }
+  int number() const { return number_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int number_ = 0;
+};
+
+// A row that cannot be trusted ends the read of its table file: the file is
+// closed and error 8 names the file and the line, with the reason.
+void refuseTableFile(RoutineScope& scope, int unit, const std::string& file, int line,
+                     const char* reason) {
+  clfi(unit);
+  setErrorDetail(reason);
+  raiseError(8, line, withoutTrailingBlanks(file));
+  scope.fail();
 }
 
 // Opens a file through the unit manager; -1 (with the error pending) when it
@@ -36,6 +91,7 @@ std::string columns(const std::string& line, std::size_t first, std::size_t coun
 int openManaged(const std::string& file) {
   FILE record;
   record.name = withoutTrailingBlanks(file);
+  record.readOnly = true;
   record.opfi();
   return errorPending() ? -1 : record.unit;
 }
@@ -141,34 +197,72 @@ void seop(const std::string& file) {
   state.eopTable.clear();
   state.eopAscending = true;
   state.eopLoaded = false;
-  // Each file is read with its own FORMAT line only.
+  // Each file is read with its own FORMAT line only, resolved into columns
+  // once.
   state.eopFormat.clear();
-  std::fstream& in = *unitStream(unit);
-  std::string line;
-  while (readTextLine(in, line)) {
+  std::unique_ptr<RecordLayout> layout;
+  const std::string content = wholeFile(*unitStream(unit));
+  TextLines lines(content);
+  std::string_view line;
+  bool rowsStarted = false;
+  int previousMjd = 0;
+  while (lines.next(line)) {
     if (isBlank(line)) continue;
     const std::size_t keyword = line.find("FORMAT(");
-    if (keyword != std::string::npos) {
+    if (keyword != std::string_view::npos) {
       const std::size_t open = keyword + 6;
       const std::size_t close = line.find_last_of(')');
-      state.eopFormat = close != std::string::npos && close > open
-                            ? line.substr(open, close - open + 1)
+      state.eopFormat = close != std::string_view::npos && close > open
+                            ? std::string(line.substr(open, close - open + 1))
                             : std::string();
+      layout = state.eopFormat.empty() ? nullptr : std::make_unique<RecordLayout>(state.eopFormat);
       continue;
     }
-    if (state.eopFormat.empty()) continue;
+    if (!layout) continue;
     int year = 0, month = 0, day = 0, mjd = 0;
     double xp = 0.0, yp = 0.0, dUT1 = 0.0;
-    if (readFormatted(line, state.eopFormat, {year, month, day, mjd, xp, yp, dUT1}) !=
-        ReadStatus::Ok) {
+    const ReadStatus status = layout->read(line, {year, month, day, mjd, xp, yp, dUT1});
+    // Columns of the used items: a line whose used columns are all blank
+    // holds no row (a remark beyond them).
+    const bool columnsKnown = layout->fieldCount() >= kEopItems;
+    bool allBlank = columnsKnown;
+    bool anyBlank = false;
+    for (std::size_t k = 0; columnsKnown && k < kEopItems; ++k) {
+      const bool blank = isBlank(layout->fieldText(line, k));
+      allBlank = allBlank && blank;
+      anyBlank = anyBlank || blank;
+    }
+    if (allBlank) continue;
+    if (!columnsKnown && status == ReadStatus::Ok && year == 0 && month == 0 && day == 0 &&
+        mjd == 0 && xp == 0.0 && yp == 0.0 && dUT1 == 0.0) {
       continue;
     }
-    // A line whose fields are all blank holds no row.
-    if (year == 0 && month == 0 && day == 0 && mjd == 0 && xp == 0.0 && yp == 0.0 && dUT1 == 0.0) {
-      continue;
+    // Header lines between the FORMAT line and the first row do not read as
+    // a row that starts with a year.
+    const bool startsRow =
+        status == ReadStatus::Ok && (!columnsKnown || !isBlank(layout->fieldText(line, 0)));
+    if (!rowsStarted && !startsRow) continue;
+    const char* fault = nullptr;
+    if (status != ReadStatus::Ok) {
+      fault = "The row does not read with the file's FORMAT.";
+    } else if (columnsKnown && (anyBlank || line.size() < layout->fieldEnd(kEopItems - 1))) {
+      fault = "The row does not read completely.";
+    } else if (!std::isfinite(xp) || !std::isfinite(yp) || !std::isfinite(dUT1)) {
+      fault = "A value of the row is not finite.";
+    } else if (month < 1 || month > 12 || day < 1 || day > 31 ||
+               ymdhms2MJD(year, month, day, 0, 0, 0.0) != mjd) {
+      fault = "The MJD of the row is not its date.";
+    } else if (rowsStarted && mjd != previousMjd + 1) {
+      fault = "The row does not follow the row before it by one day.";
     }
-    adeo(mjd, xp, yp, dUT1);
-    if (scope.failedAfterCall()) return;
+    if (fault != nullptr) {
+      refuseTableFile(scope, unit, file, lines.number(), fault);
+      state.eopTable.clear();
+      return;
+    }
+    rowsStarted = true;
+    previousMjd = mjd;
+    appendEopRow(mjd, xp, yp, dUT1);
   }
   finishTableFile(scope, unit, !state.eopTable.empty(), 4001, state.eopLoaded);
 }
@@ -181,23 +275,36 @@ void slps(const std::string& file) {
   EopState& state = eopState();
   state.leapTable.clear();
   state.leapLoaded = false;
-  std::fstream& in = *unitStream(unit);
-  std::string line;
-  while (readTextLine(in, line)) {
-    if (isBlank(line)) continue;
-    // Columns 2-5 year, 7 month, 9 day, 12-13 TAI - UTC; a line with all four
-    // fields blank holds no row.
-    if (isBlank(columns(line, 1, 4)) && isBlank(columns(line, 6, 1)) &&
-        isBlank(columns(line, 8, 1)) && isBlank(columns(line, 11, 2))) {
-      continue;
-    }
+  static const RecordLayout layout("(1X,I4,2(1X,I1),2X,I2)");
+  const std::string content = wholeFile(*unitStream(unit));
+  TextLines lines(content);
+  std::string_view line;
+  double previousMjd = 0.0;
+  while (lines.next(line)) {
+    // Blank lines and '#' remarks hold no row.
+    if (isBlank(line) || line.front() == '#') continue;
     int year = 0, month = 0, day = 0, taiMinusUtc = 0;
-    if (readFormatted(line, "(1X,I4,2(1X,I1),2X,I2)", {year, month, day, taiMinusUtc}) !=
-        ReadStatus::Ok) {
-      continue;
+    const ReadStatus status = layout.read(line, {year, month, day, taiMinusUtc});
+    bool anyBlank = false;
+    for (std::size_t k = 0; k < 4; ++k) anyBlank = anyBlank || isBlank(layout.fieldText(line, k));
+    const double mjd = ymdhms2MJD(year, month, day, 0, 0, 0.0);
+    const char* fault = nullptr;
+    if (status != ReadStatus::Ok) {
+      fault = "The row does not read as year, month, day and TAI - UTC.";
+    } else if (anyBlank || line.size() < layout.fieldEnd(3)) {
+      fault = "The row does not read completely.";
+    } else if (month < 1 || day < 1) {
+      fault = "The date of the row is not a date.";
+    } else if (!state.leapTable.empty() && !(mjd > previousMjd)) {
+      fault = "The row does not follow the row before it in date order.";
     }
-    adls(year, month, day, taiMinusUtc);
-    if (scope.failedAfterCall()) return;
+    if (fault != nullptr) {
+      refuseTableFile(scope, unit, file, lines.number(), fault);
+      state.leapTable.clear();
+      return;
+    }
+    previousMjd = mjd;
+    appendLeapRow(year, month, day, taiMinusUtc);
   }
   finishTableFile(scope, unit, !state.leapTable.empty(), 4002, state.leapLoaded);
 }
