@@ -208,6 +208,15 @@ bool TYPE_IODOR::solve_IODor() {
     return false;
   }
 
+  // Each line of sight is a ray from the station: a satellite behind the
+  // station on any observation used is not what was observed.
+  const int behind = observationBehindStation_IODor(n, *this, t, alpha, delta, X, Y, Z, pv);
+  if (behind >= 0) {
+    printFree({"Error @solve_IODor: The solved orbit lies behind the station on observation " +
+               formatI(behind + 1, 0)});
+    return false;
+  }
+
   // 8. Keplerian elements, then kilometres and degrees.
   std::array<double, 6> kepler{};
   if (!pvToKepler(pv.data(), kepler.data()) || !allFinite(kepler)) {
