@@ -266,6 +266,8 @@ void TYPE_ACCESS::readData(const std::string& fileName, bool newData, int nHeade
   std::string line;
   int lineNumber = 0;
   int headersLeft = nHeader;
+  int skipped = 0;
+  constexpr int kNamedSkippedLines = 20;
   const double notRead = std::numeric_limits<double>::quiet_NaN();
   while (readTextLine(in, line)) {
     ++lineNumber;
@@ -279,12 +281,19 @@ void TYPE_ACCESS::readData(const std::string& fileName, bool newData, int nHeade
     bool good = reader.readArray(values) == ReadStatus::Ok;
     for (double value : values) good = good && std::isfinite(value);
     if (!good) {
-      printFree({"warning @readData"});
-      printFree({"skipped line " + formatI(lineNumber, 0) + " of file " + file + ": it needs " +
-                 formatI(valuesPerLine, 0) + " numbers."});
+      // The first bad lines are named; the rest are only counted.
+      if (++skipped <= kNamedSkippedLines) {
+        printFree({"warning @readData"});
+        printFree({"skipped line " + formatI(lineNumber, 0) + " of file " + file + ": it needs " +
+                   formatI(valuesPerLine, 0) + " numbers."});
+      }
       continue;
     }
     rows.push_back(std::move(values));
+  }
+  if (skipped > kNamedSkippedLines) {
+    printFree({"warning @readData: " + formatI(skipped - kNamedSkippedLines, 0) +
+               " more lines of file " + file + " were skipped."});
   }
   const int newCount = static_cast<int>(rows.size());
   if (newCount == 0) {
