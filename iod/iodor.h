@@ -77,6 +77,13 @@ struct ThirdBodies {
 };
 ThirdBodies thirdBodiesAt_IODor(double epochMjd, bool moonOn, bool sunOn);
 
+// calFGSeries_IODor with the bodies given (from thirdBodiesAt_IODor at the
+// epoch): what the fit evaluates for each observation of each pass.
+void calFGSeries_IODor(const ThirdBodies& bodies, double tau, const std::array<double, 6>& state,
+                       bool j2On, bool moonOn, bool sunOn, bool radiationOn,
+                       double radiationCoefficient, double& fx, double& gx, double& fy, double& gy,
+                       double& fz, double& gz);
+
 // 0 when the satellite at r (Earth radii) is on the night side within one
 // Earth radius of the Earth-Sun line (s the Sun's direction), else 1.
 double calShadowFactor_IODor(const std::array<double, 3>& r, const std::array<double, 3>& s);

@@ -83,10 +83,7 @@ double norm3(const std::array<double, 3>& v) {
 
 }  // namespace
 
-namespace {
-
-// The series with the lunar and solar positions given (taken at the epoch).
-void fgSeries(const ThirdBodies& bodies, double tau, const std::array<double, 6>& state, bool j2On,
+void calFGSeries_IODor(const ThirdBodies& bodies, double tau, const std::array<double, 6>& state, bool j2On,
               bool moonOn, bool sunOn, bool radiationOn, double radiationCoefficient, double& fx,
               double& gx, double& fy, double& gy, double& fz, double& gz) {
   double f = 0.0, g = 0.0;
@@ -165,8 +162,6 @@ void fgSeries(const ThirdBodies& bodies, double tau, const std::array<double, 6>
   }
 }
 
-}  // namespace
-
 ThirdBodies thirdBodiesAt_IODor(double epochMjd, bool moonOn, bool sunOn) {
   ThirdBodies bodies;
   if (moonOn) bodies.moonDistance = norm3(bodyPosition(epochMjd, BODY_MOON));
@@ -181,7 +176,7 @@ void calFGSeries_IODor(double epochMjd, double tau, const std::array<double, 6>&
                        bool moonOn, bool sunOn, bool radiationOn, double radiationCoefficient,
                        double& fx, double& gx, double& fy, double& gy, double& fz, double& gz) {
   const ThirdBodies bodies = thirdBodiesAt_IODor(epochMjd, moonOn, sunOn || radiationOn);
-  fgSeries(bodies, tau, state, j2On, moonOn, sunOn, radiationOn, radiationCoefficient, fx, gx, fy,
+  calFGSeries_IODor(bodies, tau, state, j2On, moonOn, sunOn, radiationOn, radiationCoefficient, fx, gx, fy,
            gy, fz, gz);
 }
 
@@ -226,7 +221,7 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
     for (std::size_t i = 0; i < count; ++i) {
       double fx = 1.0, gx = tau[i], fy = 1.0, gy = tau[i], fz = 1.0, gz = tau[i];
       if (pass > 1) {
-        fgSeries(bodies, tau[i], state, true, true, true, false, 0.0, fx, gx, fy, gy, fz, gz);
+        calFGSeries_IODor(bodies, tau[i], state, true, true, true, false, 0.0, fx, gx, fy, gy, fz, gz);
       }
       const std::size_t r1 = 2 * i, r2 = 2 * i + 1;
       a[r1 + 0 * rows] = lz[i] * fx;
@@ -268,7 +263,7 @@ int observationBehindStation_IODor(int n, const TYPE_IODOR& problem, const std::
   for (int i = 0; i < n; ++i) {
     const double tau = (t[i] - problem.epoch) * DAY_TO_TU;
     double fx = 0.0, gx = 0.0, fy = 0.0, gy = 0.0, fz = 0.0, gz = 0.0;
-    fgSeries(bodies, tau, state, true, true, true, false, 0.0, fx, gx, fy, gy, fz, gz);
+    calFGSeries_IODor(bodies, tau, state, true, true, true, false, 0.0, fx, gx, fy, gy, fz, gz);
     const double range[3] = {fx * state[0] + gx * state[3] - X[i],
                              fy * state[1] + gy * state[4] - Y[i],
                              fz * state[2] + gz * state[5] - Z[i]};
