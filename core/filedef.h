@@ -51,8 +51,8 @@ void clfi(int unit);
 
 // The stream of an open unit (managed or fixed), nullptr when none is open.
 // It stands at the start of the file, open for reading and writing (for
-// reading only when writing is not permitted or the record asked for it); writing over an existing file
-// does not cut what lies beyond the last character written.
+// reading only when writing is not permitted or the record asked for it); writing over an existing
+// file does not cut what lies beyond the last character written.
 std::fstream* unitStream(int unit);
 
 // True when the unit is open.

@@ -1402,9 +1402,13 @@ RecordLayout::RecordLayout(const std::string& format) : impl_(std::make_unique<I
 
 RecordLayout::~RecordLayout() = default;
 
-bool RecordLayout::valid() const { return impl_->parsed->valid; }
+bool RecordLayout::valid() const {
+  return impl_->parsed->valid;
+}
 
-std::size_t RecordLayout::fieldCount() const { return impl_->fields.size(); }
+std::size_t RecordLayout::fieldCount() const {
+  return impl_->fields.size();
+}
 
 std::string_view RecordLayout::fieldText(std::string_view record, std::size_t k) const {
   if (k >= impl_->fields.size()) return {};
@@ -1428,7 +1432,8 @@ ReadStatus RecordLayout::read(std::string_view record,
   double reals[16];
   if (targets.size() > 16) fast = false;
   std::size_t k = 0;
-  for (const InputTarget* target = targets.begin(); fast && target != targets.end(); ++target, ++k) {
+  for (const InputTarget* target = targets.begin(); fast && target != targets.end();
+       ++target, ++k) {
     const LayoutField& field = impl.fields[k];
     const std::string_view text = trimmedField(fieldText(record, k));
     switch (target->kind()) {

@@ -10,11 +10,11 @@
 #include <ctime>
 #include <string>
 
+#include "core/strings.h"
 #include "core/textio.h"
+#include "core/units.h"
 #include "iod/iodor.h"
 #include "orbit/two_body.h"
-#include "core/strings.h"
-#include "core/units.h"
 
 namespace astro {
 

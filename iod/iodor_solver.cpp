@@ -83,9 +83,10 @@ double norm3(const std::array<double, 3>& v) {
 
 }  // namespace
 
-void calFGSeries_IODor(const ThirdBodies& bodies, double tau, const std::array<double, 6>& state, bool j2On,
-              bool moonOn, bool sunOn, bool radiationOn, double radiationCoefficient, double& fx,
-              double& gx, double& fy, double& gy, double& fz, double& gz) {
+void calFGSeries_IODor(const ThirdBodies& bodies, double tau, const std::array<double, 6>& state,
+                       bool j2On, bool moonOn, bool sunOn, bool radiationOn,
+                       double radiationCoefficient, double& fx, double& gx, double& fy, double& gy,
+                       double& fz, double& gz) {
   double f = 0.0, g = 0.0;
   twoBodySeries(tau, state, f, g);
   fx = fy = fz = f;
@@ -176,8 +177,8 @@ void calFGSeries_IODor(double epochMjd, double tau, const std::array<double, 6>&
                        bool moonOn, bool sunOn, bool radiationOn, double radiationCoefficient,
                        double& fx, double& gx, double& fy, double& gy, double& fz, double& gz) {
   const ThirdBodies bodies = thirdBodiesAt_IODor(epochMjd, moonOn, sunOn || radiationOn);
-  calFGSeries_IODor(bodies, tau, state, j2On, moonOn, sunOn, radiationOn, radiationCoefficient, fx, gx, fy,
-           gy, fz, gz);
+  calFGSeries_IODor(bodies, tau, state, j2On, moonOn, sunOn, radiationOn, radiationCoefficient, fx,
+                    gx, fy, gy, fz, gz);
 }
 
 double calShadowFactor_IODor(const std::array<double, 3>& r, const std::array<double, 3>& s) {
@@ -221,7 +222,8 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
     for (std::size_t i = 0; i < count; ++i) {
       double fx = 1.0, gx = tau[i], fy = 1.0, gy = tau[i], fz = 1.0, gz = tau[i];
       if (pass > 1) {
-        calFGSeries_IODor(bodies, tau[i], state, true, true, true, false, 0.0, fx, gx, fy, gy, fz, gz);
+        calFGSeries_IODor(bodies, tau[i], state, true, true, true, false, 0.0, fx, gx, fy, gy, fz,
+                          gz);
       }
       const std::size_t r1 = 2 * i, r2 = 2 * i + 1;
       a[r1 + 0 * rows] = lz[i] * fx;

@@ -48,7 +48,8 @@ void removeEarlierReport() {
   if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::symlink) {
     if (!std::filesystem::remove(kResultsFile, error) && !refusedAlready) {
       refusedAlready = true;
-      printFree({std::string("Error: Cannot remove the report of an earlier run: ") + kResultsFile});
+      printFree(
+          {std::string("Error: Cannot remove the report of an earlier run: ") + kResultsFile});
     }
   }
 }

@@ -165,8 +165,8 @@ class RecordScanner {
     for (int k = 0; k < integerCount + realCount; ++k) {
       std::string_view token;
       if (!nextToken(token)) return ReadStatus::EndOfFile;
-      const bool ok = k < integerCount ? toInteger(token, integers[k])
-                                       : toReal(token, reals[k - integerCount]);
+      const bool ok =
+          k < integerCount ? toInteger(token, integers[k]) : toReal(token, reals[k - integerCount]);
       if (!ok) return ReadStatus::BadValue;
     }
     pos_ = text_.size();  // the rest of the line is dropped
@@ -277,11 +277,13 @@ void readGGM03C(int maxDegree) {
         refuseFile(file, "ends before the record of " + recordText(n, m));
       }
       if (status != ReadStatus::Ok) {
-        refuseLine(file, reader.line(), "unreadable record where " + recordText(n, m) + " was expected");
+        refuseLine(file, reader.line(),
+                   "unreadable record where " + recordText(n, m) + " was expected");
       }
       if (nm[0] != n || nm[1] != m) {
-        refuseLine(file, reader.line(), "record of " + recordText(nm[0], nm[1]) + " found where " +
-                                            recordText(n, m) + " was expected");
+        refuseLine(file, reader.line(),
+                   "record of " + recordText(nm[0], nm[1]) + " found where " + recordText(n, m) +
+                       " was expected");
       }
       if (!plausibleCoefficient(cs[0]) || !plausibleCoefficient(cs[1])) {
         refuseLine(file, reader.line(),

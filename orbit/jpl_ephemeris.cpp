@@ -171,8 +171,9 @@ void openFile(JplEphemeris& state) {
   const std::streamoff recordBytes = static_cast<std::streamoff>(kRecordBytes);
   if (fileBytes < 0 || fileBytes % recordBytes != 0 ||
       static_cast<double>(fileBytes / recordBytes) < intervals + 2.0) {
-    headerFailure(state, "file size does not match the header's " + formatI(static_cast<long long>(intervals), 0) +
-                             " records of " + formatI(static_cast<long long>(kRecordBytes), 0) + " bytes");
+    headerFailure(state, "file size does not match the header's " +
+                             formatI(static_cast<long long>(intervals), 0) + " records of " +
+                             formatI(static_cast<long long>(kRecordBytes), 0) + " bytes");
   }
   if (!readRecord(state, 2, bytes.data())) headerFailure(state, "constants record cannot be read");
   const int count = std::max(state.ncon, 400);

@@ -341,7 +341,6 @@ TEST(TextioRead, FixedColumnRecords) {
   EXPECT_EQ(readFormatted("1.5", "(F3.1)", {i}), ReadStatus::BadValue);     // a real field into an integer
 }
 
-
 // A resolved layout reads every record as the general reader does with the
 // same format, the fast conversions included (and the fields it hands back).
 TEST(TextioRead, ResolvedLayoutReadsAsTheGeneralReader) {
@@ -349,10 +348,12 @@ TEST(TextioRead, ResolvedLayoutReadsAsTheGeneralReader) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {eopFormat, "2017   1   1  57754   0.080406   0.263110   0.5912977"},
       {eopFormat, "2017   1   1  57754  -0.080406  +0.263110  -.5912977"},
-      {eopFormat, "2017   1   1  57754   80406      1.5E-03    5.912977D-1"},  // implied decimals, D
-      {eopFormat, "2017   1   1  57754   0.08 406        NaN   1.0e400"},      // blank inside, NaN, overflow
+      {eopFormat,
+       "2017   1   1  57754   80406      1.5E-03    5.912977D-1"},  // implied decimals, D
+      {eopFormat,
+       "2017   1   1  57754   0.08 406        NaN   1.0e400"},  // blank inside, NaN, overflow
       {eopFormat, "2017   1   1  5x754   0.080406   0.263110   0.5912977"},
-      {eopFormat, "2022  11  30  5"},                                          // short record
+      {eopFormat, "2022  11  30  5"},  // short record
       {eopFormat, "                 -   0.0        1.-3"},
       {eopFormat, "99999999999999999999"},
       {"(1X,I4,2(1X,I1),2X,I2)", " 2017 1 1  37"},

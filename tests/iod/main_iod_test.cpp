@@ -461,8 +461,8 @@ TEST_F(MainIod, ReportIsWholeOrAbsentWhenItCannotBeWritten) {
 }
 
 TEST_F(MainIod, ConsoleThatCannotBeWrittenEndsWithStatusOne) {
-  const std::string command = "cd '" + dir_.string() + "' && '" ASTRO_BINARY_DIR
-                              "/bin/main_iod' 116.0 40.0 50.0 AH " +
+  const std::string command = "cd '" + dir_.string() +
+                              "' && '" ASTRO_BINARY_DIR "/bin/main_iod' 116.0 40.0 50.0 AH " +
                               stage("files/input/sample_ah.txt") + " > /dev/full 2> errors.txt";
   const int raw = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(raw));
@@ -480,8 +480,9 @@ TEST_F(MainIod, AnEarlierReportThatCannotBeRemovedIsNamed) {
   fs::create_directory(folder);
   bool mounted = false;
   if (geteuid() == 0) {
-    mounted = std::system(("mount -t tmpfs -o size=1m tmpfs '" + folder.string() +
-                           "' 2>/dev/null").c_str()) == 0;
+    mounted =
+        std::system(
+            ("mount -t tmpfs -o size=1m tmpfs '" + folder.string() + "' 2>/dev/null").c_str()) == 0;
     if (!mounted) GTEST_SKIP() << "no read-only folder can be made here";
   }
   fs::create_directory_symlink(fs::current_path() / "KALDO", folder / "KALDO");
@@ -492,8 +493,10 @@ TEST_F(MainIod, AnEarlierReportThatCannotBeRemovedIsNamed) {
   } else {
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   }
-  const std::string command = "cd '" + folder.string() + "' && '" ASTRO_BINARY_DIR
-                              "/bin/main_iod' 116.0 40.0 50.0 AH sample_ah.txt > ../console.txt 2>&1";
+  const std::string command =
+      "cd '" + folder.string() +
+      "' && '" ASTRO_BINARY_DIR
+      "/bin/main_iod' 116.0 40.0 50.0 AH sample_ah.txt > ../console.txt 2>&1";
   const int raw = std::system(command.c_str());
   const std::string output = readFile(dir_ / "console.txt");
   if (mounted) {

@@ -141,8 +141,8 @@ TEST_F(Atmosphere, MissingOrShortTableStopsNamingIt) {
       }
       std::ofstream(folder / "Ap=15_F10.7=130.txt") << copy;
       c.folder = folder.string() + "/";
-      c.message = "Error: density table " + c.folder + "Ap=15_F10.7=130.txt, line 38: " +
-                  c.message + "\n";
+      c.message =
+          "Error: density table " + c.folder + "Ap=15_F10.7=130.txt, line 38: " + c.message + "\n";
     }
     resetAtmosphere();
     output_.str("");

@@ -370,7 +370,8 @@ TEST_F(GravityFiles, BadCoefficientFilesAreRefusedByName) {
       {"out of order", "2 0 -4.8e-4 0\n2 2 2.4e-6 -1.4e-6\n2 1 0 0\n",
        ", line 2: record of n = 2, m = 2 found where n = 2, m = 1 was expected"},
       {"short", "2 0 -4.8e-4 0\n2 1 0 0\n", ": ends before the record of n = 2, m = 2"},
-      {"not a number", "2 0 -4.8e-4 0\n\n2 1 x 0\n", ", line 3: unreadable record where n = 2, m = 1"},
+      {"not a number", "2 0 -4.8e-4 0\n\n2 1 x 0\n",
+       ", line 3: unreadable record where n = 2, m = 1"},
       {"across lines", "2 0 -4.8e-4\n 0 extra\n2 1 1.0D-9 NaN\n",
        ", line 3: coefficient of n = 2, m = 1 is not a finite number within 1"},
   };
@@ -414,10 +415,12 @@ TEST_F(GravityFiles, DamagedRealFieldIsRefusedAsFarAsItIsRead) {
     EXPECT_EQ(gravityState().loadedDegree, 20);
     EXPECT_TRUE(std::isfinite(acc[0]) && acc[0] != 0.0);
     output_.str("");
-    EXPECT_EQ(stopStatus([&] { aspherical_perturbation(60000.25, 120, 1, rKm, acc); }), kExitFailure);
-    EXPECT_EQ(output_.str(), "Error: gravity coefficient file " + gravityState().model1File +
-                                 ", line " + std::to_string(line) +
-                                 ": coefficient of n = 100, m = 50 is not a finite number within 1\n")
+    EXPECT_EQ(stopStatus([&] { aspherical_perturbation(60000.25, 120, 1, rKm, acc); }),
+              kExitFailure);
+    EXPECT_EQ(output_.str(),
+              "Error: gravity coefficient file " + gravityState().model1File + ", line " +
+                  std::to_string(line) +
+                  ": coefficient of n = 100, m = 50 is not a finite number within 1\n")
         << damage;
   }
 }

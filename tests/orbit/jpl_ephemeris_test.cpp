@@ -349,17 +349,18 @@ TEST_F(DamagedFileTest, HeaderCountsAndPointersAreChecked) {
 TEST_F(DamagedFileTest, RecordsMustCoverTheirDatesAndTheFileItsHeader) {
   REQUIRE_EPHEMERIS();
   std::ifstream in(kFile, std::ios::binary);
-  const std::vector<char> real((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> real((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
   ASSERT_EQ(real.size() % 8144, 0u);
   const std::string path = (directory / "JPLEPH").string();
   auto install = [&](const std::vector<char>& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     setJplFileName(path);
   };
-  const std::string sizeMessage = " ***  JPL ephemeris file " + path +
-                                  ": file size does not match the header's " +
-                                  std::to_string(real.size() / 8144 - 2) +
-                                  " records of 8144 bytes  ***\n";
+  const std::string sizeMessage =
+      " ***  JPL ephemeris file " + path + ": file size does not match the header's " +
+      std::to_string(real.size() / 8144 - 2) + " records of 8144 bytes  ***\n";
   // Cut inside a record; data re-blocked to 8000-byte records; every data
   // record shifted by 8 bytes.
   std::vector<char> cut(real.begin(), real.end() - 4000);
@@ -375,7 +376,8 @@ TEST_F(DamagedFileTest, RecordsMustCoverTheirDatesAndTheFileItsHeader) {
   }
   // Two data records swapped: the file's size is right, its dates are not.
   std::vector<char> swapped = real;
-  std::swap_ranges(swapped.begin() + 3 * 8144, swapped.begin() + 4 * 8144, swapped.begin() + 4 * 8144);
+  std::swap_ranges(swapped.begin() + 3 * 8144, swapped.begin() + 4 * 8144,
+                   swapped.begin() + 4 * 8144);
   install(swapped);
   double pv[6];
   getJplPV(2436930.0, BODY_MOON, BODY_EARTH, pv);  // record 3 is in place
