@@ -1341,38 +1341,78 @@ bool resolveFields(const std::vector<FormatNode>& nodes, std::size_t& pos,
 }
 
 std::string_view trimmedField(std::string_view text) {
-  const std::size_t begin = text.find_first_not_of(' ');
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin < end && *begin == ' ') ++begin;
+  while (end > begin && end[-1] == ' ') --end;
+  return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
 // The fast conversions; false sends the record to the general reader.
 bool fastInteger(std::string_view text, long long& value) {
-  if (text.empty()) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  if (n == 0) {
     value = 0;
     return true;
   }
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (*begin == '+') ++begin;
-  if (begin == end || *begin == '+') return false;
-  const auto result = std::from_chars(begin, end, value);
-  return result.ec == std::errc() && result.ptr == end;
+  const bool negative = text[0] == '-';
+  if (negative || text[0] == '+') i = 1;
+  if (i == n || n - i > 18) return false;  // 18 digits cannot overflow
+  long long magnitude = 0;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    magnitude = magnitude * 10 + (c - '0');
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 bool fastReal(std::string_view text, double& value) {
-  if (text.empty()) {
+  const std::size_t n = text.size();
+  if (n == 0) {
     value = 0.0;
     return true;
   }
-  if (text.find('.') == std::string_view::npos) return false;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  const bool negative = *begin == '-';
-  if (*begin == '+' || negative) ++begin;
-  // Only digits, a point and an E exponent: other forms (D exponents, blanks
-  // inside, INF and NAN) keep the general reader's rules.
-  if (begin == end || !(isDigit(*begin) || *begin == '.')) return false;
+  std::size_t i = 0;
+  const bool negative = text[0] == '-';
+  if (negative || text[0] == '+') i = 1;
+  // [sign] digits . digits, at most 15 digits in all: the digits make an
+  // exact integer and the power of ten is exact, so one division rounds the
+  // decimal value correctly (as the general reader does).
+  long long digits = 0;
+  int count = 0;
+  int decimals = -1;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + (c - '0');
+      ++count;
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  if (i == n && decimals >= 0 && count > 0 && count <= 15) {
+    const double magnitude = static_cast<double>(digits) / kExactPowersOfTen[decimals];
+    value = negative ? -magnitude : magnitude;
+    return true;
+  }
+  // An exponent or more digits: the standard conversion, when it takes the
+  // whole field (D exponents, blanks inside, INF and NAN keep the general
+  // reader's rules).
+  if (decimals < 0 || count == 0) return false;
+  const char* begin = text.data() + (negative || text[0] == '+' ? 1 : 0);
+  const char* end = text.data() + n;
+  if (*begin == '+' || *begin == '-') return false;
   for (const char* c = begin; c != end; ++c) {
     if (!isDigit(*c) && *c != '.' && *c != 'E' && *c != 'e' && *c != '+' && *c != '-') {
       return false;
@@ -1422,8 +1462,8 @@ std::size_t RecordLayout::fieldEnd(std::size_t k) const {
   return impl_->fields[k].first + impl_->fields[k].width;
 }
 
-ReadStatus RecordLayout::read(std::string_view record,
-                              std::initializer_list<InputTarget> targets) const {
+ReadStatus RecordLayout::read(std::string_view record, std::initializer_list<InputTarget> targets,
+                              unsigned* blankFields) const {
   const Impl& impl = *impl_;
   if (!impl.parsed->valid) return ReadStatus::BadValue;
   bool fast = targets.size() <= impl.fields.size();
@@ -1431,11 +1471,15 @@ ReadStatus RecordLayout::read(std::string_view record,
   long long integers[16];
   double reals[16];
   if (targets.size() > 16) fast = false;
+  unsigned blanks = 0;
   std::size_t k = 0;
   for (const InputTarget* target = targets.begin(); fast && target != targets.end();
        ++target, ++k) {
     const LayoutField& field = impl.fields[k];
-    const std::string_view text = trimmedField(fieldText(record, k));
+    const std::string_view text =
+        field.first < record.size() ? trimmedField(record.substr(field.first, field.width))
+                                    : std::string_view();
+    if (text.empty()) blanks |= 1u << (k & 31);
     switch (target->kind()) {
       case InputTarget::Kind::Int:
         fast = field.integerDescriptor && fastInteger(text, integers[k]) &&
@@ -1452,8 +1496,17 @@ ReadStatus RecordLayout::read(std::string_view record,
     }
   }
   if (!fast) {
+    if (blankFields != nullptr) {
+      blanks = 0;
+      for (k = 0; k < targets.size() && k < 32; ++k) {
+        const std::string_view text = fieldText(record, k);
+        if (text.find_first_not_of(" \t") == std::string_view::npos) blanks |= 1u << k;
+      }
+      *blankFields = blanks;
+    }
     return RecordReader(std::string(record), targets.begin(), targets.end()).run(*impl.parsed);
   }
+  if (blankFields != nullptr) *blankFields = blanks;
   k = 0;
   for (const InputTarget& target : targets) {
     switch (target.kind()) {

@@ -211,7 +211,10 @@ class RecordLayout {
   std::string_view fieldText(std::string_view record, std::size_t k) const;
   std::size_t fieldEnd(std::size_t k) const;
 
-  ReadStatus read(std::string_view record, std::initializer_list<InputTarget> targets) const;
+  // With blankFields, bit k tells that the columns of item k (k < 32) are
+  // blank or lie beyond the record's end.
+  ReadStatus read(std::string_view record, std::initializer_list<InputTarget> targets,
+                  unsigned* blankFields = nullptr) const;
 
  private:
   struct Impl;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -27,52 +28,72 @@ std::string withoutTrailingBlanks(const std::string& text) {
 }
 
 bool isBlank(std::string_view text) {
-  return text.find_first_not_of(" \t") == std::string_view::npos;
+  for (const char c : text) {
+    if (c != ' ' && c != '\t') return false;
+  }
+  return true;
 }
 
 // Items of an EOP row that are used: year, month, day, MJD, xp, yp, UT1 - UTC.
 constexpr std::size_t kEopItems = 7;
 
-// The whole content of an open file, read at once.
-std::string wholeFile(std::istream& in) {
-  std::string content;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size > 0 && in) {
-    content.resize(static_cast<std::size_t>(size));
-    in.read(&content[0], size);
-    content.resize(static_cast<std::size_t>(in.gcount()));
-  } else {
-    in.clear();
-    std::ostringstream copy;
-    copy << in.rdbuf();
-    content = copy.str();
-  }
-  in.clear();
-  return content;
-}
-
-// The lines of a text held in memory, without their line ends and a
-// trailing '\r', counted from 1.
+// The lines of an open file, read in large blocks into one buffer that is
+// reused (no copy of the whole file is kept), without their line ends and a
+// trailing '\r', counted from 1. A line stays valid until the next call.
 class TextLines {
  public:
-  explicit TextLines(std::string_view text) : text_(text) {}
+  explicit TextLines(std::istream& in) : in_(in), buffer_(new char[kBlock]), size_(kBlock) {}
   bool next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    std::size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) end = text_.size();
-    line = text_.substr(pos_, end - pos_);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos_ = end + 1;
-    ++number_;
-    return true;
+    for (;;) {
+      const char* begin = buffer_.get() + pos_;
+      const char* stop = buffer_.get() + filled_;
+      const char* end = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(stop - begin)));
+      if (end == nullptr && !atEnd_) {
+        refill();
+        continue;
+      }
+      if (end == nullptr) {
+        if (begin == stop) return false;
+        end = stop;  // a last line without its line end
+      }
+      line = std::string_view(begin, static_cast<std::size_t>(end - begin));
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      pos_ = static_cast<std::size_t>(end - buffer_.get()) + (end == stop ? 0 : 1);
+      ++number_;
+      return true;
+    }
   }
   int number() const { return number_; }
 
  private:
-  std::string_view text_;
+  static constexpr std::size_t kBlock = 1 << 16;
+
+  // Moves the unread part to the front and appends the next block; a line
+  // longer than the buffer makes it grow.
+  void refill() {
+    const std::size_t kept = filled_ - pos_;
+    if (size_ - kept < kBlock / 2) {
+      std::unique_ptr<char[]> larger(new char[2 * size_]);
+      std::memcpy(larger.get(), buffer_.get() + pos_, kept);
+      buffer_ = std::move(larger);
+      size_ *= 2;
+    } else {
+      std::memmove(buffer_.get(), buffer_.get() + pos_, kept);
+    }
+    pos_ = 0;
+    filled_ = kept;
+    in_.read(buffer_.get() + filled_, static_cast<std::streamsize>(size_ - filled_));
+    const std::streamsize count = in_.gcount();
+    filled_ += static_cast<std::size_t>(count > 0 ? count : 0);
+    if (!in_) atEnd_ = true;
+  }
+
+  std::istream& in_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
   std::size_t pos_ = 0;
+  std::size_t filled_ = 0;
+  bool atEnd_ = false;
   int number_ = 0;
 };
 
@@ -201,14 +222,16 @@ void seop(const std::string& file) {
   // once.
   state.eopFormat.clear();
   std::unique_ptr<RecordLayout> layout;
-  const std::string content = wholeFile(*unitStream(unit));
-  TextLines lines(content);
+  TextLines lines(*unitStream(unit));
   std::string_view line;
   bool rowsStarted = false;
   int previousMjd = 0;
   while (lines.next(line)) {
     if (isBlank(line)) continue;
-    const std::size_t keyword = line.find("FORMAT(");
+    // Only a line with an opening parenthesis can hold the FORMAT keyword.
+    const std::size_t keyword = line.find('(') == std::string_view::npos
+                                    ? std::string_view::npos
+                                    : line.find("FORMAT(");
     if (keyword != std::string_view::npos) {
       const std::size_t open = keyword + 6;
       const std::size_t close = line.find_last_of(')');
@@ -221,17 +244,15 @@ void seop(const std::string& file) {
     if (!layout) continue;
     int year = 0, month = 0, day = 0, mjd = 0;
     double xp = 0.0, yp = 0.0, dUT1 = 0.0;
-    const ReadStatus status = layout->read(line, {year, month, day, mjd, xp, yp, dUT1});
+    unsigned blanks = 0;
+    const ReadStatus status =
+        layout->read(line, {year, month, day, mjd, xp, yp, dUT1}, &blanks);
     // Columns of the used items: a line whose used columns are all blank
     // holds no row (a remark beyond them).
     const bool columnsKnown = layout->fieldCount() >= kEopItems;
-    bool allBlank = columnsKnown;
-    bool anyBlank = false;
-    for (std::size_t k = 0; columnsKnown && k < kEopItems; ++k) {
-      const bool blank = isBlank(layout->fieldText(line, k));
-      allBlank = allBlank && blank;
-      anyBlank = anyBlank || blank;
-    }
+    const unsigned allItems = (1u << kEopItems) - 1;
+    const bool allBlank = columnsKnown && (blanks & allItems) == allItems;
+    const bool anyBlank = columnsKnown && (blanks & allItems) != 0;
     if (allBlank) continue;
     if (!columnsKnown && status == ReadStatus::Ok && year == 0 && month == 0 && day == 0 &&
         mjd == 0 && xp == 0.0 && yp == 0.0 && dUT1 == 0.0) {
@@ -239,8 +260,7 @@ void seop(const std::string& file) {
     }
     // Header lines between the FORMAT line and the first row do not read as
     // a row that starts with a year.
-    const bool startsRow =
-        status == ReadStatus::Ok && (!columnsKnown || !isBlank(layout->fieldText(line, 0)));
+    const bool startsRow = status == ReadStatus::Ok && (!columnsKnown || (blanks & 1u) == 0);
     if (!rowsStarted && !startsRow) continue;
     const char* fault = nullptr;
     if (status != ReadStatus::Ok) {
@@ -276,8 +296,7 @@ void slps(const std::string& file) {
   state.leapTable.clear();
   state.leapLoaded = false;
   static const RecordLayout layout("(1X,I4,2(1X,I1),2X,I2)");
-  const std::string content = wholeFile(*unitStream(unit));
-  TextLines lines(content);
+  TextLines lines(*unitStream(unit));
   std::string_view line;
   double previousMjd = 0.0;
   while (lines.next(line)) {

@@ -357,6 +357,12 @@ TEST(TextioRead, ResolvedLayoutReadsAsTheGeneralReader) {
       {eopFormat, "                 -   0.0        1.-3"},
       {eopFormat, "99999999999999999999"},
       {"(1X,I4,2(1X,I1),2X,I2)", " 2017 1 1  37"},
+      // Up to 15 digits convert exactly through one division; more, and
+      // exponents, through the standard conversion.
+      {"(3I4,I7,2F20.6,F25.6)",
+       "   1   2   3      4 123456789012.345 0.12345678901234567 9007199254740993.0"},
+      {"(3I4,I7,2F20.6,F25.6)",
+       "   1   2   3     -4 -1.00000000000001    1.5e-310         -0.000000000000000001"},
       {"(T5,I3,TL3,I3,F5.0)", "    123  1.5"},  // a backward tab: the general reader alone
       {"(2X,BZ,I4,F6.2)", "   1 2  1 5 "},
   };
@@ -381,6 +387,17 @@ TEST(TextioRead, ResolvedLayoutReadsAsTheGeneralReader) {
   EXPECT_EQ(eop.fieldText("2017   1   1  57754   0.0804", 4), "   0.0804");
   EXPECT_EQ(eop.fieldText("2017   1   1", 4), "");
   EXPECT_EQ(eop.fieldEnd(6), 53u);
+  // Blank items, through the fast conversions and through the general reader.
+  int i1, i2, i3, i4;
+  double r1, r2, r3;
+  unsigned blanks = 0;
+  EXPECT_EQ(eop.read("2017       1  57754   0.1", {i1, i2, i3, i4, r1, r2, r3}, &blanks),
+            ReadStatus::Ok);
+  EXPECT_EQ(blanks, 0b1100010u);
+  EXPECT_EQ(eop.read("2017  \t    1  57754   0 1", {i1, i2, i3, i4, r1, r2, r3}, &blanks),
+            ReadStatus::Ok);
+  EXPECT_EQ(blanks, 0b1100010u);
+  EXPECT_EQ(r1, 1.0e-6);  // blanks inside are ignored: "01" with six implied decimals
   EXPECT_FALSE(RecordLayout("(I3").valid());
 }
 
