@@ -1,6 +1,7 @@
 // objects/access.cpp
 #include "objects/access.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -14,6 +15,26 @@
 namespace astro {
 
 namespace {
+
+// The values of a line of plain numbers separated by blanks (the usual
+// observation line), converted directly; false for anything else (commas,
+// slashes, repeats, quotes, D exponents, too few values), which the
+// free-format reader then takes by its own rules. Values after the last one
+// wanted are ignored, as the free-format read drops them.
+bool plainNumbers(const std::string& line, std::vector<double>& values) {
+  if (line.find_first_of(",/*'\"") != std::string::npos) return false;
+  const char* at = line.data();
+  const char* end = at + line.size();
+  for (double& value : values) {
+    while (at < end && (*at == ' ' || *at == '\t')) ++at;
+    const char* token = at;
+    while (at < end && *at != ' ' && *at != '\t') ++at;
+    if (token == at) return false;
+    const auto result = std::from_chars(token, at, value);
+    if (result.ec != std::errc() || result.ptr != at) return false;
+  }
+  return true;
+}
 
 constexpr int kNameLength = 100;
 const std::string kHyphens62(62, '-');
@@ -277,8 +298,11 @@ void TYPE_ACCESS::readData(const std::string& fileName, bool newData, int nHeade
       continue;
     }
     std::vector<double> values(static_cast<std::size_t>(valuesPerLine), notRead);
-    ListReader reader(line);
-    bool good = reader.readArray(values) == ReadStatus::Ok;
+    bool good = plainNumbers(line, values);
+    if (!good) {
+      ListReader reader(line);
+      good = reader.readArray(values) == ReadStatus::Ok;
+    }
     for (double value : values) good = good && std::isfinite(value);
     if (!good) {
       // The first bad lines are named; the rest are only counted.
