@@ -1349,21 +1349,25 @@ std::string_view trimmedField(std::string_view text) {
 }
 
 // The fast conversions; false sends the record to the general reader.
+inline unsigned digitValue(char c) {
+  return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+}
+
 bool fastInteger(std::string_view text, long long& value) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  if (n == 0) {
+  const char* at = text.data();
+  const char* end = at + text.size();
+  if (at == end) {
     value = 0;
     return true;
   }
-  const bool negative = text[0] == '-';
-  if (negative || text[0] == '+') i = 1;
-  if (i == n || n - i > 18) return false;  // 18 digits cannot overflow
+  const bool negative = *at == '-';
+  if (negative || *at == '+') ++at;
+  if (at == end || end - at > 18) return false;  // 18 digits cannot overflow
   long long magnitude = 0;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return false;
-    magnitude = magnitude * 10 + (c - '0');
+  for (; at < end; ++at) {
+    const unsigned digit = digitValue(*at);
+    if (digit > 9) return false;
+    magnitude = magnitude * 10 + digit;
   }
   value = negative ? -magnitude : magnitude;
   return true;
@@ -1380,28 +1384,32 @@ bool fastReal(std::string_view text, double& value) {
     value = 0.0;
     return true;
   }
-  std::size_t i = 0;
-  const bool negative = text[0] == '-';
-  if (negative || text[0] == '+') i = 1;
+  const char* at = text.data();
+  const char* end = at + n;
+  const bool negative = *at == '-';
+  if (negative || *at == '+') ++at;
   // [sign] digits . digits, at most 15 digits in all: the digits make an
   // exact integer and the power of ten is exact, so one division rounds the
   // decimal value correctly (as the general reader does).
-  long long digits = 0;
-  int count = 0;
-  int decimals = -1;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      digits = digits * 10 + (c - '0');
-      ++count;
-      if (decimals >= 0) ++decimals;
-    } else if (c == '.' && decimals < 0) {
-      decimals = 0;
-    } else {
-      break;
-    }
+  const char* first = at;
+  unsigned long long digits = 0;
+  unsigned digit = 0;
+  while (at < end && (digit = digitValue(*at)) <= 9) {
+    digits = digits * 10 + digit;
+    ++at;
   }
-  if (i == n && decimals >= 0 && count > 0 && count <= 15) {
+  const std::ptrdiff_t wholeDigits = at - first;
+  std::ptrdiff_t decimals = -1;
+  if (at < end && *at == '.') {
+    const char* fraction = ++at;
+    while (at < end && (digit = digitValue(*at)) <= 9) {
+      digits = digits * 10 + digit;
+      ++at;
+    }
+    decimals = at - fraction;
+  }
+  const std::ptrdiff_t count = wholeDigits + (decimals > 0 ? decimals : 0);
+  if (at == end && decimals >= 0 && count > 0 && count <= 15) {
     const double magnitude = static_cast<double>(digits) / kExactPowersOfTen[decimals];
     value = negative ? -magnitude : magnitude;
     return true;
@@ -1411,7 +1419,6 @@ bool fastReal(std::string_view text, double& value) {
   // reader's rules).
   if (decimals < 0 || count == 0) return false;
   const char* begin = text.data() + (negative || text[0] == '+' ? 1 : 0);
-  const char* end = text.data() + n;
   if (*begin == '+' || *begin == '-') return false;
   for (const char* c = begin; c != end; ++c) {
     if (!isDigit(*c) && *c != '.' && *c != 'E' && *c != 'e' && *c != '+' && *c != '-') {

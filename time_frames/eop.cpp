@@ -66,7 +66,7 @@ class TextLines {
   int number() const { return number_; }
 
  private:
-  static constexpr std::size_t kBlock = 1 << 16;
+  static constexpr std::size_t kBlock = 1 << 15;
 
   // Moves the unread part to the front and appends the next block; a line
   // longer than the buffer makes it grow.
@@ -222,7 +222,18 @@ void seop(const std::string& file) {
   // once.
   state.eopFormat.clear();
   std::unique_ptr<RecordLayout> layout;
-  TextLines lines(*unitStream(unit));
+  std::istream& in = *unitStream(unit);
+  // Room for a row per 50 bytes of the file: the table is not moved while it
+  // grows, and pages that no row reaches are never touched.
+  in.seekg(0, std::ios::end);
+  const std::streamoff bytes = in.tellg();
+  in.seekg(0, std::ios::beg);
+  in.clear();
+  if (bytes > 0) {
+    state.eopTable.reserve(
+        static_cast<std::size_t>(std::min<std::streamoff>(bytes / 50 + 1, kMaxEopRows)));
+  }
+  TextLines lines(in);
   std::string_view line;
   bool rowsStarted = false;
   int previousMjd = 0;
