@@ -20,8 +20,8 @@ void BM_FGSeriesMoonAndSunAtEachCall(benchmark::State& state) {
   double tau = 0.0;
   for (auto _ : state) {
     double fx, gx, fy, gy, fz, gz;
-    astro::calFGSeries_IODor(kEpoch, tau, kState, true, true, true, false, 0.0, fx, gx, fy, gy,
-                             fz, gz);
+    astro::calFGSeries_IODor(kEpoch, tau, kState, true, true, true, false, 0.0, fx, gx, fy, gy, fz,
+                             gz);
     benchmark::DoNotOptimize(gz);
     tau = tau < 0.5 ? tau + 1e-3 : 0.0;
   }
@@ -33,8 +33,8 @@ void BM_FGSeriesMoonAndSunGiven(benchmark::State& state) {
   double tau = 0.0;
   for (auto _ : state) {
     double fx, gx, fy, gy, fz, gz;
-    astro::calFGSeries_IODor(bodies, tau, kState, true, true, true, false, 0.0, fx, gx, fy, gy,
-                             fz, gz);
+    astro::calFGSeries_IODor(bodies, tau, kState, true, true, true, false, 0.0, fx, gx, fy, gy, fz,
+                             gz);
     benchmark::DoNotOptimize(gz);
     tau = tau < 0.5 ? tau + 1e-3 : 0.0;
   }

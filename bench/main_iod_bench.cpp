@@ -46,7 +46,8 @@ double timedRun(const std::string& program, std::vector<std::string> arguments,
 
 void BM_MainIodSampleAgainstUsageOnly(benchmark::State& state) {
   const std::string program = ASTRO_BINARY_DIR "/bin/main_iod";
-  const fs::path folder = fs::temp_directory_path() / ("main_iod_bench_" + std::to_string(getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("main_iod_bench_" + std::to_string(getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   fs::create_directory_symlink(fs::current_path() / "KALDO", folder / "KALDO");

@@ -111,8 +111,12 @@ void plainReader(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(rows.size()));
 }
-void BM_EopRowsPlainStrtod(benchmark::State& state) { plainReader<false>(state); }
-void BM_EopRowsPlainFromChars(benchmark::State& state) { plainReader<true>(state); }
+void BM_EopRowsPlainStrtod(benchmark::State& state) {
+  plainReader<false>(state);
+}
+void BM_EopRowsPlainFromChars(benchmark::State& state) {
+  plainReader<true>(state);
+}
 BENCHMARK(BM_EopRowsPlainStrtod)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EopRowsPlainFromChars)->Unit(benchmark::kMillisecond);
 
