@@ -29,8 +29,9 @@ Vec3 inertialDirection(double mjdUtc, double lonRad, double latRad, double azimu
                      std::cos(elevation) * std::sin(azimuth), std::sin(elevation)};
   Vec3 fixed{};
   topoToEcef(lonRad, latRad, topo, fixed);
-  Vec3 inertial{}, velocity{};
-  ecefToEciPV(mjdUtc, fixed, Vec3{0.0, 0.0, 0.0}, inertial, velocity);
+  // A direction needs the rotation alone, not its rate.
+  Vec3 inertial{};
+  ecefToEciPos(mjdUtc, fixed, inertial);
   return inertial;
 }
 
