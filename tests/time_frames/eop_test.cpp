@@ -2,6 +2,7 @@
 #include "time_frames/eop.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -293,7 +294,8 @@ std::string readAll(const std::string& path) {
 
 TEST_F(EopTest, DamagedTablesAreRefusedNamingFileAndLine) {
   REQUIRE_DEFAULT_FILES();
-  const auto dir = std::filesystem::temp_directory_path() / "astro_eop_damaged";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("astro_eop_damaged_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string eop = readAll(kDefaultEopFile);
   const std::string leap = readAll(kDefaultLeapFile);
@@ -365,7 +367,8 @@ TEST_F(EopTest, DamagedTablesAreRefusedNamingFileAndLine) {
 // pending and the damaged table gives no values.
 TEST_F(EopTest, ALookupOverADamagedDefaultTableFails) {
   REQUIRE_DEFAULT_FILES();
-  const auto dir = std::filesystem::temp_directory_path() / "astro_eop_damaged_default";
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("astro_eop_damaged_default_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "KALDO" / "files");
   const auto home = std::filesystem::current_path();
