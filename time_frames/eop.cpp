@@ -34,6 +34,16 @@ bool isBlank(std::string_view text) {
   return true;
 }
 
+// An optionally signed whole number between blanks.
+bool isInteger(std::string_view text) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return false;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  const std::size_t digits = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  return i > digits && isBlank(text.substr(i));
+}
+
 // Items of an EOP row that are used: year, month, day, MJD, xp, yp, UT1 - UTC.
 constexpr std::size_t kEopItems = 7;
 
@@ -269,9 +279,10 @@ void seop(const std::string& file) {
         mjd == 0 && xp == 0.0 && yp == 0.0 && dUT1 == 0.0) {
       continue;
     }
-    // Header lines between the FORMAT line and the first row do not read as
-    // a row that starts with a year.
-    const bool startsRow = status == ReadStatus::Ok && (!columnsKnown || (blanks & 1u) == 0);
+    // Header lines between the FORMAT line and the first row do not start
+    // with a year: a line that does is a row, and must read as one.
+    const bool startsRow =
+        columnsKnown ? isInteger(layout->fieldText(line, 0)) : status == ReadStatus::Ok;
     if (!rowsStarted && !startsRow) continue;
     const char* fault = nullptr;
     if (status != ReadStatus::Ok) {
@@ -316,7 +327,14 @@ void slps(const std::string& file) {
     int year = 0, month = 0, day = 0, taiMinusUtc = 0;
     const ReadStatus status = layout.read(line, {year, month, day, taiMinusUtc});
     bool anyBlank = false;
-    for (std::size_t k = 0; k < 4; ++k) anyBlank = anyBlank || isBlank(layout.fieldText(line, k));
+    bool allBlank = true;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const bool blank = isBlank(layout.fieldText(line, k));
+      anyBlank = anyBlank || blank;
+      allBlank = allBlank && blank;
+    }
+    // A line whose four fields are blank holds no row (a remark beyond them).
+    if (allBlank) continue;
     const double mjd = ymdhms2MJD(year, month, day, 0, 0, 0.0);
     const char* fault = nullptr;
     if (status != ReadStatus::Ok) {

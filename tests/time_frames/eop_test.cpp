@@ -304,6 +304,9 @@ TEST_F(EopTest, DamagedTablesAreRefusedNamingFileAndLine) {
   const std::size_t row2020 = eop.find("2020   1   1  58849");
   ASSERT_NE(row2020, std::string::npos);
   const int line2020 = static_cast<int>(std::count(eop.begin(), eop.begin() + row2020, '\n')) + 1;
+  const int firstRow = static_cast<int>(std::count(
+                           eop.begin(), eop.begin() + eop.find("2017   1   1  57754"), '\n')) +
+                       1;
   auto replaced = [](std::string text, const std::string& from, const std::string& to) {
     return text.replace(text.find(from), from.size(), to);
   };
@@ -329,6 +332,8 @@ TEST_F(EopTest, DamagedTablesAreRefusedNamingFileAndLine) {
        "The MJD of the row is not its date."},
       {"unreadable row", true, replaced(eop, "2020   1   1  58849", "2020   1   1  58x49"),
        line2020, "The row does not read with the file's FORMAT."},
+      {"first row unreadable", true, replaced(eop, "2017   1   1  57754", "2017   1   1  5x754"),
+       firstRow, "The row does not read with the file's FORMAT."},
       {"leap rows out of order", false, leap + " 2016 1 1  36\n", 29,
        "The row does not follow the row before it in date order."},
       {"unreadable leap row", false, replaced(leap, " 1999 1 1  32", " 1999 1 1  3x"), 23,
