@@ -1297,12 +1297,19 @@ struct LayoutField {
   bool realDescriptor = false;     // F, E, ES, EN, D, G
 };
 
+// Items resolved at most, and the column beyond which none is: what lies
+// further is left to the general reader.
+constexpr std::size_t kMaxLayoutFields = 256;
+constexpr std::size_t kMaxLayoutColumn = 1 << 16;
+
 // Walks the format once as a single record is read; false when the columns
 // of an item depend on more than the format (backward tabs, records,
-// scale factors, blank-as-zero, text and logical items).
+// scale factors, blank-as-zero, text and logical items). Stops, keeping what
+// it has, at the limits above.
 bool resolveFields(const std::vector<FormatNode>& nodes, std::size_t& pos,
                    std::vector<LayoutField>& fields) {
   for (const FormatNode& node : nodes) {
+    if (fields.size() >= kMaxLayoutFields || pos > kMaxLayoutColumn) return true;
     switch (node.type) {
       case FormatNode::Type::Literal:
         pos += node.text.size();
@@ -1323,6 +1330,7 @@ bool resolveFields(const std::vector<FormatNode>& nodes, std::size_t& pos,
                           name == "D" || name == "G";
         if ((!integer && !real) || node.width < 0) return false;
         for (int r = 0; r < node.count; ++r) {
+          if (fields.size() >= kMaxLayoutFields || pos > kMaxLayoutColumn) return true;
           fields.push_back({pos, static_cast<std::size_t>(node.width), integer, real});
           pos += static_cast<std::size_t>(node.width);
         }
@@ -1330,6 +1338,7 @@ bool resolveFields(const std::vector<FormatNode>& nodes, std::size_t& pos,
       }
       case FormatNode::Type::Group:
         for (int r = 0; r < node.count; ++r) {
+          if (fields.size() >= kMaxLayoutFields || pos > kMaxLayoutColumn) return true;
           if (!resolveFields(node.children, pos, fields)) return false;
         }
         break;

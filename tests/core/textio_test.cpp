@@ -399,6 +399,15 @@ TEST(TextioRead, ResolvedLayoutReadsAsTheGeneralReader) {
   EXPECT_EQ(blanks, 0b1100010u);
   EXPECT_EQ(r1, 1.0e-6);  // blanks inside are ignored: "01" with six implied decimals
   EXPECT_FALSE(RecordLayout("(I3").valid());
+  // A format from a file header that repeats without end is resolved no
+  // further than any record reaches.
+  const RecordLayout endless("(9999999(I1))");
+  ASSERT_TRUE(endless.valid());
+  EXPECT_LE(endless.fieldCount(), 1000u);
+  EXPECT_EQ(endless.read("12", {i1, i2}), ReadStatus::Ok);
+  EXPECT_EQ(i1 * 10 + i2, 12);
+  const RecordLayout blanksOnly("(1000(1000(1X)),I1)");
+  EXPECT_EQ(blanksOnly.fieldCount(), 0u);
 }
 
 }  // namespace
