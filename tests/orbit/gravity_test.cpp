@@ -425,6 +425,20 @@ TEST_F(GravityFiles, DamagedRealFieldIsRefusedAsFarAsItIsRead) {
   }
 }
 
+TEST_F(GravityFiles, DamagedSecondModelFileIsRefusedNamingTheLine) {
+  std::ifstream in("KALDO/files/GLM1.dat");
+  if (!in) GTEST_SKIP() << "reference data not set up (scripts/setup)";
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string copy = text.str();
+  const std::size_t third = copy.find('\n', copy.find('\n') + 1) + 1;
+  copy.replace(third, copy.find('\n', third) - third, " 1.0E+300 0.0");
+  gravityState().model2TesseralFile = write("GLM1.dat", copy);
+  EXPECT_EQ(stopStatus([] { readGravityModel2(); }), kExitFailure);
+  EXPECT_EQ(output_.str(), "Error: gravity coefficient file " + gravityState().model2TesseralFile +
+                               ", line 3: unreadable record of n = 2, m = 2\n");
+}
+
 TEST_F(GravityFiles, ShortSecondModelFileIsRefusedByName) {
   gravityState().model2ZonalFile = write("zonal.dat", "0\n-4.8e-4\n9.5e-7\n");
   EXPECT_EQ(stopStatus([] { readGravityModel2(); }), kExitFailure);
