@@ -2,7 +2,8 @@
 // sample beside the same binary printing its usage text only, paired run by
 // run so that both see the same machine load. Reports the wall time of each
 // (milliseconds) and their ratio. Run from the source root (the runs link
-// KALDO/ from there); main_iod is taken from the benchmark's build folder.
+// KALDO/ from there); main_iod is taken from the benchmark's build folder,
+// or from the environment variable ASTRO_MAIN_IOD.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,7 +47,9 @@ double timedRun(const std::string& program, std::vector<std::string> arguments,
 }
 
 void BM_MainIodSampleAgainstUsageOnly(benchmark::State& state) {
-  const std::string program = ASTRO_BINARY_DIR "/bin/main_iod";
+  // ASTRO_MAIN_IOD names another build of the program to time the same way.
+  const char* other = std::getenv("ASTRO_MAIN_IOD");
+  const std::string program = other != nullptr ? other : ASTRO_BINARY_DIR "/bin/main_iod";
   const fs::path folder =
       fs::temp_directory_path() / ("main_iod_bench_" + std::to_string(getpid()));
   fs::remove_all(folder);
