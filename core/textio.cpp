@@ -1349,15 +1349,13 @@ bool resolveFields(const std::vector<FormatNode>& nodes, std::size_t& pos,
   return true;
 }
 
-std::string_view trimmedField(std::string_view text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  while (begin < end && *begin == ' ') ++begin;
-  while (end > begin && end[-1] == ' ') --end;
-  return std::string_view(begin, static_cast<std::size_t>(end - begin));
+// The fast conversions of a field without its leading blanks (trailing
+// blanks allowed); false sends the record to the general reader.
+inline bool blankTail(const char* at, const char* end) {
+  while (at < end && *at == ' ') ++at;
+  return at == end;
 }
 
-// The fast conversions; false sends the record to the general reader.
 inline unsigned digitValue(char c) {
   return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
 }
@@ -1371,13 +1369,15 @@ bool fastInteger(std::string_view text, long long& value) {
   }
   const bool negative = *at == '-';
   if (negative || *at == '+') ++at;
-  if (at == end || end - at > 18) return false;  // 18 digits cannot overflow
+  if (at == end || end - at > 18) return false;  // 18 characters cannot overflow
   long long magnitude = 0;
-  for (; at < end; ++at) {
-    const unsigned digit = digitValue(*at);
-    if (digit > 9) return false;
+  unsigned digit = 0;
+  const char* first = at;
+  while (at < end && (digit = digitValue(*at)) <= 9) {
     magnitude = magnitude * 10 + digit;
+    ++at;
   }
+  if (at == first || !blankTail(at, end)) return false;
   value = negative ? -magnitude : magnitude;
   return true;
 }
@@ -1418,7 +1418,7 @@ bool fastReal(std::string_view text, double& value) {
     decimals = at - fraction;
   }
   const std::ptrdiff_t count = wholeDigits + (decimals > 0 ? decimals : 0);
-  if (at == end && decimals >= 0 && count > 0 && count <= 15) {
+  if (decimals >= 0 && count > 0 && count <= 15 && blankTail(at, end)) {
     const double magnitude = static_cast<double>(digits) / kExactPowersOfTen[decimals];
     value = negative ? -magnitude : magnitude;
     return true;
@@ -1427,6 +1427,7 @@ bool fastReal(std::string_view text, double& value) {
   // whole field (D exponents, blanks inside, INF and NAN keep the general
   // reader's rules).
   if (decimals < 0 || count == 0) return false;
+  while (end > at && end[-1] == ' ') --end;
   const char* begin = text.data() + (negative || text[0] == '+' ? 1 : 0);
   if (*begin == '+' || *begin == '-') return false;
   for (const char* c = begin; c != end; ++c) {
@@ -1492,9 +1493,17 @@ ReadStatus RecordLayout::read(std::string_view record, std::initializer_list<Inp
   for (const InputTarget* target = targets.begin(); fast && target != targets.end();
        ++target, ++k) {
     const LayoutField& field = impl.fields[k];
-    const std::string_view text =
-        field.first < record.size() ? trimmedField(record.substr(field.first, field.width))
-                                    : std::string_view();
+    // The field without its leading blanks; a blank field is empty.
+    std::string_view text;
+    if (field.first < record.size()) {
+      const char* at = record.data() + field.first;
+      const char* end = at + std::min(field.width, record.size() - field.first);
+      while (at < end && *at == ' ') ++at;
+      if (at < end && end[-1] == ' ') {
+        while (end[-1] == ' ') --end;
+      }
+      text = std::string_view(at, static_cast<std::size_t>(end - at));
+    }
     if (text.empty()) blanks |= 1u << (k & 31);
     switch (target->kind()) {
       case InputTarget::Kind::Int:
