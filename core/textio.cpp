@@ -1483,38 +1483,40 @@ ReadStatus RecordLayout::read(std::string_view record, std::initializer_list<Inp
                               unsigned* blankFields) const {
   const Impl& impl = *impl_;
   if (!impl.parsed->valid) return ReadStatus::BadValue;
+  // Each field is converted and stored at once; the first one that needs
+  // the general reader hands the whole record to it, which stores the same
+  // values for the fields before (it takes everything the fast path takes).
   bool fast = targets.size() <= impl.fields.size();
-  // Converted values wait here until every field has read.
-  long long integers[16];
-  double reals[16];
-  if (targets.size() > 16) fast = false;
   unsigned blanks = 0;
   std::size_t k = 0;
+  const char* const base = record.data();
+  const std::size_t size = record.size();
   for (const InputTarget* target = targets.begin(); fast && target != targets.end();
        ++target, ++k) {
     const LayoutField& field = impl.fields[k];
-    // The field without its leading blanks; a blank field is empty.
-    std::string_view text;
-    if (field.first < record.size()) {
-      const char* at = record.data() + field.first;
-      const char* end = at + std::min(field.width, record.size() - field.first);
-      while (at < end && *at == ' ') ++at;
-      if (at < end && end[-1] == ' ') {
-        while (end[-1] == ' ') --end;
-      }
-      text = std::string_view(at, static_cast<std::size_t>(end - at));
-    }
-    if (text.empty()) blanks |= 1u << (k & 31);
+    // The field without its leading and trailing blanks; a blank field is empty.
+    const char* at = base + (field.first < size ? field.first : size);
+    const char* end =
+        base +
+        (field.first < size ? field.first + std::min(field.width, size - field.first) : size);
+    while (at < end && *at == ' ') ++at;
+    while (end > at && end[-1] == ' ') --end;
+    const std::string_view text(at, static_cast<std::size_t>(end - at));
+    if (at == end) blanks |= 1u << (k & 31);
     switch (target->kind()) {
-      case InputTarget::Kind::Int:
-        fast = field.integerDescriptor && fastInteger(text, integers[k]) &&
-               integers[k] >= INT_MIN && integers[k] <= INT_MAX;
+      case InputTarget::Kind::Int: {
+        long long value = 0;
+        fast = field.integerDescriptor && fastInteger(text, value) && value >= INT_MIN &&
+               value <= INT_MAX;
+        if (fast) *static_cast<int*>(target->pointer()) = static_cast<int>(value);
         break;
+      }
       case InputTarget::Kind::Long:
-        fast = field.integerDescriptor && fastInteger(text, integers[k]);
+        fast = field.integerDescriptor &&
+               fastInteger(text, *static_cast<long long*>(target->pointer()));
         break;
       case InputTarget::Kind::Real:
-        fast = field.realDescriptor && fastReal(text, reals[k]);
+        fast = field.realDescriptor && fastReal(text, *static_cast<double*>(target->pointer()));
         break;
       default:
         fast = false;
@@ -1532,20 +1534,6 @@ ReadStatus RecordLayout::read(std::string_view record, std::initializer_list<Inp
     return RecordReader(std::string(record), targets.begin(), targets.end()).run(*impl.parsed);
   }
   if (blankFields != nullptr) *blankFields = blanks;
-  k = 0;
-  for (const InputTarget& target : targets) {
-    switch (target.kind()) {
-      case InputTarget::Kind::Int:
-        *static_cast<int*>(target.pointer()) = static_cast<int>(integers[k]);
-        break;
-      case InputTarget::Kind::Long:
-        *static_cast<long long*>(target.pointer()) = integers[k];
-        break;
-      default:
-        *static_cast<double*>(target.pointer()) = reals[k];
-    }
-    ++k;
-  }
   return ReadStatus::Ok;
 }
 
