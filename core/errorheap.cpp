@@ -17,8 +17,11 @@ constexpr int kMaxErrorNumber = 999999;
 constexpr int kMaxUserErrors = 999;
 constexpr std::size_t kTextLength = 200;
 
+// A routine code as kept on the heap: four characters, blank-padded.
+using RoutineCode = std::array<char, 4>;
+
 struct ErrorHeapState {
-  std::array<std::string, kErrorHeapSize> heap;  // entry 0 is the bottom
+  std::array<RoutineCode, kErrorHeapSize> heap;  // entry 0 is the bottom
   int depth = 0;
   int code = 0;
   std::string text;
@@ -38,10 +41,14 @@ ErrorHeapState& state() {
 }
 
 // A routine code is exactly four characters, blank-padded or cut.
-std::string asRoutineCode(const std::string& code) {
-  std::string fixed = code.substr(0, 4);
-  fixed.resize(4, ' ');
+RoutineCode asRoutineCode(std::string_view code) {
+  RoutineCode fixed = {' ', ' ', ' ', ' '};
+  for (std::size_t k = 0; k < 4 && k < code.size(); ++k) fixed[k] = code[k];
   return fixed;
+}
+
+std::string codeText(const RoutineCode& code) {
+  return std::string(code.data(), code.size());
 }
 
 std::string cut(const std::string& text, std::size_t length) {
@@ -251,7 +258,7 @@ const std::map<int, const char*>& builtInMessages() {
 
 }  // namespace
 
-void checkIn(const std::string& code) {
+void checkIn(std::string_view code) {
   ErrorHeapState& s = state();
   if (s.code > 0) {
     reportErrors();
@@ -266,7 +273,7 @@ void checkIn(const std::string& code) {
   printFree({" >> Abort due to an error !"});
 }
 
-void checkOut(const std::string& code) {
+void checkOut(std::string_view code) {
   ErrorHeapState& s = state();
   if (s.depth <= 0) {
     reportErrors();
@@ -279,7 +286,7 @@ void checkOut(const std::string& code) {
     printFree({" >> Abort due to an error !"});
     return;
   }
-  s.heap[--s.depth].clear();
+  --s.depth;
 }
 
 void raiseError(int errorNumber) { setPending(errorNumber); }
@@ -328,7 +335,7 @@ void buildCallingChain() {
     return;
   }
   s.chain.clear();
-  for (int i = 0; i < s.depth; ++i) s.chain += s.heap[i] + (i + 1 < s.depth ? ">" : ".");
+  for (int i = 0; i < s.depth; ++i) s.chain += codeText(s.heap[i]) + (i + 1 < s.depth ? ">" : ".");
 }
 
 void reportErrors() {
@@ -359,7 +366,7 @@ int heapDepth() { return state().depth; }
 
 std::string heapEntry(int index) {
   if (index < 1 || index > state().depth) return std::string();
-  return state().heap[index - 1];
+  return codeText(state().heap[index - 1]);
 }
 
 std::string callingChain() { return state().chain; }

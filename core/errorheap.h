@@ -8,19 +8,21 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace astro {
 
 constexpr int kErrorHeapSize = 100;
 
-// Pushes a routine code. With an error pending, first prints the report and
+// Pushes a routine code (its first four characters, blank-padded; nothing is
+// allocated). With an error pending, first prints the report and
 // " >> Emergent abort due to an unexpected error upon check-in!". A full heap
 // raises error 3 and does not push.
-void checkIn(const std::string& code);
+void checkIn(std::string_view code);
 
 // Pops the routine code. An empty heap prints the report and an abort line; a
 // top that differs raises error 5 and leaves the heap unchanged.
-void checkOut(const std::string& code);
+void checkOut(std::string_view code);
 
 // Sets the pending error and its message; the optional line and file give the
 // approximate location shown in every later report. Prints nothing.
@@ -77,6 +79,7 @@ void resetErrorHeap();
 // error return leaves the routine code on the heap.
 class RoutineScope {
  public:
+  // The code is a text that outlives the scope (a literal).
   explicit RoutineScope(const char* code) : code_(code) { checkIn(code_); }
   ~RoutineScope() {
     if (!failed_) checkOut(code_);
@@ -100,7 +103,7 @@ class RoutineScope {
   }
 
  private:
-  std::string code_;
+  const char* code_;
   bool failed_ = false;
 };
 

@@ -43,15 +43,21 @@ int unitOpenOnFile(const std::string& path, int preferred) {
   return found;
 }
 
-// Opens the file for reading and writing (for reading only when writing is
-// not permitted), creating it first when asked to and it is missing.
-std::unique_ptr<std::fstream> openStream(const std::string& path, bool createIfMissing) {
+// Opens the file for reading and writing (for reading only when asked to or
+// when writing is not permitted), creating it first when asked to and it is
+// missing.
+std::unique_ptr<std::fstream> openStream(const std::string& path, bool createIfMissing,
+                                         bool readOnly = false) {
   std::error_code error;
   if (createIfMissing && !fs::exists(path, error)) {
     std::ofstream create(path);
     if (!create) return nullptr;
   }
   if (fs::is_directory(path, error)) return nullptr;
+  if (readOnly) {
+    auto stream = std::make_unique<std::fstream>(path, std::ios::in | std::ios::binary);
+    return stream->is_open() ? std::move(stream) : nullptr;
+  }
   auto stream = std::make_unique<std::fstream>(path, std::ios::in | std::ios::out);
   if (!stream->is_open()) {
     stream = std::make_unique<std::fstream>(path, std::ios::in);
@@ -110,7 +116,7 @@ void FILE::opfi() {
   entry.unit = newUnit;
   state.registry.push_back(entry);
   std::unique_ptr<std::fstream> stream;
-  if (state.units.count(newUnit) == 0) stream = openStream(path, statusUnknown);
+  if (state.units.count(newUnit) == 0) stream = openStream(path, statusUnknown, readOnly);
   if (!stream) {
     // A failed open keeps no unit reserved.
     state.registry.pop_back();

@@ -22,6 +22,7 @@ struct FILE {
   std::string name;            // path of the file
   bool statusUnknown = false;  // true: created when missing; false: must exist
   bool deleteOnClose = false;  // true: clfi deletes the file; units from 300
+  bool readOnly = false;       // true: opened for reading only (reference data, inputs)
 
   // Opens the named file on a new unit, registers it and sets unit.
   // A file already open in this process only warns "Opening an opened file is
@@ -50,8 +51,8 @@ void clfi(int unit);
 
 // The stream of an open unit (managed or fixed), nullptr when none is open.
 // It stands at the start of the file, open for reading and writing (for
-// reading only when writing is not permitted); writing over an existing file
-// does not cut what lies beyond the last character written.
+// reading only when writing is not permitted or the record asked for it); writing over an existing
+// file does not cut what lies beyond the last character written.
 std::fstream* unitStream(int unit);
 
 // True when the unit is open.

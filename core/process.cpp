@@ -23,7 +23,13 @@ ProcessState& processState() {
 void stopProcess(int status) {
   console().flush();
   std::cout.flush();
-  std::fflush(stdout);
+  // Output that could not be written (standard output to a full disk or
+  // /dev/full) is a failed run, whatever it reported.
+  const bool consoleFailed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout;
+  if (consoleFailed && status == kExitNormal) {
+    std::fputs("Error: the console output could not be written\n", stderr);
+    status = kExitFailure;
+  }
   if (processState().handler) processState().handler(status);
   std::exit(status);
 }

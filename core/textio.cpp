@@ -1122,8 +1122,8 @@ namespace {
 
 class RecordReader {
  public:
-  RecordReader(const std::string& record, std::initializer_list<InputTarget> targets)
-      : record_(record), targets_(targets.begin(), targets.end()) {}
+  RecordReader(const std::string& record, const InputTarget* first, const InputTarget* last)
+      : record_(record), targets_(first, last) {}
 
   ReadStatus run(const ParsedFormat& format) {
     if (!run(format.items, 0)) return status_;
@@ -1284,7 +1284,259 @@ ReadStatus readFormatted(const std::string& record, const std::string& format,
                          std::initializer_list<InputTarget> targets) {
   const std::shared_ptr<const ParsedFormat> parsed = parsedFormat(format);
   if (!parsed->valid) return ReadStatus::BadValue;
-  return RecordReader(record, targets).run(*parsed);
+  return RecordReader(record, targets.begin(), targets.end()).run(*parsed);
+}
+
+// ------------------------------------------------------- resolved layouts
+
+namespace {
+
+// One data item of a record: its columns and descriptor.
+struct LayoutField {
+  std::size_t first = 0;
+  std::size_t width = 0;
+  bool integerDescriptor = false;  // I
+  bool realDescriptor = false;     // F, E, ES, EN, D, G
+};
+
+// Items resolved at most, and the column beyond which none is: what lies
+// further is left to the general reader.
+constexpr std::size_t kMaxLayoutFields = 256;
+constexpr std::size_t kMaxLayoutColumn = 1 << 16;
+
+// Walks the format once as a single record is read; false when the columns
+// of an item depend on more than the format (backward tabs, records,
+// scale factors, blank-as-zero, text and logical items). Stops, keeping what
+// it has, at the limits above.
+bool resolveFields(const std::vector<FormatNode>& nodes, std::size_t& pos,
+                   std::vector<LayoutField>& fields) {
+  for (const FormatNode& node : nodes) {
+    if (fields.size() >= kMaxLayoutFields || pos > kMaxLayoutColumn) return true;
+    switch (node.type) {
+      case FormatNode::Type::Literal:
+        pos += node.text.size();
+        break;
+      case FormatNode::Type::Skip:
+        pos += static_cast<std::size_t>(node.count);
+        break;
+      case FormatNode::Type::Tab:
+        if (static_cast<std::size_t>(node.count) - 1 < pos) return false;
+        pos = static_cast<std::size_t>(node.count) - 1;
+        break;
+      case FormatNode::Type::BlankNull:
+        break;
+      case FormatNode::Type::Data: {
+        const std::string& name = node.text;
+        const bool integer = name == "I";
+        const bool real = name == "F" || name == "E" || name == "ES" || name == "EN" ||
+                          name == "D" || name == "G";
+        if ((!integer && !real) || node.width < 0) return false;
+        for (int r = 0; r < node.count; ++r) {
+          if (fields.size() >= kMaxLayoutFields || pos > kMaxLayoutColumn) return true;
+          fields.push_back({pos, static_cast<std::size_t>(node.width), integer, real});
+          pos += static_cast<std::size_t>(node.width);
+        }
+        break;
+      }
+      case FormatNode::Type::Group:
+        for (int r = 0; r < node.count; ++r) {
+          if (fields.size() >= kMaxLayoutFields || pos > kMaxLayoutColumn) return true;
+          if (!resolveFields(node.children, pos, fields)) return false;
+        }
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// The fast conversions of a field without its leading blanks (trailing
+// blanks allowed); false sends the record to the general reader.
+inline bool blankTail(const char* at, const char* end) {
+  while (at < end && *at == ' ') ++at;
+  return at == end;
+}
+
+inline unsigned digitValue(char c) {
+  return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+}
+
+bool fastInteger(std::string_view text, long long& value) {
+  const char* at = text.data();
+  const char* end = at + text.size();
+  if (at == end) {
+    value = 0;
+    return true;
+  }
+  const bool negative = *at == '-';
+  if (negative || *at == '+') ++at;
+  if (at == end || end - at > 18) return false;  // 18 characters cannot overflow
+  long long magnitude = 0;
+  unsigned digit = 0;
+  const char* first = at;
+  while (at < end && (digit = digitValue(*at)) <= 9) {
+    magnitude = magnitude * 10 + digit;
+    ++at;
+  }
+  if (at == first || !blankTail(at, end)) return false;
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool fastReal(std::string_view text, double& value) {
+  const std::size_t n = text.size();
+  if (n == 0) {
+    value = 0.0;
+    return true;
+  }
+  const char* at = text.data();
+  const char* end = at + n;
+  const bool negative = *at == '-';
+  if (negative || *at == '+') ++at;
+  // [sign] digits . digits, at most 15 digits in all: the digits make an
+  // exact integer and the power of ten is exact, so one division rounds the
+  // decimal value correctly (as the general reader does).
+  const char* first = at;
+  unsigned long long digits = 0;
+  unsigned digit = 0;
+  while (at < end && (digit = digitValue(*at)) <= 9) {
+    digits = digits * 10 + digit;
+    ++at;
+  }
+  const std::ptrdiff_t wholeDigits = at - first;
+  std::ptrdiff_t decimals = -1;
+  if (at < end && *at == '.') {
+    const char* fraction = ++at;
+    while (at < end && (digit = digitValue(*at)) <= 9) {
+      digits = digits * 10 + digit;
+      ++at;
+    }
+    decimals = at - fraction;
+  }
+  const std::ptrdiff_t count = wholeDigits + (decimals > 0 ? decimals : 0);
+  if (decimals >= 0 && count > 0 && count <= 15 && blankTail(at, end)) {
+    const double magnitude = static_cast<double>(digits) / kExactPowersOfTen[decimals];
+    value = negative ? -magnitude : magnitude;
+    return true;
+  }
+  // An exponent or more digits: the standard conversion, when it takes the
+  // whole field (D exponents, blanks inside, INF and NAN keep the general
+  // reader's rules).
+  if (decimals < 0 || count == 0) return false;
+  while (end > at && end[-1] == ' ') --end;
+  const char* begin = text.data() + (negative || text[0] == '+' ? 1 : 0);
+  if (*begin == '+' || *begin == '-') return false;
+  for (const char* c = begin; c != end; ++c) {
+    if (!isDigit(*c) && *c != '.' && *c != 'E' && *c != 'e' && *c != '+' && *c != '-') {
+      return false;
+    }
+  }
+  double magnitude = 0.0;
+  const auto result = std::from_chars(begin, end, magnitude);
+  if (result.ec != std::errc() || result.ptr != end) return false;
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+}  // namespace
+
+struct RecordLayout::Impl {
+  std::shared_ptr<const ParsedFormat> parsed;
+  std::vector<LayoutField> fields;
+};
+
+RecordLayout::RecordLayout(const std::string& format) : impl_(std::make_unique<Impl>()) {
+  impl_->parsed = parsedFormat(format);
+  std::size_t pos = 0;
+  if (!impl_->parsed->valid || !resolveFields(impl_->parsed->items, pos, impl_->fields)) {
+    impl_->fields.clear();
+  }
+}
+
+RecordLayout::~RecordLayout() = default;
+
+bool RecordLayout::valid() const {
+  return impl_->parsed->valid;
+}
+
+std::size_t RecordLayout::fieldCount() const {
+  return impl_->fields.size();
+}
+
+std::string_view RecordLayout::fieldText(std::string_view record, std::size_t k) const {
+  if (k >= impl_->fields.size()) return {};
+  const LayoutField& field = impl_->fields[k];
+  if (field.first >= record.size()) return {};
+  return record.substr(field.first, field.width);
+}
+
+std::size_t RecordLayout::fieldEnd(std::size_t k) const {
+  if (k >= impl_->fields.size()) return 0;
+  return impl_->fields[k].first + impl_->fields[k].width;
+}
+
+ReadStatus RecordLayout::read(std::string_view record, std::initializer_list<InputTarget> targets,
+                              unsigned* blankFields) const {
+  const Impl& impl = *impl_;
+  if (!impl.parsed->valid) return ReadStatus::BadValue;
+  // Each field is converted and stored at once; the first one that needs
+  // the general reader hands the whole record to it, which stores the same
+  // values for the fields before (it takes everything the fast path takes).
+  bool fast = targets.size() <= impl.fields.size();
+  unsigned blanks = 0;
+  std::size_t k = 0;
+  const char* const base = record.data();
+  const std::size_t size = record.size();
+  for (const InputTarget* target = targets.begin(); fast && target != targets.end();
+       ++target, ++k) {
+    const LayoutField& field = impl.fields[k];
+    // The field without its leading and trailing blanks; a blank field is empty.
+    const char* at = base + (field.first < size ? field.first : size);
+    const char* end =
+        base +
+        (field.first < size ? field.first + std::min(field.width, size - field.first) : size);
+    while (at < end && *at == ' ') ++at;
+    while (end > at && end[-1] == ' ') --end;
+    const std::string_view text(at, static_cast<std::size_t>(end - at));
+    if (at == end) blanks |= 1u << (k & 31);
+    switch (target->kind()) {
+      case InputTarget::Kind::Int: {
+        long long value = 0;
+        fast = field.integerDescriptor && fastInteger(text, value) && value >= INT_MIN &&
+               value <= INT_MAX;
+        if (fast) *static_cast<int*>(target->pointer()) = static_cast<int>(value);
+        break;
+      }
+      case InputTarget::Kind::Long:
+        fast = field.integerDescriptor &&
+               fastInteger(text, *static_cast<long long*>(target->pointer()));
+        break;
+      case InputTarget::Kind::Real:
+        fast = field.realDescriptor && fastReal(text, *static_cast<double*>(target->pointer()));
+        break;
+      default:
+        fast = false;
+    }
+  }
+  if (!fast) {
+    if (blankFields != nullptr) {
+      blanks = 0;
+      for (k = 0; k < targets.size() && k < 32; ++k) {
+        const std::string_view text = fieldText(record, k);
+        if (text.find_first_not_of(" \t") == std::string_view::npos) blanks |= 1u << k;
+      }
+      *blankFields = blanks;
+    }
+    return RecordReader(std::string(record), targets.begin(), targets.end()).run(*impl.parsed);
+  }
+  if (blankFields != nullptr) *blankFields = blanks;
+  return ReadStatus::Ok;
 }
 
 }  // namespace astro

@@ -8,7 +8,9 @@
 
 #include <initializer_list>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace astro {
@@ -183,5 +185,40 @@ class ListReader {
 // target that would need a further record ('/', reversion) is EndOfFile.
 ReadStatus readFormatted(const std::string& record, const std::string& format,
                          std::initializer_list<InputTarget> targets);
+
+// A read format resolved once into the columns of its data items, for files
+// that read many records with one format (such as an Earth-orientation file
+// with its FORMAT line). read() gives what readFormatted gives with the same
+// format; integer fields and reals written with a point are converted
+// straight from their columns, anything else takes the general reader.
+class RecordLayout {
+ public:
+  explicit RecordLayout(const std::string& format);
+  ~RecordLayout();
+  RecordLayout(const RecordLayout&) = delete;
+  RecordLayout& operator=(const RecordLayout&) = delete;
+
+  // False when the format does not parse.
+  bool valid() const;
+
+  // Number of data items of one record whose columns are known (0 when the
+  // format moves backwards or spans records, where only the general reader
+  // applies).
+  std::size_t fieldCount() const;
+
+  // The columns of item k of one record, cut to the record's end (empty when
+  // the record ends before them), and the column after the item (0-based).
+  std::string_view fieldText(std::string_view record, std::size_t k) const;
+  std::size_t fieldEnd(std::size_t k) const;
+
+  // With blankFields, bit k tells that the columns of item k (k < 32) are
+  // blank or lie beyond the record's end.
+  ReadStatus read(std::string_view record, std::initializer_list<InputTarget> targets,
+                  unsigned* blankFields = nullptr) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace astro

@@ -29,8 +29,9 @@ Vec3 inertialDirection(double mjdUtc, double lonRad, double latRad, double azimu
                      std::cos(elevation) * std::sin(azimuth), std::sin(elevation)};
   Vec3 fixed{};
   topoToEcef(lonRad, latRad, topo, fixed);
-  Vec3 inertial{}, velocity{};
-  ecefToEciPV(mjdUtc, fixed, Vec3{0.0, 0.0, 0.0}, inertial, velocity);
+  // A direction needs the rotation alone, not its rate.
+  Vec3 inertial{};
+  ecefToEciPos(mjdUtc, fixed, inertial);
   return inertial;
 }
 
@@ -200,6 +201,15 @@ bool TYPE_IODOR::solve_IODor() {
   if (radius < 1.0) {
     printFree({"Error @solve_IODor: The solved position lies inside the Earth"});
     printFormatted("(A,F12.3,A)", {" Geocentric distance: ", radius * 6378.1363, " km"});
+    return false;
+  }
+
+  // Each line of sight is a ray from the station: a satellite behind the
+  // station on any observation used is not what was observed.
+  const int behind = observationBehindStation_IODor(n, *this, t, alpha, delta, X, Y, Z, pv);
+  if (behind >= 0) {
+    printFree({"Error @solve_IODor: The solved orbit lies behind the station on observation " +
+               formatI(behind + 1, 0)});
     return false;
   }
 

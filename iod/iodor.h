@@ -67,6 +67,23 @@ void calFGSeries_IODor(double epochMjd, double tau, const std::array<double, 6>&
                        bool moonOn, bool sunOn, bool radiationOn, double radiationCoefficient,
                        double& fx, double& gx, double& fy, double& gy, double& fz, double& gz);
 
+// The Moon's and the Sun's geocentric distances and the Sun's position
+// (Earth radii) at an epoch, the part of the f and g series that does not
+// change between passes; zeros for a body that is not wanted.
+struct ThirdBodies {
+  double moonDistance = 0.0;
+  double sunDistance = 0.0;
+  std::array<double, 3> sun{};
+};
+ThirdBodies thirdBodiesAt_IODor(double epochMjd, bool moonOn, bool sunOn);
+
+// calFGSeries_IODor with the bodies given (from thirdBodiesAt_IODor at the
+// epoch): what the fit evaluates for each observation of each pass.
+void calFGSeries_IODor(const ThirdBodies& bodies, double tau, const std::array<double, 6>& state,
+                       bool j2On, bool moonOn, bool sunOn, bool radiationOn,
+                       double radiationCoefficient, double& fx, double& gx, double& fy, double& gy,
+                       double& fz, double& gz);
+
 // 0 when the satellite at r (Earth radii) is on the night side within one
 // Earth radius of the Earth-Sun line (s the Sun's direction), else 1.
 double calShadowFactor_IODor(const std::array<double, 3>& r, const std::array<double, 3>& s);
@@ -85,6 +102,16 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
                           const std::vector<double>& alpha, const std::vector<double>& delta,
                           const std::vector<double>& X, const std::vector<double>& Y,
                           const std::vector<double>& Z, std::array<double, 6>& state);
+
+// The first observation (from 0) of n on which the state (canonical units,
+// at the problem's epoch, moved along by the fit's f and g series) lies
+// behind the station: its range along the observed direction is not
+// positive. -1 when the satellite is in front of the station on all of them.
+int observationBehindStation_IODor(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
+                                   const std::vector<double>& alpha,
+                                   const std::vector<double>& delta, const std::vector<double>& X,
+                                   const std::vector<double>& Y, const std::vector<double>& Z,
+                                   const std::array<double, 6>& state);
 
 // Puts the observations of the record in time order (stable: equal times keep
 // their order); values move with their epochs.

@@ -1,15 +1,20 @@
 // iod/iodor_report.cpp
 // The report "INITIAL ORBIT DETERMINATION RESULTS": on the console, and in a
 // file with a time stamp and a compact machine-readable block.
-#include <cmath>
-#include <ctime>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "core/strings.h"
 #include "core/textio.h"
+#include "core/units.h"
 #include "iod/iodor.h"
 #include "orbit/two_body.h"
-#include "core/strings.h"
-#include "core/units.h"
 
 namespace astro {
 
@@ -199,19 +204,42 @@ void TYPE_IODOR::print_IODor() const {
 
 bool TYPE_IODOR::save_IODor(const std::string& fileName) const {
   const std::string name = trimRight(fileName);
-  std::ofstream file(name, std::ios::out | std::ios::trunc);
-  if (!file) {
+  IodorState& component = iodorState();
+  std::string text;
+  for (const std::string& line :
+       reportLines(*this, true, component.saveKepler, component.saveCartesian)) {
+    text += line;
+    text += '\n';
+  }
+  // The report is written beside its place under a name of its own and then
+  // renamed into place, so that the file is whole or absent: a full disk or
+  // a failed write never leaves a cut report.
+  const std::string partial = name + ".partial-" + std::to_string(::getpid());
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
     printFree({"Error: Cannot open file ", name});
     return false;
   }
-  IodorState& component = iodorState();
-  for (const std::string& line :
-       reportLines(*this, true, component.saveKepler, component.saveCartesian)) {
-    file << line << '\n';
+  std::size_t written = 0;
+  bool writeFailed = false;
+  while (written < text.size()) {
+    const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      writeFailed = true;
+      break;
+    }
+    written += static_cast<std::size_t>(count);
   }
-  file.close();
-  if (!file) {
+  if (::close(fd) != 0) writeFailed = true;
+  if (writeFailed) {
+    ::unlink(partial.c_str());
     printFree({"Error: Cannot write file ", name});
+    return false;
+  }
+  if (::rename(partial.c_str(), name.c_str()) != 0) {
+    ::unlink(partial.c_str());
+    printFree({"Error: Cannot open file ", name});
     return false;
   }
   printFree({"Results saved to file: ", name});

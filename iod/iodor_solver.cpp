@@ -83,9 +83,10 @@ double norm3(const std::array<double, 3>& v) {
 
 }  // namespace
 
-void calFGSeries_IODor(double epochMjd, double tau, const std::array<double, 6>& state, bool j2On,
-                       bool moonOn, bool sunOn, bool radiationOn, double radiationCoefficient,
-                       double& fx, double& gx, double& fy, double& gy, double& fz, double& gz) {
+void calFGSeries_IODor(const ThirdBodies& bodies, double tau, const std::array<double, 6>& state,
+                       bool j2On, bool moonOn, bool sunOn, bool radiationOn,
+                       double radiationCoefficient, double& fx, double& gx, double& fy, double& gy,
+                       double& fz, double& gz) {
   double f = 0.0, g = 0.0;
   twoBodySeries(tau, state, f, g);
   fx = fy = fz = f;
@@ -132,12 +133,11 @@ void calFGSeries_IODor(double epochMjd, double tau, const std::array<double, 6>&
     gz += dgz;
   }
 
-  const bool bodies[2] = {moonOn, sunOn};
-  const int bodyNumbers[2] = {BODY_MOON, BODY_SUN};
+  const bool wanted[2] = {moonOn, sunOn};
   const double masses[2] = {kMoonMassRatio, kSunMassRatio};
   for (int k = 0; k < 2; ++k) {
-    if (!bodies[k]) continue;
-    const double distance = norm3(bodyPosition(epochMjd, bodyNumbers[k]));
+    if (!wanted[k]) continue;
+    const double distance = k == 0 ? bodies.moonDistance : bodies.sunDistance;
     double df = 0.0, dg = 0.0;
     thirdBodyTerm(masses[k], distance, rho, tau, df, dg);
     fx += df;
@@ -149,7 +149,7 @@ void calFGSeries_IODor(double epochMjd, double tau, const std::array<double, 6>&
   }
 
   if (radiationOn) {
-    const std::array<double, 3> sun = bodyPosition(epochMjd, BODY_SUN);
+    const std::array<double, 3>& sun = bodies.sun;
     const std::array<double, 3> position = {x, y, z};
     std::array<double, 3> w = {x - sun[0], y - sun[1], z - sun[2]};
     const double length = norm3(w);
@@ -161,6 +161,24 @@ void calFGSeries_IODor(double epochMjd, double tau, const std::array<double, 6>&
     if (y != 0.0) fy += scale * w[1] / y;
     if (z != 0.0) fz += scale * w[2] / z;
   }
+}
+
+ThirdBodies thirdBodiesAt_IODor(double epochMjd, bool moonOn, bool sunOn) {
+  ThirdBodies bodies;
+  if (moonOn) bodies.moonDistance = norm3(bodyPosition(epochMjd, BODY_MOON));
+  if (sunOn) {
+    bodies.sun = bodyPosition(epochMjd, BODY_SUN);
+    bodies.sunDistance = norm3(bodies.sun);
+  }
+  return bodies;
+}
+
+void calFGSeries_IODor(double epochMjd, double tau, const std::array<double, 6>& state, bool j2On,
+                       bool moonOn, bool sunOn, bool radiationOn, double radiationCoefficient,
+                       double& fx, double& gx, double& fy, double& gy, double& fz, double& gz) {
+  const ThirdBodies bodies = thirdBodiesAt_IODor(epochMjd, moonOn, sunOn || radiationOn);
+  calFGSeries_IODor(bodies, tau, state, j2On, moonOn, sunOn, radiationOn, radiationCoefficient, fx,
+                    gx, fy, gy, fz, gz);
 }
 
 double calShadowFactor_IODor(const std::array<double, 3>& r, const std::array<double, 3>& s) {
@@ -194,6 +212,9 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
     lz[i] = std::sin(delta[i]);
   }
 
+  // The Moon and the Sun are taken at the epoch: once for every pass.
+  const ThirdBodies bodies = thirdBodiesAt_IODor(problem.epoch, true, true);
+
   // A is stored column by column: element (row, column) at row + column * rows.
   std::vector<double> a(rows * 6), b(rows);
   std::array<double, 6> solution{};
@@ -201,8 +222,8 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
     for (std::size_t i = 0; i < count; ++i) {
       double fx = 1.0, gx = tau[i], fy = 1.0, gy = tau[i], fz = 1.0, gz = tau[i];
       if (pass > 1) {
-        calFGSeries_IODor(problem.epoch, tau[i], state, true, true, true, false, 0.0, fx, gx, fy,
-                          gy, fz, gz);
+        calFGSeries_IODor(bodies, tau[i], state, true, true, true, false, 0.0, fx, gx, fy, gy, fz,
+                          gz);
       }
       const std::size_t r1 = 2 * i, r2 = 2 * i + 1;
       a[r1 + 0 * rows] = lz[i] * fx;
@@ -233,6 +254,27 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
     if (std::sqrt(change) <= kTolerance) return pass;
   }
   return kIodNoConvergence;
+}
+
+int observationBehindStation_IODor(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
+                                   const std::vector<double>& alpha,
+                                   const std::vector<double>& delta, const std::vector<double>& X,
+                                   const std::vector<double>& Y, const std::vector<double>& Z,
+                                   const std::array<double, 6>& state) {
+  const ThirdBodies bodies = thirdBodiesAt_IODor(problem.epoch, true, true);
+  for (int i = 0; i < n; ++i) {
+    const double tau = (t[i] - problem.epoch) * DAY_TO_TU;
+    double fx = 0.0, gx = 0.0, fy = 0.0, gy = 0.0, fz = 0.0, gz = 0.0;
+    calFGSeries_IODor(bodies, tau, state, true, true, true, false, 0.0, fx, gx, fy, gy, fz, gz);
+    const double range[3] = {fx * state[0] + gx * state[3] - X[i],
+                             fy * state[1] + gy * state[4] - Y[i],
+                             fz * state[2] + gz * state[5] - Z[i]};
+    const double along = range[0] * std::cos(delta[i]) * std::cos(alpha[i]) +
+                         range[1] * std::cos(delta[i]) * std::sin(alpha[i]) +
+                         range[2] * std::sin(delta[i]);
+    if (!(along > 0.0)) return i;
+  }
+  return -1;
 }
 
 }  // namespace astro

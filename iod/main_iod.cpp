@@ -39,13 +39,18 @@ bool isRegularFile(const std::string& name) {
 }
 
 // Removes a report left by an earlier run (a file or a link, nothing else), so
-// that it cannot be taken for this run's.
+// that it cannot be taken for this run's; says so when it cannot. Said once.
 void removeEarlierReport() {
+  static bool refusedAlready = false;
   std::error_code error;
   const std::filesystem::file_type type =
       std::filesystem::symlink_status(kResultsFile, error).type();
   if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::symlink) {
-    std::filesystem::remove(kResultsFile, error);
+    if (!std::filesystem::remove(kResultsFile, error) && !refusedAlready) {
+      refusedAlready = true;
+      printFree(
+          {std::string("Error: Cannot remove the report of an earlier run: ") + kResultsFile});
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // objects/access.cpp
 #include "objects/access.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -14,6 +15,26 @@
 namespace astro {
 
 namespace {
+
+// The values of a line of plain numbers separated by blanks (the usual
+// observation line), converted directly; false for anything else (commas,
+// slashes, repeats, quotes, D exponents, too few values), which the
+// free-format reader then takes by its own rules. Values after the last one
+// wanted are ignored, as the free-format read drops them.
+bool plainNumbers(const std::string& line, std::vector<double>& values) {
+  if (line.find_first_of(",/*'\"") != std::string::npos) return false;
+  const char* at = line.data();
+  const char* end = at + line.size();
+  for (double& value : values) {
+    while (at < end && (*at == ' ' || *at == '\t')) ++at;
+    const char* token = at;
+    while (at < end && *at != ' ' && *at != '\t') ++at;
+    if (token == at) return false;
+    const auto result = std::from_chars(token, at, value);
+    if (result.ec != std::errc() || result.ptr != at) return false;
+  }
+  return true;
+}
 
 constexpr int kNameLength = 100;
 const std::string kHyphens62(62, '-');
@@ -270,6 +291,8 @@ void TYPE_ACCESS::readData(const std::string& fileName, bool newData, int nHeade
   std::string line;
   int lineNumber = 0;
   int headersLeft = nHeader;
+  int skipped = 0;
+  constexpr int kNamedSkippedLines = 20;
   const double notRead = std::numeric_limits<double>::quiet_NaN();
   while (readTextLine(in, line)) {
     ++lineNumber;
@@ -279,16 +302,26 @@ void TYPE_ACCESS::readData(const std::string& fileName, bool newData, int nHeade
       continue;
     }
     std::vector<double> values(static_cast<std::size_t>(valuesPerLine), notRead);
-    ListReader reader(line);
-    bool good = reader.readArray(values) == ReadStatus::Ok;
+    bool good = plainNumbers(line, values);
+    if (!good) {
+      ListReader reader(line);
+      good = reader.readArray(values) == ReadStatus::Ok;
+    }
     for (double value : values) good = good && std::isfinite(value);
     if (!good) {
-      printFree({"warning @readData"});
-      printFree({"skipped line " + formatI(lineNumber, 0) + " of file " + file + ": it needs " +
-                 formatI(valuesPerLine, 0) + " numbers."});
+      // The first bad lines are named; the rest are only counted.
+      if (++skipped <= kNamedSkippedLines) {
+        printFree({"warning @readData"});
+        printFree({"skipped line " + formatI(lineNumber, 0) + " of file " + file + ": it needs " +
+                   formatI(valuesPerLine, 0) + " numbers."});
+      }
       continue;
     }
     rows.push_back(std::move(values));
+  }
+  if (skipped > kNamedSkippedLines) {
+    printFree({"warning @readData: " + formatI(skipped - kNamedSkippedLines, 0) +
+               " more lines of file " + file + " were skipped."});
   }
   const int newCount = static_cast<int>(rows.size());
   if (newCount == 0) {

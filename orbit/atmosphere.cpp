@@ -1,5 +1,6 @@
 #include "orbit/atmosphere.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 
@@ -75,9 +76,23 @@ void load_density_row(double altitudeKm, double f107, double ap) {
   if (status == ReadStatus::EndOfFile) {
     refuseTable(file, "ends before the row of " + formatI(10 * k, 0) + " km");
   }
-  if (status != ReadStatus::Ok || !(density > 0.0) || !(scaleHeight > 0.0) ||
-      !std::isfinite(density) || !std::isfinite(scaleHeight)) {
-    refuseTable(file, "unreadable row of " + formatI(10 * k, 0) + " km");
+  // Densities in kg/m^3 (below 2 even at sea level) and scale heights in km
+  // (below 10,000 at any height the tables reach); the row names its height.
+  const std::string where = file + ", line " + formatI(k - 2, 0);
+  if (status != ReadStatus::Ok || !(density > 0.0 && density < 2.0) ||
+      !(scaleHeight > 0.0 && scaleHeight < 1.0e4)) {
+    refuseTable(where, "unreadable row of " + formatI(10 * k, 0) + " km");
+  }
+  if (label.size() > 4 && label.compare(0, 2, "h=") == 0 &&
+      label.compare(label.size() - 2, 2, "km") == 0) {
+    const std::string height = label.substr(2, label.size() - 4);
+    long long labelled = -1;
+    const auto parsed = std::from_chars(height.data(), height.data() + height.size(), labelled);
+    if (parsed.ec != std::errc() || parsed.ptr != height.data() + height.size() ||
+        labelled != 10LL * k) {
+      refuseTable(where, "row " + label + " found where the row of " + formatI(10 * k, 0) +
+                             " km was expected");
+    }
   }
   s.row.r0 = 1.0 + k * 0.001567856114959475;
   s.row.rho0 = density * 4.3430982058260494e-05;

@@ -1,7 +1,10 @@
 #include "orbit/gravity.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fstream>
+#include <string_view>
 
 #include "core/matrix.h"
 #include "core/process.h"
@@ -137,6 +140,76 @@ void legendre(int N, double t, double cosLat, bool withTesseral, bool withDeriva
   stopProcess(kExitFailure);
 }
 
+[[noreturn]] void refuseLine(const std::string& file, int line, const std::string& why) {
+  printLine("Error: gravity coefficient file " + file + ", line " + formatI(line, 0) + ": " + why);
+  stopProcess(kExitFailure);
+}
+
+// Normalised coefficients lie well inside [-1, 1]; anything else is damage.
+bool plausibleCoefficient(double value) {
+  return std::fabs(value) <= 1.0;
+}
+
+// Free-format records of a coefficient file, read line by line with the
+// line numbers kept: a record takes its values from as many lines as it
+// needs and drops the rest of its last line. Values are converted straight
+// from their text; forms the plain parser does not take (D exponents, a
+// leading plus) go through the free-format reader.
+class RecordScanner {
+ public:
+  explicit RecordScanner(std::istream& in) : in_(in) {}
+
+  // Reads integers integer values then reals real values; the line of the
+  // value that failed, or of the record's last value, is line().
+  ReadStatus read(int* integers, int integerCount, double* reals, int realCount) {
+    for (int k = 0; k < integerCount + realCount; ++k) {
+      std::string_view token;
+      if (!nextToken(token)) return ReadStatus::EndOfFile;
+      const bool ok =
+          k < integerCount ? toInteger(token, integers[k]) : toReal(token, reals[k - integerCount]);
+      if (!ok) return ReadStatus::BadValue;
+    }
+    pos_ = text_.size();  // the rest of the line is dropped
+    return ReadStatus::Ok;
+  }
+
+  int line() const { return line_; }
+
+ private:
+  static bool separator(char c) { return c == ' ' || c == '\t' || c == ','; }
+
+  bool nextToken(std::string_view& token) {
+    for (;;) {
+      while (pos_ < text_.size() && separator(text_[pos_])) ++pos_;
+      if (pos_ < text_.size()) break;
+      if (!readTextLine(in_, text_)) return false;
+      ++line_;
+      pos_ = 0;
+    }
+    const std::size_t begin = pos_;
+    while (pos_ < text_.size() && !separator(text_[pos_])) ++pos_;
+    token = std::string_view(text_).substr(begin, pos_ - begin);
+    return true;
+  }
+
+  static bool toInteger(std::string_view token, int& value) {
+    const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (result.ec == std::errc() && result.ptr == token.data() + token.size()) return true;
+    return ListReader(std::string(token)).read({value}) == ReadStatus::Ok;
+  }
+
+  static bool toReal(std::string_view token, double& value) {
+    const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (result.ec == std::errc() && result.ptr == token.data() + token.size()) return true;
+    return ListReader(std::string(token)).read({value}) == ReadStatus::Ok;
+  }
+
+  std::istream& in_;
+  std::string text_;
+  std::size_t pos_ = 0;
+  int line_ = 0;
+};
+
 std::string recordText(int n, int m) {
   return "n = " + formatI(n, 0) + ", m = " + formatI(m, 0);
 }
@@ -148,8 +221,8 @@ void clearTables(GravityState& s) {
   s.packedS.assign(tri(kTableSize, 0), 0.0);
 }
 
-void packTables(GravityState& s) {
-  for (int n = 0; n <= kGravityTableDegree; ++n) {
+void packTables(GravityState& s, int lastDegree) {
+  for (int n = 0; n <= lastDegree; ++n) {
     for (int m = 0; m <= n; ++m) {
       s.packedC[tri(n, m)] = s.C[gravityIndex(n, m)];
       s.packedS[tri(n, m)] = s.S[gravityIndex(n, m)];
@@ -186,56 +259,61 @@ void normalizedLegendre(int degree, double t, LegendreTable& table) {
   }
 }
 
-void readGGM03C() {
+void readGGM03C(int maxDegree) {
   GravityState& s = gravityState();
   clearTables(s);
+  s.loadedDegree = 0;
+  const int lastDegree = std::min(std::max(maxDegree, 2), kGravityTableDegree);
   const std::string& file = s.model1File;
   std::ifstream in(file);
   if (!in) refuseFile(file, "cannot be opened");
-  ListReader reader(in);
-  for (int n = 2; n <= kGravityTableDegree; ++n) {
+  RecordScanner reader(in);
+  for (int n = 2; n <= lastDegree; ++n) {
     for (int m = 0; m <= n; ++m) {
-      int fileN = 0;
-      int fileM = 0;
-      double c = 0.0;
-      double sv = 0.0;
-      const ReadStatus status = reader.read({fileN, fileM, c, sv});
+      int nm[2] = {0, 0};
+      double cs[2] = {0.0, 0.0};
+      const ReadStatus status = reader.read(nm, 2, cs, 2);
       if (status == ReadStatus::EndOfFile) {
         refuseFile(file, "ends before the record of " + recordText(n, m));
       }
       if (status != ReadStatus::Ok) {
-        refuseFile(file, "unreadable record where " + recordText(n, m) + " was expected");
+        refuseLine(file, reader.line(),
+                   "unreadable record where " + recordText(n, m) + " was expected");
       }
-      if (fileN != n || fileM != m) {
-        refuseFile(file, "record of " + recordText(fileN, fileM) + " found where " +
-                             recordText(n, m) + " was expected");
+      if (nm[0] != n || nm[1] != m) {
+        refuseLine(file, reader.line(),
+                   "record of " + recordText(nm[0], nm[1]) + " found where " + recordText(n, m) +
+                       " was expected");
       }
-      if (!std::isfinite(c) || !std::isfinite(sv)) {
-        refuseFile(file, "coefficient of " + recordText(n, m) + " is not a finite number");
+      if (!plausibleCoefficient(cs[0]) || !plausibleCoefficient(cs[1])) {
+        refuseLine(file, reader.line(),
+                   "coefficient of " + recordText(n, m) + " is not a finite number within 1");
       }
-      s.C[gravityIndex(n, m)] = c;
-      s.S[gravityIndex(n, m)] = sv;
+      s.C[gravityIndex(n, m)] = cs[0];
+      s.S[gravityIndex(n, m)] = cs[1];
     }
   }
-  packTables(s);
+  packTables(s, lastDegree);
+  s.loadedDegree = lastDegree;
 }
 
 void readGravityModel2() {
   GravityState& s = gravityState();
   clearTables(s);
+  s.loadedDegree = 0;
   {
     const std::string& file = s.model2ZonalFile;
     std::ifstream in(file);
     if (!in) refuseFile(file, "cannot be opened");
-    ListReader reader(in);
+    RecordScanner reader(in);
     for (int n = 1; n <= kGravityModel2Degree; ++n) {
       double c = 0.0;
-      const ReadStatus status = reader.read({c});
+      const ReadStatus status = reader.read(nullptr, 0, &c, 1);
       if (status == ReadStatus::EndOfFile) {
         refuseFile(file, "ends before the coefficient of degree " + formatI(n, 0));
       }
-      if (status != ReadStatus::Ok || !std::isfinite(c)) {
-        refuseFile(file, "unreadable coefficient of degree " + formatI(n, 0));
+      if (status != ReadStatus::Ok || !plausibleCoefficient(c)) {
+        refuseLine(file, reader.line(), "unreadable coefficient of degree " + formatI(n, 0));
       }
       s.C[gravityIndex(n, 0)] = c;
     }
@@ -243,23 +321,24 @@ void readGravityModel2() {
   const std::string& file = s.model2TesseralFile;
   std::ifstream in(file);
   if (!in) refuseFile(file, "cannot be opened");
-  ListReader reader(in);
+  RecordScanner reader(in);
   for (int n = 1; n <= kGravityModel2Degree; ++n) {
     for (int m = 1; m <= n; ++m) {
-      double c = 0.0;
-      double sv = 0.0;
-      const ReadStatus status = reader.read({c, sv});
+      double cs[2] = {0.0, 0.0};
+      const ReadStatus status = reader.read(nullptr, 0, cs, 2);
       if (status == ReadStatus::EndOfFile) {
         refuseFile(file, "ends before the record of " + recordText(n, m));
       }
-      if (status != ReadStatus::Ok || !std::isfinite(c) || !std::isfinite(sv)) {
-        refuseFile(file, "unreadable record of " + recordText(n, m));
+      if (status != ReadStatus::Ok || !plausibleCoefficient(cs[0]) ||
+          !plausibleCoefficient(cs[1])) {
+        refuseLine(file, reader.line(), "unreadable record of " + recordText(n, m));
       }
-      s.C[gravityIndex(n, m)] = c;
-      s.S[gravityIndex(n, m)] = sv;
+      s.C[gravityIndex(n, m)] = cs[0];
+      s.S[gravityIndex(n, m)] = cs[1];
     }
   }
-  packTables(s);
+  packTables(s, kGravityModel2Degree);
+  s.loadedDegree = kGravityModel2Degree;
 }
 
 void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral, double acc[3]) {
@@ -422,18 +501,6 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
 void aspherical_perturbation(double mjd, int degree, int tesseral, const double r[3],
                              double acc[3]) {
   GravityState& s = gravityState();
-  if (!s.loaded) {
-    if (s.gravityModel == 1) {
-      readGGM03C();
-    } else if (s.gravityModel == 2) {
-      readGravityModel2();
-    } else {
-      clearTables(s);
-      printFree({"Invalid gravity model @ subroutine aspherical_perturbation"});
-      printFree({"gravityModel = ", s.gravityModel});
-    }
-    s.loaded = true;
-  }
   const int limit = s.gravityModel == 2 ? kGravityModel2Degree : kGravityTableDegree;
   int N = degree;
   if (N > limit) {
@@ -443,6 +510,20 @@ void aspherical_perturbation(double mjd, int degree, int tesseral, const double 
       s.degreeWarned = true;
     }
     N = limit;
+  }
+  // The coefficients are read as far as the degree asks (model 1), and
+  // further only when a later call asks for more.
+  if (!s.loaded || (s.gravityModel == 1 && N > s.loadedDegree)) {
+    if (s.gravityModel == 1) {
+      readGGM03C(N);
+    } else if (s.gravityModel == 2) {
+      readGravityModel2();
+    } else if (!s.loaded) {
+      clearTables(s);
+      printFree({"Invalid gravity model @ subroutine aspherical_perturbation"});
+      printFree({"gravityModel = ", s.gravityModel});
+    }
+    s.loaded = true;
   }
   acc[0] = 0.0;
   acc[1] = 0.0;

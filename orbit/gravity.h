@@ -29,6 +29,7 @@ struct GravityState {
   std::vector<double> packedC;
   std::vector<double> packedS;
   bool degreeWarned = false;
+  int loadedDegree = 0;  // the tables hold degrees 2..loadedDegree
 };
 
 GravityState& gravityState();
@@ -56,12 +57,14 @@ void aspherical_perturbation(double mjd, int degree, int tesseral, const double 
 // (and within 1e-7 rad of it) the acceleration is the limit at the pole.
 void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral, double acc[3]);
 
-// Fill the tables from "KALDO/files/GGM03C.txt" (model 1) or from
-// "KALDO/files/GL01.dat" and "KALDO/files/GLM1.dat" (model 2). A missing
-// file, a short file, a value that is not a number or (model 1) a record
-// whose degree and order are not the expected ones stops the process with a
-// message naming the file.
-void readGGM03C();
+// Fill the tables from "KALDO/files/GGM03C.txt" (model 1, degrees 2 to
+// maxDegree, cut to 2..360; the records beyond are not read) or from
+// "KALDO/files/GL01.dat" and "KALDO/files/GLM1.dat" (model 2, to degree 50).
+// A missing file, a short file, a value that is not a number, not finite or
+// larger than 1 in size, or (model 1) a record whose degree and order are not
+// the expected ones stops the process with a message naming the file and,
+// for a record that was read, its line.
+void readGGM03C(int maxDegree = kGravityTableDegree);
 void readGravityModel2();
 
 // Fully normalised associated Legendre functions of t = sin(latitude) and

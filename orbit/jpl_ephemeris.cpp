@@ -162,6 +162,19 @@ void openFile(JplEphemeris& state) {
       headerFailure(state, "pointer table reaches past the data record");
     }
   }
+  // The header's span, interval and record length must agree with the
+  // file's size: a whole number of records, with one per interval.
+  state.file.clear();
+  state.file.seekg(0, std::ios::end);
+  const std::streamoff fileBytes = state.file.tellg();
+  const double intervals = std::round((state.ss[1] - state.ss[0]) / state.ss[2]);
+  const std::streamoff recordBytes = static_cast<std::streamoff>(kRecordBytes);
+  if (fileBytes < 0 || fileBytes % recordBytes != 0 ||
+      static_cast<double>(fileBytes / recordBytes) < intervals + 2.0) {
+    headerFailure(state, "file size does not match the header's " +
+                             formatI(static_cast<long long>(intervals), 0) + " records of " +
+                             formatI(static_cast<long long>(kRecordBytes), 0) + " bytes");
+  }
   if (!readRecord(state, 2, bytes.data())) headerFailure(state, "constants record cannot be read");
   const int count = std::max(state.ncon, 400);
   std::vector<double> values(static_cast<std::size_t>(count));
@@ -222,9 +235,20 @@ void stateImpl(const double jd2[2], const int list[12], double pv[66], double nu
     if (!readRecord(state, number, bytes.data())) {
       state.currentRecord = 0;
       printFormatted("(2F12.2,A80)", {jd2[0], jd2[1], "ERROR RETURN IN STATE"});
+      printLine(" ***  JPL ephemeris file " + state.fileName + ": record " + formatI(number, 0) +
+                " cannot be read  ***");
       stopProcess(kExitFailure);
     }
     for (int k = 0; k < kRecordWords; ++k) state.record[static_cast<std::size_t>(k)] = leDouble(bytes.data() + 8 * k);
+    // The record's first two words are the Julian dates it covers.
+    const double jd = whole + fraction;
+    if (!(state.record[0] <= jd && jd <= state.record[1] &&
+          state.record[1] - state.record[0] == state.ss[2])) {
+      state.currentRecord = 0;
+      printLine(" ***  JPL ephemeris file " + state.fileName + ": record " + formatI(number, 0) +
+                " does not cover JED " + formatF(jd, 0, 2) + "  ***");
+      stopProcess(kExitFailure);
+    }
     state.currentRecord = number;
   }
   double factor;

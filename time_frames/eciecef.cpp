@@ -88,6 +88,12 @@ void loadNutation(const std::string& file) {
   const ReadStatus status = reader.readArray(values);
   if (status == ReadStatus::EndOfFile) stopOnNutationFile(file, "fewer than 80 numbers");
   if (status != ReadStatus::Ok) stopOnNutationFile(file, "a value is not a number");
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    // Coefficients are arcseconds of at most a few tens.
+    if (!(std::fabs(values[k]) < 1.0e3)) {
+      stopOnNutationFile(file, "value " + std::to_string(k + 1) + " is not a finite coefficient");
+    }
+  }
   NutationState& state = nutationState();
   for (int i = 0; i < kNutationTerms; ++i) {
     state.nutDpsi[i] = values[i] * kArcsecondsToRadians;

@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <memory>
+#include <sstream>
+#include <string_view>
 
 #include "core/errorheap.h"
 #include "core/filedef.h"
@@ -23,12 +27,94 @@ std::string withoutTrailingBlanks(const std::string& text) {
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-bool isBlank(const std::string& text) {
-  return text.find_first_not_of(" \t") == std::string::npos;
+bool isBlank(std::string_view text) {
+  for (const char c : text) {
+    if (c != ' ' && c != '\t') return false;
+  }
+  return true;
 }
 
-std::string columns(const std::string& line, std::size_t first, std::size_t count) {
-  return first < line.size() ? line.substr(first, count) : std::string();
+// An optionally signed whole number between blanks.
+bool isInteger(std::string_view text) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return false;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  const std::size_t digits = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  return i > digits && isBlank(text.substr(i));
+}
+
+// Items of an EOP row that are used: year, month, day, MJD, xp, yp, UT1 - UTC.
+constexpr std::size_t kEopItems = 7;
+
+// The lines of an open file, read in large blocks into one buffer that is
+// reused (no copy of the whole file is kept), without their line ends and a
+// trailing '\r', counted from 1. A line stays valid until the next call.
+class TextLines {
+ public:
+  explicit TextLines(std::istream& in) : in_(in), buffer_(new char[kBlock]), size_(kBlock) {}
+  bool next(std::string_view& line) {
+    for (;;) {
+      const char* begin = buffer_.get() + pos_;
+      const char* stop = buffer_.get() + filled_;
+      const char* end = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(stop - begin)));
+      if (end == nullptr && !atEnd_) {
+        refill();
+        continue;
+      }
+      if (end == nullptr) {
+        if (begin == stop) return false;
+        end = stop;  // a last line without its line end
+      }
+      line = std::string_view(begin, static_cast<std::size_t>(end - begin));
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      pos_ = static_cast<std::size_t>(end - buffer_.get()) + (end == stop ? 0 : 1);
+      ++number_;
+      return true;
+    }
+  }
+  int number() const { return number_; }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 15;
+
+  // Moves the unread part to the front and appends the next block; a line
+  // longer than the buffer makes it grow.
+  void refill() {
+    const std::size_t kept = filled_ - pos_;
+    if (size_ - kept < kBlock / 2) {
+      std::unique_ptr<char[]> larger(new char[2 * size_]);
+      std::memcpy(larger.get(), buffer_.get() + pos_, kept);
+      buffer_ = std::move(larger);
+      size_ *= 2;
+    } else {
+      std::memmove(buffer_.get(), buffer_.get() + pos_, kept);
+    }
+    pos_ = 0;
+    filled_ = kept;
+    in_.read(buffer_.get() + filled_, static_cast<std::streamsize>(size_ - filled_));
+    const std::streamsize count = in_.gcount();
+    filled_ += static_cast<std::size_t>(count > 0 ? count : 0);
+    if (!in_) atEnd_ = true;
+  }
+
+  std::istream& in_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  std::size_t filled_ = 0;
+  bool atEnd_ = false;
+  int number_ = 0;
+};
+
+// A row that cannot be trusted ends the read of its table file: the file is
+// closed and error 8 names the file and the line, with the reason.
+void refuseTableFile(RoutineScope& scope, int unit, const std::string& file, int line,
+                     const char* reason) {
+  clfi(unit);
+  setErrorDetail(reason);
+  raiseError(8, line, withoutTrailingBlanks(file));
+  scope.fail();
 }
 
 // Opens a file through the unit manager; -1 (with the error pending) when it
@@ -36,6 +122,7 @@ std::string columns(const std::string& line, std::size_t first, std::size_t coun
 int openManaged(const std::string& file) {
   FILE record;
   record.name = withoutTrailingBlanks(file);
+  record.readOnly = true;
   record.opfi();
   return errorPending() ? -1 : record.unit;
 }
@@ -141,34 +228,83 @@ void seop(const std::string& file) {
   state.eopTable.clear();
   state.eopAscending = true;
   state.eopLoaded = false;
-  // Each file is read with its own FORMAT line only.
+  // Each file is read with its own FORMAT line only, resolved into columns
+  // once.
   state.eopFormat.clear();
-  std::fstream& in = *unitStream(unit);
-  std::string line;
-  while (readTextLine(in, line)) {
+  std::unique_ptr<RecordLayout> layout;
+  std::istream& in = *unitStream(unit);
+  // Room for a row per 50 bytes of the file: the table is not moved while it
+  // grows, and pages that no row reaches are never touched.
+  in.seekg(0, std::ios::end);
+  const std::streamoff bytes = in.tellg();
+  in.seekg(0, std::ios::beg);
+  in.clear();
+  if (bytes > 0) {
+    state.eopTable.reserve(
+        static_cast<std::size_t>(std::min<std::streamoff>(bytes / 50 + 1, kMaxEopRows)));
+  }
+  TextLines lines(in);
+  std::string_view line;
+  bool rowsStarted = false;
+  int previousMjd = 0;
+  while (lines.next(line)) {
     if (isBlank(line)) continue;
-    const std::size_t keyword = line.find("FORMAT(");
-    if (keyword != std::string::npos) {
+    // Only a line with an opening parenthesis can hold the FORMAT keyword.
+    const std::size_t keyword = line.find('(') == std::string_view::npos
+                                    ? std::string_view::npos
+                                    : line.find("FORMAT(");
+    if (keyword != std::string_view::npos) {
       const std::size_t open = keyword + 6;
       const std::size_t close = line.find_last_of(')');
-      state.eopFormat = close != std::string::npos && close > open
-                            ? line.substr(open, close - open + 1)
+      state.eopFormat = close != std::string_view::npos && close > open
+                            ? std::string(line.substr(open, close - open + 1))
                             : std::string();
+      layout = state.eopFormat.empty() ? nullptr : std::make_unique<RecordLayout>(state.eopFormat);
       continue;
     }
-    if (state.eopFormat.empty()) continue;
+    if (!layout) continue;
     int year = 0, month = 0, day = 0, mjd = 0;
     double xp = 0.0, yp = 0.0, dUT1 = 0.0;
-    if (readFormatted(line, state.eopFormat, {year, month, day, mjd, xp, yp, dUT1}) !=
-        ReadStatus::Ok) {
+    unsigned blanks = 0;
+    const ReadStatus status =
+        layout->read(line, {year, month, day, mjd, xp, yp, dUT1}, &blanks);
+    // Columns of the used items: a line whose used columns are all blank
+    // holds no row (a remark beyond them).
+    const bool columnsKnown = layout->fieldCount() >= kEopItems;
+    const unsigned allItems = (1u << kEopItems) - 1;
+    const bool allBlank = columnsKnown && (blanks & allItems) == allItems;
+    const bool anyBlank = columnsKnown && (blanks & allItems) != 0;
+    if (allBlank) continue;
+    if (!columnsKnown && status == ReadStatus::Ok && year == 0 && month == 0 && day == 0 &&
+        mjd == 0 && xp == 0.0 && yp == 0.0 && dUT1 == 0.0) {
       continue;
     }
-    // A line whose fields are all blank holds no row.
-    if (year == 0 && month == 0 && day == 0 && mjd == 0 && xp == 0.0 && yp == 0.0 && dUT1 == 0.0) {
-      continue;
+    // Header lines between the FORMAT line and the first row do not start
+    // with a year: a line that does is a row, and must read as one.
+    const bool startsRow =
+        columnsKnown ? isInteger(layout->fieldText(line, 0)) : status == ReadStatus::Ok;
+    if (!rowsStarted && !startsRow) continue;
+    const char* fault = nullptr;
+    if (status != ReadStatus::Ok) {
+      fault = "The row does not read with the file's FORMAT.";
+    } else if (columnsKnown && (anyBlank || line.size() < layout->fieldEnd(kEopItems - 1))) {
+      fault = "The row does not read completely.";
+    } else if (!std::isfinite(xp) || !std::isfinite(yp) || !std::isfinite(dUT1)) {
+      fault = "A value of the row is not finite.";
+    } else if (month < 1 || month > 12 || day < 1 || day > 31 ||
+               ymdhms2MJD(year, month, day, 0, 0, 0.0) != mjd) {
+      fault = "The MJD of the row is not its date.";
+    } else if (rowsStarted && mjd != previousMjd + 1) {
+      fault = "The row does not follow the row before it by one day.";
     }
-    adeo(mjd, xp, yp, dUT1);
-    if (scope.failedAfterCall()) return;
+    if (fault != nullptr) {
+      refuseTableFile(scope, unit, file, lines.number(), fault);
+      state.eopTable.clear();
+      return;
+    }
+    rowsStarted = true;
+    previousMjd = mjd;
+    appendEopRow(mjd, xp, yp, dUT1);
   }
   finishTableFile(scope, unit, !state.eopTable.empty(), 4001, state.eopLoaded);
 }
@@ -181,23 +317,42 @@ void slps(const std::string& file) {
   EopState& state = eopState();
   state.leapTable.clear();
   state.leapLoaded = false;
-  std::fstream& in = *unitStream(unit);
-  std::string line;
-  while (readTextLine(in, line)) {
-    if (isBlank(line)) continue;
-    // Columns 2-5 year, 7 month, 9 day, 12-13 TAI - UTC; a line with all four
-    // fields blank holds no row.
-    if (isBlank(columns(line, 1, 4)) && isBlank(columns(line, 6, 1)) &&
-        isBlank(columns(line, 8, 1)) && isBlank(columns(line, 11, 2))) {
-      continue;
-    }
+  static const RecordLayout layout("(1X,I4,2(1X,I1),2X,I2)");
+  TextLines lines(*unitStream(unit));
+  std::string_view line;
+  double previousMjd = 0.0;
+  while (lines.next(line)) {
+    // Blank lines and '#' remarks hold no row.
+    if (isBlank(line) || line.front() == '#') continue;
     int year = 0, month = 0, day = 0, taiMinusUtc = 0;
-    if (readFormatted(line, "(1X,I4,2(1X,I1),2X,I2)", {year, month, day, taiMinusUtc}) !=
-        ReadStatus::Ok) {
-      continue;
+    const ReadStatus status = layout.read(line, {year, month, day, taiMinusUtc});
+    bool anyBlank = false;
+    bool allBlank = true;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const bool blank = isBlank(layout.fieldText(line, k));
+      anyBlank = anyBlank || blank;
+      allBlank = allBlank && blank;
     }
-    adls(year, month, day, taiMinusUtc);
-    if (scope.failedAfterCall()) return;
+    // A line whose four fields are blank holds no row (a remark beyond them).
+    if (allBlank) continue;
+    const double mjd = ymdhms2MJD(year, month, day, 0, 0, 0.0);
+    const char* fault = nullptr;
+    if (status != ReadStatus::Ok) {
+      fault = "The row does not read as year, month, day and TAI - UTC.";
+    } else if (anyBlank || line.size() < layout.fieldEnd(3)) {
+      fault = "The row does not read completely.";
+    } else if (month < 1 || day < 1) {
+      fault = "The date of the row is not a date.";
+    } else if (!state.leapTable.empty() && !(mjd > previousMjd)) {
+      fault = "The row does not follow the row before it in date order.";
+    }
+    if (fault != nullptr) {
+      refuseTableFile(scope, unit, file, lines.number(), fault);
+      state.leapTable.clear();
+      return;
+    }
+    previousMjd = mjd;
+    appendLeapRow(year, month, day, taiMinusUtc);
   }
   finishTableFile(scope, unit, !state.leapTable.empty(), 4002, state.leapLoaded);
 }

@@ -344,5 +344,74 @@ TEST(TextioRead, FixedColumnRecords) {
   EXPECT_EQ(readFormatted("1.5", "(F3.1)", {i}), ReadStatus::BadValue);     // a real field into an integer
 }
 
+// A resolved layout reads every record as the general reader does with the
+// same format, the fast conversions included (and the fields it hands back).
+TEST(TextioRead, ResolvedLayoutReadsAsTheGeneralReader) {
+  const char* const eopFormat = "(3(I4),I7,2(F11.6),2(F12.7))";
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {eopFormat, "2017   1   1  57754   0.080406   0.263110   0.5912977"},
+      {eopFormat, "2017   1   1  57754  -0.080406  +0.263110  -.5912977"},
+      {eopFormat,
+       "2017   1   1  57754   80406      1.5E-03    5.912977D-1"},  // implied decimals, D
+      {eopFormat,
+       "2017   1   1  57754   0.08 406        NaN   1.0e400"},  // blank inside, NaN, overflow
+      {eopFormat, "2017   1   1  5x754   0.080406   0.263110   0.5912977"},
+      {eopFormat, "2022  11  30  5"},  // short record
+      {eopFormat, "                 -   0.0        1.-3"},
+      {eopFormat, "99999999999999999999"},
+      {"(1X,I4,2(1X,I1),2X,I2)", " 2017 1 1  37"},
+      // Up to 15 digits convert exactly through one division; more, and
+      // exponents, through the standard conversion.
+      {"(3I4,I7,2F20.6,F25.6)",
+       "   1   2   3      4 123456789012.345 0.12345678901234567 9007199254740993.0"},
+      {"(3I4,I7,2F20.6,F25.6)",
+       "   1   2   3     -4 -1.00000000000001    1.5e-310         -0.000000000000000001"},
+      {"(T5,I3,TL3,I3,F5.0)", "    123  1.5"},  // a backward tab: the general reader alone
+      {"(2X,BZ,I4,F6.2)", "   1 2  1 5 "},
+  };
+  for (const auto& [format, record] : cases) {
+    SCOPED_TRACE(std::string(format) + " | " + record);
+    int a = -1, b = -1, c = -1, d = -1, a2 = -1, b2 = -1, c2 = -1, d2 = -1;
+    double x = -1, y = -1, z = -1, x2 = -1, y2 = -1, z2 = -1;
+    const RecordLayout layout(format);
+    ASSERT_TRUE(layout.valid());
+    const ReadStatus fast = layout.read(record, {a, b, c, d, x, y, z});
+    const ReadStatus general = readFormatted(record, format, {a2, b2, c2, d2, x2, y2, z2});
+    EXPECT_EQ(fast, general);
+    EXPECT_EQ(std::vector<int>({a, b, c, d}), std::vector<int>({a2, b2, c2, d2}));
+    for (const auto& [u, v] : {std::pair{x, x2}, {y, y2}, {z, z2}}) {
+      EXPECT_TRUE(u == v || (std::isnan(u) && std::isnan(v))) << u << " " << v;
+      EXPECT_EQ(std::signbit(u), std::signbit(v));
+    }
+  }
+  const RecordLayout eop(eopFormat);
+  ASSERT_EQ(eop.fieldCount(), 8u);
+  EXPECT_EQ(eop.fieldText("2017   1   1  57754   0.080406", 4), "   0.080406");
+  EXPECT_EQ(eop.fieldText("2017   1   1  57754   0.0804", 4), "   0.0804");
+  EXPECT_EQ(eop.fieldText("2017   1   1", 4), "");
+  EXPECT_EQ(eop.fieldEnd(6), 53u);
+  // Blank items, through the fast conversions and through the general reader.
+  int i1, i2, i3, i4;
+  double r1, r2, r3;
+  unsigned blanks = 0;
+  EXPECT_EQ(eop.read("2017       1  57754   0.1", {i1, i2, i3, i4, r1, r2, r3}, &blanks),
+            ReadStatus::Ok);
+  EXPECT_EQ(blanks, 0b1100010u);
+  EXPECT_EQ(eop.read("2017  \t    1  57754   0 1", {i1, i2, i3, i4, r1, r2, r3}, &blanks),
+            ReadStatus::Ok);
+  EXPECT_EQ(blanks, 0b1100010u);
+  EXPECT_EQ(r1, 1.0e-6);  // blanks inside are ignored: "01" with six implied decimals
+  EXPECT_FALSE(RecordLayout("(I3").valid());
+  // A format from a file header that repeats without end is resolved no
+  // further than any record reaches.
+  const RecordLayout endless("(9999999(I1))");
+  ASSERT_TRUE(endless.valid());
+  EXPECT_LE(endless.fieldCount(), 1000u);
+  EXPECT_EQ(endless.read("12", {i1, i2}), ReadStatus::Ok);
+  EXPECT_EQ(i1 * 10 + i2, 12);
+  const RecordLayout blanksOnly("(1000(1000(1X)),I1)");
+  EXPECT_EQ(blanksOnly.fieldCount(), 0u);
+}
+
 }  // namespace
 }  // namespace astro

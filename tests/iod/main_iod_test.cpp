@@ -2,6 +2,7 @@
 // failed determinations, and orbits determined from observations of known
 // orbits checked against the truth.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -384,6 +386,168 @@ TEST_F(MainIod, ObservationsOutOfOrderGiveTheSameOrbit) {
   const std::string outOfOrder = readFile(dir_ / "iod_results.txt");
   EXPECT_EQ(compactState(outOfOrder), compactState(inOrder));
   EXPECT_NE(outOfOrder.find(" First Obs (MJD):  59400.578704\n"), std::string::npos) << outOfOrder;
+}
+
+// Each observation with its direction changed by a rule (degrees in,
+// degrees out), header kept.
+std::string transformed(const std::string& sample, double (*first)(double),
+                        double (*second)(double)) {
+  std::istringstream lines(sample);
+  std::string out, line;
+  for (int i = 0; std::getline(lines, line); ++i) {
+    if (i < 5) {
+      out += line + "\n";
+      continue;
+    }
+    std::istringstream fields(line);
+    double day = 0.0, sec = 0.0, a = 0.0, b = 0.0;
+    fields >> day >> sec >> a >> b;
+    out += formatRecord("(F7.0,F12.3,2F16.8)", {day, sec, first(a), second(b)}) + "\n";
+  }
+  return out;
+}
+
+TEST_F(MainIod, RaysThatPointAwayFromTheSatelliteFail) {
+  // A line of sight is a ray: every direction turned round, or every
+  // elevation below the horizon, fits an orbit behind the station.
+  const auto same = [](double x) { return x; };
+  const auto negated = [](double x) { return -x; };
+  const auto turned = [](double x) { return std::fmod(x + 180.0, 360.0); };
+  const std::string ah = readFile("files/input/sample_ah.txt");
+  const std::string ad = readFile("files/input/sample_ad.txt");
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"below.txt", "116.0 40.0 50.0 AH", transformed(ah, same, negated)},
+      {"turned_ah.txt", "116.0 40.0 50.0 AH", transformed(ah, turned, negated)},
+      {"turned_ad.txt", "-70.4 -24.6 2600 AD", transformed(ad, turned, negated)},
+  };
+  for (const Case& c : cases) {
+    write(c.name, c.text);
+    write("iod_results.txt", "an earlier run\n");
+    const ProgramRun result = run(c.arguments + " " + c.name);
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_NE(result.output.find(" Error @solve_IODor: The solved orbit lies behind the station "
+                                 "on observation 1\n Error: Orbit determination failed\n"),
+              std::string::npos)
+        << c.name << "\n"
+        << result.output;
+    EXPECT_FALSE(hasResults()) << c.name;
+  }
+}
+
+TEST_F(MainIod, ReportIsWholeOrAbsentWhenItCannotBeWritten) {
+  const std::string file = stage("files/input/sample_ah.txt");
+  ASSERT_EQ(run("116.0 40.0 50.0 AH " + file).status, 0);
+  const std::uintmax_t whole = fs::file_size(dir_ / "iod_results.txt");
+  // A file-size limit of 1 KB stands in for a full disk (the signal that
+  // would end the process is ignored, so the write itself fails).
+  write("iod_results.txt", "an earlier run\n");
+  const std::string command = "cd '" + dir_.string() + "' && trap '' XFSZ && ulimit -f 2 && '" +
+                              ASTRO_BINARY_DIR "/bin/main_iod' 116.0 40.0 50.0 AH " + file +
+                              " > /dev/null 2>&1";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  ASSERT_GT(whole, 1024u);
+  EXPECT_FALSE(hasResults());
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find("iod_results.txt"), std::string::npos)
+        << entry.path();
+  }
+}
+
+TEST_F(MainIod, ConsoleThatCannotBeWrittenEndsWithStatusOne) {
+  const std::string command = "cd '" + dir_.string() +
+                              "' && '" ASTRO_BINARY_DIR "/bin/main_iod' 116.0 40.0 50.0 AH " +
+                              stage("files/input/sample_ah.txt") + " > /dev/full 2> errors.txt";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_EQ(readFile(dir_ / "errors.txt"), "Error: the console output could not be written\n");
+  // The usage text alone too.
+  const int usage = std::system(("'" ASTRO_BINARY_DIR "/bin/main_iod' > /dev/full 2>/dev/null"));
+  EXPECT_EQ(WEXITSTATUS(usage), 1);
+}
+
+TEST_F(MainIod, AnEarlierReportThatCannotBeRemovedIsNamed) {
+  // The run's folder is made read-only: by its mode, or for a superuser (whom
+  // modes do not stop) as a read-only mount.
+  const fs::path folder = dir_ / "readonly";
+  fs::create_directory(folder);
+  bool mounted = false;
+  if (geteuid() == 0) {
+    mounted =
+        std::system(
+            ("mount -t tmpfs -o size=1m tmpfs '" + folder.string() + "' 2>/dev/null").c_str()) == 0;
+    if (!mounted) GTEST_SKIP() << "no read-only folder can be made here";
+  }
+  fs::create_directory_symlink(fs::current_path() / "KALDO", folder / "KALDO");
+  fs::copy_file("files/input/sample_ah.txt", folder / "sample_ah.txt");
+  std::ofstream(folder / "iod_results.txt") << "an earlier run\n";
+  if (mounted) {
+    ASSERT_EQ(std::system(("mount -o remount,ro '" + folder.string() + "'").c_str()), 0);
+  } else {
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  const std::string command =
+      "cd '" + folder.string() +
+      "' && '" ASTRO_BINARY_DIR
+      "/bin/main_iod' 116.0 40.0 50.0 AH sample_ah.txt > ../console.txt 2>&1";
+  const int raw = std::system(command.c_str());
+  const std::string output = readFile(dir_ / "console.txt");
+  if (mounted) {
+    std::system(("umount '" + folder.string() + "'").c_str());
+  } else {
+    fs::permissions(folder, fs::perms::owner_all);
+  }
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_NE(output.find(" Error: Cannot remove the report of an earlier run: iod_results.txt\n"),
+            std::string::npos)
+      << output;
+  const std::string last = " Error: Cannot open file iod_results.txt\n";
+  ASSERT_GE(output.size(), last.size());
+  EXPECT_EQ(output.substr(output.size() - last.size()), last);
+}
+
+TEST_F(MainIod, ReferenceDataLoadFromAReadOnlyFolder) {
+  // A read-only copy of the reference files; the run is watched for any of
+  // them being opened for writing.
+  fs::remove(dir_ / "KALDO");
+  const fs::path files = dir_ / "KALDO" / "files";
+  fs::create_directories(files);
+  const char* const names[] = {"EOP20170101_20230426.txt", "leap.txt", "Nutation.dat",
+                               "JPLEPH_DE440"};
+  for (const char* name : names) {
+    fs::copy_file(fs::path("KALDO/files") / name, files / name);
+    fs::permissions(files / name, fs::perms::owner_read | fs::perms::group_read);
+  }
+  fs::permissions(files, fs::perms::owner_read | fs::perms::owner_exec);
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, files.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MODIFY),
+            0);
+  const ProgramRun result = run("116.0 40.0 50.0 AH " + stage("files/input/sample_ah.txt"));
+  EXPECT_EQ(result.status, 0) << result.output;
+  std::map<std::string, int> readOnlyCloses;
+  alignas(inotify_event) char buffer[16384];
+  for (;;) {
+    const ssize_t count = read(watch, buffer, sizeof buffer);
+    if (count <= 0) break;
+    for (char* at = buffer; at < buffer + count;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      const std::string name = event->len > 0 ? event->name : "";
+      EXPECT_EQ(event->mask & (IN_CLOSE_WRITE | IN_MODIFY), 0u) << name << " opened for writing";
+      if (event->mask & IN_CLOSE_NOWRITE) ++readOnlyCloses[name];
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  for (const char* name : names) EXPECT_GE(readOnlyCloses[name], 1) << name;
+  fs::permissions(files, fs::perms::owner_all);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "core/errorheap.h"
 #include "core/process.h"
@@ -230,6 +232,29 @@ TEST_F(AccessTest, ReadDataSkipsBadLinesAndNamesThem) {
   for (const char* lineNumber : {"line 7 ", "line 8 ", "line 9 "})
     EXPECT_NE(text.find(std::string(lineNumber) + "of file " + file), std::string::npos) << text;
   EXPECT_EQ(text.find("line 6 "), std::string::npos);
+}
+
+TEST_F(AccessTest, ManyBadLinesAreNamedUpToTwentyThenCounted) {
+  // The shipped sample with 25 damaged lines after its observations.
+  std::ifstream in("files/input/sample_ah.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string content = text.str();
+  for (int i = 0; i < 25; ++i) content += "59400   51000.000    x  1.0\n";
+  const std::string file = scratch.file("many_bad.txt");
+  writeText(file, content);
+  TYPE_ACCESS access;
+  access.obsType = 16;
+  ConsoleCapture console;
+  access.readData(file, true, 5);
+  EXPECT_EQ(access.nData, 40);
+  std::string expected;
+  for (int line = 46; line < 66; ++line) {
+    expected += " warning @readData\n skipped line " + std::to_string(line) + " of file " + file +
+                ": it needs 4 numbers.\n";
+  }
+  expected += " warning @readData: 5 more lines of file " + file + " were skipped.\n";
+  EXPECT_EQ(console.text(), expected);
 }
 
 TEST_F(AccessTest, ReadDataOfEmptyShortOrMissingFileKeepsTheRecord) {

@@ -116,8 +116,34 @@ TEST_F(Atmosphere, MissingOrShortTableStopsNamingIt) {
        "Error: density table no/such/folder/Ap=15_F10.7=130.txt: cannot be opened\n"},
       {folder.string() + "/", "Error: density table " + folder.string() +
                                   "/Ap=15_F10.7=130.txt: ends before the row of 400 km\n"},
+      {"damaged: NaN", "unreadable row of 400 km"},
+      {"damaged: 1.0E+300", "unreadable row of 400 km"},
+      {"damaged: h=0410km", "row h=0410km found where the row of 400 km was expected"},
   };
-  for (const Case& c : cases) {
+  // Copies of the real table with the 400 km row damaged.
+  const std::string real = [] {
+    std::ifstream in("KALDO/files/nrlmsise00_mirel/Ap=15_F10.7=130.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }();
+  for (Case c : cases) {
+    if (c.folder.rfind("damaged: ", 0) == 0) {
+      if (real.empty()) continue;  // reference data not set up
+      const std::string damage = c.folder.substr(9);
+      std::string copy = real;
+      const std::size_t row = copy.find("h=0400km");
+      if (damage[0] == 'h') {
+        copy.replace(row, 8, damage);
+      } else {
+        const std::size_t value = copy.find_first_not_of(' ', row + 8);
+        copy.replace(value, copy.find(' ', value) - value, damage);
+      }
+      std::ofstream(folder / "Ap=15_F10.7=130.txt") << copy;
+      c.folder = folder.string() + "/";
+      c.message =
+          "Error: density table " + c.folder + "Ap=15_F10.7=130.txt, line 38: " + c.message + "\n";
+    }
     resetAtmosphere();
     output_.str("");
     atmosphereState().tableFolder = c.folder;

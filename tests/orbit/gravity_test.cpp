@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,8 @@
 
 namespace astro {
 namespace {
+
+const char* const kGravityFile = "KALDO/files/GGM03C.txt";
 
 constexpr double kPi = 3.141592653589793;
 
@@ -365,16 +368,19 @@ TEST_F(GravityFiles, BadCoefficientFilesAreRefusedByName) {
   };
   const Case cases[] = {
       {"out of order", "2 0 -4.8e-4 0\n2 2 2.4e-6 -1.4e-6\n2 1 0 0\n",
-       "record of n = 2, m = 2 found where n = 2, m = 1 was expected"},
-      {"short", "2 0 -4.8e-4 0\n2 1 0 0\n", "ends before the record of n = 2, m = 2"},
-      {"not a number", "2 0 -4.8e-4 0\n2 1 x 0\n", "unreadable record where n = 2, m = 1"},
+       ", line 2: record of n = 2, m = 2 found where n = 2, m = 1 was expected"},
+      {"short", "2 0 -4.8e-4 0\n2 1 0 0\n", ": ends before the record of n = 2, m = 2"},
+      {"not a number", "2 0 -4.8e-4 0\n\n2 1 x 0\n",
+       ", line 3: unreadable record where n = 2, m = 1"},
+      {"across lines", "2 0 -4.8e-4\n 0 extra\n2 1 1.0D-9 NaN\n",
+       ", line 3: coefficient of n = 2, m = 1 is not a finite number within 1"},
   };
   for (const Case& c : cases) {
     output_.str("");
     gravityState().model1File = write("field.txt", c.text);
     EXPECT_EQ(stopStatus([] { readGGM03C(); }), kExitFailure) << c.what;
     EXPECT_NE(output_.str().find("Error: gravity coefficient file " + gravityState().model1File +
-                                 ": " + c.message),
+                                 c.message),
               std::string::npos)
         << c.what << ": " << output_.str();
   }
@@ -382,6 +388,55 @@ TEST_F(GravityFiles, BadCoefficientFilesAreRefusedByName) {
   gravityState().model1File = (folder_ / "absent.txt").string();
   EXPECT_EQ(stopStatus([] { readGGM03C(); }), kExitFailure);
   EXPECT_NE(output_.str().find("absent.txt: cannot be opened"), std::string::npos);
+}
+
+// The real field with one coefficient of degree 100 made NaN or huge: a run
+// of degree 20 reads only the records it needs and is not disturbed; one that
+// reads that far is refused with the line named.
+TEST_F(GravityFiles, DamagedRealFieldIsRefusedAsFarAsItIsRead) {
+  std::ifstream in(kGravityFile);
+  if (!in) GTEST_SKIP() << "reference data not set up (scripts/setup)";
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string real = text.str();
+  const std::size_t at = real.find("\n 100   50 ") + 1;
+  ASSERT_NE(at, 0u);
+  const int line = static_cast<int>(std::count(real.begin(), real.begin() + at, '\n')) + 1;
+  const std::size_t value = real.find_first_not_of(' ', at + 10);
+  const std::size_t end = real.find(' ', value);
+  const double rKm[3] = {4100.0, -3900.0, 3500.0};
+  for (const char* damage : {"NaN", "1.0E+300"}) {
+    std::string copy = real;
+    copy.replace(value, end - value, damage);
+    resetGravity();
+    gravityState().model1File = write("field.txt", copy);
+    double acc[3];
+    aspherical_perturbation(60000.25, 20, 1, rKm, acc);
+    EXPECT_EQ(gravityState().loadedDegree, 20);
+    EXPECT_TRUE(std::isfinite(acc[0]) && acc[0] != 0.0);
+    output_.str("");
+    EXPECT_EQ(stopStatus([&] { aspherical_perturbation(60000.25, 120, 1, rKm, acc); }),
+              kExitFailure);
+    EXPECT_EQ(output_.str(),
+              "Error: gravity coefficient file " + gravityState().model1File + ", line " +
+                  std::to_string(line) +
+                  ": coefficient of n = 100, m = 50 is not a finite number within 1\n")
+        << damage;
+  }
+}
+
+TEST_F(GravityFiles, DamagedSecondModelFileIsRefusedNamingTheLine) {
+  std::ifstream in("KALDO/files/GLM1.dat");
+  if (!in) GTEST_SKIP() << "reference data not set up (scripts/setup)";
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string copy = text.str();
+  const std::size_t third = copy.find('\n', copy.find('\n') + 1) + 1;
+  copy.replace(third, copy.find('\n', third) - third, " 1.0E+300 0.0");
+  gravityState().model2TesseralFile = write("GLM1.dat", copy);
+  EXPECT_EQ(stopStatus([] { readGravityModel2(); }), kExitFailure);
+  EXPECT_EQ(output_.str(), "Error: gravity coefficient file " + gravityState().model2TesseralFile +
+                               ", line 3: unreadable record of n = 2, m = 2\n");
 }
 
 TEST_F(GravityFiles, ShortSecondModelFileIsRefusedByName) {

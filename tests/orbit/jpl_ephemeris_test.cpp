@@ -351,14 +351,46 @@ TEST_F(DamagedFileTest, HeaderCountsAndPointersAreChecked) {
   }
 }
 
-TEST_F(DamagedFileTest, MissingDataRecordAndMissingFile) {
+// Whole damaged copies of the real file: a file whose size does not match its
+// header, or a record that does not cover the date asked for, names the file.
+TEST_F(DamagedFileTest, RecordsMustCoverTheirDatesAndTheFileItsHeader) {
   REQUIRE_EPHEMERIS();
-  ASSERT_FALSE(head.empty());
-  setJplFileName(write(head.size()));  // header, constants and two data records
+  std::ifstream in(kFile, std::ios::binary);
+  const std::vector<char> real((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+  ASSERT_EQ(real.size() % 8144, 0u);
+  const std::string path = (directory / "JPLEPH").string();
+  auto install = [&](const std::vector<char>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    setJplFileName(path);
+  };
+  const std::string sizeMessage =
+      " ***  JPL ephemeris file " + path + ": file size does not match the header's " +
+      std::to_string(real.size() / 8144 - 2) + " records of 8144 bytes  ***\n";
+  // Cut inside a record; data re-blocked to 8000-byte records; every data
+  // record shifted by 8 bytes.
+  std::vector<char> cut(real.begin(), real.end() - 4000);
+  std::vector<char> reblocked(real.begin(), real.begin() + 2 * 8144);
+  for (std::size_t at = 2 * 8144; at < real.size(); at += 8144) {
+    reblocked.insert(reblocked.end(), real.begin() + at, real.begin() + at + 8000);
+  }
+  std::vector<char> shifted = real;
+  shifted.insert(shifted.begin() + 2 * 8144, 8, '\0');
+  for (const auto* bytes : {&cut, &reblocked, &shifted}) {
+    install(*bytes);
+    EXPECT_EQ(stopMessage(2451545.0), sizeMessage);
+  }
+  // Two data records swapped: the file's size is right, its dates are not.
+  std::vector<char> swapped = real;
+  std::swap_ranges(swapped.begin() + 3 * 8144, swapped.begin() + 4 * 8144,
+                   swapped.begin() + 4 * 8144);
+  install(swapped);
   double pv[6];
-  getJplPV(2436930.0, BODY_MOON, BODY_EARTH, pv);
-  EXPECT_EQ(stopMessage(2437000.25),
-            "  2437000.25        0.00" + std::string(59, ' ') + "ERROR RETURN IN STATE\n");
+  getJplPV(2436930.0, BODY_MOON, BODY_EARTH, pv);  // record 3 is in place
+  EXPECT_EQ(stopMessage(2436950.0),
+            " ***  JPL ephemeris file " + path + ": record 4 does not cover JED 2436950.00  ***\n");
+
   setJplFileName((directory / "absent").string());
   EXPECT_EQ(stopMessage(2437000.25), " ***  JPL ephemeris file " +
                                          (directory / "absent").string() +

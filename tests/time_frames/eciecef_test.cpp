@@ -275,10 +275,22 @@ TEST(NutationFile, MissingOrShortFileStopsWithItsName) {
     std::ofstream bad(badFile);
     bad << "-17.1996 x\n";
   }
+  // The committed file with its first coefficient made NaN or huge.
+  std::vector<std::string> damaged;
+  for (const char* value : {"      NaN", "-1.72E+99"}) {
+    std::ifstream in(kNutationFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string content = text.str();
+    content.replace(content.find("-17.19960"), 9, value);
+    damaged.push_back((dir / ("damaged" + std::to_string(damaged.size()) + ".dat")).string());
+    std::ofstream(damaged.back()) << content;
+  }
   std::ostringstream console;
   setConsole(&console);
   StopGuard guard;
-  for (const std::string& file : {shortFile, badFile, (dir / "missing.dat").string()}) {
+  for (const std::string& file :
+       {shortFile, badFile, (dir / "missing.dat").string(), damaged[0], damaged[1]}) {
     console.str("");
     try {
       loadNutation(file);

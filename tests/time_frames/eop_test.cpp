@@ -2,7 +2,9 @@
 #include "time_frames/eop.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -95,7 +97,7 @@ TEST_F(EopTest, FileRowsFollowTheFormatLineAndSkipBlankFields) {
   const EopState& state = eopState();
   ASSERT_EQ(state.eopTable.size(), 4u);
   EXPECT_EQ(state.eopTable[0].mjd, 57753.0);
-  EXPECT_EQ(state.eopTable[3].mjd, 57757.0);
+  EXPECT_EQ(state.eopTable[3].mjd, 57756.0);
   EXPECT_EQ(state.eopFormat, "(3(I4),I7,2(F11.6),F12.7)");
   ASSERT_EQ(state.leapTable.size(), 2u);
   EXPECT_EQ(state.leapTable[1].year, 2017);
@@ -121,10 +123,6 @@ TEST_F(EopTest, UT1IsContinuousAcrossALeapSecond) {
   EXPECT_NEAR(state.eopDUT1Rate, ut1MinusTaiAfter - ut1MinusTaiBefore, 1e-12);
   syne(57754.0);
   EXPECT_NEAR(state.eopDUT1, 0.5912977, 1e-12);
-  // A gap in the days: the pair is found by search.
-  syne(57756.5);
-  EXPECT_NEAR(state.eopDUT1, 0.5901980 + 0.75 * (0.5876 - 0.5901980), 1e-12);
-  EXPECT_NEAR(state.eopXpRate, (0.080412 - 0.080234) / 2 * kArcsec, 1e-18);
   EXPECT_EQ(errorCode(), 0);
 }
 
@@ -281,6 +279,112 @@ TEST_F(EopTest, AMissingDefaultFileIsTriedOncePerProcess) {
   EXPECT_TRUE(eopState().eopTable.empty());
   EXPECT_FALSE(eopState().leapLoaded);
   EXPECT_EQ(openFileCount(), 0);
+  std::filesystem::current_path(home);
+  std::filesystem::remove_all(dir);
+}
+
+// Damaged copies of the real tables: every one is refused with the file and
+// the line named, and the table stays unloaded, as for a missing file.
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(EopTest, DamagedTablesAreRefusedNamingFileAndLine) {
+  REQUIRE_DEFAULT_FILES();
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("astro_eop_damaged_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string eop = readAll(kDefaultEopFile);
+  const std::string leap = readAll(kDefaultLeapFile);
+  // Line numbers of the real file: the last row, and the row of 2020-01-01.
+  const int lastLine = static_cast<int>(std::count(eop.begin(), eop.end(), '\n'));
+  const std::size_t row2020 = eop.find("2020   1   1  58849");
+  ASSERT_NE(row2020, std::string::npos);
+  const int line2020 = static_cast<int>(std::count(eop.begin(), eop.begin() + row2020, '\n')) + 1;
+  const int firstRow = static_cast<int>(std::count(
+                           eop.begin(), eop.begin() + eop.find("2017   1   1  57754"), '\n')) +
+                       1;
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  struct Case {
+    const char* name;
+    bool isEop;
+    std::string content;
+    int line;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"partial row at the end", true, eop + "2022  11  30  5\n", lastLine + 1,
+       "The row does not read completely."},
+      {"cut inside a row", true, eop.substr(0, eop.size() - 110), lastLine,
+       "The row does not read completely."},
+      {"NaN", true,
+       replaced(eop, "2020   1   1  58849   0.076609", "2020   1   1  58849        NaN"), line2020,
+       "A value of the row is not finite."},
+      {"a day left out", true, eop.substr(0, row2020) + eop.substr(eop.find('\n', row2020) + 1),
+       line2020, "The row does not follow the row before it by one day."},
+      {"MJD that is not the date", true,
+       replaced(eop, "2020   1   1  58849", "2020   1   2  58849"), line2020,
+       "The MJD of the row is not its date."},
+      {"unreadable row", true, replaced(eop, "2020   1   1  58849", "2020   1   1  58x49"),
+       line2020, "The row does not read with the file's FORMAT."},
+      {"first row unreadable", true, replaced(eop, "2017   1   1  57754", "2017   1   1  5x754"),
+       firstRow, "The row does not read with the file's FORMAT."},
+      {"leap rows out of order", false, leap + " 2016 1 1  36\n", 29,
+       "The row does not follow the row before it in date order."},
+      {"unreadable leap row", false, replaced(leap, " 1999 1 1  32", " 1999 1 1  3x"), 23,
+       "The row does not read as year, month, day and TAI - UTC."},
+      {"partial leap row", false, leap + " 2018 1\n", 29, "The row does not read completely."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetErrorHeap();
+    resetEop();
+    const std::string path = (dir / "table.txt").string();
+    std::ofstream(path, std::ios::binary) << c.content;
+    if (c.isEop) {
+      seop(path);
+    } else {
+      slps(path);
+    }
+    EXPECT_EQ(errorCode(), 8);
+    EXPECT_EQ(errorMessageText(), "Fail to read internal/external file.");
+    console_.str("");
+    reportErrors();
+    EXPECT_NE(console_.str().find(std::string(" - Error message: Fail to read internal/external "
+                                              "file. ") +
+                                  c.reason + "\n Approximate error location:\n - File: " + path +
+                                  "\n - Line: " + std::to_string(c.line) + "\n"),
+              std::string::npos)
+        << console_.str();
+    EXPECT_FALSE(c.isEop ? eopState().eopLoaded : eopState().leapLoaded);
+    EXPECT_TRUE(c.isEop ? eopState().eopTable.empty() : eopState().leapTable.empty());
+    EXPECT_EQ(openFileCount(), 0);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// The lazy load through a lookup fails as for a missing file: the error stays
+// pending and the damaged table gives no values.
+TEST_F(EopTest, ALookupOverADamagedDefaultTableFails) {
+  REQUIRE_DEFAULT_FILES();
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("astro_eop_damaged_default_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "KALDO" / "files");
+  const auto home = std::filesystem::current_path();
+  std::ofstream(dir / kDefaultEopFile, std::ios::binary)
+      << readAll(kDefaultEopFile) << "2022  11  30  5\n";
+  std::filesystem::copy_file(kDefaultLeapFile, dir / kDefaultLeapFile);
+  std::filesystem::current_path(dir);
+  syne(59000.0);
+  EXPECT_EQ(errorCode(), 8);
+  EXPECT_TRUE(eopState().defaultEopFailed);
+  EXPECT_EQ(eopState().eopXp, 0.0);
   std::filesystem::current_path(home);
   std::filesystem::remove_all(dir);
 }
