@@ -42,6 +42,66 @@ bool fileExists(const std::string& file) {
 // the line each read starts on. A value that does not read, is not finite or
 // is missing at the end of the file prints a line naming the file and the
 // line and stops the process with status 1.
+// Reads the targets from the text, telling whether every one of them took a
+// value: a free-format read leaves a target as it was for an empty value
+// (",,", "3*") or when a "/" ends the read before it, so the text is read
+// twice over two different fillings and a target that differs was not set.
+ReadStatus readEveryTarget(const std::string& text, const std::vector<InputTarget>& targets,
+                           bool& complete) {
+  const std::size_t count = targets.size();
+  std::vector<int> ints[2];
+  std::vector<long long> longs[2];
+  std::vector<double> reals[2];
+  std::vector<std::string> texts[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    ints[pass].assign(count, pass == 0 ? 0 : -1);
+    longs[pass].assign(count, pass == 0 ? 0 : -1);
+    reals[pass].assign(count, pass == 0 ? 0.0 : -1.0);
+    texts[pass].assign(count, pass == 0 ? std::string() : std::string(1, '\x01'));
+    std::vector<InputTarget> filled;
+    filled.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      switch (targets[k].kind()) {
+        case InputTarget::Kind::Int: filled.emplace_back(ints[pass][k]); break;
+        case InputTarget::Kind::Long: filled.emplace_back(longs[pass][k]); break;
+        case InputTarget::Kind::Real: filled.emplace_back(reals[pass][k]); break;
+        case InputTarget::Kind::Text: filled.emplace_back(texts[pass][k]); break;
+        case InputTarget::Kind::Logical: filled.push_back(targets[k]); break;
+      }
+    }
+    ListReader reader(text);
+    const ReadStatus status = reader.read(filled);
+    if (status != ReadStatus::Ok) return status;
+  }
+  complete = true;
+  for (std::size_t k = 0; k < count; ++k) {
+    void* target = targets[k].pointer();
+    switch (targets[k].kind()) {
+      case InputTarget::Kind::Int:
+        complete = complete && ints[0][k] == ints[1][k];
+        *static_cast<int*>(target) = ints[0][k];
+        break;
+      case InputTarget::Kind::Long:
+        complete = complete && longs[0][k] == longs[1][k];
+        *static_cast<long long*>(target) = longs[0][k];
+        break;
+      case InputTarget::Kind::Real:
+        // NaN read from the text compares unequal to itself: the finite
+        // check after the read reports it.
+        complete = complete && (reals[0][k] == reals[1][k] || std::isnan(reals[0][k]));
+        *static_cast<double*>(target) = reals[0][k];
+        break;
+      case InputTarget::Kind::Text:
+        complete = complete && texts[0][k] == texts[1][k];
+        *static_cast<std::string*>(target) = texts[0][k];
+        break;
+      case InputTarget::Kind::Logical:
+        break;
+    }
+  }
+  return ReadStatus::Ok;
+}
+
 class ItemReader {
  public:
   ItemReader(const std::string& file, const char* routine)
@@ -64,9 +124,12 @@ class ItemReader {
       text += next;
       // A blank line adds no value: no new read of the lines so far.
       if (next.find_first_not_of(" \t") == std::string::npos) continue;
-      ListReader reader(text);
-      const ReadStatus status = reader.read(targets);
-      if (status == ReadStatus::Ok) break;
+      bool complete = true;
+      const ReadStatus status = readEveryTarget(text, targets, complete);
+      if (status == ReadStatus::Ok) {
+        if (!complete) stop(std::string("a value of ") + what + " is empty");
+        break;
+      }
       if (status == ReadStatus::BadValue) stop(std::string("cannot read ") + what);
     }
     for (const InputTarget& target : targets)

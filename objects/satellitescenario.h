@@ -6,7 +6,8 @@
 // determination read. The scenario file sets up the series; the satellite,
 // station and access list files fill the lists.
 //
-// Input files are checked as they are read: a value that does not read or is
+// Input files are checked as they are read: a value that does not read, is
+// empty (",,", "r*", a "/" before it) or is
 // not finite, or a file that ends before its announced records, prints a line
 // naming the file and the line and stops the process with status 1; a record
 // that reads but cannot be used (an unknown epoch kind, end kind or

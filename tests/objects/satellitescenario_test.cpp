@@ -121,6 +121,51 @@ TEST_F(ScenarioTest, BadScenarioFilesStopNamingTheLine) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+// An empty value (",,", "r*" or a "/" before the last value) leaves its
+// target unset: it stops the read with the line instead of taking whatever the
+// target held.
+TEST_F(ScenarioTest, EmptyValuesStopTheReadNamingTheLine) {
+  struct Case {
+    const char* routine;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"satelliteScenario_init", "60000 0\n60\n,\n3\nx\n",
+       "line 3: a value of the number of steps is empty."},
+      {"addSatFromFile", ",\n", "line 1: a value of the number of satellites is empty."},
+      {"addSatFromFile", "1\n" + satelliteRecord(1, "A", "MJD\n60000 0", "Kepler\n7000,,98,30,45,10"),
+       "line 7: a value of the elements is empty."},
+      {"addSatFromFile",
+       "1\n" + satelliteRecord(1, "A", "MJD\n60000 0", kCircular, "0.5 0.01 2.0 0.03 10 150",
+                               "4 8*"),
+       "line 9: a value of the gravity degree and force switches is empty."},
+      {"addSatFromFile", "1\n" + satelliteRecord(1, "A", "YMD\n2023 2 25 0 0 /", kCircular),
+       "line 5: a value of the calendar epoch is empty."},
+      {"addStaFromFile", "1\n1\nGS1\n15.5,,500\n",
+       "line 4: a value of the station coordinates is empty."},
+      {"addAccFromFile", "1\n1 16 102 101,,1\n", "line 2: a value of the access is empty."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    astro::resetSatelliteScenario();
+    if (std::string(c.routine) != "satelliteScenario_init") initScenario();
+    const std::string file = write("list.txt", c.text);
+    const std::string output = run([&] {
+      const std::string routine = c.routine;
+      if (routine == "satelliteScenario_init") ss().satelliteScenario_init(file);
+      if (routine == "addSatFromFile") ss().addSatFromFile(file);
+      if (routine == "addStaFromFile") ss().addStaFromFile(file);
+      if (routine == "addAccFromFile") ss().addAccFromFile(file);
+    });
+    EXPECT_NE(output.find(" Error @" + std::string(c.routine) + ": file " + file + ", " +
+                          c.expected + "\n[stop 1]"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(ss().nSat + ss().nSta + ss().nAcc, 0);
+  }
+}
+
 // ------------------------------------------------------------------- lists
 
 TEST_F(ScenarioTest, AppendingKeepsTheRecordsHeld) {
