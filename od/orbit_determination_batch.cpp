@@ -175,7 +175,11 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   Matrix W;
   for (int iteration = 1; iteration <= kBatchMaxIterations; ++iteration) {
     scenario.satelliteScenario_orbitPrediction(nSat, satellites, false);
-    double rmsBefore = residuals.rms;
+    // The stop test compares the RMS over every access with the RMS of the
+    // iteration before (the held value in the first): an access that adds no
+    // accepted epoch, such as an empty file, leaves its own RMS step at 0 and
+    // must not end the fit.
+    const double rmsBefore = residuals.rms;
     double rmsAfter = residuals.rms;
     for (int k = 0; k < nAccess; ++k) {
       const int a = accessNO[static_cast<std::size_t>(k)];
@@ -196,7 +200,6 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       TYPE_ACCESS modelled = access;
       calObsData(modelled, epochs, true);
 
-      rmsBefore = residuals.rms;
       TYPE_ACC& record = residuals.acc[static_cast<std::size_t>(k)];
       record.setResidual(access, modelled);
       fitResiduals(access, record);
