@@ -119,8 +119,9 @@ struct TYPE_ODSCENARIO {
   bool orbit_determination_batch();
 
   // Appends the observation files of every listed access to it. Leading
-  // lines that do not hold a data row (the header of a file written by the
-  // simulation) are skipped without warnings.
+  // lines that do not open with a number (the header of a file written by the
+  // simulation) are skipped without warnings; a damaged data row is reported
+  // with its line by the reader.
   void readObsData_OD();
 
   // Generates the estimated satellites' ephemerides over the output series

@@ -52,24 +52,24 @@ void fitResiduals(const TYPE_ACCESS& observed, TYPE_ACC& record) {
   }
 }
 
-// Whether a non-blank line holds one data row of count finite numbers.
-bool isDataRow(const std::string& line, int count) {
-  std::vector<double> values(static_cast<std::size_t>(count), 0.0);
+// Whether a non-blank line opens with a number, as every data row does (a
+// damaged row included, which the reader then reports with its line).
+bool opensWithNumber(const std::string& line) {
+  double first = 0.0;
   ListReader reader(line);
-  if (reader.readArray(values) != ReadStatus::Ok) return false;
-  for (double v : values)
-    if (!std::isfinite(v)) return false;
-  return true;
+  return reader.read({first}) == ReadStatus::Ok;
 }
 
-// The leading non-blank lines of the file that are not data rows.
-int leadingHeaderLines(const std::string& fileName, int valuesPerLine) {
+// The leading non-blank lines of the file that are not data rows: those that
+// do not open with a number (the text lines of a file written by the
+// simulation).
+int leadingHeaderLines(const std::string& fileName) {
   std::ifstream in(fileName);
   std::string line;
   int headers = 0;
   while (readTextLine(in, line)) {
     if (trimRight(line).find_first_not_of(" \t") == std::string::npos) continue;
-    if (isDataRow(line, valuesPerLine)) break;
+    if (opensWithNumber(line)) break;
     ++headers;
   }
   return headers;
@@ -108,7 +108,7 @@ void TYPE_ODSCENARIO::readObsData_OD() {
     const int count = nObsFile[static_cast<std::size_t>(a - 1)];
     for (int j = 0; j < count && j < static_cast<int>(names.size()); ++j) {
       const std::string name = trimRight(names[static_cast<std::size_t>(j)]);
-      access.readData(name, false, leadingHeaderLines(name, access.Npe + 2));
+      access.readData(name, false, leadingHeaderLines(name));
     }
   }
 }

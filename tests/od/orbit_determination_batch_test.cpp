@@ -286,6 +286,22 @@ TEST_F(BatchTest, ReadsSimulatedObservationFilesAndKeepsTheAccessOrder) {
   EXPECT_EQ(odResidual().acc[0].obsType, OBS_ALPHA_DELTA);
   EXPECT_EQ(odResidual().acc[1].id, 1);
   EXPECT_EQ(odResidual().acc[1].Npe, 2);
+
+  // A damaged first data row is no header line: it is reported with its line.
+  std::vector<std::string> lines = readLines(file1);
+  ASSERT_GT(lines.size(), 6u);
+  lines[5] = lines[5].substr(0, 30);
+  {
+    std::ofstream damaged(file1);
+    for (const std::string& line : lines) damaged << line << '\n';
+  }
+  ss().acc[0].access_init();
+  out.str("");
+  od.readObsData_OD();
+  EXPECT_NE(out.str().find(" skipped line 6 of file " + file1 + ": it needs 4 numbers."),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(ss().acc[0].nData, 120);
 }
 
 TEST_F(BatchTest, MethodsOtherThanBatch) {
