@@ -135,6 +135,13 @@ bool isEpochLine(const std::string& line) {
 bool isPositionLine(const std::string& line) {
   return !line.empty() && line[0] == 'P';
 }
+// Columns of a position record up to the end of its clock field: a shorter
+// record was cut inside its values, which would read as blanks (zeros).
+constexpr std::size_t kPositionValueColumns = 60;
+bool holdsEveryPositionValue(const std::string& line) {
+  const std::size_t last = line.find_last_not_of(" \t");
+  return last != std::string::npos && last + 1 >= kPositionValueColumns;
+}
 // Velocity and correlation records: passed over after a position record.
 bool isSkippedRecord(const std::string& line) {
   return (!line.empty() && line[0] == 'V') || line.rfind("EP", 0) == 0 || line.rfind("EV", 0) == 0;
@@ -335,7 +342,7 @@ void r3cp(SP3Records& data, int unit, const TYPE_SP3HEADER& header, int nEpoch, 
       record.clockMicroseconds = 0.0;
       std::string letter, flag1, flag2, flag3, flag4;
       const SP3Satellite& listed = header.satellites[static_cast<std::size_t>(s - 1)];
-      if (!isPositionLine(line) ||
+      if (!isPositionLine(line) || !holdsEveryPositionValue(line) ||
           readFormatted(line, "(1X,A1,I2,4F14.6,3(1X,I2),1X,I3,1X,2A1,2X,2A1)",
                         {letter, record.number, record.positionKm[0], record.positionKm[1],
                          record.positionKm[2], record.clockMicroseconds, record.sdevExponent[0],
