@@ -284,6 +284,7 @@ TEST_F(Sp3Test, DamagedFilesAreRefusedWithFileAndLine) {
        original[23].substr(0, 4) + "   1000.00x000" + original[23].substr(18), false, 62002, 24},
       {"position not finite", 24,
        original[23].substr(0, 4) + "           inf" + original[23].substr(18), false, 62002, 24},
+      {"epoch line cut inside its minute", 36, "*  2017  2 14  0 1", false, 62001, 36},
       {"position record cut inside its values", 24, original[23].substr(0, 40), false, 62002,
        24},
       {"position record cut inside its clock", 24, original[23].substr(0, 56), false, 62002, 24},
