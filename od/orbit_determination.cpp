@@ -139,6 +139,11 @@ bool TYPE_ODSCENARIO::initializeFromFileOD(const std::string& fileName,
     accessNO[static_cast<std::size_t>(k)] = number;
     if (number < 1)
       return refuse(*this, file, "access_NO holds " + formatI(number, 0) + ": access numbers count from 1");
+    // A repeated access would read its files again and enter the fit once
+    // more for every copy, outweighing the other accesses.
+    for (int earlier = 0; earlier < k; ++earlier)
+      if (accessNO[static_cast<std::size_t>(earlier)] == number)
+        return refuse(*this, file, "access_NO names access " + formatI(number, 0) + " twice");
   }
   int keyDrag = 0;
   int keySRP = 0;

@@ -191,6 +191,7 @@ TEST_F(SetupTest, RefusedSettings) {
       {"access_num = 101\n", "access_num must lie in 0 to 100"},
       {"access_num = 1\naccess_NO = 0\n", "access_NO holds 0: access numbers count from 1"},
       {"access_num = 1\naccess_NO = 7\n", "access_NO names access 7, which is not in the scenario"},
+      {"access_num = 2\naccess_NO = 1 1\n", "access_NO names access 1 twice"},
       {"sat_num = 1\nsat_NO = 1\nkeySRP = 1\n", "radiation-pressure parameters cannot be estimated"},
       {"sat_num = 1\nsat_NO = 1\nkeyDrag = 2\n", "radiation-pressure parameters cannot be estimated"},
       {"eph_step = inf\n", "eph_ts, eph_step and eph_nStep must be finite numbers"},
