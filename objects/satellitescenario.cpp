@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <system_error>
 
 #include "core/process.h"
@@ -653,11 +654,23 @@ void TYPE_SATELLITESCENARIO::simulateObservation() {
 }
 
 void TYPE_SATELLITESCENARIO::saveObsData() const {
+  const std::string folder = "files/output/obsData/";
+  std::set<std::string> written;
   for (int i = 0; i < nAcc && i < static_cast<int>(acc.size()); ++i) {
     const TYPE_ACCESS& access = acc[static_cast<std::size_t>(i)];
-    const std::string file =
-        cut("files/output/obsData/" + fileNamePart(access.name) + ".txt", kNameLength);
-    if (access.nData > 0 && !ensureParentFolder(file)) stopProcess(kExitFailure);
+    const std::string part = fileNamePart(access.name);
+    std::string file = cut(folder + part + ".txt", kNameLength);
+    // Accesses between the same two ends (say angles and ranges of one pass)
+    // share a name: a later one takes its position in the list into its file
+    // name rather than overwrite the file of the earlier one.
+    for (int copy = i + 1; access.nData > 0 && written.count(file) != 0; copy += nAcc) {
+      const std::string suffix = "_" + intToString(copy) + ".txt";
+      file = cut(folder + part, kNameLength - suffix.size()) + suffix;
+    }
+    if (access.nData > 0) {
+      if (!ensureParentFolder(file)) stopProcess(kExitFailure);
+      written.insert(file);
+    }
     access.saveData(file);
     printFree({"observation data is saved into ", file});
   }

@@ -96,7 +96,9 @@ struct TYPE_SATELLITESCENARIO {
   void simulateObservation();
 
   // Writes every access to "files/output/obsData/<name>.txt" (folder made
-  // when missing), in list order.
+  // when missing), in list order. An access whose file name an earlier access
+  // of the call has written (the same two ends) writes "<name>_<position>.txt"
+  // instead of overwriting it.
   void saveObsData() const;
 };
 

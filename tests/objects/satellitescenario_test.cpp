@@ -606,6 +606,31 @@ TEST_F(ScenarioTest, OutputOfEmptyAndUnnamedAccesses) {
   run([&] { scenario.saveObsData(); });
   EXPECT_TRUE(std::filesystem::exists("files/output/obsData/access_.._S2_GS1.txt"));
   EXPECT_FALSE(std::filesystem::exists("files/output/S2_GS1.txt"));
+
+  // Two accesses of the same ends (azimuth/elevation and range) share a name:
+  // the second file takes the access's position instead of overwriting the
+  // first.
+  scenario.satelliteScenario_addAccess(1);
+  scenario.acc[1].name = scenario.acc[0].name;
+  scenario.acc[1].obsType = 13;
+  scenario.acc[1].Npe = 1;
+  scenario.acc[1].nData = 1;
+  scenario.acc[1].time.resize(1);
+  scenario.acc[1].data.assign(1, 1, 0.25);
+  EXPECT_EQ(run([&] { scenario.saveObsData(); }),
+            " observation data is saved into files/output/obsData/access_.._S2_GS1.txt\n"
+            " observation data is saved into files/output/obsData/access_.._S2_GS1_2.txt\n");
+  astro::TYPE_ACCESS first, second;
+  first.obsType = 16;
+  second.obsType = 13;
+  run([&] {
+    first.readData("files/output/obsData/access_.._S2_GS1.txt", true, 5);
+    second.readData("files/output/obsData/access_.._S2_GS1_2.txt", true, 5);
+  });
+  ASSERT_EQ(first.nData, 1);
+  ASSERT_EQ(second.nData, 1);
+  EXPECT_EQ(first.Npe, 2);
+  EXPECT_NEAR(second.data(0, 0), 0.25, 1e-6);
 }
 
 }  // namespace
