@@ -158,6 +158,10 @@ bool TYPE_ODSCENARIO::initializeFromFileOD(const std::string& fileName,
   getReal(input, "eph_nStep", ephNStep);
   if (!allFinite(reals) || !std::isfinite(ephStep) || !std::isfinite(ephNStep))
     return refuse(*this, file, "eph_ts, eph_step and eph_nStep must be finite numbers");
+  // A zero step would write the same epoch again and again: a file that the
+  // ephemeris reader refuses.
+  if (ephStep == 0.0 && std::trunc(ephNStep) > 1.0)
+    return refuse(*this, file, "eph_step is 0 while eph_nStep asks for more than one epoch");
   ephTs.setMJD(reals[0], reals[1]);
 
   // Observation files.

@@ -195,6 +195,7 @@ TEST_F(SetupTest, RefusedSettings) {
       {"sat_num = 1\nsat_NO = 1\nkeySRP = 1\n", "radiation-pressure parameters cannot be estimated"},
       {"sat_num = 1\nsat_NO = 1\nkeyDrag = 2\n", "radiation-pressure parameters cannot be estimated"},
       {"eph_step = inf\n", "eph_ts, eph_step and eph_nStep must be finite numbers"},
+      {"eph_step = 0\neph_nStep = 10\n", "eph_step is 0 while eph_nStep asks for more than one epoch"},
   };
   for (const Case& c : cases) {
     out.str("");
