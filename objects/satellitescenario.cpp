@@ -148,6 +148,21 @@ class ItemReader {
     return next;
   }
 
+  // Reports the first line with text after the records a list announces: a
+  // count below the records of the file would otherwise leave the rest unread
+  // without a word. Reading goes on as before.
+  void reportTextAfter(int count, const char* records) {
+    std::string next;
+    while (readTextLine(in_, next)) {
+      ++lineNumber_;
+      if (next.find_first_not_of(" \t") == std::string::npos) continue;
+      printFree({"Warning @" + routine_ + ": file " + file_ + ", line " +
+                 formatI(lineNumber_, 0) + ": the file goes on after the " + formatI(count, 0) +
+                 " " + records + " it announces; the rest is not read."});
+      return;
+    }
+  }
+
   // Reports a record that is passed over.
   void skip(const std::string& reason) const {
     printFree({"Error @" + routine_ + ": file " + file_ + ", line " + formatI(startLine_, 0) +
@@ -523,6 +538,7 @@ void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
     printFree({" o_o added a satellite."});
     added.sat_show();
   }
+  reader.reportTextAfter(n, "satellites");
 }
 
 void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
@@ -571,6 +587,7 @@ void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
     printFree({"added a station."});
     added.station_show();
   }
+  reader.reportTextAfter(n, "stations");
 }
 
 void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
@@ -637,6 +654,7 @@ void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
     printFree({"added an access."});
     added.access_show();
   }
+  reader.reportTextAfter(n, "accesses");
 }
 
 // -------------------------------------------------------------- simulation

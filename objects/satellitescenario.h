@@ -13,7 +13,8 @@
 // that reads but cannot be used (an unknown epoch kind, end kind or
 // observation type, an end number outside its list, an impossible date or
 // orbit, a count outside its range) is reported with the file and the line
-// and skipped, and reading goes on with the next record.
+// and skipped, and reading goes on with the next record. Text after the
+// records a list announces is reported with its line (a warning).
 #pragma once
 
 #include <string>

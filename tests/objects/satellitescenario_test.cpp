@@ -484,6 +484,27 @@ TEST_F(ScenarioTest, AccessesAreNamedAfterTheirEnds) {
   EXPECT_EQ(run([&] { ss().addAccFromFile(missing); }),
             " Warning: no access file.\n filename: " + missing + "\n");
   EXPECT_EQ(ss().nAcc, 3);
+
+  // A count below the records of a list reads the announced ones and names
+  // the first line left unread; blank lines after the records are no text.
+  write("accesses.txt", "1\n1 16 102 101 1 1\n\n2 13 102 101 2 1\n");
+  EXPECT_NE(run([&] { ss().addAccFromFile(file); })
+                .find(" Warning @addAccFromFile: file " + file +
+                      ", line 4: the file goes on after the 1 accesses it announces; the rest is "
+                      "not read.\n"),
+            std::string::npos);
+  EXPECT_EQ(ss().nAcc, 4);
+  const std::string stations = write("more_stations.txt", "1\n9\nGS9\n15.5 47.1 500\n\n \n");
+  EXPECT_EQ(run([&] { ss().addStaFromFile(stations); }).find("Warning"), std::string::npos);
+  const std::string sats =
+      write("more_sats.txt", "1\n" + satelliteRecord(3, "S3", "MJD\n60000 0", kCircular) +
+                                 satelliteRecord(4, "S4", "MJD\n60000 0", kCircular));
+  EXPECT_NE(run([&] { ss().addSatFromFile(sats); })
+                .find(" Warning @addSatFromFile: file " + sats +
+                      ", line 10: the file goes on after the 1 satellites it announces; the rest "
+                      "is not read.\n"),
+            std::string::npos);
+  EXPECT_EQ(ss().nSat, 3);
 }
 
 TEST_F(ScenarioTest, SampleScenarioLoads) {
