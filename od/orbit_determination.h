@@ -87,7 +87,8 @@ struct TYPE_ODSCENARIO {
 
   // Reads the settings file and builds the whole set-up over the scenario.
   // A count above 100 or below 0, a satellite, station or access number
-  // outside the scenario's lists, a satellite or access named twice, a zero
+  // outside the scenario's lists, a list holding more numbers than its
+  // count, a satellite or access named twice, a zero
   // eph_step with more than one output epoch, an access number below 1, more than 100
   // files for one access, or force parameters that cannot be estimated
   // (drag without a loaded density row, scale height and drag coefficient;
