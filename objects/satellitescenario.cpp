@@ -4,7 +4,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <system_error>
 
 #include "core/process.h"
@@ -319,6 +318,7 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_destroy() {
 void TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n, const std::vector<int>& list,
                                                                bool save) {
   if (n > static_cast<int>(list.size())) n = static_cast<int>(list.size());
+  OutputFilesTaken written;
   for (int i = 0; i < n; ++i) {
     const int number = list[static_cast<std::size_t>(i)];
     if (satelliteAt(*this, number) == nullptr) {
@@ -332,8 +332,10 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n, const std:
     printFormatted("(A,A)", {" orbit prediction for : ", paddedName});
     satellite.generateEphemeris(ts.epochs);
     if (save) {
-      const std::string file = cut(
-          "./files/output/eph/sat_cartesian_" + fileNamePart(satellite.name) + ".txt", kNameLength);
+      // Satellites of one name take their numbers into their file names.
+      const std::string file = outputFileName("./files/output/eph/sat_cartesian_",
+                                              fileNamePart(satellite.name), number, kNameLength,
+                                              written);
       if (satellite.saveEphemeris(2, file, false))
         printFormatted("(A,A)", {" satellite ephemeris is saved into file : ", file});
     }
@@ -673,7 +675,7 @@ void TYPE_SATELLITESCENARIO::simulateObservation() {
 
 void TYPE_SATELLITESCENARIO::saveObsData() const {
   const std::string folder = "files/output/obsData/";
-  std::set<std::string> written;
+  OutputFilesTaken written;
   for (int i = 0; i < nAcc && i < static_cast<int>(acc.size()); ++i) {
     const TYPE_ACCESS& access = acc[static_cast<std::size_t>(i)];
     const std::string part = fileNamePart(access.name);
@@ -681,13 +683,9 @@ void TYPE_SATELLITESCENARIO::saveObsData() const {
     // Accesses between the same two ends (say angles and ranges of one pass)
     // share a name: a later one takes its position in the list into its file
     // name rather than overwrite the file of the earlier one.
-    for (int copy = i + 1; access.nData > 0 && written.count(file) != 0; copy += nAcc) {
-      const std::string suffix = "_" + intToString(copy) + ".txt";
-      file = cut(folder + part, kNameLength - suffix.size()) + suffix;
-    }
     if (access.nData > 0) {
+      file = outputFileName(folder, part, i + 1, kNameLength, written);
       if (!ensureParentFolder(file)) stopProcess(kExitFailure);
-      written.insert(file);
     }
     access.saveData(file);
     printFree({"observation data is saved into ", file});

@@ -60,7 +60,8 @@ struct TYPE_SATELLITESCENARIO {
   // Generates the ephemeris of the satellites numbered list[0 .. n-1] over
   // the series; with save, writes each in Cartesian form to
   // "./files/output/eph/sat_cartesian_<name>.txt" (folder made when
-  // missing) and keeps it. A number outside the list is reported and passed
+  // missing; "<name>_<number>" for a satellite whose name another one of the
+  // call has written) and keeps it. A number outside the list is reported and passed
   // over.
   void satelliteScenario_orbitPrediction(int n, const std::vector<int>& list, bool save = false);
 

@@ -128,7 +128,8 @@ struct TYPE_ODSCENARIO {
 
   // Generates the estimated satellites' ephemerides over the output series
   // (ephTs, ephStep, ephNStep truncated) and writes each in Cartesian form
-  // to "./files/output/eph/sat_cartesian_<name>.txt".
+  // to "./files/output/eph/sat_cartesian_<name>.txt" ("<name>_<number>" for
+  // a satellite whose name another one has written).
   void saveEph_OD();
 };
 

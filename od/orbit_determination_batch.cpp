@@ -250,14 +250,16 @@ void TYPE_ODSCENARIO::saveEph_OD() {
   const double steps = std::trunc(ephNStep);
   const int count = steps > 2000000.0 ? 2000000 : (steps < 0.0 ? 0 : static_cast<int>(steps));
   output.createSeries(ephTs, ephStep, count);
+  OutputFilesTaken written;
   for (int k = 0; k < nSat; ++k) {
     const int number = satNO[static_cast<std::size_t>(k)];
     if (number < 1 || number > static_cast<int>(scenario.sat.size())) continue;
     TYPE_SATELLITE& satellite = scenario.sat[static_cast<std::size_t>(number - 1)];
     satellite.generateEphemeris(output.epochs);
+    // Satellites of one name take their numbers into their file names.
     const std::string fileName =
-        ("./files/output/eph/sat_cartesian_" + fileNamePart(trimRight(satellite.name)) + ".txt")
-            .substr(0, 100);
+        outputFileName("./files/output/eph/sat_cartesian_", fileNamePart(trimRight(satellite.name)),
+                       number, 100, written);
     ensureParentFolder(fileName);
     satellite.saveEphemeris(2, trimRight(fileName), false);
     printFormatted("(A,A)", {" satellite ephemeris is saved into file : ", trimRight(fileName)});

@@ -607,6 +607,42 @@ TEST_F(ScenarioTest, ScenarioIsPredictedSimulatedWrittenAndReadBack) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(read[k] * 6378.1363, predicted[k] * 6378.1363, 1e-6);
 }
 
+// Two satellites of one name: the second writes its ephemeris under its
+// number instead of overwriting the first one's; a satellite predicted again
+// keeps its own file.
+TEST_F(ScenarioTest, SatellitesOfOneNameKeepTheirOwnEphemerisFiles) {
+  WorkingFolder folder;
+  initScenario(3, 2);
+  run([&] {
+    ss().addSatFromFile(write("twins.txt", "2\n" +
+                                               satelliteRecord(1, "Twin", "MJD\n60000 43200",
+                                                               kCircular) +
+                                               satelliteRecord(2, "Twin", "MJD\n60000 43200",
+                                                               "Kepler\n7200 0 60 30 45 10")));
+  });
+  ASSERT_EQ(ss().nSat, 2);
+  const std::string output =
+      run([&] { ss().satelliteScenario_orbitPrediction(3, {1, 2, 1}, true); });
+  const std::string first = "./files/output/eph/sat_cartesian_Twin.txt";
+  const std::string second = "./files/output/eph/sat_cartesian_Twin_2.txt";
+  EXPECT_NE(output.find(" satellite ephemeris is saved into file : " + first + "\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find(" satellite ephemeris is saved into file : " + second + "\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("Twin_1"), std::string::npos) << output;
+  astro::TYPE_SATELLITE one, two;
+  run([&] {
+    one.readEphemeris(first);
+    two.readEphemeris(second);
+  });
+  ASSERT_EQ(one.ephemeris.size(), 3u);
+  ASSERT_EQ(two.ephemeris.size(), 3u);
+  EXPECT_NEAR(one.ephemeris[0].state[0] * astro::DU, ss().sat[0].getPVCartesian(ss().ts.epochs[0])[0] * astro::DU, 1e-6);
+  EXPECT_NEAR(two.ephemeris[0].state[0] * astro::DU, ss().sat[1].getPVCartesian(ss().ts.epochs[0])[0] * astro::DU, 1e-6);
+}
+
 TEST_F(ScenarioTest, OutputOfEmptyAndUnnamedAccesses) {
   WorkingFolder folder;
   TYPE_SATELLITESCENARIO& scenario = ss();
