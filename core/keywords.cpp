@@ -13,6 +13,23 @@ namespace astro {
 
 namespace {
 
+// One value of the text by a free-format read; false when it does not read or
+// is empty. An empty value ("," "3*" "/") leaves its target as it was, so the
+// text is read over two different fillings and must give the same value both
+// times (a NaN never does).
+template <class T>
+bool readOneValue(const std::string& text, const T& firstFill, const T& secondFill, T& value) {
+  T first = firstFill;
+  T second = secondFill;
+  ListReader firstRead(text);
+  if (firstRead.read({first}) != ReadStatus::Ok) return false;
+  ListReader secondRead(text);
+  if (secondRead.read({second}) != ReadStatus::Ok) return false;
+  if (!(first == second)) return false;
+  value = first;
+  return true;
+}
+
 std::string trimLeft(const std::string& text) {
   std::size_t start = text.find_first_not_of(' ');
   return start == std::string::npos ? std::string() : text.substr(start);
@@ -113,8 +130,7 @@ int gint(const TYPE_KEYWORDS& table, const std::string& key) {
     return scope.fail(kKeywordMissingInt);
   }
   int value = 0;
-  ListReader reader(table.entries[static_cast<std::size_t>(index)].value);
-  if (reader.read({value}) != ReadStatus::Ok) {
+  if (!readOneValue(table.entries[static_cast<std::size_t>(index)].value, 0, 1, value)) {
     raiseError(8);
     return scope.fail(kKeywordMissingInt);
   }
@@ -129,8 +145,8 @@ double gdbl(const TYPE_KEYWORDS& table, const std::string& key) {
     return scope.fail(kKeywordMissingDouble);
   }
   double value = 0.0;
-  ListReader reader(table.entries[static_cast<std::size_t>(index)].value);
-  if (reader.read({value}) != ReadStatus::Ok || !std::isfinite(value)) {
+  if (!readOneValue(table.entries[static_cast<std::size_t>(index)].value, 0.0, 1.0, value) ||
+      !std::isfinite(value)) {
     raiseError(8);
     return scope.fail(kKeywordMissingDouble);
   }
@@ -148,8 +164,7 @@ std::string gstr(const TYPE_KEYWORDS& table, const std::string& key, std::option
   const std::string& value = table.entries[static_cast<std::size_t>(index)].value;
   if (verbatim.value_or(true)) return trimRight(value);
   std::string word;
-  ListReader reader(value);
-  if (reader.read({word}) != ReadStatus::Ok) {
+  if (!readOneValue(value, std::string(), std::string(1, '\x01'), word)) {
     raiseError(8);
     return scope.fail(std::string());
   }

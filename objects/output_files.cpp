@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/strings.h"
 #include "core/textio.h"
 
 namespace astro {
@@ -28,6 +29,24 @@ std::string fileNamePart(const std::string& text) {
     if (c == '/' || c == '\\' || code < 32 || code == 127) c = '_';
   }
   return part;
+}
+
+std::string outputFileName(const std::string& folder, const std::string& part, int position,
+                           std::size_t maxLength, OutputFilesTaken& taken) {
+  auto fitted = [&](const std::string& suffix) {
+    const std::size_t room = maxLength > suffix.size() ? maxLength - suffix.size() : 0;
+    return trimRight((folder + part).substr(0, room)) + suffix;
+  };
+  std::string file = trimRight((folder + part + ".txt").substr(0, maxLength));
+  for (int attempt = 1;; ++attempt) {
+    const auto found = taken.find(file);
+    if (found == taken.end() || found->second == position) break;
+    std::string suffix = "_" + intToString(position);
+    if (attempt > 1) suffix += "_" + intToString(attempt);
+    file = fitted(suffix + ".txt");
+  }
+  taken[file] = position;
+  return file;
 }
 
 }  // namespace astro

@@ -4,6 +4,8 @@
 // file name.
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <string>
 
 namespace astro {
@@ -17,5 +19,18 @@ bool ensureParentFolder(const std::string& fileName);
 // replaced by '_', so that an object's name cannot lead a file out of its
 // folder.
 std::string fileNamePart(const std::string& text);
+
+// The files one call of a writer has written, with the object (its position
+// in its list) that wrote each.
+using OutputFilesTaken = std::map<std::string, int>;
+
+// The name of the file of object number position: folder + part + ".txt",
+// cut to maxLength characters (less trailing blanks), unless another object
+// of the same call has written that file; then folder + part + "_" +
+// position + ".txt", the part cut so that the whole fits, so that objects of
+// one name do not overwrite each other's files. The name is recorded as
+// taken by position.
+std::string outputFileName(const std::string& folder, const std::string& part, int position,
+                           std::size_t maxLength, OutputFilesTaken& taken);
 
 }  // namespace astro

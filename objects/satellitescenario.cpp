@@ -42,6 +42,66 @@ bool fileExists(const std::string& file) {
 // the line each read starts on. A value that does not read, is not finite or
 // is missing at the end of the file prints a line naming the file and the
 // line and stops the process with status 1.
+// Reads the targets from the text, telling whether every one of them took a
+// value: a free-format read leaves a target as it was for an empty value
+// (",,", "3*") or when a "/" ends the read before it, so the text is read
+// twice over two different fillings and a target that differs was not set.
+ReadStatus readEveryTarget(const std::string& text, const std::vector<InputTarget>& targets,
+                           bool& complete) {
+  const std::size_t count = targets.size();
+  std::vector<int> ints[2];
+  std::vector<long long> longs[2];
+  std::vector<double> reals[2];
+  std::vector<std::string> texts[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    ints[pass].assign(count, pass == 0 ? 0 : -1);
+    longs[pass].assign(count, pass == 0 ? 0 : -1);
+    reals[pass].assign(count, pass == 0 ? 0.0 : -1.0);
+    texts[pass].assign(count, pass == 0 ? std::string() : std::string(1, '\x01'));
+    std::vector<InputTarget> filled;
+    filled.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      switch (targets[k].kind()) {
+        case InputTarget::Kind::Int: filled.emplace_back(ints[pass][k]); break;
+        case InputTarget::Kind::Long: filled.emplace_back(longs[pass][k]); break;
+        case InputTarget::Kind::Real: filled.emplace_back(reals[pass][k]); break;
+        case InputTarget::Kind::Text: filled.emplace_back(texts[pass][k]); break;
+        case InputTarget::Kind::Logical: filled.push_back(targets[k]); break;
+      }
+    }
+    ListReader reader(text);
+    const ReadStatus status = reader.read(filled);
+    if (status != ReadStatus::Ok) return status;
+  }
+  complete = true;
+  for (std::size_t k = 0; k < count; ++k) {
+    void* target = targets[k].pointer();
+    switch (targets[k].kind()) {
+      case InputTarget::Kind::Int:
+        complete = complete && ints[0][k] == ints[1][k];
+        *static_cast<int*>(target) = ints[0][k];
+        break;
+      case InputTarget::Kind::Long:
+        complete = complete && longs[0][k] == longs[1][k];
+        *static_cast<long long*>(target) = longs[0][k];
+        break;
+      case InputTarget::Kind::Real:
+        // NaN read from the text compares unequal to itself: the finite
+        // check after the read reports it.
+        complete = complete && (reals[0][k] == reals[1][k] || std::isnan(reals[0][k]));
+        *static_cast<double*>(target) = reals[0][k];
+        break;
+      case InputTarget::Kind::Text:
+        complete = complete && texts[0][k] == texts[1][k];
+        *static_cast<std::string*>(target) = texts[0][k];
+        break;
+      case InputTarget::Kind::Logical:
+        break;
+    }
+  }
+  return ReadStatus::Ok;
+}
+
 class ItemReader {
  public:
   ItemReader(const std::string& file, const char* routine)
@@ -64,9 +124,12 @@ class ItemReader {
       text += next;
       // A blank line adds no value: no new read of the lines so far.
       if (next.find_first_not_of(" \t") == std::string::npos) continue;
-      ListReader reader(text);
-      const ReadStatus status = reader.read(targets);
-      if (status == ReadStatus::Ok) break;
+      bool complete = true;
+      const ReadStatus status = readEveryTarget(text, targets, complete);
+      if (status == ReadStatus::Ok) {
+        if (!complete) stop(std::string("a value of ") + what + " is empty");
+        break;
+      }
       if (status == ReadStatus::BadValue) stop(std::string("cannot read ") + what);
     }
     for (const InputTarget& target : targets)
@@ -82,6 +145,21 @@ class ItemReader {
     if (!readTextLine(in_, next)) stop(std::string("the file ends before ") + what);
     ++lineNumber_;
     return next;
+  }
+
+  // Reports the first line with text after the records a list announces: a
+  // count below the records of the file would otherwise leave the rest unread
+  // without a word. Reading goes on as before.
+  void reportTextAfter(int count, const char* records) {
+    std::string next;
+    while (readTextLine(in_, next)) {
+      ++lineNumber_;
+      if (next.find_first_not_of(" \t") == std::string::npos) continue;
+      printFree({"Warning @" + routine_ + ": file " + file_ + ", line " +
+                 formatI(lineNumber_, 0) + ": the file goes on after the " + formatI(count, 0) +
+                 " " + records + " it announces; the rest is not read."});
+      return;
+    }
   }
 
   // Reports a record that is passed over.
@@ -240,6 +318,7 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_destroy() {
 void TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n, const std::vector<int>& list,
                                                                bool save) {
   if (n > static_cast<int>(list.size())) n = static_cast<int>(list.size());
+  OutputFilesTaken written;
   for (int i = 0; i < n; ++i) {
     const int number = list[static_cast<std::size_t>(i)];
     if (satelliteAt(*this, number) == nullptr) {
@@ -253,8 +332,10 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n, const std:
     printFormatted("(A,A)", {" orbit prediction for : ", paddedName});
     satellite.generateEphemeris(ts.epochs);
     if (save) {
-      const std::string file = cut(
-          "./files/output/eph/sat_cartesian_" + fileNamePart(satellite.name) + ".txt", kNameLength);
+      // Satellites of one name take their numbers into their file names.
+      const std::string file = outputFileName("./files/output/eph/sat_cartesian_",
+                                              fileNamePart(satellite.name), number, kNameLength,
+                                              written);
       if (satellite.saveEphemeris(2, file, false))
         printFormatted("(A,A)", {" satellite ephemeris is saved into file : ", file});
     }
@@ -459,6 +540,7 @@ void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
     printFree({" o_o added a satellite."});
     added.sat_show();
   }
+  reader.reportTextAfter(n, "satellites");
 }
 
 void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
@@ -507,6 +589,7 @@ void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
     printFree({"added a station."});
     added.station_show();
   }
+  reader.reportTextAfter(n, "stations");
 }
 
 void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
@@ -573,6 +656,7 @@ void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
     printFree({"added an access."});
     added.access_show();
   }
+  reader.reportTextAfter(n, "accesses");
 }
 
 // -------------------------------------------------------------- simulation
@@ -590,11 +674,19 @@ void TYPE_SATELLITESCENARIO::simulateObservation() {
 }
 
 void TYPE_SATELLITESCENARIO::saveObsData() const {
+  const std::string folder = "files/output/obsData/";
+  OutputFilesTaken written;
   for (int i = 0; i < nAcc && i < static_cast<int>(acc.size()); ++i) {
     const TYPE_ACCESS& access = acc[static_cast<std::size_t>(i)];
-    const std::string file =
-        cut("files/output/obsData/" + fileNamePart(access.name) + ".txt", kNameLength);
-    if (access.nData > 0 && !ensureParentFolder(file)) stopProcess(kExitFailure);
+    const std::string part = fileNamePart(access.name);
+    std::string file = cut(folder + part + ".txt", kNameLength);
+    // Accesses between the same two ends (say angles and ranges of one pass)
+    // share a name: a later one takes its position in the list into its file
+    // name rather than overwrite the file of the earlier one.
+    if (access.nData > 0) {
+      file = outputFileName(folder, part, i + 1, kNameLength, written);
+      if (!ensureParentFolder(file)) stopProcess(kExitFailure);
+    }
     access.saveData(file);
     printFree({"observation data is saved into ", file});
   }

@@ -6,13 +6,15 @@
 // determination read. The scenario file sets up the series; the satellite,
 // station and access list files fill the lists.
 //
-// Input files are checked as they are read: a value that does not read or is
+// Input files are checked as they are read: a value that does not read, is
+// empty (",,", "r*", a "/" before it) or is
 // not finite, or a file that ends before its announced records, prints a line
 // naming the file and the line and stops the process with status 1; a record
 // that reads but cannot be used (an unknown epoch kind, end kind or
 // observation type, an end number outside its list, an impossible date or
 // orbit, a count outside its range) is reported with the file and the line
-// and skipped, and reading goes on with the next record.
+// and skipped, and reading goes on with the next record. Text after the
+// records a list announces is reported with its line (a warning).
 #pragma once
 
 #include <string>
@@ -58,7 +60,8 @@ struct TYPE_SATELLITESCENARIO {
   // Generates the ephemeris of the satellites numbered list[0 .. n-1] over
   // the series; with save, writes each in Cartesian form to
   // "./files/output/eph/sat_cartesian_<name>.txt" (folder made when
-  // missing) and keeps it. A number outside the list is reported and passed
+  // missing; "<name>_<number>" for a satellite whose name another one of the
+  // call has written) and keeps it. A number outside the list is reported and passed
   // over.
   void satelliteScenario_orbitPrediction(int n, const std::vector<int>& list, bool save = false);
 
@@ -95,7 +98,9 @@ struct TYPE_SATELLITESCENARIO {
   void simulateObservation();
 
   // Writes every access to "files/output/obsData/<name>.txt" (folder made
-  // when missing), in list order.
+  // when missing), in list order. An access whose file name an earlier access
+  // of the call has written (the same two ends) writes "<name>_<position>.txt"
+  // instead of overwriting it.
   void saveObsData() const;
 };
 

@@ -65,6 +65,18 @@ bool countInRange(int count) {
   return count >= 0 && count <= kOdMaxObjects;
 }
 
+// Whether the value of key holds a further whole number after the count
+// read from it: a list longer than its count, whose tail would be dropped.
+bool holdsMoreThan(const TYPE_INPUT& input, const std::string& key, int count) {
+  if (count < 1) return false;
+  std::vector<int> numbers(static_cast<std::size_t>(count) + 1, 0);
+  std::vector<InputTarget> targets;
+  targets.reserve(numbers.size());
+  for (int& number : numbers) targets.emplace_back(number);
+  ListReader reader(input.getItem(key));
+  return reader.read(targets) == ReadStatus::Ok;
+}
+
 bool allFinite(const std::vector<double>& values) {
   for (double v : values)
     if (!std::isfinite(v)) return false;
@@ -106,6 +118,9 @@ bool TYPE_ODSCENARIO::initializeFromFileOD(const std::string& fileName,
     return refuse(*this, file, "sat_num must lie in 0 to 100, sat_num = " + formatI(nSat, 0));
   std::vector<int> numbers;
   getIntegerArray(input, "sat_NO", nSat, numbers);
+  if (holdsMoreThan(input, "sat_NO", nSat))
+    return refuse(*this, file,
+                  "sat_NO holds more numbers than sat_num = " + formatI(nSat, 0));
   for (int k = 0; k < nSat; ++k) {
     const int number = numbers[static_cast<std::size_t>(k)];
     satNO[static_cast<std::size_t>(k)] = number;
@@ -121,6 +136,9 @@ bool TYPE_ODSCENARIO::initializeFromFileOD(const std::string& fileName,
     return refuse(*this, file,
                   "station_num must lie in 0 to 100, station_num = " + formatI(nStation, 0));
   getIntegerArray(input, "station_NO", nStation, numbers);
+  if (holdsMoreThan(input, "station_NO", nStation))
+    return refuse(*this, file,
+                  "station_NO holds more numbers than station_num = " + formatI(nStation, 0));
   for (int k = 0; k < nStation; ++k) {
     stationNO[static_cast<std::size_t>(k)] = numbers[static_cast<std::size_t>(k)];
     if (numbers[static_cast<std::size_t>(k)] < 1 ||
@@ -134,11 +152,19 @@ bool TYPE_ODSCENARIO::initializeFromFileOD(const std::string& fileName,
     return refuse(*this, file,
                   "access_num must lie in 0 to 100, access_num = " + formatI(nAccess, 0));
   getIntegerArray(input, "access_NO", nAccess, numbers);
+  if (holdsMoreThan(input, "access_NO", nAccess))
+    return refuse(*this, file,
+                  "access_NO holds more numbers than access_num = " + formatI(nAccess, 0));
   for (int k = 0; k < nAccess; ++k) {
     const int number = numbers[static_cast<std::size_t>(k)];
     accessNO[static_cast<std::size_t>(k)] = number;
     if (number < 1)
       return refuse(*this, file, "access_NO holds " + formatI(number, 0) + ": access numbers count from 1");
+    // A repeated access would read its files again and enter the fit once
+    // more for every copy, outweighing the other accesses.
+    for (int earlier = 0; earlier < k; ++earlier)
+      if (accessNO[static_cast<std::size_t>(earlier)] == number)
+        return refuse(*this, file, "access_NO names access " + formatI(number, 0) + " twice");
   }
   int keyDrag = 0;
   int keySRP = 0;
@@ -153,6 +179,10 @@ bool TYPE_ODSCENARIO::initializeFromFileOD(const std::string& fileName,
   getReal(input, "eph_nStep", ephNStep);
   if (!allFinite(reals) || !std::isfinite(ephStep) || !std::isfinite(ephNStep))
     return refuse(*this, file, "eph_ts, eph_step and eph_nStep must be finite numbers");
+  // A zero step would write the same epoch again and again: a file that the
+  // ephemeris reader refuses.
+  if (ephStep == 0.0 && std::trunc(ephNStep) > 1.0)
+    return refuse(*this, file, "eph_step is 0 while eph_nStep asks for more than one epoch");
   ephTs.setMJD(reals[0], reals[1]);
 
   // Observation files.

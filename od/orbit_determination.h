@@ -87,7 +87,9 @@ struct TYPE_ODSCENARIO {
 
   // Reads the settings file and builds the whole set-up over the scenario.
   // A count above 100 or below 0, a satellite, station or access number
-  // outside the scenario's lists, an access number below 1, more than 100
+  // outside the scenario's lists, a list holding more numbers than its
+  // count, a satellite or access named twice, a zero
+  // eph_step with more than one output epoch, an access number below 1, more than 100
   // files for one access, or force parameters that cannot be estimated
   // (drag without a loaded density row, scale height and drag coefficient;
   // radiation pressure, which has no partials) print "error
@@ -119,13 +121,15 @@ struct TYPE_ODSCENARIO {
   bool orbit_determination_batch();
 
   // Appends the observation files of every listed access to it. Leading
-  // lines that do not hold a data row (the header of a file written by the
-  // simulation) are skipped without warnings.
+  // lines that do not open with a number (the header of a file written by the
+  // simulation) are skipped without warnings; a damaged data row is reported
+  // with its line by the reader.
   void readObsData_OD();
 
   // Generates the estimated satellites' ephemerides over the output series
   // (ephTs, ephStep, ephNStep truncated) and writes each in Cartesian form
-  // to "./files/output/eph/sat_cartesian_<name>.txt".
+  // to "./files/output/eph/sat_cartesian_<name>.txt" ("<name>_<number>" for
+  // a satellite whose name another one has written).
   void saveEph_OD();
 };
 

@@ -52,24 +52,24 @@ void fitResiduals(const TYPE_ACCESS& observed, TYPE_ACC& record) {
   }
 }
 
-// Whether a non-blank line holds one data row of count finite numbers.
-bool isDataRow(const std::string& line, int count) {
-  std::vector<double> values(static_cast<std::size_t>(count), 0.0);
+// Whether a non-blank line opens with a number, as every data row does (a
+// damaged row included, which the reader then reports with its line).
+bool opensWithNumber(const std::string& line) {
+  double first = 0.0;
   ListReader reader(line);
-  if (reader.readArray(values) != ReadStatus::Ok) return false;
-  for (double v : values)
-    if (!std::isfinite(v)) return false;
-  return true;
+  return reader.read({first}) == ReadStatus::Ok;
 }
 
-// The leading non-blank lines of the file that are not data rows.
-int leadingHeaderLines(const std::string& fileName, int valuesPerLine) {
+// The leading non-blank lines of the file that are not data rows: those that
+// do not open with a number (the text lines of a file written by the
+// simulation).
+int leadingHeaderLines(const std::string& fileName) {
   std::ifstream in(fileName);
   std::string line;
   int headers = 0;
   while (readTextLine(in, line)) {
     if (trimRight(line).find_first_not_of(" \t") == std::string::npos) continue;
-    if (isDataRow(line, valuesPerLine)) break;
+    if (opensWithNumber(line)) break;
     ++headers;
   }
   return headers;
@@ -108,7 +108,7 @@ void TYPE_ODSCENARIO::readObsData_OD() {
     const int count = nObsFile[static_cast<std::size_t>(a - 1)];
     for (int j = 0; j < count && j < static_cast<int>(names.size()); ++j) {
       const std::string name = trimRight(names[static_cast<std::size_t>(j)]);
-      access.readData(name, false, leadingHeaderLines(name, access.Npe + 2));
+      access.readData(name, false, leadingHeaderLines(name));
     }
   }
 }
@@ -175,7 +175,11 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   Matrix W;
   for (int iteration = 1; iteration <= kBatchMaxIterations; ++iteration) {
     scenario.satelliteScenario_orbitPrediction(nSat, satellites, false);
-    double rmsBefore = residuals.rms;
+    // The stop test compares the RMS over every access with the RMS of the
+    // iteration before (the held value in the first): an access that adds no
+    // accepted epoch, such as an empty file, leaves its own RMS step at 0 and
+    // must not end the fit.
+    const double rmsBefore = residuals.rms;
     double rmsAfter = residuals.rms;
     for (int k = 0; k < nAccess; ++k) {
       const int a = accessNO[static_cast<std::size_t>(k)];
@@ -196,7 +200,6 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       TYPE_ACCESS modelled = access;
       calObsData(modelled, epochs, true);
 
-      rmsBefore = residuals.rms;
       TYPE_ACC& record = residuals.acc[static_cast<std::size_t>(k)];
       record.setResidual(access, modelled);
       fitResiduals(access, record);
@@ -247,14 +250,16 @@ void TYPE_ODSCENARIO::saveEph_OD() {
   const double steps = std::trunc(ephNStep);
   const int count = steps > 2000000.0 ? 2000000 : (steps < 0.0 ? 0 : static_cast<int>(steps));
   output.createSeries(ephTs, ephStep, count);
+  OutputFilesTaken written;
   for (int k = 0; k < nSat; ++k) {
     const int number = satNO[static_cast<std::size_t>(k)];
     if (number < 1 || number > static_cast<int>(scenario.sat.size())) continue;
     TYPE_SATELLITE& satellite = scenario.sat[static_cast<std::size_t>(number - 1)];
     satellite.generateEphemeris(output.epochs);
+    // Satellites of one name take their numbers into their file names.
     const std::string fileName =
-        ("./files/output/eph/sat_cartesian_" + fileNamePart(trimRight(satellite.name)) + ".txt")
-            .substr(0, 100);
+        outputFileName("./files/output/eph/sat_cartesian_", fileNamePart(trimRight(satellite.name)),
+                       number, 100, written);
     ensureParentFolder(fileName);
     satellite.saveEphemeris(2, trimRight(fileName), false);
     printFormatted("(A,A)", {" satellite ephemeris is saved into file : ", trimRight(fileName)});

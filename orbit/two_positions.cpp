@@ -85,7 +85,9 @@ bool elementsFromTwoPositions(double gm, double tA, double tB, const double rA[3
                               double& omega, double& M) {
   const double sA = norm3(rA), sB = norm3(rB);
   const double tau = std::sqrt(gm) * 86400.0 * std::fabs(tB - tA);
-  if (!(sA > 0.0) || !(sB > 0.0) || !(tau > 0.0) || !std::isfinite(tau)) {
+  // The motion is taken from rA to rB: with tB before tA the satellite moves
+  // the other way round, and the elements would describe the reversed orbit.
+  if (!(sA > 0.0) || !(sB > 0.0) || !(tB > tA) || !(tau > 0.0) || !std::isfinite(tau)) {
     raiseError(16);
     return false;
   }

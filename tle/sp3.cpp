@@ -135,6 +135,16 @@ bool isEpochLine(const std::string& line) {
 bool isPositionLine(const std::string& line) {
   return !line.empty() && line[0] == 'P';
 }
+// Whether the line reaches the given column with text: a record that ends
+// before the end of its last value was cut inside its values, which would
+// read as blanks (zeros). Position records end their clock field in column
+// 60, epoch records their seconds in column 31.
+constexpr std::size_t kPositionValueColumns = 60;
+constexpr std::size_t kEpochValueColumns = 31;
+bool reachesColumn(const std::string& line, std::size_t column) {
+  const std::size_t last = line.find_last_not_of(" \t");
+  return last != std::string::npos && last + 1 >= column;
+}
 // Velocity and correlation records: passed over after a position record.
 bool isSkippedRecord(const std::string& line) {
   return (!line.empty() && line[0] == 'V') || line.rfind("EP", 0) == 0 || line.rfind("EV", 0) == 0;
@@ -317,7 +327,7 @@ void r3cp(SP3Records& data, int unit, const TYPE_SP3HEADER& header, int nEpoch, 
   for (int e = 1; e <= nEpoch; ++e) {
     if (!nextRecord()) return;
     TYPE_SP3RECORD epoch;
-    if (!isEpochLine(line) ||
+    if (!isEpochLine(line) || !reachesColumn(line, kEpochValueColumns) ||
         readFormatted(line, "(3X,I4,4(1X,I2),1X,F11.8)",
                       {epoch.year, epoch.month, epoch.day, epoch.hour, epoch.minute,
                        epoch.second}) != ReadStatus::Ok ||
@@ -335,7 +345,7 @@ void r3cp(SP3Records& data, int unit, const TYPE_SP3HEADER& header, int nEpoch, 
       record.clockMicroseconds = 0.0;
       std::string letter, flag1, flag2, flag3, flag4;
       const SP3Satellite& listed = header.satellites[static_cast<std::size_t>(s - 1)];
-      if (!isPositionLine(line) ||
+      if (!isPositionLine(line) || !reachesColumn(line, kPositionValueColumns) ||
           readFormatted(line, "(1X,A1,I2,4F14.6,3(1X,I2),1X,I3,1X,2A1,2X,2A1)",
                         {letter, record.number, record.positionKm[0], record.positionKm[1],
                          record.positionKm[2], record.clockMicroseconds, record.sdevExponent[0],

@@ -116,8 +116,10 @@ void r3ch(TYPE_SP3HEADER& header, int unit);
 // default first. After each epoch line comes one position line for every
 // satellite of the header's list, in list order; velocity records and the
 // EP/EV correlation records are passed over. A line that cannot be read
-// (the file ends) or an epoch line that is missing or does not decode:
-// 62001; a position line that does not decode, a value that is not finite,
+// (the file ends) or an epoch line that is missing, does not decode or ends
+// before column 31 (the end of its seconds):
+// 62001; a position line that does not decode or ends before column 60 (the
+// end of its clock field), a value that is not finite,
 // a satellite other than the next of the list, an epoch that is not later
 // than the one before: 62002, each with the file and the line. The records
 // not yet read keep their defaults. Checks in as r3cp.

@@ -154,6 +154,31 @@ TEST_F(KeywordsTest, FailedLookupsRaiseTheirErrorsAndReturnTheMarks) {
     EXPECT_EQ(callingChain(), "gval.");
 }
 
+// An empty value ("," "3*" "/") reads nothing: error 8 and the marks, not 0.
+TEST_F(KeywordsTest, EmptyValuesAreNotTakenAsZero) {
+  TempDir dir("keywords");
+  TYPE_KEYWORDS table;
+  sref(table, std::nullopt, dir.write("empty.key", "comma = ,\nnulls = 3*\nslash = /\n"));
+  ASSERT_EQ(errorCode(), 0);
+  for (const char* key : {"comma", "nulls", "slash"}) {
+    resetErrorHeap();
+    EXPECT_EQ(gint(table, key), 9999) << key;
+    EXPECT_EQ(errorCode(), 8) << key;
+    resetErrorHeap();
+    EXPECT_EQ(gdbl(table, key), 9999.0) << key;
+    EXPECT_EQ(errorCode(), 8) << key;
+    resetErrorHeap();
+    EXPECT_EQ(gstr(table, key, false), "") << key;
+    EXPECT_EQ(errorCode(), 8) << key;
+    resetErrorHeap();
+    bool flag = true;
+    gval(table, key, std::nullopt, nullptr, nullptr, nullptr, &flag);
+    EXPECT_FALSE(flag) << key;
+  }
+  resetErrorHeap();
+  take();
+}
+
 TEST_F(KeywordsTest, InputChoiceAppendAndLimit) {
   TempDir dir("keywords");
   const std::string first = dir.write("first.key", "alpha = 1\n");

@@ -121,6 +121,51 @@ TEST_F(ScenarioTest, BadScenarioFilesStopNamingTheLine) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+// An empty value (",,", "r*" or a "/" before the last value) leaves its
+// target unset: it stops the read with the line instead of taking whatever the
+// target held.
+TEST_F(ScenarioTest, EmptyValuesStopTheReadNamingTheLine) {
+  struct Case {
+    const char* routine;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"satelliteScenario_init", "60000 0\n60\n,\n3\nx\n",
+       "line 3: a value of the number of steps is empty."},
+      {"addSatFromFile", ",\n", "line 1: a value of the number of satellites is empty."},
+      {"addSatFromFile", "1\n" + satelliteRecord(1, "A", "MJD\n60000 0", "Kepler\n7000,,98,30,45,10"),
+       "line 7: a value of the elements is empty."},
+      {"addSatFromFile",
+       "1\n" + satelliteRecord(1, "A", "MJD\n60000 0", kCircular, "0.5 0.01 2.0 0.03 10 150",
+                               "4 8*"),
+       "line 9: a value of the gravity degree and force switches is empty."},
+      {"addSatFromFile", "1\n" + satelliteRecord(1, "A", "YMD\n2023 2 25 0 0 /", kCircular),
+       "line 5: a value of the calendar epoch is empty."},
+      {"addStaFromFile", "1\n1\nGS1\n15.5,,500\n",
+       "line 4: a value of the station coordinates is empty."},
+      {"addAccFromFile", "1\n1 16 102 101,,1\n", "line 2: a value of the access is empty."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    astro::resetSatelliteScenario();
+    if (std::string(c.routine) != "satelliteScenario_init") initScenario();
+    const std::string file = write("list.txt", c.text);
+    const std::string output = run([&] {
+      const std::string routine = c.routine;
+      if (routine == "satelliteScenario_init") ss().satelliteScenario_init(file);
+      if (routine == "addSatFromFile") ss().addSatFromFile(file);
+      if (routine == "addStaFromFile") ss().addStaFromFile(file);
+      if (routine == "addAccFromFile") ss().addAccFromFile(file);
+    });
+    EXPECT_NE(output.find(" Error @" + std::string(c.routine) + ": file " + file + ", " +
+                          c.expected + "\n[stop 1]"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(ss().nSat + ss().nSta + ss().nAcc, 0);
+  }
+}
+
 // ------------------------------------------------------------------- lists
 
 TEST_F(ScenarioTest, AppendingKeepsTheRecordsHeld) {
@@ -439,6 +484,27 @@ TEST_F(ScenarioTest, AccessesAreNamedAfterTheirEnds) {
   EXPECT_EQ(run([&] { ss().addAccFromFile(missing); }),
             " Warning: no access file.\n filename: " + missing + "\n");
   EXPECT_EQ(ss().nAcc, 3);
+
+  // A count below the records of a list reads the announced ones and names
+  // the first line left unread; blank lines after the records are no text.
+  write("accesses.txt", "1\n1 16 102 101 1 1\n\n2 13 102 101 2 1\n");
+  EXPECT_NE(run([&] { ss().addAccFromFile(file); })
+                .find(" Warning @addAccFromFile: file " + file +
+                      ", line 4: the file goes on after the 1 accesses it announces; the rest is "
+                      "not read.\n"),
+            std::string::npos);
+  EXPECT_EQ(ss().nAcc, 4);
+  const std::string stations = write("more_stations.txt", "1\n9\nGS9\n15.5 47.1 500\n\n \n");
+  EXPECT_EQ(run([&] { ss().addStaFromFile(stations); }).find("Warning"), std::string::npos);
+  const std::string sats =
+      write("more_sats.txt", "1\n" + satelliteRecord(3, "S3", "MJD\n60000 0", kCircular) +
+                                 satelliteRecord(4, "S4", "MJD\n60000 0", kCircular));
+  EXPECT_NE(run([&] { ss().addSatFromFile(sats); })
+                .find(" Warning @addSatFromFile: file " + sats +
+                      ", line 10: the file goes on after the 1 satellites it announces; the rest "
+                      "is not read.\n"),
+            std::string::npos);
+  EXPECT_EQ(ss().nSat, 3);
 }
 
 TEST_F(ScenarioTest, SampleScenarioLoads) {
@@ -541,6 +607,42 @@ TEST_F(ScenarioTest, ScenarioIsPredictedSimulatedWrittenAndReadBack) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(read[k] * 6378.1363, predicted[k] * 6378.1363, 1e-6);
 }
 
+// Two satellites of one name: the second writes its ephemeris under its
+// number instead of overwriting the first one's; a satellite predicted again
+// keeps its own file.
+TEST_F(ScenarioTest, SatellitesOfOneNameKeepTheirOwnEphemerisFiles) {
+  WorkingFolder folder;
+  initScenario(3, 2);
+  run([&] {
+    ss().addSatFromFile(write("twins.txt", "2\n" +
+                                               satelliteRecord(1, "Twin", "MJD\n60000 43200",
+                                                               kCircular) +
+                                               satelliteRecord(2, "Twin", "MJD\n60000 43200",
+                                                               "Kepler\n7200 0 60 30 45 10")));
+  });
+  ASSERT_EQ(ss().nSat, 2);
+  const std::string output =
+      run([&] { ss().satelliteScenario_orbitPrediction(3, {1, 2, 1}, true); });
+  const std::string first = "./files/output/eph/sat_cartesian_Twin.txt";
+  const std::string second = "./files/output/eph/sat_cartesian_Twin_2.txt";
+  EXPECT_NE(output.find(" satellite ephemeris is saved into file : " + first + "\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find(" satellite ephemeris is saved into file : " + second + "\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("Twin_1"), std::string::npos) << output;
+  astro::TYPE_SATELLITE one, two;
+  run([&] {
+    one.readEphemeris(first);
+    two.readEphemeris(second);
+  });
+  ASSERT_EQ(one.ephemeris.size(), 3u);
+  ASSERT_EQ(two.ephemeris.size(), 3u);
+  EXPECT_NEAR(one.ephemeris[0].state[0] * astro::DU, ss().sat[0].getPVCartesian(ss().ts.epochs[0])[0] * astro::DU, 1e-6);
+  EXPECT_NEAR(two.ephemeris[0].state[0] * astro::DU, ss().sat[1].getPVCartesian(ss().ts.epochs[0])[0] * astro::DU, 1e-6);
+}
+
 TEST_F(ScenarioTest, OutputOfEmptyAndUnnamedAccesses) {
   WorkingFolder folder;
   TYPE_SATELLITESCENARIO& scenario = ss();
@@ -561,6 +663,31 @@ TEST_F(ScenarioTest, OutputOfEmptyAndUnnamedAccesses) {
   run([&] { scenario.saveObsData(); });
   EXPECT_TRUE(std::filesystem::exists("files/output/obsData/access_.._S2_GS1.txt"));
   EXPECT_FALSE(std::filesystem::exists("files/output/S2_GS1.txt"));
+
+  // Two accesses of the same ends (azimuth/elevation and range) share a name:
+  // the second file takes the access's position instead of overwriting the
+  // first.
+  scenario.satelliteScenario_addAccess(1);
+  scenario.acc[1].name = scenario.acc[0].name;
+  scenario.acc[1].obsType = 13;
+  scenario.acc[1].Npe = 1;
+  scenario.acc[1].nData = 1;
+  scenario.acc[1].time.resize(1);
+  scenario.acc[1].data.assign(1, 1, 0.25);
+  EXPECT_EQ(run([&] { scenario.saveObsData(); }),
+            " observation data is saved into files/output/obsData/access_.._S2_GS1.txt\n"
+            " observation data is saved into files/output/obsData/access_.._S2_GS1_2.txt\n");
+  astro::TYPE_ACCESS first, second;
+  first.obsType = 16;
+  second.obsType = 13;
+  run([&] {
+    first.readData("files/output/obsData/access_.._S2_GS1.txt", true, 5);
+    second.readData("files/output/obsData/access_.._S2_GS1_2.txt", true, 5);
+  });
+  ASSERT_EQ(first.nData, 1);
+  ASSERT_EQ(second.nData, 1);
+  EXPECT_EQ(first.Npe, 2);
+  EXPECT_NEAR(second.data(0, 0), 0.25, 1e-6);
 }
 
 }  // namespace

@@ -225,6 +225,34 @@ TEST_F(BatchTest, RecoversAPerturbedOrbitToTheNoiseLevel) {
   EXPECT_LE(iteration, 6);
 }
 
+// An access without accepted epochs (here its observation file was empty or
+// missing) listed last does not stop the fit after its first correction: the
+// stop test follows the RMS over every access.
+TEST_F(BatchTest, AnEmptyLastAccessDoesNotEndTheFitEarly) {
+  buildScenario({{OBS_ALPHA_DELTA, 1}, {OBS_ALPHA_DELTA, 2}, {OBS_RANGE_ONLY, 1}});
+  simulate(kArcsec, 7);
+  TYPE_SATELLITESCENARIO& scenario = ss();
+  scenario.acc[2].access_init();  // no epochs
+  TYPE_SATELLITE& s = scenario.sat[0];
+  s.state[0] += 20.0 * KM_TO_DU;
+  s.state[1] += 0.1 * DEG_TO_RAD;
+  s.state[2] -= 0.2 * DEG_TO_RAD;
+  s.state[3] += 2e-3;
+  s.state[4] -= 1e-3;
+  s.state[5] += 0.5 * DEG_TO_RAD;
+  TYPE_ODSCENARIO& od = ODs1();
+  ASSERT_TRUE(od.initializeFromFileOD(settings("sat_num = 1\nsat_NO = 1\naccess_num = 3\n"
+                                               "access_NO = 1 2 3\nmethod = batch\n")));
+  ASSERT_TRUE(od.orbitDetermination());
+  EXPECT_LT(std::fabs(od.X[0] - truth[0][0]) * DU * 1000.0, 20.0);  // metres in a
+  EXPECT_LT(std::fabs(od.X[1] - truth[0][1]) * RAD_TO_DEG, 1e-4);   // inclination, degrees
+  EXPECT_LT(std::fabs(od.X[5] - truth[0][5]) * RAD_TO_DEG, 1e-4);   // along the track
+  int iterations = 0;
+  for (const std::string& line : readLines(logFile))
+    if (line.rfind("> iteration", 0) == 0) ++iterations;
+  EXPECT_GE(iterations - 1, 2);
+}
+
 // Observation files written by the simulation (five header lines) are read
 // without warnings; access numbers 2 and 1 give residual records in that
 // order.
@@ -258,6 +286,22 @@ TEST_F(BatchTest, ReadsSimulatedObservationFilesAndKeepsTheAccessOrder) {
   EXPECT_EQ(odResidual().acc[0].obsType, OBS_ALPHA_DELTA);
   EXPECT_EQ(odResidual().acc[1].id, 1);
   EXPECT_EQ(odResidual().acc[1].Npe, 2);
+
+  // A damaged first data row is no header line: it is reported with its line.
+  std::vector<std::string> lines = readLines(file1);
+  ASSERT_GT(lines.size(), 6u);
+  lines[5] = lines[5].substr(0, 30);
+  {
+    std::ofstream damaged(file1);
+    for (const std::string& line : lines) damaged << line << '\n';
+  }
+  ss().acc[0].access_init();
+  out.str("");
+  od.readObsData_OD();
+  EXPECT_NE(out.str().find(" skipped line 6 of file " + file1 + ": it needs 4 numbers."),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(ss().acc[0].nData, 120);
 }
 
 TEST_F(BatchTest, MethodsOtherThanBatch) {

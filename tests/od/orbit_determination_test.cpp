@@ -186,14 +186,19 @@ TEST_F(SetupTest, RefusedSettings) {
       {"sat_num = -1\n", "sat_num must lie in 0 to 100"},
       {"sat_num = 2\nsat_NO = 1 4\n", "sat_NO names satellite 4, which is not in the scenario"},
       {"sat_num = 2\nsat_NO = 2 2\n", "sat_NO names satellite 2 twice"},
+      {"sat_num = 2\nsat_NO = 1 2 3\n", "sat_NO holds more numbers than sat_num = 2"},
+      {"station_num = 0\nstation_NO = 1\naccess_num = 1\naccess_NO = 1, 2\n",
+       "access_NO holds more numbers than access_num = 1"},
       {"sat_num = 1\nsat_NO = 0\n", "sat_NO names satellite 0"},
       {"station_num = 1\nstation_NO = 1\n", "station_NO names station 1"},
       {"access_num = 101\n", "access_num must lie in 0 to 100"},
       {"access_num = 1\naccess_NO = 0\n", "access_NO holds 0: access numbers count from 1"},
       {"access_num = 1\naccess_NO = 7\n", "access_NO names access 7, which is not in the scenario"},
+      {"access_num = 2\naccess_NO = 1 1\n", "access_NO names access 1 twice"},
       {"sat_num = 1\nsat_NO = 1\nkeySRP = 1\n", "radiation-pressure parameters cannot be estimated"},
       {"sat_num = 1\nsat_NO = 1\nkeyDrag = 2\n", "radiation-pressure parameters cannot be estimated"},
       {"eph_step = inf\n", "eph_ts, eph_step and eph_nStep must be finite numbers"},
+      {"eph_step = 0\neph_nStep = 10\n", "eph_step is 0 while eph_nStep asks for more than one epoch"},
   };
   for (const Case& c : cases) {
     out.str("");

@@ -121,12 +121,14 @@ TEST_F(TwoPositionsTest, EtaEquationBranchesAgreeAtTheirBorder) {
   EXPECT_DOUBLE_EQ(etaEquation(1.0, 0.6, 0.6), 1.0 - 1.0 + 0.6 * 4.0 / 3.0);
 }
 
-TEST_F(TwoPositionsTest, CollinearPositionsAndEqualTimesAreRefused) {
+TEST_F(TwoPositionsTest, CollinearPositionsAndEqualOrReversedTimesAreRefused) {
   const double rA[3] = {1, 2, 3}, along[3] = {2, 4, 6}, against[3] = {-1, -2, -3}, rB[3] = {0, 1, 0};
   const struct {
     const double* rB;
     double dt;
-  } cases[] = {{along, 0.001}, {against, 0.001}, {rB, 0.0}};
+  } cases[] = {{along, 0.001}, {against, 0.001}, {rB, 0.0},
+               // rB before rA: the conic from rA to rB would turn the wrong way.
+               {rB, -0.001}};
   for (const auto& c : cases) {
     resetErrorHeap();
     double a = -1, e = -1, i = -1, node = -1, omega = -1, M = -1;
