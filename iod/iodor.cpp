@@ -11,6 +11,7 @@
 #include "core/errorheap.h"
 #include "core/textio.h"
 #include "core/vectors.h"
+#include "objects/earth_rotations.h"
 #include "orbit/two_body.h"
 #include "time_frames/eciecef.h"
 #include "time_frames/eop.h"
@@ -22,17 +23,16 @@ namespace {
 
 constexpr double kSecondsToDays = 1.1574074074074073e-05;
 
-// Inertial (J2000) unit vector of a topocentric azimuth and elevation (radians).
-Vec3 inertialDirection(double mjdUtc, double lonRad, double latRad, double azimuth,
+// Inertial (J2000) unit vector of a topocentric azimuth and elevation
+// (radians), through the epoch's J2000 to Earth-fixed rotation (a direction
+// needs the rotation alone, not its rate).
+Vec3 inertialDirection(const Mat3& eciToEcef, double lonRad, double latRad, double azimuth,
                        double elevation) {
   const Vec3 topo = {std::cos(elevation) * std::cos(azimuth),
                      std::cos(elevation) * std::sin(azimuth), std::sin(elevation)};
   Vec3 fixed{};
   topoToEcef(lonRad, latRad, topo, fixed);
-  // A direction needs the rotation alone, not its rate.
-  Vec3 inertial{};
-  ecefToEciPos(mjdUtc, fixed, inertial);
-  return inertial;
+  return multiplyTransposed(eciToEcef, fixed);
 }
 
 bool allFinite(const std::array<double, 6>& values) {
@@ -129,7 +129,15 @@ bool TYPE_IODOR::solve_IODor() {
   // ends the determination at once.
   loadReferenceTables();
   if (referenceDataFailed()) return false;
-  if (!station.generateEph(series) || static_cast<int>(station.eph.size()) < n) {
+  // One resolved instant per epoch serves the station's positions and the
+  // lines of sight; a station without a position is refused by generateEph
+  // before any epoch is resolved, as before.
+  EarthRotations rotations;
+  const Vec3& fixed = station.posECEF;
+  if (fixed[0] * fixed[0] + fixed[1] * fixed[1] + fixed[2] * fixed[2] != 0.0) {
+    resolveEarthRotations(series, rotations);
+  }
+  if (!station.generateEph(series, rotations) || static_cast<int>(station.eph.size()) < n) {
     printFree({"Error @solve_IODor: Station positions are not available"});
     return false;
   }
@@ -156,7 +164,8 @@ bool TYPE_IODOR::solve_IODor() {
     const double lonRad = station.lon * DEG_TO_RAD;
     const double latRad = station.lat * DEG_TO_RAD;
     for (int i = 0; i < n; ++i) {
-      const Vec3 w = inertialDirection(t[i], lonRad, latRad, access.data(i, 0), access.data(i, 1));
+      const Vec3 w = inertialDirection(rotations.eciToEcef[static_cast<std::size_t>(i)], lonRad,
+                                       latRad, access.data(i, 0), access.data(i, 1));
       delta[i] = std::asin(std::max(-1.0, std::min(1.0, w[2])));
       getPlaneAngle(w[1], w[0], alpha[i]);
     }
