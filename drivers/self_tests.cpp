@@ -13,12 +13,13 @@
 #include "orbit/atmosphere.h"
 #include "time_frames/time.h"
 #include "tle/tle.h"
+#include "core/units.h"
 
 namespace astro {
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kDegreesPerRadian = RAD_TO_DEG;
 
 // The catalogue of the TLE self-test, the room kept for it and the size of
 // the sample wanted.

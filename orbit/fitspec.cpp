@@ -6,12 +6,13 @@
 
 #include "core/textio.h"
 #include "orbit/fitspec_tables.h"
+#include "core/units.h"
 
 namespace astro {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = TWO_PI;
 constexpr int kMaxTerms = 14;
 
 // Periods (days) of the terms of x, y and z.

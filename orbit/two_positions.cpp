@@ -5,12 +5,13 @@
 
 #include "core/errorheap.h"
 #include "core/textio.h"
+#include "core/units.h"
 
 namespace astro {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = TWO_PI;
 
 double dot3(const double a[3], const double b[3]) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];

@@ -5,12 +5,13 @@
 
 #include "core/errorheap.h"
 #include "time_frames/phasor.h"
+#include "core/units.h"
 
 namespace astro {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = TWO_PI;
 constexpr double DAS2R = 4.84813681109536e-06;
 constexpr double kJ2000 = 2451545.0;
 constexpr double kDaysPerCentury = 36525.0;

@@ -1,5 +1,6 @@
 // tle/sgp4.cpp
 #include "tle/sgp4.h"
+#include "core/units.h"
 
 #include <cmath>
 
@@ -7,8 +8,8 @@ namespace astro {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = PI;
+constexpr double kTwoPi = TWO_PI;
 constexpr double kTwoThirds = 2.0 / 3.0;
 constexpr double kXlcofGuard = 1.5e-12;
 // The single-precision value of 0.95, the published lower bound of a.

@@ -10,12 +10,13 @@
 #include "core/strings.h"
 #include "core/textio.h"
 #include "tle/sgp4_util.h"
+#include "core/units.h"
 
 namespace astro {
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kDegToRad = DEG_TO_RAD;
 constexpr double kRevPerDayToRadPerMin = 0.004363323129985824;
 constexpr double kRevPerDay2ToRadPerMin2 = 3.0300855069346002e-6;
 constexpr double kRevPerDay3ToRadPerMin3 = 2.104226046482361e-9;

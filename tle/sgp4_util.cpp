@@ -1,5 +1,6 @@
 // tle/sgp4_util.cpp
 #include "tle/sgp4_util.h"
+#include "core/units.h"
 
 #include <cmath>
 #include <string>
@@ -7,8 +8,8 @@
 namespace astro {
 
 namespace {
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = PI;
+constexpr double kTwoPi = TWO_PI;
 constexpr double kSmall = 1.0e-8;
 
 double clipUnit(double x) { return x > 1.0 ? 1.0 : (x < -1.0 ? -1.0 : x); }

@@ -10,13 +10,14 @@
 #include "core/textio.h"
 #include "tle/sgp4_tle.h"
 #include "tle/sgp4_util.h"
+#include "core/units.h"
 
 namespace astro {
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kRadToDeg = 57.29577951308232;
+constexpr double kDegToRad = DEG_TO_RAD;
+constexpr double kRadToDeg = RAD_TO_DEG;
 
 std::string fixedText(const std::string& text, std::size_t width) {
   std::string out = text.substr(0, width);
