@@ -8,6 +8,7 @@
 #include "core/strings.h"
 #include "orbit/two_body.h"
 #include "core/units.h"
+#include "core/vectors.h"
 
 namespace astro {
 
@@ -511,15 +512,6 @@ void setRows(double m[9], const double r0[3], const double r1[3], const double r
   }
 }
 
-void cross3(const double a[3], const double b[3], double c[3]) {
-  const double x = a[1] * b[2] - a[2] * b[1];
-  const double y = a[2] * b[0] - a[0] * b[2];
-  const double z = a[0] * b[1] - a[1] * b[0];
-  c[0] = x;
-  c[1] = y;
-  c[2] = z;
-}
-
 double norm3(const double a[3]) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
 
 // Column k (3 values) of a 3 x 6 output: a R + b V.
@@ -555,7 +547,7 @@ void c2rm(double matrix[9], const double* cartesian, const double* third, const 
     const double* R = cartesian;
     const double* V = cartesian + 3;
     double w[3];
-    cross3(R, V, w);
+    crossProduct(R, V, w);
     const double radius = norm3(R), h = norm3(w);
     if (!(radius > 0.0) || !(h > 0.0)) {
       // No orbit plane: the transverse and normal axes do not exist.
@@ -565,7 +557,7 @@ void c2rm(double matrix[9], const double* cartesian, const double* third, const 
     const double ur[3] = {R[0] / radius, R[1] / radius, R[2] / radius};
     for (double& c : w) c = c / h;
     double t[3];
-    cross3(w, ur, t);
+    crossProduct(w, ur, t);
     setRows(matrix, ur, t, w);
     return;
   }
@@ -599,7 +591,7 @@ void dcdx(const double pv[6], int elementSet, double* positionPartials, double* 
     const double E = keq0(e, kep[5]);
     if (scope.failedAfterCall()) return;
     double W[3];
-    cross3(R, V, W);
+    crossProduct(R, V, W);
     const double hNorm = std::sqrt(gm * a * (1.0 - e * e));
     for (double& c : W) c = c / hNorm;
     const double n = std::sqrt(gm / (a * a * a));
@@ -620,7 +612,7 @@ void dcdx(const double pv[6], int elementSet, double* positionPartials, double* 
       }
       setColumn(out, 3, -y, x, 0.0);
       double WxR[3];
-      cross3(W, R, WxR);
+      crossProduct(W, R, WxR);
       setColumn(out, 4, WxR[0], WxR[1], WxR[2]);
       setColumn(out, 5, 0.0, R, 1.0 / n, V);
     }
@@ -755,7 +747,7 @@ void lvlh(const double pv[6], double* matrix, double* position) {
   const double V[3] = {pv[3], pv[4], pv[5]};
   const double radius = norm3(R), speed = norm3(V);
   double y[3];
-  cross3(R, V, y);
+  crossProduct(R, V, y);
   if (!(radius > 0.0) || !(speed > 0.0) || !(norm3(y) > 0.0)) {
     // A radial (or zero) state has no orbit plane.
     raiseError(1001);
@@ -763,11 +755,11 @@ void lvlh(const double pv[6], double* matrix, double* position) {
   }
   const double z[3] = {-R[0] / radius, -R[1] / radius, -R[2] / radius};
   const double vHat[3] = {V[0] / speed, V[1] / speed, V[2] / speed};
-  cross3(z, vHat, y);
+  crossProduct(z, vHat, y);
   const double ny = norm3(y);
   for (double& c : y) c = c / ny;
   double x[3];
-  cross3(y, z, x);
+  crossProduct(y, z, x);
   const double nx = norm3(x);
   for (double& c : x) c = c / nx;
   if (matrix != nullptr) setRows(matrix, x, y, z);

@@ -6,6 +6,7 @@
 #include "core/errorheap.h"
 #include "core/textio.h"
 #include "core/units.h"
+#include "core/vectors.h"
 
 namespace astro {
 
@@ -21,14 +22,7 @@ double norm3(const double a[3]) { return std::sqrt(dot3(a, a)); }
 
 }  // namespace
 
-void twoPositionCross(const double a[3], const double b[3], double c[3]) {
-  const double x = a[1] * b[2] - a[2] * b[1];
-  const double y = a[2] * b[0] - a[0] * b[2];
-  const double z = a[0] * b[1] - a[1] * b[0];
-  c[0] = x;
-  c[1] = y;
-  c[2] = z;
-}
+void twoPositionCross(const double a[3], const double b[3], double c[3]) { crossProduct(a, b, c); }
 
 double etaEquation(double eta, double m, double l) {
   const double w = m / (eta * eta) - l;
