@@ -1,7 +1,6 @@
 // core/input.cpp
 #include "core/input.h"
 
-#include <cmath>
 #include <fstream>
 
 #include "core/process.h"
@@ -124,7 +123,7 @@ void getReal(const TYPE_INPUT& input, const std::string& key, double& value) {
   value = 0.0;
   if (!presentValue(input, key, text)) return;
   ListReader reader(text);
-  if (reader.read({value}) != ReadStatus::Ok || !std::isfinite(value)) badValue(key, text);
+  if (reader.read({value}) != ReadStatus::Ok) badValue(key, text);
 }
 
 void getRealArray(const TYPE_INPUT& input, const std::string& key, int n,
@@ -134,8 +133,6 @@ void getRealArray(const TYPE_INPUT& input, const std::string& key, int n,
   if (!presentValue(input, key, text) || n <= 0) return;
   ListReader reader(text);
   if (reader.readArray(values) != ReadStatus::Ok) badValue(key, text);
-  for (double v : values)
-    if (!std::isfinite(v)) badValue(key, text);
 }
 
 void getString(const TYPE_INPUT& input, const std::string& key, std::string& text) {

@@ -76,20 +76,6 @@ TEST_F(InputTest, GettersAndAbsentItems) {
   EXPECT_THROW(astro::getIntegerArray(input, "value", 2, list), astro::ProcessStopped);
 }
 
-// NaN and Infinity read as reals but are refused like any value that is no number.
-TEST_F(InputTest, NonFiniteRealsStopTheProcess) {
-  astro::TYPE_INPUT input;
-  input.loadItems(write("x = NaN\nv = 1 -Inf 2\n"));
-  take();
-  astro::StopGuard guard;
-  double real = 0.0;
-  EXPECT_THROW(astro::getReal(input, "x", real), astro::ProcessStopped);
-  EXPECT_EQ(take(),
-            " Error @getInteger: the value of item x does not hold the numbers asked for: NaN\n");
-  std::vector<double> values;
-  EXPECT_THROW(astro::getRealArray(input, "v", 3, values), astro::ProcessStopped);
-}
-
 TEST_F(InputTest, TooManyItemsAndMissingFile) {
   std::string text;
   for (int i = 1; i <= 102; ++i) text += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
