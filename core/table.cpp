@@ -1,6 +1,7 @@
 // core/table.cpp
 #include "core/table.h"
 
+#include <cmath>
 #include <fstream>
 
 #include "core/process.h"
@@ -167,13 +168,16 @@ void TYPE_TABLE::table_load(const std::string& fileType, const std::string& file
     if (reader.read(targets) != ReadStatus::Ok)
       badTableFile(file, "row " + formatI(r + 1, 0) + " cannot be read.");
     for (std::size_t c = 0; c < colCount && c < columns.size(); ++c) {
-      const std::string value = texts[c].substr(0, 30);
+      // A number is read whole (a cut one would read as another number).
+      const std::string value =
+          columnType[c] == COLUMN_CHARACTER ? texts[c].substr(0, 30) : texts[c];
       COLUMN& column = columns[c];
       ListReader valueReader(value);
       switch (columnType[c]) {
         case COLUMN_REAL: {
           double number = 0.0;
-          if (row >= column.realValues.size() || valueReader.read({number}) != ReadStatus::Ok)
+          if (row >= column.realValues.size() || valueReader.read({number}) != ReadStatus::Ok ||
+              !std::isfinite(number))
             badTableFile(file, "row " + formatI(r + 1, 0) + ": '" + value + "' is not a real.");
           column.realValues[row] = number;
           break;

@@ -1,6 +1,7 @@
 #include "core/textfiles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -70,14 +71,19 @@ void readMatrix(const std::string& fileName, int n, int m, std::vector<double>& 
   for (std::size_t i = 0; i < rows; ++i) {
     targets.clear();
     for (int j = 0; j < m; ++j) targets.emplace_back(A[static_cast<std::size_t>(j) * rows + i]);
+    const std::string row = " in row " + std::to_string(i + 1) + " of the matrix of ";
     switch (reader.read(targets)) {
       case ReadStatus::Ok:
         break;
       case ReadStatus::EndOfFile:
-        stopOnFileError("Error: Unexpected end of file in the matrix of ", path);
+        stopOnFileError("Error: Unexpected end of file" + row, path);
       case ReadStatus::BadValue:
-        stopOnFileError("Error: A value that is not a number in the matrix of ", path);
+        stopOnFileError("Error: A value that is not a number" + row, path);
     }
+    // NaN and Infinity read as reals but are no data.
+    for (int j = 0; j < m; ++j)
+      if (!std::isfinite(A[static_cast<std::size_t>(j) * rows + i]))
+        stopOnFileError("Error: A value that is not a finite number" + row, path);
   }
 }
 

@@ -95,4 +95,22 @@ TEST_F(TableTest, SaveLoadAndMatrix) {
   EXPECT_THROW(c.table_load(".txt", path, 5), astro::ProcessStopped);  // one row short
 }
 
+// Numbers are read whole and must be finite; the refusal names the file and row.
+TEST_F(TableTest, LoadReadsLongNumbersWholeAndRefusesNonFinite) {
+  std::ofstream(path) << "a 1.00000000000000000000000000001E+05 7\n";
+  TYPE_TABLE t;
+  t.table_create(1, 3, {3, 1, 2});
+  t.table_load(".txt", path);
+  EXPECT_EQ(t.columns[1].realValues[0], 1.0e5);
+  EXPECT_EQ(t.columns[2].intValues[0], 7);
+  take();
+  for (const char* bad : {"NaN", "-Infinity", "inf"}) {
+    std::ofstream(path) << "a " << bad << " 7\n";
+    astro::StopGuard guard;
+    EXPECT_THROW(t.table_load(".txt", path), astro::ProcessStopped) << bad;
+    EXPECT_EQ(take(), " Error @subroutine table_load!\n file " + path + ": row 1: '" + bad +
+                          "' is not a real.\n");
+  }
+}
+
 }  // namespace

@@ -114,6 +114,8 @@ TEST_F(TextFilesTest, ReadMatrixStopsOnBadInput) {
       {"1 2 3\n4 5\n", 0},     // ends within row 2
       {"1 2 3\n4 x 6\n", 0},   // not a number
       {"h\n\n  \n", 2},        // ends within the header
+      {"1 2 3\n4 NaN 6\n", 0},  // not finite
+      {"1 2 -Inf\n4 5 6\n", 0},
   };
   for (const auto& c : cases) {
     std::vector<double> matrix;
@@ -124,6 +126,24 @@ TEST_F(TextFilesTest, ReadMatrixStopsOnBadInput) {
     } catch (const ProcessStopped& stop) {
       EXPECT_EQ(stop.status, kExitFailure);
     }
+  }
+}
+
+TEST_F(TextFilesTest, ReadMatrixRefusalsNameTheRowAndFile) {
+  const struct {
+    const char* contents;
+    const char* message;
+  } cases[] = {
+      {"1 2 3\n4 5\n", "Error: Unexpected end of file in row 2 of the matrix of "},
+      {"1 2 3\n4 x 6\n", "Error: A value that is not a number in row 2 of the matrix of "},
+      {"1 2 3\n4 NaN 6\n", "Error: A value that is not a finite number in row 2 of the matrix of "},
+  };
+  for (const auto& c : cases) {
+    const std::string file = write("bad.txt", c.contents);
+    std::vector<double> matrix;
+    StopGuard guard;
+    EXPECT_THROW(readMatrix(file, 2, 3, matrix), ProcessStopped);
+    EXPECT_EQ(take(), std::string(" ") + c.message + file + "\n");
   }
 }
 
