@@ -225,7 +225,6 @@ std::string objectLabel(const char* kind, int number, const std::string& name) {
 
 std::string accessUnusableReason(const TYPE_ACCESS& access, const std::vector<TYPE_SATELLITE>& sat,
                                  const std::vector<TYPE_STATION>& sta) {
-  if (!access.usable) return "its record in the access list could not be used";
   const int kinds[2] = {access.fromType, access.toType};
   const int indices[2] = {access.fromIndex, access.toIndex};
   for (int end = 0; end < 2; ++end) {
@@ -242,6 +241,7 @@ std::string accessUnusableReason(const TYPE_ACCESS& access, const std::vector<TY
              objectLabel("station", index, sta[static_cast<std::size_t>(index - 1)].name) +
              ", could not be used";
   }
+  if (!access.usable) return "its record in the access list could not be used";
   return "";
 }
 
