@@ -48,6 +48,10 @@ std::string endKindText(int kind);
 struct TYPE_ACCESS {
   int id = 0;
   std::string name;  // at most 100 characters, no trailing blanks
+  // False for a list record that could not be used or whose end names an
+  // unusable satellite or station: it keeps its place (so later accesses keep
+  // their numbers) but is never simulated or fitted.
+  bool usable = true;
   int fromType = OBJ_NONE;
   int fromIndex = 0;
   int toType = OBJ_NONE;

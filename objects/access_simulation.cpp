@@ -314,6 +314,12 @@ void calObsData(TYPE_ACCESS& access, const TYPE_TIMESERIES& series, bool skipVis
     missing("satellite", access.fromIndex);
     return;
   }
+  const std::string unusable = accessUnusableReason(access, scenario.sat, scenario.sta);
+  if (!unusable.empty()) {
+    printFree({"Error @calObsData: access " + access.name + " is not simulated: " + unusable +
+               "."});
+    return;
+  }
   const TYPE_SATELLITE& target = scenario.sat[static_cast<std::size_t>(access.fromIndex - 1)];
   if (access.toType == OBJ_STATION) {
     if (access.toIndex < 1 || access.toIndex > static_cast<int>(scenario.sta.size())) {

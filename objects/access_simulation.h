@@ -76,7 +76,8 @@ void lightTimeCorrection(std::array<double, 6>& target, const Vec3& R);
 // Fills the access by the kinds of its ends, taking the objects from the
 // scenario ss() by number: satellite from a station (102, 101), from a
 // satellite (102, 102), from none (102, 0); any other pair is passed over in
-// silence. An end number outside its list prints a line and leaves the
+// silence. An end number outside its list, an unusable access or an end
+// that is an unusable satellite or station prints a line and leaves the
 // access as it was.
 void calObsData(TYPE_ACCESS& access, const TYPE_TIMESERIES& series, bool skipVisibility,
                 const EarthRotations* rotations = nullptr);

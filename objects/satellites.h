@@ -24,6 +24,9 @@ struct TYPE_EPHEMERIS {
 struct TYPE_SATELLITE {
   int id = 0;
   std::string name;               // at most 100 characters, no trailing blanks
+  // False for a list record that could not be used: it keeps its place (so
+  // later satellites keep their numbers) but is never predicted or fitted.
+  bool usable = true;
   TYPE_T epoch;                   // initial epoch
   std::array<double, 6> state{};  // initial state in the eleType form
   double PAR_CD = 2.2;

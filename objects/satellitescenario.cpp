@@ -168,6 +168,15 @@ class ItemReader {
                ": " + reason + "; the record is skipped."});
   }
 
+  // Reports a record that keeps its place in its list but cannot be used
+  // (object: "satellite 1 (LEO-DRAG)"); the line is the record's read line
+  // unless given.
+  void keep(const std::string& reason, const std::string& object, int line = 0) const {
+    printFree({"Error @" + routine_ + ": file " + file_ + ", line " +
+               formatI(line > 0 ? line : startLine_, 0) + ": " + reason + "; " + object +
+               " keeps its place but is not used."});
+  }
+
   [[noreturn]] void stop(const std::string& reason) const {
     printFree({"Error @" + routine_ + ": file " + file_ + ", line " + formatI(startLine_, 0) +
                ": " + reason + "."});
@@ -207,7 +216,34 @@ const TYPE_STATION* stationAt(const TYPE_SATELLITESCENARIO& scenario, int index)
   return &scenario.sta[static_cast<std::size_t>(index - 1)];
 }
 
+// "satellite 2 (MEO-NAV)": an object of a list by its number and name.
+std::string objectLabel(const char* kind, int number, const std::string& name) {
+  return std::string(kind) + " " + formatI(number, 0) + " (" + name + ")";
+}
+
 }  // namespace
+
+std::string accessUnusableReason(const TYPE_ACCESS& access, const std::vector<TYPE_SATELLITE>& sat,
+                                 const std::vector<TYPE_STATION>& sta) {
+  const int kinds[2] = {access.fromType, access.toType};
+  const int indices[2] = {access.fromIndex, access.toIndex};
+  for (int end = 0; end < 2; ++end) {
+    const char* which = end == 0 ? "first" : "second";
+    const int index = indices[end];
+    if (kinds[end] == OBJ_SATELLITE && index >= 1 && index <= static_cast<int>(sat.size()) &&
+        !sat[static_cast<std::size_t>(index - 1)].usable)
+      return std::string("its ") + which + " end, " +
+             objectLabel("satellite", index, sat[static_cast<std::size_t>(index - 1)].name) +
+             ", could not be used";
+    if (kinds[end] == OBJ_STATION && index >= 1 && index <= static_cast<int>(sta.size()) &&
+        !sta[static_cast<std::size_t>(index - 1)].usable)
+      return std::string("its ") + which + " end, " +
+             objectLabel("station", index, sta[static_cast<std::size_t>(index - 1)].name) +
+             ", could not be used";
+  }
+  if (!access.usable) return "its record in the access list could not be used";
+  return "";
+}
 
 // ------------------------------------------------------------ scenario file
 
@@ -327,6 +363,12 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n, const std:
       continue;
     }
     TYPE_SATELLITE& satellite = sat[static_cast<std::size_t>(number - 1)];
+    if (!satellite.usable) {
+      printFree({"Error @satelliteScenario_orbitPrediction: " +
+                 objectLabel("satellite", number, satellite.name) +
+                 " is not predicted: its record in the satellite list could not be used."});
+      continue;
+    }
     std::string paddedName = satellite.name.substr(0, kNameLength);
     paddedName.resize(kNameLength, ' ');
     printFormatted("(A,A)", {" orbit prediction for : ", paddedName});
@@ -344,7 +386,8 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n, const std:
 
 void TYPE_SATELLITESCENARIO::satelliteScenario_stationEph() {
   for (int i = 0; i < nSta && i < static_cast<int>(sta.size()); ++i)
-    sta[static_cast<std::size_t>(i)].generateEph(ts, seriesRotations());
+    if (sta[static_cast<std::size_t>(i)].usable)
+      sta[static_cast<std::size_t>(i)].generateEph(ts, seriesRotations());
 }
 
 // ----------------------------------------------------------------- listing
@@ -376,6 +419,11 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_showAccesses(bool showAll) const 
   };
   for (int i = 0; i < rows; ++i) {
     const TYPE_ACCESS& a = acc[static_cast<std::size_t>(i)];
+    const std::string unusable = accessUnusableReason(a, sat, sta);
+    if (!unusable.empty()) {
+      printFormatted("(I4,2X,A)", {i + 1, a.name + " is not used: " + unusable + "."});
+      continue;
+    }
     std::string fromName, fromKind, toName, toKind;
     endTexts(a.fromType, a.fromIndex, fromName, fromKind);
     endTexts(a.toType, a.toIndex, toName, toKind);
@@ -519,8 +567,14 @@ void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
              elementsLine);
     }
     if (!problem.empty()) {
-      printFree({"Error @addSatFromFile: file " + file + ", line " + formatI(problemLine, 0) +
-                 ": " + problem + "; the satellite is skipped."});
+      // The record keeps its place: accesses and the orbit-determination
+      // settings name satellites by position.
+      satelliteScenario_addSatellite(1);
+      TYPE_SATELLITE& kept = sat[static_cast<std::size_t>(nSat - 1)];
+      kept.id = s.id;
+      kept.name = s.name;
+      kept.usable = false;
+      reader.keep(problem, objectLabel("satellite", nSat, kept.name), problemLine);
       continue;
     }
     previousEpoch = epoch;
@@ -572,9 +626,17 @@ void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
     double lon = 0.0, lat = 0.0, alt = 0.0;
     reader.read({lon, lat, alt}, "the station coordinates");
     if (std::fabs(lat) > 90.0 || std::fabs(lon) > 360.0 || alt < -1.0e5 || alt > 1.0e8) {
-      reader.skip(
+      // The record keeps its place (accesses name stations by position),
+      // without coordinates or table.
+      satelliteScenario_addStation(1);
+      TYPE_STATION& kept = sta[static_cast<std::size_t>(nSta - 1)];
+      kept.id = t.id;
+      kept.name = t.name;
+      kept.usable = false;
+      reader.keep(
           "the coordinates are no place on or near the Earth (longitude and latitude in "
-          "degrees, altitude in metres)");
+          "degrees, altitude in metres)",
+          objectLabel("station", nSta, kept.name));
       continue;
     }
     t.lon = lon;
@@ -614,44 +676,52 @@ void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
   for (int k = 0; k < n; ++k) {
     TYPE_ACCESS a;
     reader.read({a.id, a.obsType, a.fromType, a.toType, a.fromIndex, a.toIndex}, "the access");
-    if (valuesPerEpoch(a.obsType) == 0) {
-      reader.skip("the observation type " + formatI(a.obsType, 0) + " is none of 11 to 17");
-      continue;
-    }
-    std::string endNames[2];
     std::string problem;
+    const bool knownType = valuesPerEpoch(a.obsType) != 0;
+    if (!knownType)
+      problem = "the observation type " + formatI(a.obsType, 0) + " is none of 11 to 17";
+    // An end that names nothing in the lists is named "unknown".
+    std::string endNames[2] = {"unknown", "unknown"};
     const int kinds[2] = {a.fromType, a.toType};
     const int indices[2] = {a.fromIndex, a.toIndex};
-    for (int end = 0; end < 2 && problem.empty(); ++end) {
+    for (int end = 0; end < 2; ++end) {
       const char* which = end == 0 ? "first" : "second";
+      std::string endProblem;
       if (kinds[end] == OBJ_SATELLITE) {
         if (const TYPE_SATELLITE* s = satelliteAt(*this, indices[end]))
           endNames[end] = s->name;
         else
-          problem = std::string("the ") + which + " end is satellite " + formatI(indices[end], 0) +
-                    " but the scenario holds " + formatI(nSat, 0);
+          endProblem = std::string("the ") + which + " end is satellite " +
+                       formatI(indices[end], 0) + " but the scenario holds " + formatI(nSat, 0);
       } else if (kinds[end] == OBJ_STATION) {
         if (const TYPE_STATION* s = stationAt(*this, indices[end]))
           endNames[end] = s->name;
         else
-          problem = std::string("the ") + which + " end is station " + formatI(indices[end], 0) +
-                    " but the scenario holds " + formatI(nSta, 0);
+          endProblem = std::string("the ") + which + " end is station " +
+                       formatI(indices[end], 0) + " but the scenario holds " + formatI(nSta, 0);
       } else if (kinds[end] == OBJ_NONE) {
         endNames[end] = "none";
       } else {
-        problem = std::string("the ") + which + " end kind " + formatI(kinds[end], 0) +
-                  " is none of 0, 101 and 102";
+        endProblem = std::string("the ") + which + " end kind " + formatI(kinds[end], 0) +
+                     " is none of 0, 101 and 102";
       }
-    }
-    if (!problem.empty()) {
-      reader.skip(problem);
-      continue;
+      if (problem.empty()) problem = endProblem;
     }
     a.name = cut("access_" + trimRight(endNames[0]) + "_" + trimRight(endNames[1]), kNameLength);
-    a.getNpe();
+    if (knownType) a.getNpe();
+    // An access whose end is an unusable satellite or station cannot be used
+    // either.
+    if (problem.empty()) problem = accessUnusableReason(a, sat, sta);
     satelliteScenario_addAccess(1);
     TYPE_ACCESS& added = acc[static_cast<std::size_t>(nAcc - 1)];
     added = std::move(a);
+    if (!problem.empty()) {
+      // The record keeps its place: the orbit-determination settings name
+      // accesses by position.
+      added.usable = false;
+      reader.keep(problem, objectLabel("access", nAcc, added.name));
+      continue;
+    }
     printFree({});
     printFree({"added an access."});
     added.access_show();
@@ -666,6 +736,12 @@ void TYPE_SATELLITESCENARIO::simulateObservation() {
   const EarthRotations* rotations = nullptr;
   for (int i = 0; i < nAcc && i < static_cast<int>(acc.size()); ++i) {
     TYPE_ACCESS& access = acc[static_cast<std::size_t>(i)];
+    const std::string unusable = accessUnusableReason(access, sat, sta);
+    if (!unusable.empty()) {
+      printFree({"Error @simulateObservation: " + objectLabel("access", i + 1, access.name) +
+                 " is not simulated: " + unusable + "."});
+      continue;
+    }
     printFree({"access: ", access.name});
     if (rotations == nullptr && access.fromType == OBJ_SATELLITE && access.toType == OBJ_STATION)
       rotations = &seriesRotations();
@@ -678,6 +754,12 @@ void TYPE_SATELLITESCENARIO::saveObsData() const {
   OutputFilesTaken written;
   for (int i = 0; i < nAcc && i < static_cast<int>(acc.size()); ++i) {
     const TYPE_ACCESS& access = acc[static_cast<std::size_t>(i)];
+    const std::string unusable = accessUnusableReason(access, sat, sta);
+    if (!unusable.empty()) {
+      printFree({"Error @saveObsData: " + objectLabel("access", i + 1, access.name) +
+                 " writes no file: " + unusable + "."});
+      continue;
+    }
     const std::string part = fileNamePart(access.name);
     std::string file = cut(folder + part + ".txt", kNameLength);
     // Accesses between the same two ends (say angles and ranges of one pass)

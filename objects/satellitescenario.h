@@ -12,9 +12,15 @@
 // naming the file and the line and stops the process with status 1; a record
 // that reads but cannot be used (an unknown epoch kind, end kind or
 // observation type, an end number outside its list, an impossible date or
-// orbit, a count outside its range) is reported with the file and the line
-// and skipped, and reading goes on with the next record. Text after the
-// records a list announces is reported with its line (a warning).
+// orbit) is reported with the file and the line and keeps its place in its
+// list, marked unusable (`usable` false), so that every later record keeps
+// its number: accesses and the orbit-determination settings name satellites,
+// stations and accesses by position. An access whose end names an unusable
+// object is unusable too. The prediction, the station tables, the simulation,
+// the listing and the orbit determination refuse unusable records with a line
+// naming them. A count outside its range is reported and the list is not
+// read. Text after the records a list announces is reported with its line (a
+// warning).
 #pragma once
 
 #include <string>
@@ -61,14 +67,16 @@ struct TYPE_SATELLITESCENARIO {
   // the series; with save, writes each in Cartesian form to
   // "./files/output/eph/sat_cartesian_<name>.txt" (folder made when
   // missing; "<name>_<number>" for a satellite whose name another one of the
-  // call has written) and keeps it. A number outside the list is reported and passed
-  // over.
+  // call has written) and keeps it. A number outside the list or of an
+  // unusable satellite is reported and passed over.
   void satelliteScenario_orbitPrediction(int n, const std::vector<int>& list, bool save = false);
 
-  // Tabulates every station's inertial position and velocity over the series.
+  // Tabulates every usable station's inertial position and velocity over the
+  // series.
   void satelliteScenario_stationEph();
 
-  // Prints the access listing: at most 20 rows unless showAll.
+  // Prints the access listing: at most 20 rows unless showAll; an unusable
+  // access gets a line saying so in place of its row.
   void satelliteScenario_showAccesses(bool showAll = false) const;
 
   // Empties the three lists; the series, eleType and text stay.
@@ -94,15 +102,23 @@ struct TYPE_SATELLITESCENARIO {
 
   // Simulates every access over the series with the visibility tests on,
   // in list order, resolving the Earth's rotation once per epoch for all of
-  // them.
+  // them. Unusable accesses are reported and passed over.
   void simulateObservation();
 
   // Writes every access to "files/output/obsData/<name>.txt" (folder made
   // when missing), in list order. An access whose file name an earlier access
   // of the call has written (the same two ends) writes "<name>_<position>.txt"
-  // instead of overwriting it.
+  // instead of overwriting it. Unusable accesses are reported and write no
+  // file.
   void saveObsData() const;
 };
+
+// Why the access cannot be used, or "" when it can: its own list record could
+// not be used, or an end names a satellite or station of the lists whose
+// record could not be used (ends outside the lists are left to the callers'
+// own checks).
+std::string accessUnusableReason(const TYPE_ACCESS& access, const std::vector<TYPE_SATELLITE>& sat,
+                                 const std::vector<TYPE_STATION>& sta);
 
 // The component's one scenario.
 TYPE_SATELLITESCENARIO& ss();

@@ -25,6 +25,9 @@ constexpr double kEarthRadiiToMetres = 6378136.3;
 struct TYPE_STATION {
   int id = 0;
   std::string name;                 // at most 100 characters, no trailing blanks
+  // False for a list record that could not be used: it keeps its place (so
+  // later stations keep their numbers) but is never tabulated or observed from.
+  bool usable = true;
   double lon = 0.0;                 // degrees, east positive
   double lat = 0.0;                 // degrees, geodetic
   double alt = 0.0;                 // metres above the ellipsoid

@@ -130,6 +130,11 @@ bool TYPE_ODSCENARIO::initializeFromFileOD(const std::string& fileName,
     for (int earlier = 0; earlier < k; ++earlier)
       if (satNO[static_cast<std::size_t>(earlier)] == number)
         return refuse(*this, file, "sat_NO names satellite " + formatI(number, 0) + " twice");
+    const TYPE_SATELLITE& satellite = (*scenario.sat)[static_cast<std::size_t>(number - 1)];
+    if (!satellite.usable)
+      return refuse(*this, file,
+                    "sat_NO names satellite " + formatI(number, 0) + " (" + satellite.name +
+                        "), whose record in the satellite list could not be used");
   }
   getInteger(input, "station_num", nStation);
   if (!countInRange(nStation))
@@ -146,6 +151,13 @@ bool TYPE_ODSCENARIO::initializeFromFileOD(const std::string& fileName,
       return refuse(*this, file,
                     "station_NO names station " + formatI(numbers[static_cast<std::size_t>(k)], 0) +
                         ", which is not in the scenario");
+    const TYPE_STATION& station =
+        (*scenario.sta)[static_cast<std::size_t>(numbers[static_cast<std::size_t>(k)] - 1)];
+    if (!station.usable)
+      return refuse(*this, file,
+                    "station_NO names station " +
+                        formatI(numbers[static_cast<std::size_t>(k)], 0) + " (" + station.name +
+                        "), whose record in the station list could not be used");
   }
   getInteger(input, "access_num", nAccess);
   if (!countInRange(nAccess))
@@ -208,11 +220,23 @@ bool TYPE_ODSCENARIO::initializeFromFileOD(const std::string& fileName,
     }
   }
   // Every access used must be in the scenario.
+  const std::vector<TYPE_SATELLITE> noSatellites;
+  const std::vector<TYPE_STATION> noStations;
   for (int k = 0; k < nAccess; ++k) {
     const int number = accessNO[static_cast<std::size_t>(k)];
     if (number > scenario.nAcc())
       return refuse(*this, file,
                     "access_NO names access " + formatI(number, 0) + ", which is not in the scenario");
+    // An access that could not be used, or whose end could not, would feed
+    // the fit with another object's observations or none.
+    const TYPE_ACCESS& access = (*scenario.acc)[static_cast<std::size_t>(number - 1)];
+    const std::string unusable =
+        accessUnusableReason(access, scenario.sat != nullptr ? *scenario.sat : noSatellites,
+                             scenario.sta != nullptr ? *scenario.sta : noStations);
+    if (!unusable.empty())
+      return refuse(*this, file,
+                    "access_NO names access " + formatI(number, 0) + " (" + access.name +
+                        "), which cannot be used: " + unusable);
   }
 
   // Groups.

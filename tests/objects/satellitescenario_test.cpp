@@ -304,7 +304,7 @@ TEST_F(ScenarioTest, EpochKindsElementsAndForces) {
                 7000.0 / (2.0 - 7000.0 * 7.546 * 7.546 / 398600.4415) / 6378.1363, 2e-4);
     EXPECT_NE(output.find(" o_o added a satellite.\n ----"), std::string::npos);
   }
-  // A scenario form without a reader: the satellite is skipped.
+  // A scenario form without a reader: the satellite keeps its place, unusable.
   ss().eleType = 2;
   const std::string one =
       write("one.txt", "1\n" + satelliteRecord(6, "S6", "MJD\n60000 0", kCircular));
@@ -313,10 +313,15 @@ TEST_F(ScenarioTest, EpochKindsElementsAndForces) {
           .find(" unfinished part! @addSatFromFile\n ss%eleType =  2\n Error @addSatFromFile: "
                 "file " +
                 one +
-                ", line 7: the scenario's element form 2 is neither 1 nor 3; the "
-                "satellite is skipped.\n"),
+                ", line 7: the scenario's element form 2 is neither 1 nor 3; satellite 5 (S6) "
+                "keeps its place but is not used.\n"),
       std::string::npos);
-  EXPECT_EQ(ss().nSat, 4);
+  ASSERT_EQ(ss().nSat, 5);
+  EXPECT_FALSE(ss().sat[4].usable);
+  EXPECT_EQ(run([&] { ss().satelliteScenario_orbitPrediction(1, {5}); }),
+            " Error @satelliteScenario_orbitPrediction: satellite 5 (S6) is not predicted: its "
+            "record in the satellite list could not be used.\n");
+  EXPECT_TRUE(ss().sat[4].ephemeris.empty());
   ss().eleType = 3;
   // A satellite number outside the list is reported and passed over.
   EXPECT_EQ(run([&] { ss().satelliteScenario_orbitPrediction(1, {9}); }),
@@ -326,12 +331,12 @@ TEST_F(ScenarioTest, EpochKindsElementsAndForces) {
   const std::string more =
       write("more.txt", "1\n" + satelliteRecord(5, "S5", "MJD\n60000 0", kCircular));
   run([&] { ss().addSatFromFile(more); });
-  ASSERT_EQ(ss().nSat, 5);
-  EXPECT_EQ(ss().sat[4].name, "S5");
+  ASSERT_EQ(ss().nSat, 6);
+  EXPECT_EQ(ss().sat[5].name, "S5");
   EXPECT_EQ(ss().sat[0].name, "S1");
 }
 
-TEST_F(ScenarioTest, BadSatelliteRecordsAreSkippedWithoutShiftingTheRest) {
+TEST_F(ScenarioTest, BadSatelliteRecordsKeepTheirPlacesUnusable) {
   initScenario();
   const std::string file =
       write("sats.txt",
@@ -341,15 +346,23 @@ TEST_F(ScenarioTest, BadSatelliteRecordsAreSkippedWithoutShiftingTheRest) {
                 satelliteRecord(4, "Good", "MJD\n60001 0", kCircular) +
                 satelliteRecord(5, "Gap", "YMD\n1582 10 10 0 0 0", kCircular));
   const std::string output = run([&] { ss().addSatFromFile(file); });
-  ASSERT_EQ(ss().nSat, 1);
-  EXPECT_EQ(ss().sat[0].name, "Good");
-  EXPECT_EQ(ss().sat[0].epoch.day, 60001.0);
+  ASSERT_EQ(ss().nSat, 5);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(ss().sat[k].id, k + 1);
+    EXPECT_EQ(ss().sat[k].usable, k == 3) << k;
+  }
+  EXPECT_EQ(ss().sat[2].name, "Hyperbola");
+  EXPECT_EQ(ss().sat[3].name, "Good");
+  EXPECT_EQ(ss().sat[3].epoch.day, 60001.0);
   for (const std::string expected :
-       {"line 4: the epoch kind \"UTC\" is none of YMD, MJD and JD; the satellite is skipped.",
-        "line 13: the calendar date is not valid; the satellite is skipped.",
-        "line 23: the Keplerian elements are not those of an elliptic orbit; the satellite is "
-        "skipped.",
-        "line 37: the calendar date is not valid; the satellite is skipped."})
+       {"line 4: the epoch kind \"UTC\" is none of YMD, MJD and JD; satellite 1 (BadKind) keeps "
+        "its place but is not used.",
+        "line 13: the calendar date is not valid; satellite 2 (BadDate) keeps its place but is not "
+        "used.",
+        "line 23: the Keplerian elements are not those of an elliptic orbit; satellite 3 "
+        "(Hyperbola) keeps its place but is not used.",
+        "line 37: the calendar date is not valid; satellite 5 (Gap) keeps its place but is not "
+        "used."})
     EXPECT_NE(output.find("Error @addSatFromFile: file " + file + ", " + expected),
               std::string::npos)
         << expected << "\n"
@@ -426,13 +439,22 @@ TEST_F(ScenarioTest, StationsAreTabulatedOverTheSeries) {
                                  "3\n1\nGS1\n15.5 47.1 500\n2\nPole\n0 95 0\n3\n'Cape Town'\n18.4 "
                                  "-33.9 10\n");
   const std::string output = run([&] { ss().addStaFromFile(file); });
-  ASSERT_EQ(ss().nSta, 2);
+  ASSERT_EQ(ss().nSta, 3);
   EXPECT_EQ(ss().sta[0].name, "GS1");
-  EXPECT_EQ(ss().sta[1].name, "Cape Town");
-  EXPECT_EQ(ss().sta[1].id, 3);
+  EXPECT_EQ(ss().sta[1].name, "Pole");
+  EXPECT_FALSE(ss().sta[1].usable);
+  EXPECT_TRUE(ss().sta[1].eph.empty());
+  EXPECT_EQ(ss().sta[2].name, "Cape Town");
+  EXPECT_EQ(ss().sta[2].id, 3);
+  EXPECT_TRUE(ss().sta[2].usable);
   EXPECT_EQ(ss().sta[0].eph.size(), 11u);
-  EXPECT_NE(output.find(", line 7: the coordinates are no place on or near the Earth"),
+  EXPECT_NE(output.find(", line 7: the coordinates are no place on or near the Earth (longitude "
+                        "and latitude in degrees, altitude in metres); station 2 (Pole) keeps "
+                        "its place but is not used.\n"),
             std::string::npos);
+  // The series' tables leave the unusable station without one.
+  ss().satelliteScenario_stationEph();
+  EXPECT_TRUE(ss().sta[1].eph.empty());
   EXPECT_NE(output.find("\n \n added a station.\n ----"), std::string::npos);
 
   write("stations.txt", "0\n");
@@ -440,7 +462,7 @@ TEST_F(ScenarioTest, StationsAreTabulatedOverTheSeries) {
   const std::string missing = scratch.file("missing.txt");
   EXPECT_EQ(run([&] { ss().addStaFromFile(missing); }),
             " Error: File " + missing + " does not exist.\n[stop 1]");
-  EXPECT_EQ(ss().nSta, 2);
+  EXPECT_EQ(ss().nSta, 3);
 }
 
 TEST_F(ScenarioTest, AccessesAreNamedAfterTheirEnds) {
@@ -460,20 +482,28 @@ TEST_F(ScenarioTest, AccessesAreNamedAfterTheirEnds) {
                                  "6 11 102 102 0 1\n"  // no satellite 0
                                  "7 17 101 102 1 1\n");
   const std::string output = run([&] { ss().addAccFromFile(file); });
-  ASSERT_EQ(ss().nAcc, 3);
-  EXPECT_EQ(ss().acc[0].name, "access_S2_GS1");
+  // Every record keeps its place; the bad ones are unusable.
+  ASSERT_EQ(ss().nAcc, 7);
+  const char* const names[] = {"access_S2_GS1",       "access_S1_none",   "access_S1_unknown",
+                               "access_S1_unknown",   "access_S1_GS1",    "access_unknown_S1",
+                               "access_GS1_S1"};
+  for (int k = 0; k < 7; ++k) {
+    EXPECT_EQ(ss().acc[k].name, names[k]);
+    EXPECT_EQ(ss().acc[k].id, k + 1);
+    EXPECT_EQ(ss().acc[k].usable, k < 2 || k == 6) << k;
+  }
   EXPECT_EQ(ss().acc[0].Npe, 2);
   EXPECT_EQ(ss().acc[0].minElevation, 10.0);
-  EXPECT_EQ(ss().acc[1].name, "access_S1_none");
   EXPECT_EQ(ss().acc[1].Npe, 6);
-  EXPECT_EQ(ss().acc[2].name, "access_GS1_S1");
   for (const std::string expected :
-       {"line 4: the second end kind 103 is none of 0, 101 and 102",
-        "line 5: the second end is station 2 but the scenario holds 1",
-        "line 6: the observation type 19 is none of 11 to 17",
-        "line 7: the first end is satellite 0 but the scenario holds 2"})
+       {"line 4: the second end kind 103 is none of 0, 101 and 102; access 3 (access_S1_unknown)",
+        "line 5: the second end is station 2 but the scenario holds 1; access 4 "
+        "(access_S1_unknown)",
+        "line 6: the observation type 19 is none of 11 to 17; access 5 (access_S1_GS1)",
+        "line 7: the first end is satellite 0 but the scenario holds 2; access 6 "
+        "(access_unknown_S1)"})
     EXPECT_NE(output.find("Error @addAccFromFile: file " + file + ", " + expected +
-                          "; the record is skipped."),
+                          " keeps its place but is not used.\n"),
               std::string::npos)
         << expected;
   EXPECT_NE(output.find("\n \n added an access.\n ----"), std::string::npos);
@@ -483,7 +513,7 @@ TEST_F(ScenarioTest, AccessesAreNamedAfterTheirEnds) {
   const std::string missing = scratch.file("missing.txt");
   EXPECT_EQ(run([&] { ss().addAccFromFile(missing); }),
             " Warning: no access file.\n filename: " + missing + "\n");
-  EXPECT_EQ(ss().nAcc, 3);
+  EXPECT_EQ(ss().nAcc, 7);
 
   // A count below the records of a list reads the announced ones and names
   // the first line left unread; blank lines after the records are no text.
@@ -493,7 +523,7 @@ TEST_F(ScenarioTest, AccessesAreNamedAfterTheirEnds) {
                       ", line 4: the file goes on after the 1 accesses it announces; the rest is "
                       "not read.\n"),
             std::string::npos);
-  EXPECT_EQ(ss().nAcc, 4);
+  EXPECT_EQ(ss().nAcc, 8);
   const std::string stations = write("more_stations.txt", "1\n9\nGS9\n15.5 47.1 500\n\n \n");
   EXPECT_EQ(run([&] { ss().addStaFromFile(stations); }).find("Warning"), std::string::npos);
   const std::string sats =

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -373,6 +374,29 @@ TEST_F(BatchTest, EstimatedEphemerisGoesToItsFile) {
 namespace astro {
 namespace {
 
+// The fit's two satellites against the true orbits written beside the sample
+// observation files.
+void expectSampleTruth(const TYPE_ODSCENARIO& od) {
+  std::ifstream truthFile("files/input/obsData_truth.txt");
+  std::string line;
+  std::getline(truthFile, line);
+  std::getline(truthFile, line);
+  for (int g = 0; g < 2; ++g) {
+    int number = 0;
+    std::string name;
+    double a, i, node, xi, eta, lambda;
+    ASSERT_TRUE(truthFile >> number >> name >> a >> i >> node >> xi >> eta >> lambda);
+    ASSERT_EQ(od.group[static_cast<std::size_t>(g)].satNO, number);
+    const double* x = &od.X[static_cast<std::size_t>(6 * g)];
+    EXPECT_NEAR(x[0] * DU, a, 0.02) << name;  // km
+    EXPECT_NEAR(x[1] * RAD_TO_DEG, i, 2e-5) << name;
+    EXPECT_NEAR(x[2] * RAD_TO_DEG, node, 2e-5) << name;
+    EXPECT_NEAR(x[3], xi, 2e-6) << name;
+    EXPECT_NEAR(x[4], eta, 2e-6) << name;
+    EXPECT_NEAR(std::remainder(x[5] * RAD_TO_DEG - lambda, 360.0), 0.0, 2e-5) << name;
+  }
+}
+
 // The committed sample: the scenario, the settings and the simulated
 // observation files give back the true orbits written beside them.
 TEST(SampleBatchRun, RecoversTheTrueOrbitsOfTheSampleFiles) {
@@ -399,25 +423,179 @@ TEST(SampleBatchRun, RecoversTheTrueOrbitsOfTheSampleFiles) {
   setConsole(nullptr);
   ASSERT_TRUE(converged) << out.str().substr(0, 4000);
   EXPECT_EQ(out.str().find("warning @readData"), std::string::npos);
+  expectSampleTruth(od);
+  resetSatelliteScenario();
+  resetODs1();
+  resetOdResidual();
+  resetAtmosphere();
+}
 
-  std::ifstream truthFile("files/input/obsData_truth.txt");
-  std::string line;
-  std::getline(truthFile, line);
-  std::getline(truthFile, line);
-  for (int g = 0; g < 2; ++g) {
-    int number = 0;
-    std::string name;
-    double a, i, node, xi, eta, lambda;
-    ASSERT_TRUE(truthFile >> number >> name >> a >> i >> node >> xi >> eta >> lambda);
-    ASSERT_EQ(od.group[static_cast<std::size_t>(g)].satNO, number);
-    const double* x = &od.X[static_cast<std::size_t>(6 * g)];
-    EXPECT_NEAR(x[0] * DU, a, 0.02) << name;  // km
-    EXPECT_NEAR(x[1] * RAD_TO_DEG, i, 2e-5) << name;
-    EXPECT_NEAR(x[2] * RAD_TO_DEG, node, 2e-5) << name;
-    EXPECT_NEAR(x[3], xi, 2e-6) << name;
-    EXPECT_NEAR(x[4], eta, 2e-6) << name;
-    EXPECT_NEAR(std::remainder(x[5] * RAD_TO_DEG - lambda, 360.0), 0.0, 2e-5) << name;
+
+// One record of the sample lists damaged: it keeps its place, unusable, so
+// every later satellite, station and access keeps its number and name (the
+// settings name them by number); everything that would use it, or an access
+// ending at it, refuses it by name, and the fit on the rest still finds the
+// truth.
+TEST(SampleBatchRun, ADamagedListRecordKeepsItsPlaceAndIsRefusedByName) {
+  auto readText = [](const std::string& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string folder = (std::filesystem::temp_directory_path() /
+                              ("astro_od_damaged_" + std::to_string(::getpid())))
+                                 .string();
+  std::filesystem::create_directories(folder);
+  const std::string settingsText = readText("files/input/setting_orbitDetermination.txt");
+  // The MEO alone from one of its accesses and the MEO-to-LEO access.
+  const std::string meoSettings =
+      "sat_num = 1\nsat_NO = 2\nstation_num = 1\nstation_NO = 1\naccess_num = 2\n"
+      "access_NO = 3 11\nkeyDrag = 0\nkeySRP = 0\nmethod = batch\neph_ts = 59366 0.0\n"
+      "eph_step = 300\neph_nStep = 2\nobsDataFN_3_1 = files/input/obsData_access_MEO-NAV_Graz.txt\n"
+      "obsDataFN_11_1 = none\n";
+  struct Damage {
+    const char* list;  // which sample list
+    const char* from;  // a text of one record
+    const char* to;    // what it becomes
+    std::vector<int> badSatellites, badStations, badAccesses;
+    std::string settings;  // the batch settings tried on the damaged scenario
+    std::string refusal;   // "": the fit runs and recovers the truth
+  };
+  const Damage damages[] = {
+      {"object_satellites.txt", "2021 6 1 0 0 0", "2021 13 1 0 0 0", {1}, {},
+       {1, 2, 6, 7, 10, 11, 13}, settingsText,
+       "sat_NO names satellite 1 (LEO-DRAG), whose record in the satellite list could not be "
+       "used"},
+      {"object_satellites.txt", "2021 6 1 0 0 0", "2021 13 1 0 0 0", {1}, {},
+       {1, 2, 6, 7, 10, 11, 13}, meoSettings,
+       "access_NO names access 11 (access_MEO-NAV_LEO-DRAG), which cannot be used: its second "
+       "end, satellite 1 (LEO-DRAG), could not be used"},
+      {"object_stations.txt", "-29.0464", "-95.0", {}, {2}, {4, 5, 6}, settingsText,
+       "station_NO names station 2 (Yarragadee), whose record in the station list could not be "
+       "used"},
+      {"object_accesses.txt", "5  13  102  101  3  2", "5  19  102  101  3  2", {}, {}, {5},
+       settingsText, ""},
+  };
+
+  std::ostringstream out;
+  auto load = [&](const std::string& satellites, const std::string& stations,
+                  const std::string& accesses) {
+    out.str("");
+    resetSatelliteScenario();
+    resetODs1();
+    resetOdResidual();
+    resetAtmosphere();
+    ss().satelliteScenario_init("files/input/object_satelliteScenario.txt");
+    ss().addSatFromFile(satellites);
+    ss().addStaFromFile(stations);
+    ss().addAccFromFile(accesses);
+  };
+  setConsole(&out);
+  load("files/input/object_satellites.txt", "files/input/object_stations.txt",
+       "files/input/object_accesses.txt");
+  const TYPE_SATELLITESCENARIO sample = ss();
+
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(std::string(damage.list) + ": " + damage.to);
+    std::string files[3];
+    std::string damaged;
+    const char* const lists[3] = {"object_satellites.txt", "object_stations.txt",
+                                  "object_accesses.txt"};
+    for (int k = 0; k < 3; ++k) {
+      files[k] = "files/input/" + std::string(lists[k]);
+      if (damage.list != std::string(lists[k])) continue;
+      std::string text = readText(files[k]);
+      const std::size_t at = text.find(damage.from);
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, std::string(damage.from).size(), damage.to);
+      files[k] = folder + "/" + lists[k];
+      damaged = files[k];
+      std::ofstream(files[k]) << text;
+    }
+    load(files[0], files[1], files[2]);
+    const std::string read = out.str();
+    const TYPE_SATELLITESCENARIO& s = ss();
+
+    // Every record in its place with its name; the damaged ones and the
+    // accesses ending at them unusable, each reported with its line.
+    auto listed = [](const std::vector<int>& numbers, int number) {
+      return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+    };
+    ASSERT_EQ(s.nSat, sample.nSat);
+    ASSERT_EQ(s.nSta, sample.nSta);
+    ASSERT_EQ(s.nAcc, sample.nAcc);
+    for (int k = 1; k <= s.nSat; ++k) {
+      EXPECT_EQ(s.sat[k - 1].name, sample.sat[k - 1].name);
+      EXPECT_EQ(s.sat[k - 1].usable, !listed(damage.badSatellites, k)) << "satellite " << k;
+    }
+    for (int k = 1; k <= s.nSta; ++k) {
+      EXPECT_EQ(s.sta[k - 1].name, sample.sta[k - 1].name);
+      EXPECT_EQ(s.sta[k - 1].usable, !listed(damage.badStations, k)) << "station " << k;
+    }
+    for (int k = 1; k <= s.nAcc; ++k) {
+      EXPECT_EQ(s.acc[k - 1].name, sample.acc[k - 1].name);
+      EXPECT_EQ(s.acc[k - 1].usable, !listed(damage.badAccesses, k)) << "access " << k;
+      EXPECT_EQ(accessUnusableReason(s.acc[k - 1], s.sat, s.sta).empty(),
+                !listed(damage.badAccesses, k));
+    }
+    EXPECT_NE(read.find("file " + damaged + ", line "), std::string::npos);
+    const int firstBad = damage.badAccesses.front();
+    const std::string badAccess = "access " + std::to_string(firstBad) + " (" +
+                                  sample.acc[static_cast<std::size_t>(firstBad - 1)].name + ")";
+    EXPECT_NE(read.find(badAccess + " keeps its place but is not used.\n"), std::string::npos)
+        << read;
+
+    // The listing, prediction and simulation pass over the unusable records
+    // by name; the others get their data.
+    out.str("");
+    std::vector<int> all;
+    for (int k = 1; k <= s.nSat; ++k) all.push_back(k);
+    ss().satelliteScenario_showAccesses(true);
+    ss().satelliteScenario_orbitPrediction(s.nSat, all);
+    ss().simulateObservation();
+    const std::string run = out.str();
+    std::string row = std::to_string(firstBad);
+    row = std::string(4 - row.size(), ' ') + row + "  " +
+          sample.acc[static_cast<std::size_t>(firstBad - 1)].name + " is not used: ";
+    EXPECT_NE(run.find("\n" + row), std::string::npos) << run;
+    EXPECT_NE(run.find("Error @simulateObservation: " + badAccess + " is not simulated: "),
+              std::string::npos);
+    for (int k : damage.badSatellites)
+      EXPECT_NE(run.find("Error @satelliteScenario_orbitPrediction: satellite " +
+                         std::to_string(k) + " (" + s.sat[k - 1].name + ") is not predicted"),
+                std::string::npos);
+    for (int k = 1; k <= s.nAcc; ++k)
+      EXPECT_EQ(s.acc[k - 1].nData > 0, !listed(damage.badAccesses, k)) << "access " << k;
+
+    // The batch set-up refuses settings naming an unusable record; otherwise
+    // the fit on the rest recovers the truth (on freshly read lists: the
+    // fit appends the observation files to the accesses' data).
+    load(files[0], files[1], files[2]);
+    const std::string settings = folder + "/settings.txt";
+    std::ofstream(settings) << damage.settings;
+    TYPE_ODSCENARIO& od = ODs1();
+    out.str("");
+    if (!damage.refusal.empty()) {
+      EXPECT_FALSE(od.initializeFromFileOD(settings));
+      const std::string expected = "\n error @initializeFromFileOD\n " + damage.refusal +
+                                   " (settings file " + settings + ")\n";
+      const std::string setUp = out.str();
+      EXPECT_EQ(setUp.substr(setUp.size() - std::min(setUp.size(), expected.size())), expected);
+      EXPECT_EQ(od.nSat, 0);
+      continue;
+    }
+    ASSERT_TRUE(od.initializeFromFileOD(settings)) << out.str();
+    od.readObsData_OD();
+    const std::string log = folder + "/log.txt";
+    batchLogFileName() = log;
+    const bool converged = od.orbitDetermination();
+    batchLogFileName() = kBatchLogFile;
+    ASSERT_TRUE(converged) << out.str().substr(0, 4000);
+    expectSampleTruth(od);
   }
+  setConsole(nullptr);
+  std::filesystem::remove_all(folder);
   resetSatelliteScenario();
   resetODs1();
   resetOdResidual();
