@@ -10,13 +10,11 @@
 #include <sstream>
 
 #include "../core/console_capture.h"
+#include "tle_samples.h"
 #include "core/filedef.h"
 
 namespace astro {
 namespace {
-
-const std::string kIss1 = "1 25544U 98067A   24101.50000000  .00016717  00000-0  10270-3 0  9998";
-const std::string kIss2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
 
 // Line 1 with its epoch and B* columns replaced.
 std::string line1With(const std::string& epoch, const std::string& bstar) {

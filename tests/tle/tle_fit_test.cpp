@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "../core/console_capture.h"
+#include "tle_samples.h"
 #include "core/messages.h"
 #include "core/process.h"
 #include "core/progressbar.h"
@@ -15,17 +16,6 @@ namespace astro {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kIss1 = "1 25544U 98067A   24101.50000000  .00016717  00000-0  10270-3 0  9998";
-const std::string kIss2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
-
-TYPE_TLE record(const std::string& line1, const std::string& line2) {
-  TYPE_TLE r;
-  r.line1 = line1;
-  r.line2 = line2;
-  EXPECT_TRUE(TLE_parseLines(r));
-  return r;
-}
 
 class TleFit : public ConsoleTest {
  protected:
@@ -53,7 +43,7 @@ class TleFit : public ConsoleTest {
 };
 
 TEST_F(TleFit, RecoversTheElementsOfAnEphemeris) {
-  const TYPE_TLE truth = record(kIss1, kIss2);
+  const TYPE_TLE truth = parsedTle(kIss1, kIss2);
   const Matrix reference = ephemerisOf(truth);
   TYPE_TLE start = truth;
   start.meanAnomaly += 0.002;
@@ -79,19 +69,19 @@ TEST_F(TleFit, RecoversTheElementsOfAnEphemeris) {
 }
 
 TEST_F(TleFit, SixParametersUnlessBstarIsAtLeast1e7) {
-  const Matrix reference = ephemerisOf(record(kIss1, kIss2));
+  const Matrix reference = ephemerisOf(parsedTle(kIss1, kIss2));
   for (double bstar : {5e-8, -2e-4}) {
-    TYPE_TLE start = record(kIss1, kIss2);
+    TYPE_TLE start = parsedTle(kIss1, kIss2);
     start.bstar = bstar;
     TLE_formatLines(start);
-    const double written = record(start.line1, start.line2).bstar;
+    const double written = parsedTle(start.line1, start.line2).bstar;
     TLE_fitToEph(start, 12, reference);
     EXPECT_EQ(start.bstar, written) << bstar;  // not a fit parameter
   }
 }
 
 TEST_F(TleFit, RefusesWhatItCannotFit) {
-  TYPE_TLE start = record(kIss1, kIss2);
+  TYPE_TLE start = parsedTle(kIss1, kIss2);
   EXPECT_EQ(TLE_fitToEph(start, 0, Matrix(0, 7)).status, TLE_FIT_BAD_INPUT);
   EXPECT_EQ(take(), "ERROR: TLE_fitToEph needs at least one reference row of 7 columns (nT = 0, "
                     "reference 0 x 7)\n");
@@ -104,8 +94,8 @@ TEST_F(TleFit, RefusesWhatItCannotFit) {
   EXPECT_EQ(fit.status, TLE_FIT_SINGULAR);
   EXPECT_EQ(start.line1 + start.line2, lines);
   // A failed prediction stops the fit with its status and the entry elements.
-  TYPE_TLE decayed = record("1 29141U 85108AA  06170.26783845  .99999999  00000-0  13519-0 0   718",
-                            "2 29141  82.4288 273.4882 0015848 277.2124  83.9133 15.93343074  6828");
+  TYPE_TLE decayed = parsedTle("1 29141U 85108AA  06170.26783845  .99999999  00000-0  13519-0 0   718",
+                               "2 29141  82.4288 273.4882 0015848 277.2124  83.9133 15.93343074  6828");
   Matrix late(3, 7);
   for (int j = 0; j < 3; ++j) late(j, 0) = 1.0 + j;  // days from epoch, past the decay
   const std::string before = decayed.line1 + decayed.line2;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "../core/console_capture.h"
+#include "tle_samples.h"
 #include "core/progressbar.h"
 #include "tle/sgp4.h"
 #include "tle/tle.h"
@@ -20,22 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kIss1 = "1 25544U 98067A   24101.50000000  .00016717  00000-0  10270-3 0  9998";
-const std::string kIss2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
 // A decaying object of the verification set: it fails at 440 minutes.
 const std::string kDecay1 = "1 29141U 85108AA  06170.26783845  .99999999  00000-0  13519-0 0   718";
 const std::string kDecay2 = "2 29141  82.4288 273.4882 0015848 277.2124  83.9133 15.93343074  6828";
 // An orbit whose apocentre lies beyond 500000 km.
 const std::string kFar1 = "1 00005U 24001A   24101.00000000  .00000000  00000-0  00000-0 0  9990";
 const std::string kFar2 = "2 00005  10.0000  20.0000 9000000  30.0000   0.0000  0.05000000    10";
-
-TYPE_TLE record(const std::string& line1, const std::string& line2) {
-  TYPE_TLE r;
-  r.line1 = line1;
-  r.line2 = line2;
-  EXPECT_TRUE(TLE_parseLines(r));
-  return r;
-}
 
 double norm3(const Matrix& m, int row, int col) {
   return std::sqrt(m(row, col) * m(row, col) + m(row, col + 1) * m(row, col + 1) +
@@ -65,7 +56,7 @@ class TlePrediction : public ConsoleTest {
 };
 
 TEST_F(TlePrediction, TimesAreDatesOrDaysFromEpochByTheFirstTime) {
-  std::vector<TYPE_TLE> records = {record(kIss1, kIss2)};
+  std::vector<TYPE_TLE> records = {parsedTle(kIss1, kIss2)};
   EXPECT_EQ(TLE_orbitPrediction(1, records, 2, {60410.5, 60410.75}, TLE_FRAME_TEME, false, false), 0);
   ASSERT_TRUE(records[0].eph.has_value());
   EXPECT_EQ(records[0].eph->rows, 2);
@@ -98,7 +89,7 @@ TEST_F(TlePrediction, TimesAreDatesOrDaysFromEpochByTheFirstTime) {
 }
 
 TEST_F(TlePrediction, InertialStatesAreTheTemeStatesRotatedToJ2000) {
-  std::vector<TYPE_TLE> teme = {record(kIss1, kIss2)};
+  std::vector<TYPE_TLE> teme = {parsedTle(kIss1, kIss2)};
   std::vector<TYPE_TLE> inertial = teme;
   const std::vector<double> times = {60410.5, 60411.0, 60411.5};
   TLE_orbitPrediction(1, teme, 3, times, TLE_FRAME_TEME, false, false);
@@ -130,8 +121,8 @@ TEST_F(TlePrediction, InertialStatesAreTheTemeStatesRotatedToJ2000) {
 }
 
 TEST_F(TlePrediction, AFailureStopsThatObjectAndIsThisCallsStatus) {
-  std::vector<TYPE_TLE> records = {record(kDecay1, kDecay2), record(kFar1, kFar2),
-                                   record(kIss1, kIss2)};
+  std::vector<TYPE_TLE> records = {parsedTle(kDecay1, kDecay2), parsedTle(kFar1, kFar2),
+                                   parsedTle(kIss1, kIss2)};
   // Days from epoch: 0, 200, 400, 600 minutes.
   const std::vector<double> times = {0.0, 200.0 / 1440, 400.0 / 1440, 600.0 / 1440};
   EXPECT_EQ(TLE_orbitPrediction(3, records, 4, times, TLE_FRAME_TEME, false, false),
@@ -146,7 +137,7 @@ TEST_F(TlePrediction, AFailureStopsThatObjectAndIsThisCallsStatus) {
       << console;
 
   // Ten days from epoch the far object is near its apocentre: refused.
-  std::vector<TYPE_TLE> far = {record(kFar1, kFar2)};
+  std::vector<TYPE_TLE> far = {parsedTle(kFar1, kFar2)};
   EXPECT_EQ(TLE_orbitPrediction(1, far, 2, {0.0, 10.0}, TLE_FRAME_TEME, false, false),
             TLE_PREDICTION_UNREASONABLE);
   EXPECT_EQ(far[0].eph->rows, 1);
@@ -154,13 +145,13 @@ TEST_F(TlePrediction, AFailureStopsThatObjectAndIsThisCallsStatus) {
             std::string::npos);
 
   // The status belongs to the call.
-  std::vector<TYPE_TLE> good = {record(kIss1, kIss2)};
+  std::vector<TYPE_TLE> good = {parsedTle(kIss1, kIss2)};
   EXPECT_EQ(TLE_orbitPrediction(1, good, 1, {0.0}, TLE_FRAME_TEME, false, false), 0);
   EXPECT_EQ(tlePredictionStatus(), 0);
 }
 
 TEST_F(TlePrediction, SaveWritesEachObjectsFileAndReleaseDropsEph) {
-  std::vector<TYPE_TLE> records = {record(kIss1, kIss2), record(kFar1, kFar2)};
+  std::vector<TYPE_TLE> records = {parsedTle(kIss1, kIss2), parsedTle(kFar1, kFar2)};
   EXPECT_EQ(TLE_orbitPrediction(2, records, 2, {0.0, 0.5}, TLE_FRAME_INERTIAL, true, true), 0);
   EXPECT_FALSE(records[0].eph.has_value());
   EXPECT_FALSE(records[1].eph.has_value());
@@ -220,7 +211,7 @@ TEST_F(TlePrediction, EphemerisFileRoundTripAndRoundedSeconds) {
 }
 
 TEST_F(TlePrediction, StatesAndElementsAtEpoch) {
-  std::vector<TYPE_TLE> records = {record(kIss1, kIss2), record(kDecay1, kDecay2)};
+  std::vector<TYPE_TLE> records = {parsedTle(kIss1, kIss2), parsedTle(kDecay1, kDecay2)};
   records[1].line2.replace(52, 11, " 0.00001000");  // fails at its epoch
   EXPECT_EQ(TLE_savePV0(2, records, 5), -1);
   EXPECT_EQ(take(), "ERROR: TLE_savePV0: frame mode 5 is neither 1 (inertial) nor 2 (TEME of date)\n");

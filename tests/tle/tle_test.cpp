@@ -9,23 +9,13 @@
 #include <fstream>
 
 #include "../core/console_capture.h"
+#include "tle_samples.h"
 
 namespace astro {
 namespace {
 
-const std::string kIss1 = "1 25544U 98067A   24101.50000000  .00016717  00000-0  10270-3 0  9998";
-const std::string kIss2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
-
-TYPE_TLE parsed(const std::string& line1, const std::string& line2) {
-  TYPE_TLE record;
-  record.line1 = line1;
-  record.line2 = line2;
-  EXPECT_TRUE(TLE_parseLines(record));
-  return record;
-}
-
 TEST(TleRecord, ParsesTheStandardLayout) {
-  const TYPE_TLE r = parsed(kIss1, kIss2);
+  const TYPE_TLE r = parsedTle(kIss1, kIss2);
   EXPECT_EQ(r.catalogueNumber, 25544);
   EXPECT_EQ(r.designator, " 98067A");
   EXPECT_EQ(r.epochYear, 24);
@@ -44,7 +34,7 @@ TEST(TleRecord, ParsesTheStandardLayout) {
 }
 
 TEST(TleRecord, ARecordThatDoesNotReadIsLeftAlone) {
-  TYPE_TLE r = parsed(kIss1, kIss2);
+  TYPE_TLE r = parsedTle(kIss1, kIss2);
   r.line1[25] = 'x';
   std::string fault;
   EXPECT_FALSE(TLE_parseLines(r, &fault));
@@ -53,7 +43,7 @@ TEST(TleRecord, ARecordThatDoesNotReadIsLeftAlone) {
 }
 
 TEST(TleRecord, FormatsTheLinesBack) {
-  TYPE_TLE r = parsed(kIss1, kIss2);
+  TYPE_TLE r = parsedTle(kIss1, kIss2);
   TLE_formatLines(r);
   // Classification blank, the first derivative in ten columns, the second
   // derivative as .00000 and power 0, and the checksum.
@@ -80,7 +70,7 @@ TEST(TleRecord, FormatsTheLinesBack) {
     TLE_formatLines(r);
     EXPECT_EQ(r.line1.substr(44, 17), c.columns45to61) << c.bstar << " " << c.nddot;
     EXPECT_EQ(r.line1[68] - '0', TLE_checksum(r.line1));
-    TYPE_TLE back = parsed(r.line1, r.line2);
+    TYPE_TLE back = parsedTle(r.line1, r.line2);
     EXPECT_NEAR(back.bstar, std::fabs(c.bstar) < 1e-9 ? 0.0 : c.bstar, 1e-15);
   }
 }
@@ -96,7 +86,7 @@ TEST(TleRecord, FoldsAnglesAndEccentricity) {
       {-360, 51.6416, 0.1, "360.0000", " 51.6416", "1000000"},
   };
   for (const Case& c : cases) {
-    TYPE_TLE r = parsed(kIss1, kIss2);
+    TYPE_TLE r = parsedTle(kIss1, kIss2);
     r.raan = c.node * 0.017453292519943295;
     r.inclination = c.inclination * 0.017453292519943295;
     r.eccentricity = c.eccentricity;
@@ -106,7 +96,7 @@ TEST(TleRecord, FoldsAnglesAndEccentricity) {
     EXPECT_EQ(r.line2.substr(8, 8), c.inclinationText);
     EXPECT_EQ(r.line2.substr(26, 7), c.eccentricityText);
     EXPECT_EQ(r.line1.substr(18, 2), " 5");
-    EXPECT_EQ(parsed(r.line1, r.line2).epochYear, 5);
+    EXPECT_EQ(parsedTle(r.line1, r.line2).epochYear, 5);
   }
 }
 
@@ -117,7 +107,7 @@ class TleFileTest : public ConsoleTest {
 };
 
 TEST_F(TleFileTest, WriteThenReadRestoresTheRecords) {
-  std::vector<TYPE_TLE> records = {parsed(kIss1, kIss2), parsed(kIss1, kIss2)};
+  std::vector<TYPE_TLE> records = {parsedTle(kIss1, kIss2), parsedTle(kIss1, kIss2)};
   records[0].name = "ISS (ZARYA)";
   records[1].name = "SECOND";
   records[1].line1[7] = 'S';
