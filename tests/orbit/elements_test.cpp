@@ -10,6 +10,7 @@
 
 #include "core/errorheap.h"
 #include "core/textio.h"
+#include "error_expectation.h"
 
 namespace astro {
 namespace {
@@ -27,13 +28,6 @@ class ElementsTest : public ::testing::Test {
   }
   void TearDown() override {
     setConsole(nullptr);
-    resetErrorHeap();
-  }
-  // Expects error `code` raised with the routine chain `chain`, then clears it.
-  void expectError(int code, const std::string& chain) {
-    EXPECT_EQ(errorCode(), code);
-    buildCallingChain();
-    EXPECT_EQ(callingChain(), chain);
     resetErrorHeap();
   }
 };

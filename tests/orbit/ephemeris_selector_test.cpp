@@ -15,6 +15,7 @@
 #include "orbit/elements.h"
 #include "orbit/jpl_ephemeris.h"
 #include "orbit/jplde_setup.h"
+#include "error_expectation.h"
 
 namespace astro {
 namespace {
@@ -44,12 +45,6 @@ class SelectorTest : public ::testing::Test {
     std::string text = console_.str();
     console_.str("");
     return text;
-  }
-  void expectError(int code, const std::string& chain, const std::string& what = "") {
-    EXPECT_EQ(errorCode(), code) << what;
-    buildCallingChain();
-    EXPECT_EQ(callingChain(), chain) << what;
-    resetErrorHeap();
   }
 };
 

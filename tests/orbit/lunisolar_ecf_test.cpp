@@ -18,6 +18,7 @@
 #include "time_frames/eciecef.h"
 #include "time_frames/eop.h"
 #include "time_frames/frames.h"
+#include "error_expectation.h"
 
 namespace astro {
 namespace {
@@ -53,12 +54,6 @@ class LunisolarEcfTest : public ::testing::Test {
     std::string text = console_.str();
     console_.str("");
     return text;
-  }
-  void expectError(int code, const std::string& chain, const std::string& what = "") {
-    EXPECT_EQ(errorCode(), code) << what;
-    buildCallingChain();
-    EXPECT_EQ(callingChain(), chain) << what;
-    resetErrorHeap();
   }
   TYPE_TIMESET timeSet(double mjdUtc) {
     TYPE_TIMESET ts;
