@@ -8,6 +8,8 @@
 
 #include "core/errorheap.h"
 #include "core/textio.h"
+#include "../core/console_capture.h"
+#include "angle_wrap.h"
 
 #ifdef ASTRO_HAVE_ERFA
 #include <erfa.h>
@@ -16,25 +18,7 @@
 namespace astro {
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-
-double wrapped(double angle) {
-  const double a = std::fmod(angle, kTwoPi);
-  return a < 0.0 ? a + kTwoPi : a;
-}
-
-class Iau1980Test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    resetErrorHeap();
-    setConsole(&out);
-  }
-  void TearDown() override {
-    setConsole(nullptr);
-    resetErrorHeap();
-  }
-  std::ostringstream out;
-};
+using Iau1980Test = ConsoleTest;
 
 TEST_F(Iau1980Test, PublishedTestValues) {
   double dpsi = 0.0, deps = 0.0;

@@ -6,19 +6,14 @@
 
 #include <cmath>
 
+#include "angle_wrap.h"
+
 #ifdef ASTRO_HAVE_ERFA
 #include <erfa.h>
 #endif
 
 namespace astro {
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
-
-double wrapped(double angle) {
-  const double a = std::fmod(angle, kTwoPi);
-  return a < 0.0 ? a + kTwoPi : a;
-}
 
 TEST(Iau2000, PublishedTestValuesAndEdges) {
   double dpsi = 0.0, deps = 0.0;
