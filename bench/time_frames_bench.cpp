@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "time_frames/eciecef.h"
 #include "time_frames/eop.h"
@@ -72,34 +73,12 @@ void BM_sharedInstantTwoConversions(benchmark::State& state) {
 }
 BENCHMARK(BM_sharedInstantTwoConversions);
 
-// The registry: J2000 to the Earth-fixed frame (fc01, analytic rates) from a
-// time set, as the TLE and attitude work call it.
-void BM_fcpvJ2000ToWGS84(benchmark::State& state) {
-  astro::TYPE_FRAME inertial, fixed;
-  astro::makeFrame(inertial, 3, astro::FRAME_J2000);
-  astro::makeFrame(fixed, 3, astro::FRAME_WGS84);
-  const astro::Vec3 r{1.1, -0.3, 0.2}, v{0.1, 0.8, 0.3};
-  astro::Vec3 rOut{}, vOut{};
-  double mjd = 57760.0;
-  for (auto _ : state) {
-    astro::TYPE_TIMESET ts;
-    ts.utc = mjd;
-    ts.ut1 = mjd;
-    ts.tt = mjd + 69.184 / 86400.0;
-    ts.tdb = ts.tt;
-    astro::fcpv(ts, inertial, fixed, r, v, rOut, vOut, 6378136.3, 806.8109913067326);
-    benchmark::DoNotOptimize(vOut);
-    mjd = nextDate(mjd);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_fcpvJ2000ToWGS84);
-
-// TEME of date to J2000 through the registry (cell 5 inverted).
-void BM_fcpvTemeToJ2000(benchmark::State& state) {
-  astro::TYPE_FRAME teme, inertial;
-  astro::makeFrame(teme, 3, astro::FRAME_TEME_OF_DATE);
-  astro::makeFrame(inertial, 3, astro::FRAME_J2000);
+// One conversion through the frame registry per iteration, from a time set
+// at dates spread over the Earth-orientation table.
+void fcpvFromTo(benchmark::State& state, std::int32_t from, std::int32_t to) {
+  astro::TYPE_FRAME source, target;
+  astro::makeFrame(source, 3, from);
+  astro::makeFrame(target, 3, to);
   const astro::Vec3 r{1.1, -0.3, 0.2}, v{0.1, 0.8, 0.3};
   astro::Vec3 rOut{}, vOut{};
   double mjd = 57760.0;
@@ -107,11 +86,23 @@ void BM_fcpvTemeToJ2000(benchmark::State& state) {
     astro::TYPE_TIMESET ts;
     ts.utc = ts.ut1 = mjd;
     ts.tt = ts.tdb = mjd + 69.184 / 86400.0;
-    astro::fcpv(ts, teme, inertial, r, v, rOut, vOut, 6378136.3, 806.8109913067326);
+    astro::fcpv(ts, source, target, r, v, rOut, vOut, 6378136.3, 806.8109913067326);
     benchmark::DoNotOptimize(vOut);
     mjd = nextDate(mjd);
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+// The registry: J2000 to the Earth-fixed frame (fc01, analytic rates) from a
+// time set, as the TLE and attitude work call it.
+void BM_fcpvJ2000ToWGS84(benchmark::State& state) {
+  fcpvFromTo(state, astro::FRAME_J2000, astro::FRAME_WGS84);
+}
+BENCHMARK(BM_fcpvJ2000ToWGS84);
+
+// TEME of date to J2000 through the registry (cell 5 inverted).
+void BM_fcpvTemeToJ2000(benchmark::State& state) {
+  fcpvFromTo(state, astro::FRAME_TEME_OF_DATE, astro::FRAME_J2000);
 }
 BENCHMARK(BM_fcpvTemeToJ2000);
 
