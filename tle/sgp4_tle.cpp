@@ -56,6 +56,17 @@ void tleEpochToJd(int twoDigitYear, double epochDay, double& jd, double& fractio
   dayOfYearToJd(year, twoDigitYear % 4 == 0, epochDay, jd, fraction);
 }
 
+void tleApsisHeights(double semiMajorAxis, double eccentricity, double meanMotion,
+                     double& apogeeHeight, double& perigeeHeight) {
+  if (std::fabs(eccentricity - 1.0) > 1.0e-6) {
+    apogeeHeight = semiMajorAxis * (1.0 + eccentricity) - 1.0;
+    perigeeHeight = semiMajorAxis * (1.0 - eccentricity) - 1.0;
+  } else {
+    apogeeHeight = 999999.9;
+    perigeeHeight = 8.0 * std::pow(meanMotion * meanMotion, -1.0 / 3.0);
+  }
+}
+
 void dayOfYearToJd(int year, bool leapYear, double epochDay, double& jd, double& fraction) {
   double lengths[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (leapYear) lengths[2] = 29;
@@ -167,13 +178,7 @@ void initSgp4FromTle(int recordNumber, char runType, char inputType, int gravity
   rec.mo = fields.meanAnomalyDeg * kDegToRad;
   rec.ndot = fields.ndotRevPerDay2 * kRevPerDay2ToRadPerMin2;
   rec.ecco = fields.eccentricity;
-  if (std::fabs(rec.ecco - 1.0) > 1.0e-6) {
-    rec.apogeeHeight = rec.semiMajorAxis * (1.0 + rec.ecco) - 1.0;
-    rec.perigeeHeight = rec.semiMajorAxis * (1.0 - rec.ecco) - 1.0;
-  } else {
-    rec.apogeeHeight = 999999.9;
-    rec.perigeeHeight = 8.0 * std::pow(rec.noKozai * rec.noKozai, -1.0 / 3.0);
-  }
+  tleApsisHeights(rec.semiMajorAxis, rec.ecco, rec.noKozai, rec.apogeeHeight, rec.perigeeHeight);
   tleEpochToJd(fields.epochYear, fields.epochDay, rec.epochJd, rec.epochFraction);
   const double epochFull = rec.epochJd + rec.epochFraction;
 

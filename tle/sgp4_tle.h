@@ -81,4 +81,11 @@ void tleEpochToJd(int twoDigitYear, double epochDay, double& jd, double& fractio
 // The same for a full year, with a 29-day February when leapYear is set.
 void dayOfYearToJd(int year, bool leapYear, double dayOfYear, double& jd, double& fraction);
 
+// Heights of apogee and perigee above the Earth, in Earth radii, from the
+// semi-major axis (Earth radii), the eccentricity and the mean motion
+// (radians per minute). A parabolic orbit (|e - 1| <= 1e-6) gets an apogee
+// of 999999.9 and its perigee from the mean motion.
+void tleApsisHeights(double semiMajorAxis, double eccentricity, double meanMotion,
+                     double& apogeeHeight, double& perigeeHeight);
+
 }  // namespace astro

@@ -104,13 +104,8 @@ bool TLE_parseLines(TYPE_TLE& record, std::string* fault) {
   record.revolutionNumber = fields.revolutionNumber;
   record.semiMajorAxis =
       std::pow(fields.meanMotionRevPerDay * 0.058672956351761854, -2.0 / 3.0);
-  if (std::fabs(record.eccentricity - 1.0) > 1.0e-6) {
-    record.apogeeHeight = record.semiMajorAxis * (1.0 + record.eccentricity) - 1.0;
-    record.perigeeHeight = record.semiMajorAxis * (1.0 - record.eccentricity) - 1.0;
-  } else {
-    record.apogeeHeight = 999999.9;
-    record.perigeeHeight = 8.0 * std::pow(record.meanMotion * record.meanMotion, -1.0 / 3.0);
-  }
+  tleApsisHeights(record.semiMajorAxis, record.eccentricity, record.meanMotion,
+                  record.apogeeHeight, record.perigeeHeight);
   tleEpochToJd(record.epochYear, record.epochDay, record.epochJd, record.epochFraction);
   return true;
 }
