@@ -3,33 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 
 #include "../core/console_capture.h"
+#include "scratch_folder.h"
 #include "tle_samples.h"
 #include "core/messages.h"
 #include "core/process.h"
-#include "core/progressbar.h"
 #include "tle/tle.h"
 
 namespace astro {
 namespace {
 
-namespace fs = std::filesystem;
-
-class TleFit : public ConsoleTest {
+class TleFit : public ScratchFolderTest {
  protected:
-  void SetUp() override {
-    ConsoleTest::SetUp();
-    resetProgressBar();
-    previous_ = fs::current_path();
-    fs::create_directory_symlink(previous_ / "KALDO", dir_.path() / "KALDO");
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    ConsoleTest::TearDown();
-  }
+  TleFit() : ScratchFolderTest("tlefit") {}
   // The inertial ephemeris of a record at 12 times over half a day.
   Matrix ephemerisOf(const TYPE_TLE& truth) {
     std::vector<TYPE_TLE> one = {truth};
@@ -38,8 +25,6 @@ class TleFit : public ConsoleTest {
     EXPECT_EQ(TLE_orbitPrediction(1, one, 12, times, TLE_FRAME_INERTIAL, false, false), 0);
     return *one[0].eph;
   }
-  TempDir dir_{"tlefit"};
-  fs::path previous_;
 };
 
 TEST_F(TleFit, RecoversTheElementsOfAnEphemeris) {

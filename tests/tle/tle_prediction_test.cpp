@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "../core/console_capture.h"
+#include "scratch_folder.h"
 #include "tle_samples.h"
-#include "core/progressbar.h"
 #include "tle/sgp4.h"
 #include "tle/tle.h"
 #ifdef ASTRO_HAVE_ERFA
@@ -33,26 +33,17 @@ double norm3(const Matrix& m, int row, int col) {
                    m(row, col + 2) * m(row, col + 2));
 }
 
-class TlePrediction : public ConsoleTest {
+class TlePrediction : public ScratchFolderTest {
  protected:
+  TlePrediction() : ScratchFolderTest("tlepred") {}
   void SetUp() override {
-    ConsoleTest::SetUp();
-    resetProgressBar();
-    previous_ = fs::current_path();
-    fs::create_directory_symlink(previous_ / "KALDO", dir_.path() / "KALDO");
+    ScratchFolderTest::SetUp();
     fs::create_directories(dir_.path() / "files/output/ephTLE");
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    ConsoleTest::TearDown();
   }
   std::string read(const std::string& name) {
     std::ifstream in(name);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
-  TempDir dir_{"tlepred"};
-  fs::path previous_;
 };
 
 TEST_F(TlePrediction, TimesAreDatesOrDaysFromEpochByTheFirstTime) {
