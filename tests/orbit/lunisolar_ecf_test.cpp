@@ -18,6 +18,7 @@
 #include "time_frames/eciecef.h"
 #include "time_frames/eop.h"
 #include "time_frames/frames.h"
+#include "../time_frames/frames_fixture.h"
 #include "error_expectation.h"
 
 namespace astro {
@@ -31,36 +32,19 @@ bool haveReferenceFiles() {
   return std::filesystem::exists(kJplFile) && std::filesystem::exists(kDefaultEopFile);
 }
 
-class LunisolarEcfTest : public ::testing::Test {
+// The frames fixture with the ephemeris set-up and the selector also in
+// their start state.
+class LunisolarEcfTest : public FramesFixture {
  protected:
-  std::ostringstream console_;
   void SetUp() override {
-    resetErrorHeap();
-    resetEop();
-    resetFrames();
+    FramesFixture::SetUp();
     resetJplDeSetup();
     resetEphemerisSelector();
-    setConsole(&console_);
   }
   void TearDown() override {
-    setConsole(nullptr);
-    resetFrames();
-    resetEop();
+    FramesFixture::TearDown();
     resetJplDeSetup();
     resetEphemerisSelector();
-    resetErrorHeap();
-  }
-  std::string take() {
-    std::string text = console_.str();
-    console_.str("");
-    return text;
-  }
-  TYPE_TIMESET timeSet(double mjdUtc) {
-    TYPE_TIMESET ts;
-    ts.utc = mjdUtc;
-    synt("utc", ts);
-    EXPECT_EQ(errorCode(), 0);
-    return ts;
   }
 };
 

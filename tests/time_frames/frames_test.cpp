@@ -14,6 +14,7 @@
 #include "time_frames/eciecef.h"
 #include "time_frames/eop.h"
 #include "time_frames/iau1980.h"
+#include "frames_fixture.h"
 
 #ifdef ASTRO_HAVE_ERFA
 #include <erfa.h>
@@ -35,35 +36,7 @@ bool defaultEopPresent() {
   return std::filesystem::exists(kDefaultEopFile);
 }
 
-class FramesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    resetErrorHeap();
-    resetEop();
-    resetFrames();
-    setConsole(&out);
-  }
-  void TearDown() override {
-    setConsole(nullptr);
-    resetFrames();
-    resetEop();
-    resetErrorHeap();
-  }
-  std::string take() {
-    std::string text = out.str();
-    out.str("");
-    return text;
-  }
-  // A time set at a UTC MJD through the synchronisation.
-  TYPE_TIMESET timeSet(double mjdUtc) {
-    TYPE_TIMESET ts;
-    ts.utc = mjdUtc;
-    synt("utc", ts);
-    EXPECT_EQ(errorCode(), 0);
-    return ts;
-  }
-  std::ostringstream out;
-};
+using FramesTest = FramesFixture;
 
 double maxDifference(const Mat3& a, const Mat3& b) {
   double largest = 0.0;
