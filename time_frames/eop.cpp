@@ -492,29 +492,36 @@ EopLookup lookupEop(double utcMJD) {
   return result;
 }
 
+bool eopLookupUsable(const EopLookup& lookup, double utcMJD) {
+  const EopState& state = eopState();
+  switch (lookup.status) {
+    case EopLookupStatus::OutsideTable:
+      if (state.eopPermissive) return true;
+      raiseError(3005);
+      return false;
+    case EopLookupStatus::SameDates: {
+      // The interpolation raises its error for the coincident rows.
+      const EopRow& a = state.eopTable[lookup.row];
+      dlin(a.mjd, a.xp, state.eopTable[lookup.row + 1].mjd, a.xp, utcMJD);
+      return !errorPending();
+    }
+    case EopLookupStatus::NoRows:
+    case EopLookupStatus::Found:
+      break;
+  }
+  return true;
+}
+
 void syne(double utcMJD) {
   RoutineScope scope("syne");
   if (loadDefaultTablesOnce()) return scope.fail();
   EopState& state = eopState();
   const EopLookup lookup = lookupEop(utcMJD);
-  switch (lookup.status) {
-    case EopLookupStatus::NoRows:
-      return;
-    case EopLookupStatus::OutsideTable:
-      if (!state.eopPermissive) {
-        raiseError(3005);
-        return scope.fail();
-      }
-      break;
-    case EopLookupStatus::SameDates: {
-      // The interpolation raises its error for the coincident rows.
-      const EopRow& a = state.eopTable[lookup.row];
-      dlin(a.mjd, a.xp, state.eopTable[lookup.row + 1].mjd, a.xp, utcMJD);
-      if (scope.failedAfterCall()) return;
-      return;
-    }
-    case EopLookupStatus::Found:
-      break;
+  if (!eopLookupUsable(lookup, utcMJD)) return scope.fail();
+  // Outside a permissive table the values are zero; no rows, or coincident
+  // rows that let the interpolation pass, leave the current values.
+  if (lookup.status == EopLookupStatus::NoRows || lookup.status == EopLookupStatus::SameDates) {
+    return;
   }
   const EopValues& v = lookup.values;
   state.eopXp = v.xp;

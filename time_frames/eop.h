@@ -124,6 +124,12 @@ struct EopLookup {
 // without loading anything, touching the error heap or writing state.
 EopLookup lookupEop(double utcMJD);
 
+// Whether a lookup's values may be used, as syne decides: outside a strict
+// table error 3005 is raised, and coincident rows raise 1008 through the
+// interpolation (routine dlin); both give false. Any other outcome is usable
+// (its values are zero unless found).
+bool eopLookupUsable(const EopLookup& lookup, double utcMJD);
+
 // The explicit load of both reference tables (the default files of those not
 // loaded yet, as the first lookup would). Returns the name of the file that
 // failed, with its error pending, or an empty text when both are loaded.

@@ -2,7 +2,6 @@
 #include "time_frames/instant.h"
 
 #include "core/errorheap.h"
-#include "core/interpolation.h"
 #include "time_frames/time.h"
 
 namespace astro {
@@ -23,23 +22,11 @@ bool lookUpEarthOrientation(RoutineScope& scope, ResolvedInstant& instant) {
   instant.eop = EopValues();
   const EopLookup lookup = lookupEop(instant.ts.utc);
   instant.eopStatus = lookup.status;
-  switch (lookup.status) {
-    case EopLookupStatus::Found:
-      instant.eop = lookup.values;
-      return true;
-    case EopLookupStatus::NoRows:
-      return true;
-    case EopLookupStatus::OutsideTable:
-      if (eopState().eopPermissive) return true;
-      raiseError(3005);
-      scope.fail();
-      return false;
-    case EopLookupStatus::SameDates: {
-      const EopRow& a = eopState().eopTable[lookup.row];
-      dlin(a.mjd, a.xp, eopState().eopTable[lookup.row + 1].mjd, a.xp, instant.ts.utc);
-      return !scope.failedAfterCall();
-    }
+  if (!eopLookupUsable(lookup, instant.ts.utc)) {
+    scope.fail();
+    return false;
   }
+  if (lookup.status == EopLookupStatus::Found) instant.eop = lookup.values;
   return true;
 }
 

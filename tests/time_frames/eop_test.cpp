@@ -13,6 +13,7 @@
 #include "core/errorheap.h"
 #include "core/filedef.h"
 #include "core/textio.h"
+#include "time_frames/instant.h"
 #include "time_frames/timesync.h"
 
 #ifdef ASTRO_HAVE_ERFA
@@ -141,6 +142,23 @@ TEST_F(EopTest, RowsOutOfDateOrderGiveTheFirstPairThatBracketsTheDate) {
   syne(60004.0);  // the last row: the pair ending there
   EXPECT_NEAR(state.eopDUT1, 0.4, 1e-12);
   EXPECT_EQ(errorCode(), 0);
+}
+
+TEST_F(EopTest, CoincidentRowsRaiseTheInterpolationErrorInEveryLookup) {
+  const double leapRows[] = {0, 2017, 1, 1, 37};
+  rlps(1, leapRows);
+  const double rows[] = {60000, 60000, 60001, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.1, 0.2, 0.3};
+  reop(3, rows);
+  syne(60000.0);
+  EXPECT_EQ(errorCode(), 1008);
+  EXPECT_EQ(eopState().eopDUT1, 0.0);
+
+  resetErrorHeap();
+  ResolvedInstant instant;
+  EXPECT_FALSE(resolveInstant(60000.0, instant));
+  EXPECT_EQ(errorCode(), 1008);
+  EXPECT_EQ(instant.eopStatus, EopLookupStatus::SameDates);
+  EXPECT_EQ(instant.eop.dUT1, 0.0);
 }
 
 TEST_F(EopTest, OutsideTheTable) {
