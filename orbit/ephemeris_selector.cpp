@@ -66,7 +66,7 @@ void planet(const char* code, int body, const std::string& model, double mjdTdb,
   const std::string key = modelKey(model);
   if (isJpl(key)) {
     jplGeocentric(mjdTdb, body, state);
-    if (scope.failedAfterCall()) return;
+    scope.failedAfterCall();  // with an error pending, the code stays on the heap
     return;
   }
   raiseError(key == "secular" ? 2 : 3015);
@@ -151,7 +151,6 @@ void eps0(const std::string& model, double mjdTdb, double state[6]) {
     if (scope.failedAfterCall()) return;
     scaleWgs84Units(state);
   } else if (key == "fitspec") {
-    std::fill(state, state + 6, 0.0);
     evalFitspecSun(state, mjdTdb);
     if (scope.failedAfterCall()) return;
     if (!selectorState().solarVelocityNoticed) {
@@ -196,7 +195,6 @@ void epl0(const std::string& model, double mjdTdb, double state[6]) {
       raiseWarning("[+] Lunar velocity is not available in \"periodic\" model.", "epl0");
     }
   } else if (key == "fitspec" || key == "spectrum" || key == "specfit") {
-    std::fill(state, state + 6, 0.0);
     evalFitspecMoon(state, mjdTdb);
     if (scope.failedAfterCall()) return;
     if (!selectorState().lunarVelocityNoticed) {
