@@ -32,7 +32,6 @@ const char* const kAccessFile = "files/input/object_accesses.txt";
 const char* const kElementTable = "files/input/kpl0_ana.txt";
 const char* const kOdSettings = "files/input/setting_orbitDetermination.txt";
 
-constexpr double kSecondsToDays = 1.1574074074074073e-05;
 constexpr std::size_t kDescriptionLength = 200;
 
 // The numbers 1 .. n.
@@ -113,9 +112,7 @@ void readElementTableScenario(const std::string& fileName) {
 
   TYPE_T start;
   start.tType = TTYPE_UTC;
-  start.day = day;
-  start.sec = seconds;
-  start.mjd = day + seconds * kSecondsToDays;
+  start.setMJD(day, seconds);
   TYPE_SATELLITESCENARIO& scenario = ss();
   scenario.ts.createSeries(start, step, count);
   scenario.text = trimRight(description.substr(0, kDescriptionLength));

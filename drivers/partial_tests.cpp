@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/textio.h"
+#include "core/units.h"
 #include "objects/satellites.h"
 #include "od/partials.h"
 #include "od/stm.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr double kStep = 1e-4;
 constexpr double kInverseStep = 1e4;
-// Canonical time units in one day.
-constexpr double kTimeUnitsPerDay = 107.08827833401756;
 
 void printRow(const std::array<double, 6>& row) {
   printFormatted("(6F12.6)", {row[0], row[1], row[2], row[3], row[4], row[5]});
@@ -100,7 +99,7 @@ void testSTM() {
     printRow(row);
   }
 
-  const double tau = timeDifference(t1, t0) * kTimeUnitsPerDay;
+  const double tau = timeDifference(t1, t0) * DAY_TO_TU;
   Mat7 phi{};
   calSTM_nsg1(satellite.state.data(), tau, true, false, phi);
   printFree({"analytical STM Matrix:"});

@@ -19,8 +19,6 @@ namespace astro {
 
 namespace {
 
-constexpr double kDegreesPerRadian = RAD_TO_DEG;
-
 // The catalogue of the TLE self-test, the room kept for it and the size of
 // the sample wanted.
 const char* const kTleCatalogue = "files/input/tle_20240410.txt";
@@ -47,8 +45,8 @@ void testStation() {
 void testRefraction() {
   const double elevation = 0.40775984489855;
   const double refracted = refraction_correction(elevation, 303.0, 0.7);
-  printFree({refracted * kDegreesPerRadian});
-  printFree({(refracted - elevation) * kDegreesPerRadian});
+  printFree({refracted * RAD_TO_DEG});
+  printFree({(refracted - elevation) * RAD_TO_DEG});
 }
 
 void testTwoBodySatellite() {

@@ -172,7 +172,6 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
 
   Matrix B;
   Matrix y;
-  Matrix W;
   for (int iteration = 1; iteration <= kBatchMaxIterations; ++iteration) {
     scenario.satelliteScenario_orbitPrediction(nSat, satellites, false);
     // The stop test compares the RMS over every access with the RMS of the
@@ -188,7 +187,6 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       if (B.rows != m) {
         B.assign(m, nVar, 0.0);
         y.assign(m, 1, 0.0);
-        W.assign(m, m, 0.0);
       }
       TYPE_TIMESERIES epochs;
       epochs.nEpoch = static_cast<int>(access.time.size());
@@ -209,14 +207,14 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       printFree({"RMS = ", rmsAfter});
       log << freeFormat({"RMS = ", rmsAfter}) << '\n';
 
-      setIdentitySLE(m, W);
+      // Every accepted epoch has unit weight.
       for (int s = 0; s < record.nSel; ++s) {
         const int e = record.sel[static_cast<std::size_t>(s)];
         for (double& value : B.data) value = 0.0;
         if (!cal_B_Y(*this, view, access, m, nVar, e, B))
           return endRun(log, "access " + access.name + " cannot be used; the run ends.");
         for (int i = 0; i < m; ++i) y(i, 0) = record.res(e - 1, i);
-        estimator.addData(m, nVar, B, y, &W);
+        estimator.addData(m, nVar, B, y);
       }
     }
     printFree({""});

@@ -242,7 +242,7 @@ double getTraceSLE(const Matrix& A) {
 void setIdentitySLE(int dimension, Matrix& A) {
   const int size = dimension < 1 ? 0 : dimension;
   A.assign(size, size, 0.0);
-  for (int i = 0; i < size; ++i) A(i, i) = 1.0;
+  setIdentity(size, A.ptr());
 }
 
 }  // namespace astro

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/matrix.h"
 #include "core/textio.h"
 #include "core/units.h"
 #include "core/vectors.h"
@@ -41,11 +42,6 @@ SecularRates secularRates(double a, double e2, double sinI2, double cosI, bool j
   return rates;
 }
 
-void setIdentity7(Mat7& Phi) {
-  Phi.fill(0.0);
-  for (int i = 0; i < 7; ++i) at7(Phi, i, i) = 1.0;
-}
-
 // Drag column entries (1,7) and (6,7).
 void dragColumn(double a, double e, double n, double tau, Mat7& Phi) {
   const DensityRow& row = atmosphereState().row;
@@ -72,7 +68,7 @@ double meanDensityFactor(double a, double e, double r0, double H) {
 }
 
 void calSTM_kpl(const double X[6], double tau, bool j2, bool drag, Mat7& Phi) {
-  setIdentity7(Phi);
+  setIdentity(7, Phi.data());
   if (std::fabs(tau) < 1e-10) return;
   const double a = X[0];
   const double e = X[1];
@@ -97,7 +93,7 @@ void calSTM_kpl(const double X[6], double tau, bool j2, bool drag, Mat7& Phi) {
 }
 
 void calSTM_nsg1(const double X[6], double tau, bool j2, bool drag, Mat7& Phi) {
-  setIdentity7(Phi);
+  setIdentity(7, Phi.data());
   if (std::fabs(tau) < 1e-10) return;
   const double a = X[0];
   const double xi = X[3];
@@ -129,7 +125,7 @@ void calSTM_nsg1(const double X[6], double tau, bool j2, bool drag, Mat7& Phi) {
 }
 
 void calSTM_nsg2(const double X[6], double tau, bool j2, bool /*drag*/, Mat7& Phi) {
-  setIdentity7(Phi);
+  setIdentity(7, Phi.data());
   if (std::fabs(tau) < 1e-10) return;
   const double a = X[0];
   const double k = X[1];
@@ -273,10 +269,7 @@ void calDADX_perturbation(const double X[7], double mjd, double h, Mat7& Phi) {
 }
 
 void setIdentityOD(int /*unused*/, int n, double* A) {
-  if (n < 1) return;
-  const std::size_t order = static_cast<std::size_t>(n);
-  for (std::size_t i = 0; i < order * order; ++i) A[i] = 0.0;
-  for (std::size_t i = 0; i < order; ++i) A[i * order + i] = 1.0;
+  setIdentity(n, A);
 }
 
 }  // namespace astro
