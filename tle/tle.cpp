@@ -90,7 +90,7 @@ bool TLE_parseLines(TYPE_TLE& record, std::string* fault) {
   record.designator = fields.designator;
   record.epochYear = fields.epochYear;
   record.epochDay = fields.epochDay;
-  record.ndot = fields.ndotRevPerDay2 * 3.0300855069346002e-6;
+  record.ndot = fields.ndotRevPerDay2 * kRevPerDay2ToRadPerMin2;
   record.nddot = 0.0;
   record.bstar = fields.bstarMantissa * std::pow(10.0, fields.bstarPower);
   record.ephemerisType = fields.ephemerisType;
@@ -100,7 +100,7 @@ bool TLE_parseLines(TYPE_TLE& record, std::string* fault) {
   record.eccentricity = fields.eccentricity;
   record.argPerigee = fields.argPerigeeDeg * kDegToRad;
   record.meanAnomaly = fields.meanAnomalyDeg * kDegToRad;
-  record.meanMotion = fields.meanMotionRevPerDay * 0.004363323129985824;
+  record.meanMotion = fields.meanMotionRevPerDay * kRevPerDayToRadPerMin;
   record.revolutionNumber = fields.revolutionNumber;
   record.semiMajorAxis =
       std::pow(fields.meanMotionRevPerDay * 0.058672956351761854, -2.0 / 3.0);
