@@ -52,6 +52,13 @@ void dragDigits(double x, long long& digits, int& power) {
   }
 }
 
+// One object of a catalogue file: its name in 100 columns, then its two
+// element lines in 69.
+void writeRecord(std::ostream& out, const TYPE_TLE& record) {
+  out << fixedText(record.name, 100) << '\n' << fixedText(record.line1, 69) << '\n'
+      << fixedText(record.line2, 69) << '\n';
+}
+
 }  // namespace
 
 void TLE_splitMantissa(double x, double& mantissa, int& power) {
@@ -216,11 +223,7 @@ bool TLE_writeFile(int n, const std::vector<TYPE_TLE>& records, const std::strin
     return false;
   }
   const int count = std::min<int>(n, static_cast<int>(records.size()));
-  for (int i = 0; i < count; ++i) {
-    const TYPE_TLE& r = records[static_cast<std::size_t>(i)];
-    out << fixedText(r.name, 100) << '\n' << fixedText(r.line1, 69) << '\n'
-        << fixedText(r.line2, 69) << '\n';
-  }
+  for (int i = 0; i < count; ++i) writeRecord(out, records[static_cast<std::size_t>(i)]);
   out.flush();
   if (!out) {
     printLine("ERROR: cannot write the TLE file " + path);
@@ -237,8 +240,7 @@ bool TLE_appendFile(const TYPE_TLE& record, const std::string& fileName) {
     return false;
   }
   std::ofstream out(path, std::ios::app);
-  out << fixedText(record.name, 100) << '\n' << fixedText(record.line1, 69) << '\n'
-      << fixedText(record.line2, 69) << '\n';
+  writeRecord(out, record);
   out.flush();
   if (!out) {
     printLine("ERROR: cannot write the TLE file " + path);
