@@ -2,33 +2,22 @@
 // The two-line element catalogue reader (name line, line 1, line 2 per
 // object) and the ephemeris-file reader on the same bytes; every object read
 // is formatted back and parsed again.
-#include <unistd.h>
-
 #include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/errorheap.h"
-#include "core/process.h"
 #include "core/textio.h"
+#include "fuzz/fuzz_support.h"
 #include "tle/tle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace astro;
-  static const std::string path = "/tmp/astro_tle_fuzz_" + std::to_string(::getpid()) + ".txt";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  fuzz::beginInput();
+  const std::string path = fuzz::writeInput("tle.txt", data, size);
   std::ostringstream console;
   setConsole(&console);
-  resetErrorHeap();
-  try {
-    StopGuard guard;
+  fuzz::runGuarded([&] {
     std::vector<TYPE_TLE> records;
     const int count = TLE_readFile(50, records, path);
     for (int i = 0; i < count; ++i) {
@@ -40,10 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TYPE_TLE eph;
     TLE_readEph(eph, path);
-  } catch (const ProcessStopped&) {
-  }
+  });
   setConsole(nullptr);
   resetErrorHeap();
-  std::remove(path.c_str());
   return 0;
 }

@@ -17,9 +17,6 @@ namespace astro {
 namespace {
 
 constexpr double kDegToRad = DEG_TO_RAD;
-constexpr double kRevPerDayToRadPerMin = 0.004363323129985824;
-constexpr double kRevPerDay2ToRadPerMin2 = 3.0300855069346002e-6;
-constexpr double kRevPerDay3ToRadPerMin3 = 2.104226046482361e-9;
 
 std::string elementLine(const std::string& line) {
   std::string text = line.substr(0, 69);

@@ -19,6 +19,12 @@ constexpr const char* kSgp4RecordFile = "Sgp4Rec.bak";
 constexpr int kSgp4RecordUnit = 15;
 constexpr int kSgp4RecordBytes = 4400;
 
+// Element-set rates in revolutions per day (squared, cubed) to radians per
+// minute (squared, cubed).
+constexpr double kRevPerDayToRadPerMin = 0.004363323129985824;
+constexpr double kRevPerDay2ToRadPerMin2 = 3.0300855069346002e-6;
+constexpr double kRevPerDay3ToRadPerMin3 = 2.104226046482361e-9;
+
 // Opens "Sgp4Rec.bak" in the working directory on unit 15 (created when
 // missing, content kept). False when it cannot be opened; true when it is
 // open already.

@@ -52,6 +52,13 @@ void dragDigits(double x, long long& digits, int& power) {
   }
 }
 
+// One object of a catalogue file: its name in 100 columns, then its two
+// element lines in 69.
+void writeRecord(std::ostream& out, const TYPE_TLE& record) {
+  out << fixedText(record.name, 100) << '\n' << fixedText(record.line1, 69) << '\n'
+      << fixedText(record.line2, 69) << '\n';
+}
+
 }  // namespace
 
 void TLE_splitMantissa(double x, double& mantissa, int& power) {
@@ -90,7 +97,7 @@ bool TLE_parseLines(TYPE_TLE& record, std::string* fault) {
   record.designator = fields.designator;
   record.epochYear = fields.epochYear;
   record.epochDay = fields.epochDay;
-  record.ndot = fields.ndotRevPerDay2 * 3.0300855069346002e-6;
+  record.ndot = fields.ndotRevPerDay2 * kRevPerDay2ToRadPerMin2;
   record.nddot = 0.0;
   record.bstar = fields.bstarMantissa * std::pow(10.0, fields.bstarPower);
   record.ephemerisType = fields.ephemerisType;
@@ -100,7 +107,7 @@ bool TLE_parseLines(TYPE_TLE& record, std::string* fault) {
   record.eccentricity = fields.eccentricity;
   record.argPerigee = fields.argPerigeeDeg * kDegToRad;
   record.meanAnomaly = fields.meanAnomalyDeg * kDegToRad;
-  record.meanMotion = fields.meanMotionRevPerDay * 0.004363323129985824;
+  record.meanMotion = fields.meanMotionRevPerDay * kRevPerDayToRadPerMin;
   record.revolutionNumber = fields.revolutionNumber;
   record.semiMajorAxis =
       std::pow(fields.meanMotionRevPerDay * 0.058672956351761854, -2.0 / 3.0);
@@ -216,11 +223,7 @@ bool TLE_writeFile(int n, const std::vector<TYPE_TLE>& records, const std::strin
     return false;
   }
   const int count = std::min<int>(n, static_cast<int>(records.size()));
-  for (int i = 0; i < count; ++i) {
-    const TYPE_TLE& r = records[static_cast<std::size_t>(i)];
-    out << fixedText(r.name, 100) << '\n' << fixedText(r.line1, 69) << '\n'
-        << fixedText(r.line2, 69) << '\n';
-  }
+  for (int i = 0; i < count; ++i) writeRecord(out, records[static_cast<std::size_t>(i)]);
   out.flush();
   if (!out) {
     printLine("ERROR: cannot write the TLE file " + path);
@@ -237,8 +240,7 @@ bool TLE_appendFile(const TYPE_TLE& record, const std::string& fileName) {
     return false;
   }
   std::ofstream out(path, std::ios::app);
-  out << fixedText(record.name, 100) << '\n' << fixedText(record.line1, 69) << '\n'
-      << fixedText(record.line2, 69) << '\n';
+  writeRecord(out, record);
   out.flush();
   if (!out) {
     printLine("ERROR: cannot write the TLE file " + path);

@@ -8,13 +8,14 @@
 #include "core/process.h"
 #include "core/strings.h"
 #include "core/textio.h"
+#include "core/units.h"
 #include "tle/tle.h"
 
 namespace astro {
 
 namespace {
 
-constexpr double kEarthRadiusKm = 6378.1363;
+constexpr double kEarthRadiusKm = DU;
 constexpr int kMaxParameters = 7;
 constexpr double kSteps[kMaxParameters] = {1e-4, 1e-5, 1e-4, 1e-4, 1e-4, 1e-4, 1e-3};
 

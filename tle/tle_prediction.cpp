@@ -9,6 +9,7 @@
 #include "core/progressbar.h"
 #include "core/strings.h"
 #include "core/textio.h"
+#include "core/units.h"
 #include "orbit/two_body.h"
 #include "time_frames/frames.h"
 #include "time_frames/timesync.h"
@@ -21,10 +22,10 @@ namespace astro {
 
 namespace {
 
-constexpr double kEarthRadiusKm = 6378.1363;
-constexpr double kVelocityUnitKms = 7.905366149846076;
+constexpr double kEarthRadiusKm = DU;
+constexpr double kVelocityUnitKms = VU;
 constexpr double kLengthUnitM = 6378136.3;
-constexpr double kTimeUnitS = 806.8109913067326;
+constexpr double kTimeUnitS = TU;
 constexpr int kGravityCode = SGP4_WGS72;  // the constants element sets are made with
 constexpr const char* kStateFile = "files/output/TLEPV0.txt";
 constexpr const char* kElementsFile = "files/output/TLEkpl0.txt";
