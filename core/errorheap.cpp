@@ -407,4 +407,18 @@ void addUserError(int errorNumber, const std::string& message) {
 
 void resetErrorHeap() { state() = ErrorHeapState(); }
 
+int clearHandledError(int depth, bool report) {
+  ErrorHeapState& s = state();
+  const int code = s.code;
+  if (code <= 0) return 0;
+  if (report) reportErrors();
+  s.code = 0;
+  s.text.clear();
+  s.detail.clear();
+  s.file.clear();
+  s.line = 0;
+  s.depth = std::clamp(depth, 0, s.depth);
+  return code;
+}
+
 }  // namespace astro

@@ -70,9 +70,32 @@ std::string getErrorMessage(int errorNumber);
 // Registers a user code from 90000 to 99999 (at most 999), or prints why not.
 void addUserError(int errorNumber, const std::string& message);
 
-// Returns the facility to its start state: for tests and for callers that
-// handle a failure themselves. The library itself never calls it.
+// Returns the facility to its start state: for tests. The library itself
+// never calls it; a caller that handles a failure uses HandledErrorScope.
 void resetErrorHeap();
+
+// Ends a pending error that its caller has handled: prints the report once
+// when report is true, then sets the code back to 0, forgets its message,
+// detail and location, and unwinds the heap to depth (the codes that the
+// failed routines left on it). Later calls then compute, and later reports
+// read, exactly as if the failure had not happened. Returns the code that was
+// pending (0 when none, and then nothing changes).
+int clearHandledError(int depth, bool report);
+
+// The boundary of a caller that handles the failures of the routines it
+// calls: opened before the calls, it remembers the heap's depth; take() ends
+// what those calls left pending (see clearHandledError) and returns its code.
+//   HandledErrorScope guard;
+//   temeRotation(...);
+//   if (guard.take() != 0) { ... skip this object, go on with the next }
+class HandledErrorScope {
+ public:
+  HandledErrorScope() : depth_(heapDepth()) {}
+  int take(bool report = true) { return clearHandledError(depth_, report); }
+
+ private:
+  int depth_;
+};
 
 // The check-in/check-out protocol of one routine: the constructor checks in,
 // the destructor checks out unless fail() abandoned the scope, so that an

@@ -1,15 +1,13 @@
 // iod/iodor_report.cpp
 // The report "INITIAL ORBIT DETERMINATION RESULTS": on the console, and in a
 // file with a time stamp and a compact machine-readable block.
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
+#include "core/product_file.h"
 #include "core/strings.h"
 #include "core/textio.h"
 #include "core/units.h"
@@ -211,35 +209,17 @@ bool TYPE_IODOR::save_IODor(const std::string& fileName) const {
     text += line;
     text += '\n';
   }
-  // The report is written beside its place under a name of its own and then
-  // renamed into place, so that the file is whole or absent: a full disk or
-  // a failed write never leaves a cut report.
-  const std::string partial = name + ".partial-" + std::to_string(::getpid());
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  // The report is whole or absent: a full disk, a failed write or an
+  // interrupted run never leaves a cut report under its name.
+  ProductFile report(name);
+  if (!report.ok()) {
     printFree({"Error: Cannot open file ", name});
     return false;
   }
-  std::size_t written = 0;
-  bool writeFailed = false;
-  while (written < text.size()) {
-    const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      writeFailed = true;
-      break;
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  if (::close(fd) != 0) writeFailed = true;
-  if (writeFailed) {
-    ::unlink(partial.c_str());
-    printFree({"Error: Cannot write file ", name});
-    return false;
-  }
-  if (::rename(partial.c_str(), name.c_str()) != 0) {
-    ::unlink(partial.c_str());
-    printFree({"Error: Cannot open file ", name});
+  report.stream() << text;
+  if (!report.commit()) {
+    const bool opened = report.failedAt() == ProductFile::Failure::Write;
+    printFree({opened ? "Error: Cannot write file " : "Error: Cannot open file ", name});
     return false;
   }
   printFree({"Results saved to file: ", name});

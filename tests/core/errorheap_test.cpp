@@ -261,5 +261,47 @@ TEST_F(ErrorHeapTest, RoutineScopeLeavesTheCodeOnFailure) {
   EXPECT_EQ(heapEntry(1), "bad1");
 }
 
+// A handled failure is reported once and leaves nothing behind: the next
+// check-in is silent, the heap is back where the caller stood, and a later
+// error's report carries neither the old detail nor the old location.
+TEST_F(ErrorHeapTest, HandledErrorScopeReportsOnceAndLeavesNoTrace) {
+  checkIn("main");
+  {
+    HandledErrorScope guard;
+    checkIn("opfi");
+    setErrorDetail("(missing.txt)");
+    raiseError(4005, 12, "missing.txt");
+    EXPECT_EQ(guard.take(), 4005);
+  }
+  EXPECT_EQ(take(),
+            " Current calling chain: main>opfi.\n"
+            " Errors detected:\n"
+            " - Error code: 4005\n"
+            " - Error message: Opening an inexistent file is attempted. (missing.txt)\n"
+            " Approximate error location:\n"
+            " - File: missing.txt\n"
+            " - Line: 12\n");
+  EXPECT_EQ(errorCode(), 0);
+  ASSERT_EQ(heapDepth(), 1);
+  EXPECT_EQ(heapEntry(1), "main");
+  checkIn("next");
+  checkOut("next");
+  EXPECT_EQ(take(), "");
+  raiseError(2001);
+  reportErrors();
+  EXPECT_EQ(take(),
+            " Current calling chain: main.\n"
+            " Errors detected:\n"
+            " - Error code: 2001\n"
+            " - Error message: Semi-major axis is not positive.\n");
+  // Nothing pending: take() changes nothing; a silent take prints nothing.
+  resetErrorHeap();
+  HandledErrorScope idle;
+  EXPECT_EQ(idle.take(), 0);
+  raiseError(16);
+  EXPECT_EQ(idle.take(false), 16);
+  EXPECT_EQ(take(), "");
+}
+
 }  // namespace
 }  // namespace astro
