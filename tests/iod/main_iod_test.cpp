@@ -146,6 +146,20 @@ TEST_F(MainIod, ReportThatCannotBeWrittenIsAFailure) {
   EXPECT_TRUE(fs::is_directory(dir_ / "iod_results.txt"));
 }
 
+// Under a file-size limit too small for the report, the run fails and leaves
+// neither a cut report nor its temporary file behind.
+TEST_F(MainIod, AReportBeyondTheFileSizeLimitLeavesNothingBehind) {
+  const std::string file = stage("files/input/sample_ah.txt");
+  const std::string command = "cd '" + dir_.string() + "' && ulimit -f 1 && '" ASTRO_BINARY_DIR
+                              "/bin/main_iod' 116.0 40.0 50.0 AH " + file + " > /dev/null 2>&1";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().rfind("iod_results", 0), std::string::npos)
+        << entry.path();
+}
+
 TEST_F(MainIod, LongFileNamesAreNotCut) {
   const std::string name = std::string(150, 'd') + "/" + std::string(150, 'e') + ".txt";
   fs::create_directories(dir_ / std::string(150, 'd'));
