@@ -1,6 +1,7 @@
 // fuzz/observation_file_fuzz.cpp
-// The observation data file reader (TYPE_ACCESS::readData, five header lines)
-// for the two-value angle types and the four-value radar type, then the
+// The observation data file reader (TYPE_ACCESS::readData) for every
+// observation type: read anew with five header lines, then appended with
+// none as the batch orbit determination reads its files, followed by the
 // sorting of the epochs that main_iod applies.
 #include "fuzz/fuzz_support.h"
 #include "iod/iodor.h"
@@ -10,13 +11,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace astro;
   fuzz::beginInput();
   const std::string file = fuzz::writeInput("observations.txt", data, size);
-  for (int obsType : {OBS_AZIMUTH_ELEVATION, OBS_ALPHA_DELTA, OBS_RADAR}) {
+  for (int obsType = OBS_ALPHA_DELTA; obsType <= OBS_RANGE_RANGE_RATE; ++obsType) {
     fuzz::runGuarded([&] {
       TYPE_ACCESS access;
       TYPE_ACCESS::InitArgs args;
       args.obsType = obsType;
       access.access_init(args);
       access.readData(file, true, 5);
+      access.readData(file, false, 0);
       sortObservations(access);
     });
   }

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -37,6 +38,52 @@ bool plainNumbers(const std::string& line, std::vector<double>& values) {
 }
 
 constexpr int kNameLength = 100;
+
+// Why the values of one data line (day, seconds of day, then the type's
+// values in file units: degrees, km, km/s) cannot be an observation; empty
+// when they can. The values are finite.
+std::string impossibleObservation(int obsType, const std::vector<double>& values) {
+  constexpr double kLightSpeedKmS = 299792.458;
+  // Below this distance from the Earth's centre (km) no satellite can be.
+  constexpr double kDeepInsideEarthKm = 6000.0;
+  // Right ascension and azimuth may lie one turn beyond their circle either
+  // way; anything further is no angle written by an observer.
+  const auto offCircle = [](double degrees) { return degrees < -360.0 || degrees > 720.0; };
+  const auto offQuadrant = [](double degrees) { return degrees < -90.0 || degrees > 90.0; };
+  if (values[1] < 0.0 || values[1] >= 86401.0)
+    return "its seconds of day lie outside 0 to 86401";
+  const double* v = values.data() + 2;
+  switch (obsType) {
+    case OBS_ALPHA_DELTA:
+      if (offCircle(v[0])) return "its right ascension lies far outside 0 to 360 deg";
+      if (offQuadrant(v[1])) return "its declination lies outside -90 to 90 deg";
+      return "";
+    case OBS_AZIMUTH_ELEVATION:
+    case OBS_RADAR:
+      if (offCircle(v[0])) return "its azimuth lies far outside 0 to 360 deg";
+      if (offQuadrant(v[1])) return "its elevation lies outside -90 to 90 deg";
+      if (obsType == OBS_AZIMUTH_ELEVATION) return "";
+      if (!(v[2] > 0.0)) return "its range is not above 0 km";
+      if (std::fabs(v[3]) >= kLightSpeedKmS) return "its range rate is not below the speed of light";
+      return "";
+    case OBS_RANGE_ONLY:
+      return v[0] > 0.0 ? "" : "its range is not above 0 km";
+    case OBS_RANGE_RANGE_RATE:
+      if (!(v[0] > 0.0)) return "its range is not above 0 km";
+      if (std::fabs(v[1]) >= kLightSpeedKmS) return "its range rate is not below the speed of light";
+      return "";
+    case OBS_GNSS:
+    case OBS_POSITION_ONLY: {
+      if (std::hypot(v[0], v[1], v[2]) < kDeepInsideEarthKm)
+        return "its position lies deep inside the Earth";
+      if (obsType == OBS_GNSS && std::hypot(v[3], v[4], v[5]) >= kLightSpeedKmS)
+        return "its speed is not below the speed of light";
+      return "";
+    }
+    default:
+      return "";
+  }
+}
 const std::string kHyphens62(62, '-');
 
 bool isBlankLine(const std::string& line) {
@@ -265,33 +312,45 @@ void TYPE_ACCESS::data_normal2SI() {
   convertRows(data, obsType, 0, nData, false);
 }
 
-void TYPE_ACCESS::readData(const std::string& fileName, bool newData, int nHeader) {
+ObservationFileRead TYPE_ACCESS::readData(const std::string& fileName, bool newData,
+                                          int nHeader) {
   const std::string file = trimRight(fileName);
+  ObservationFileRead result;
   if (nHeader < 0) nHeader = 0;
-  int lineCount = 0;
-  get_lines_num(file, lineCount);
-  if (lineCount - nHeader <= 0) {
+  // Only a regular file is read: a device such as /dev/zero never ends and a
+  // FIFO may never deliver, so neither is opened.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    int lineCount = 0;
+    get_lines_num(file, lineCount);  // its warning names the missing file
     printFree({"warning @readData"});
     printFree({"empty file:", file});
-    return;
+    result.outcome = ObservationFileRead::Outcome::Missing;
+    return result;
+  }
+  if (status.type() != std::filesystem::file_type::regular) {
+    printFree({"error @readData"});
+    printFree({"file " + file + " is not a regular file; it is not read."});
+    result.outcome = ObservationFileRead::Outcome::NotRegular;
+    return result;
+  }
+  std::ifstream in(file);
+  if (!in) {
+    printFree({"error @readData"});
+    printFree({"file " + file + " cannot be opened; it is not read."});
+    result.outcome = ObservationFileRead::Outcome::Unreadable;
+    return result;
   }
   getNpe();
   const int valuesPerLine = Npe + 2;
 
-  std::ifstream in(file);
-  if (!in) {
-    printFree({"warning @readData"});
-    printFree({"cannot open file: ", file});
-    return;
-  }
   // Header lines are the first nHeader lines that are not blank; every later
   // line that is not blank holds one epoch.
   std::vector<std::vector<double>> rows;
-  rows.reserve(static_cast<std::size_t>(lineCount - nHeader));
   std::string line;
   int lineNumber = 0;
   int headersLeft = nHeader;
-  int skipped = 0;
   constexpr int kNamedSkippedLines = 20;
   const double notRead = std::numeric_limits<double>::quiet_NaN();
   while (readTextLine(in, line)) {
@@ -308,26 +367,35 @@ void TYPE_ACCESS::readData(const std::string& fileName, bool newData, int nHeade
       good = reader.readArray(values) == ReadStatus::Ok;
     }
     for (double value : values) good = good && std::isfinite(value);
-    if (!good) {
-      // The first bad lines are named; the rest are only counted.
-      if (++skipped <= kNamedSkippedLines) {
+    const std::string problem = good ? impossibleObservation(obsType, values)
+                                     : "it needs " + formatI(valuesPerLine, 0) + " numbers";
+    if (!problem.empty()) {
+      // The first refused lines are named; the rest are only counted.
+      if (++result.refused <= kNamedSkippedLines) {
         printFree({"warning @readData"});
-        printFree({"skipped line " + formatI(lineNumber, 0) + " of file " + file + ": it needs " +
-                   formatI(valuesPerLine, 0) + " numbers."});
+        printFree({"skipped line " + formatI(lineNumber, 0) + " of file " + file + ": " + problem +
+                   "."});
       }
       continue;
     }
     rows.push_back(std::move(values));
   }
-  if (skipped > kNamedSkippedLines) {
-    printFree({"warning @readData: " + formatI(skipped - kNamedSkippedLines, 0) +
+  if (in.bad()) {
+    printFree({"error @readData"});
+    printFree({"file " + file + " could not be read to its end; it is not read."});
+    result = ObservationFileRead();
+    result.outcome = ObservationFileRead::Outcome::Unreadable;
+    return result;
+  }
+  if (result.refused > kNamedSkippedLines) {
+    printFree({"warning @readData: " + formatI(result.refused - kNamedSkippedLines, 0) +
                " more lines of file " + file + " were skipped."});
   }
   const int newCount = static_cast<int>(rows.size());
   if (newCount == 0) {
     printFree({"warning @readData"});
     printFree({"empty file:", file});
-    return;
+    return result;
   }
 
   int firstNew = 0;
@@ -356,6 +424,9 @@ void TYPE_ACCESS::readData(const std::string& fileName, bool newData, int nHeade
   }
   nData = firstNew + newCount;
   convertRows(data, obsType, firstNew, nData, true);
+  result.outcome = ObservationFileRead::Outcome::Read;
+  result.added = newCount;
+  return result;
 }
 
 void TYPE_ACCESS::saveData(const std::string& fileName) const {

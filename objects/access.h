@@ -45,6 +45,20 @@ std::string observationTypeLabel(int obsType);
 // any other code).
 std::string endKindText(int kind);
 
+// What readData made of one observation file.
+struct ObservationFileRead {
+  enum class Outcome {
+    Read,        // at least one data line was taken
+    Empty,       // no data line could be taken
+    Missing,     // no such file
+    NotRegular,  // a directory, device, FIFO or the like: not opened
+    Unreadable,  // could not be opened or read
+  };
+  Outcome outcome = Outcome::Empty;
+  int added = 0;    // epochs taken
+  int refused = 0;  // data lines refused
+};
+
 struct TYPE_ACCESS {
   int id = 0;
   std::string name;  // at most 100 characters, no trailing blanks
@@ -89,10 +103,19 @@ struct TYPE_ACCESS {
   // Reads an observation data file: nHeader header lines, then per epoch the
   // MJD day, the seconds of day (UTC) and Npe values in file units. Replaces
   // the held data when newData is true or the record holds no epochs, else
-  // appends. An empty file (no lines after the header) prints a warning and
-  // leaves the record unchanged; a data line that is short or not numeric is
-  // skipped with a message naming the file and the line number.
-  void readData(const std::string& fileName, bool newData, int nHeader);
+  // appends. Only a regular file is opened (never a device or a FIFO); a
+  // missing file, one that is not regular or cannot be read, and an empty
+  // one (no data line taken) print their messages and leave the record
+  // unchanged. Data lines are checked one by one: a line that is short or
+  // not numeric, holds a value that is not finite, or values that no
+  // observation can have (seconds of day outside 0 to 86401; a range not
+  // above 0; a range rate or speed not below the speed of light; an
+  // elevation or declination outside -90 to 90 deg; an azimuth or right
+  // ascension beyond one turn outside 0 to 360 deg; a position within
+  // 6000 km of the Earth's centre) is refused alone, with a message naming
+  // the file, the line and the reason (the first 20, then a count); the
+  // other lines are taken.
+  ObservationFileRead readData(const std::string& fileName, bool newData, int nHeader);
 
   // Writes the record as an observation data file (five header lines, then
   // one line per epoch in file units); the record is not changed. A record

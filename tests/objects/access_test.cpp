@@ -1,10 +1,12 @@
 #include "objects/access.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "core/errorheap.h"
@@ -300,6 +302,80 @@ TEST_F(AccessTest, ReadDataOfEmptyShortOrMissingFileKeepsTheRecord) {
     EXPECT_EQ(access.time.size(), 1u);
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Values that no observation can have are refused where they are read, each
+// line alone with its file, line number and reason; the lines around it are
+// taken.
+TEST_F(AccessTest, ReadDataRefusesImpossibleValuesLineByLine) {
+  struct Case {
+    int obsType;
+    std::string line;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {17, "60000 3660 -20000.5 1.2", "its range is not above 0 km"},
+      {17, "60000 3660 0 1.2", "its range is not above 0 km"},
+      {13, "60000 3660 -1", "its range is not above 0 km"},
+      {12, "60000 3660 10 20 -5 1", "its range is not above 0 km"},
+      {17, "60000 3660 20000 3e5", "its range rate is not below the speed of light"},
+      {12, "60000 3660 1e20 20 900 1", "its azimuth lies far outside 0 to 360 deg"},
+      {16, "60000 3660 -361 20", "its azimuth lies far outside 0 to 360 deg"},
+      {16, "60000 3660 10 90.001", "its elevation lies outside -90 to 90 deg"},
+      {11, "60000 3660 720.5 10", "its right ascension lies far outside 0 to 360 deg"},
+      {11, "60000 3660 10 -91", "its declination lies outside -90 to 90 deg"},
+      {15, "60000 3660 0 0 0", "its position lies deep inside the Earth"},
+      {14, "60000 3660 7000 0 0 0 3e5 0", "its speed is not below the speed of light"},
+      {16, "60000 -1 10 20", "its seconds of day lie outside 0 to 86401"},
+      {16, "60000 86401 10 20", "its seconds of day lie outside 0 to 86401"},
+      {16, "60000 3660 nan 20", "it needs 4 numbers"},
+      {17, "60000 3660 inf 1", "it needs 4 numbers"},
+  };
+  const std::map<int, std::string> goodRows = {
+      {11, "60000 3600 359.9 -89.9"},           {12, "60000 3600 0 90 0.001 -299792"},
+      {13, "60000 3600 0.001"},                 {14, "60000 3600 0 -6000 0 7.5 0 0"},
+      {15, "60000 3600 4000 4000 3000"},        {16, "60000 3600 -360 -90"},
+      {17, "60000 3600 42164 0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string file = scratch.file("impossible.txt");
+    const std::string& good = goodRows.at(c.obsType);
+    writeText(file, good + "\n" + c.line + "\n" + good + "\n");
+    TYPE_ACCESS access;
+    access.obsType = c.obsType;
+    ConsoleCapture console;
+    const astro::ObservationFileRead read = access.readData(file, true, 0);
+    EXPECT_EQ(console.text(), " warning @readData\n skipped line 2 of file " + file + ": " +
+                                  c.reason + ".\n");
+    EXPECT_EQ(read.outcome, astro::ObservationFileRead::Outcome::Read);
+    EXPECT_EQ(read.added, 2);
+    EXPECT_EQ(read.refused, 1);
+    EXPECT_EQ(access.nData, 2);
+  }
+}
+
+// Only a regular file is opened: a folder, a FIFO that nobody writes and a
+// device that never ends are named and not read, at once; the record keeps
+// what it held.
+TEST_F(AccessTest, ReadDataOpensOnlyRegularFiles) {
+  const std::string good = scratch.file("good.txt");
+  writeText(good, "60000 3600 10 20\n");
+  const std::string fifo = scratch.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = scratch.file("folder");
+  std::filesystem::create_directory(folder);
+  for (const std::string& file : {folder, fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(file);
+    TYPE_ACCESS access;
+    access.obsType = 16;
+    access.readData(good, true, 0);
+    ConsoleCapture console;
+    const astro::ObservationFileRead read = access.readData(file, false, 0);
+    EXPECT_EQ(read.outcome, astro::ObservationFileRead::Outcome::NotRegular);
+    EXPECT_EQ(console.text(),
+              " error @readData\n file " + file + " is not a regular file; it is not read.\n");
+    EXPECT_EQ(access.nData, 1);
+  }
 }
 
 TEST_F(AccessTest, SavedAzimuthElevationRecordReadsBack) {
