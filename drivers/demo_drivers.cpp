@@ -188,12 +188,9 @@ void demoOrbitDetermination() {
     stopProcess(kExitFailure);
   }
   od.readObsData_OD();
-  const bool estimated = od.orbitDetermination();
-  // The sequential and Kalman-filter methods are not built and estimate
-  // nothing; any other method that ends without an estimate is a failure,
-  // whose states must not be passed off as estimated ephemerides.
-  const std::string method = trimRight(od.method);
-  if (!estimated && method != "squential" && method != "KF") {
+  // A run that ends without an estimate is a failure, whose states must not
+  // be passed off as estimated ephemerides.
+  if (!od.orbitDetermination()) {
     printFree({"Error @demoOrbitDetermination: the orbit determination ended without an "
                "estimate; no ephemeris is predicted."});
     scenario.satelliteScenario_destroy();

@@ -185,6 +185,10 @@ bool TYPE_ODSCENARIO::initializeFromFileOD(const std::string& fileName,
   std::string text;
   getString(input, "method", text);
   method = trimRight(text.substr(0, 50));
+  if (method != "batch")
+    return refuse(*this, file,
+                  "method = " + method +
+                      ": only the batch method is built; any other would estimate nothing");
   std::vector<double> reals;
   getRealArray(input, "eph_ts", 2, reals);
   getReal(input, "eph_step", ephStep);
@@ -210,8 +214,12 @@ bool TYPE_ODSCENARIO::initializeFromFileOD(const std::string& fileName,
       const std::string key = "obsDataFN_" + intToString(accIdx) + "_" + intToString(j);
       std::string value;
       getString(input, key, value);
-      value = trimRight(value.substr(0, 100));
+      value = trimRight(value);
       if (value == "None" || value == "none") break;
+      // A longer name cannot be held; cut, it would name another file.
+      if (value.size() > 100)
+        return refuse(*this, file,
+                      key + " names a file of more than 100 characters: " + value);
       if (j > kOdMaxFilesPerAccess)
         return refuse(*this, file,
                       "access " + intToString(accIdx) + " names more than 100 observation files");

@@ -88,13 +88,14 @@ struct TYPE_ODSCENARIO {
   // Reads the settings file and builds the whole set-up over the scenario.
   // A count above 100 or below 0, a satellite, station or access number
   // outside the scenario's lists, a list holding more numbers than its
-  // count, a satellite or access named twice, a zero
-  // eph_step with more than one output epoch, an access number below 1, more than 100
-  // files for one access, or force parameters that cannot be estimated
-  // (drag without a loaded density row, scale height and drag coefficient;
-  // radiation pressure, which has no partials) print "error
-  // @initializeFromFileOD" and the reason, leave a fresh set-up and return
-  // false.
+  // count, a satellite or access named twice, a zero eph_step with more than
+  // one output epoch, an access number below 1, more than 100 files for one
+  // access, a file name longer than 100 characters, force parameters that cannot be estimated (drag without a loaded
+  // density row, scale height and drag coefficient; radiation pressure,
+  // which has no partials), or a method other than "batch" (the only one
+  // built: "squential", "KF", an absent key and any other name would
+  // estimate nothing) print "error @initializeFromFileOD" and the reason,
+  // leave a fresh set-up and return false.
   bool initializeFromFileOD(const std::string& fileName, const ScenarioView& scenario);
   bool initializeFromFileOD(const std::string& fileName);  // over ss()
 
@@ -107,30 +108,49 @@ struct TYPE_ODSCENARIO {
   void ODS2SS(const ScenarioView& scenario);
 
   // Runs the method: "batch" the batch fit; "squential" and "KF" return at
-  // once; anything else prints three lines. False when nothing was
-  // estimated or the fit ended early.
+  // once; anything else prints three lines. True only when the batch fit
+  // converged (converged then holds true as well).
   bool orbitDetermination();
 
   // The iterated batch least-squares fit of X to the observations of the
-  // listed accesses of ss(), at most 15 iterations, with a log in
-  // "files/output/log_batchOD.txt". Ends the run (false, with a message)
-  // when the log cannot be written, an access cannot be used (an epoch
-  // outside the scenario's series, an estimated satellite that only
-  // observes, an end outside the lists) or the normal matrix is singular.
-  // No estimated satellite prints two lines and stops the process.
+  // listed accesses of ss(), at most 15 iterations, with its log written as
+  // a product to batchLogFileName() (whole or not at all). It converges when
+  // the RMS test is met (the RMS below 1e-9, or changed by less than 1e-9
+  // since the iteration before) at an RMS not above the lowest of the run.
+  // A run that reaches the iteration cap without meeting the test, whose RMS
+  // rose over its last iterations, whose prediction of an estimated
+  // satellite fails, in which a library routine raises an error, whose
+  // normal matrix is singular or whose access cannot be used ends without an
+  // estimate: "error @orbit_determination_batch" and "the orbit
+  // determination failed: <cause>; last RMS = <value>" on the console and in
+  // the log, any error raised inside reported once and ended, and false.
+  // Before iterating, the run names every listed access without
+  // observations, and refuses (false, no log) an access with an epoch
+  // outside the scenario's series or naming an object without states there,
+  // and an estimated satellite that no listed access observes. A log that
+  // cannot be written is named and the run returns false. No estimated
+  // satellite prints two lines and stops the process.
   bool orbit_determination_batch();
 
   // Appends the observation files of every listed access to it. Leading
   // lines that do not open with a number (the header of a file written by the
-  // simulation) are skipped without warnings; a damaged data row is reported
-  // with its line by the reader.
-  void readObsData_OD();
+  // simulation) are skipped without warnings; a refused data row is reported
+  // with its line by the reader. A listed file that does not exist, is not a
+  // regular file or cannot be opened is named with its access and not read.
+  // Returns the number of listed files that could not be read.
+  int readObsData_OD();
+
+  // True after a batch fit that converged: X and the satellites then hold
+  // the estimate. Set false when a run starts.
+  bool converged = false;
 
   // Generates the estimated satellites' ephemerides over the output series
   // (ephTs, ephStep, ephNStep truncated) and writes each in Cartesian form
   // to "./files/output/eph/sat_cartesian_<name>.txt" ("<name>_<number>" for
-  // a satellite whose name another one has written).
-  void saveEph_OD();
+  // a satellite whose name another one has written). Without a converged
+  // fit it writes nothing, says so and returns false; false also when a file
+  // could not be written.
+  bool saveEph_OD();
 };
 
 // The one instance and its reset (for tests).

@@ -2,11 +2,16 @@
 // The working half of the orbit-determination set-up: observation files into
 // the scenario's accesses, the iterated batch least-squares fit and the
 // estimated ephemerides.
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <vector>
 
+#include "core/errorheap.h"
 #include "core/process.h"
+#include "core/product_file.h"
 #include "core/strings.h"
 #include "core/textio.h"
 #include "core/units.h"
@@ -75,12 +80,46 @@ int leadingHeaderLines(const std::string& fileName) {
   return headers;
 }
 
-bool endRun(std::ofstream& log, const std::string& reason) {
-  printFree({"error @orbit_determination_batch"});
-  printFree({reason});
-  log.close();
-  return false;
+// "satellite 2 (MEO-NAV)", "access 4 (access_MEO-NAV_Yarragadee)".
+std::string objectText(const char* kind, int number, const std::string& name) {
+  return std::string(kind) + " " + intToString(number) + " (" + name + ")";
 }
+
+// Why the listed file cannot be read as observations; empty when it can be
+// opened. Only a regular file is opened: a device such as /dev/zero never
+// ends and a FIFO may never deliver.
+std::string unreadableReason(const std::string& fileName) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(fileName, error);
+  if (status.type() == std::filesystem::file_type::not_found) return "does not exist";
+  if (status.type() != std::filesystem::file_type::regular) return "is not a regular file";
+  std::ifstream in(fileName);
+  if (!in) return "cannot be opened";
+  return "";
+}
+
+// Lines that go to the console and, once it is open, to the batch log.
+class RunReport {
+ public:
+  void line(const std::vector<FormatArg>& items) {
+    printFree(items);
+    if (log_ != nullptr) {
+      log_->stream() << freeFormat(items) << '\n';
+    } else {
+      pending_.push_back(freeFormat(items));
+    }
+  }
+  // From now on lines go to the log too; the lines before go there first.
+  void attach(ProductFile& log) {
+    log_ = &log;
+    for (const std::string& text : pending_) log.stream() << text << '\n';
+    pending_.clear();
+  }
+
+ private:
+  ProductFile* log_ = nullptr;
+  std::vector<std::string> pending_;
+};
 
 std::vector<FormatArg> estimateLine(const std::vector<double>& X) {
   std::vector<FormatArg> line;
@@ -92,14 +131,16 @@ std::vector<FormatArg> estimateLine(const std::vector<double>& X) {
 
 }  // namespace
 
-void TYPE_ODSCENARIO::readObsData_OD() {
+int TYPE_ODSCENARIO::readObsData_OD() {
   TYPE_SATELLITESCENARIO& scenario = ss();
+  int notRead = 0;
   for (int k = 0; k < nAccess && k < kOdMaxObjects; ++k) {
     const int a = accessNO[static_cast<std::size_t>(k)];
     if (a < 1 || a > kOdMaxAccessNumber) continue;
     if (a > static_cast<int>(scenario.acc.size())) {
       printFree({"error @readObsData_OD"});
       printFree({"access " + intToString(a) + " is not in the scenario; its files are not read."});
+      notRead += nObsFile[static_cast<std::size_t>(a - 1)];
       continue;
     }
     TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
@@ -108,12 +149,25 @@ void TYPE_ODSCENARIO::readObsData_OD() {
     const int count = nObsFile[static_cast<std::size_t>(a - 1)];
     for (int j = 0; j < count && j < static_cast<int>(names.size()); ++j) {
       const std::string name = trimRight(names[static_cast<std::size_t>(j)]);
-      access.readData(name, false, leadingHeaderLines(name));
+      const std::string why = unreadableReason(name);
+      if (!why.empty()) {
+        printFree({"error @readObsData_OD"});
+        printFree({"observation file " + name + " of " + objectText("access", a, access.name) +
+                   " " + why + "; it is not read."});
+        ++notRead;
+        continue;
+      }
+      const ObservationFileRead read = access.readData(name, false, leadingHeaderLines(name));
+      if (read.outcome != ObservationFileRead::Outcome::Read &&
+          read.outcome != ObservationFileRead::Outcome::Empty)
+        ++notRead;
     }
   }
+  return notRead;
 }
 
 bool TYPE_ODSCENARIO::orbitDetermination() {
+  converged = false;
   const std::string name = trimRight(method);
   if (name == "batch") return orbit_determination_batch();
   if (name == "squential" || name == "KF") return false;
@@ -124,33 +178,81 @@ bool TYPE_ODSCENARIO::orbitDetermination() {
 }
 
 bool TYPE_ODSCENARIO::orbit_determination_batch() {
+  converged = false;
   if (nSat < 1) {
     printFree({"error @orbit_determination_batch"});
     printFree({"ODs1%nSat = ", nSat});
     stopProcess(kExitFailure);
   }
+  // A library routine that fails inside the run ends it; its error is
+  // reported once and ended here, where the run stops.
+  HandledErrorScope guard;
   TYPE_SATELLITESCENARIO& scenario = ss();
   const ScenarioView view = scenarioView(scenario);
   std::vector<int> satellites(satNO.begin(), satNO.begin() + nSat);
+  auto estimated = [&](int number) {
+    return std::find(satellites.begin(), satellites.end(), number) != satellites.end();
+  };
+  auto refuse = [](const std::string& reason) {
+    printFree({"error @orbit_determination_batch"});
+    printFree({reason});
+    return false;
+  };
 
-  // Every access used must lie in the scenario and inside its series.
+  // Every access used must lie in the scenario and inside its series, and
+  // every object it names must have states at its epochs: the estimated
+  // satellites get theirs from the prediction of each iteration.
+  RunReport report;
   const TYPE_TIMESERIES& series = scenario.ts;
   for (int k = 0; k < nAccess; ++k) {
     const int a = accessNO[static_cast<std::size_t>(k)];
-    if (a < 1 || a > static_cast<int>(scenario.acc.size())) {
-      printFree({"error @orbit_determination_batch"});
-      printFree({"access " + intToString(a) + " is not in the scenario."});
-      return false;
-    }
+    if (a < 1 || a > static_cast<int>(scenario.acc.size()))
+      return refuse("access " + intToString(a) + " is not in the scenario.");
     const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
+    const std::string accessText = objectText("access", a, access.name);
     for (const TYPE_T& t : access.time)
       if (series.epochs.empty() || timeDifference(t, series.tStart) < 0.0 ||
-          timeDifference(t, series.tEnd) > 0.0) {
-        printFree({"error @orbit_determination_batch"});
-        printFree({"access " + access.name + " holds an epoch (" + t.show() +
-                   ") outside the scenario's time series."});
-        return false;
+          timeDifference(t, series.tEnd) > 0.0)
+        return refuse("access " + access.name + " holds an epoch (" + t.show() +
+                      ") outside the scenario's time series.");
+    if (access.time.empty()) {
+      report.line({accessText + " holds no observations; it does not enter the fit."});
+      continue;
+    }
+    const int ends[2][2] = {{access.fromType, access.fromIndex}, {access.toType, access.toIndex}};
+    for (const auto& end : ends) {
+      const int number = end[1];
+      if (end[0] == OBJ_SATELLITE && number >= 1 && number <= view.nSat() && !estimated(number)) {
+        const TYPE_SATELLITE& s = scenario.sat[static_cast<std::size_t>(number - 1)];
+        for (const TYPE_T& t : access.time)
+          if (!s.covers(t))
+            return refuse(accessText + " names " + objectText("satellite", number, s.name) +
+                          ", which is not estimated and has no ephemeris at its epoch " +
+                          t.show() + ".");
       }
+      if (end[0] == OBJ_STATION && number >= 1 && number <= view.nSta()) {
+        const TYPE_STATION& s = scenario.sta[static_cast<std::size_t>(number - 1)];
+        for (const TYPE_T& t : access.time)
+          if (!s.station_covers(t))
+            return refuse(accessText + " names " + objectText("station", number, s.name) +
+                          ", which has no states at its epoch " + t.show() + ".");
+      }
+    }
+  }
+  // Each estimated satellite needs observations of it.
+  for (int number : satellites) {
+    bool observed = false;
+    for (int k = 0; k < nAccess && !observed; ++k) {
+      const TYPE_ACCESS& access =
+          scenario.acc[static_cast<std::size_t>(accessNO[static_cast<std::size_t>(k)] - 1)];
+      observed = access.fromType == OBJ_SATELLITE && access.fromIndex == number &&
+                 !access.time.empty();
+    }
+    if (!observed)
+      return refuse(objectText("satellite", number,
+                               scenario.sat[static_cast<std::size_t>(number - 1)].name) +
+                    " is estimated, but no listed access holds observations of it; nothing is "
+                    "estimated.");
   }
 
   TYPE_SLE estimator;
@@ -159,28 +261,40 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   residuals.initResidual(nAccess);
 
   const std::string logFile = batchLogFileName();
-  ensureParentFolder(logFile);
-  std::ofstream log(logFile, std::ios::out | std::ios::trunc);
-  if (!log) {
-    printFree({"error @orbit_determination_batch"});
-    printFree({"cannot open the log file " + logFile + "; nothing is estimated."});
-    return false;
-  }
+  if (!ensureParentFolder(logFile)) return refuse("nothing is estimated.");
+  ProductFile log(logFile);
+  if (!log.ok()) return refuse(log.failure() + "; nothing is estimated.");
+  report.attach(log);
+  std::ostream& logStream = log.stream();
   printFree({""});
   printFormatted("(' o_o iteration ',I2)", {0});
-  log << formatRecord("('> iteration ',I2)", {0}) << '\n' << freeFormat(estimateLine(X)) << '\n';
+  logStream << formatRecord("('> iteration ',I2)", {0}) << '\n' << freeFormat(estimateLine(X)) << '\n';
 
+  // The RMS of each iteration (at the estimate it starts from) and why the
+  // run ended without an estimate, if it did.
+  std::vector<double> rmsOfIteration;
+  std::string failure;
   Matrix B;
   Matrix y;
-  for (int iteration = 1; iteration <= kBatchMaxIterations; ++iteration) {
+  for (int iteration = 1; iteration <= kBatchMaxIterations && failure.empty(); ++iteration) {
     scenario.satelliteScenario_orbitPrediction(nSat, satellites, false);
+    for (int number : satellites) {
+      const TYPE_SATELLITE& s = scenario.sat[static_cast<std::size_t>(number - 1)];
+      if (!s.covers(series.tStart) || !s.covers(series.tEnd))
+        failure = "the prediction of " + objectText("satellite", number, s.name) +
+                  " failed in iteration " + intToString(iteration);
+    }
+    if (failure.empty() && errorPending())
+      failure = "error " + intToString(errorCode()) + " was raised in iteration " +
+                intToString(iteration);
+    if (!failure.empty()) break;
     // The stop test compares the RMS over every access with the RMS of the
     // iteration before (the held value in the first): an access that adds no
     // accepted epoch, such as an empty file, leaves its own RMS step at 0 and
     // must not end the fit.
     const double rmsBefore = residuals.rms;
     double rmsAfter = residuals.rms;
-    for (int k = 0; k < nAccess; ++k) {
+    for (int k = 0; k < nAccess && failure.empty(); ++k) {
       const int a = accessNO[static_cast<std::size_t>(k)];
       const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
       const int m = access.Npe;
@@ -205,50 +319,90 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       residuals.calRMS();
       rmsAfter = residuals.rms;
       printFree({"RMS = ", rmsAfter});
-      log << freeFormat({"RMS = ", rmsAfter}) << '\n';
+      logStream << freeFormat({"RMS = ", rmsAfter}) << '\n';
 
       // Every accepted epoch has unit weight.
       for (int s = 0; s < record.nSel; ++s) {
         const int e = record.sel[static_cast<std::size_t>(s)];
         for (double& value : B.data) value = 0.0;
-        if (!cal_B_Y(*this, view, access, m, nVar, e, B))
-          return endRun(log, "access " + access.name + " cannot be used; the run ends.");
+        if (!cal_B_Y(*this, view, access, m, nVar, e, B)) {
+          failure = objectText("access", a, access.name) + " cannot be used";
+          break;
+        }
         for (int i = 0; i < m; ++i) y(i, 0) = record.res(e - 1, i);
         estimator.addData(m, nVar, B, y);
       }
     }
+    if (!failure.empty()) break;
+    rmsOfIteration.push_back(rmsAfter);
     printFree({""});
     printFormatted("(' o_o iteration ',I2)", {iteration});
-    log << freeFormat({""}) << '\n' << formatRecord("('> iteration ',I2)", {iteration}) << '\n';
+    logStream << freeFormat({""}) << '\n' << formatRecord("('> iteration ',I2)", {iteration}) << '\n';
 
-    if (estimator.solve() != SleStatus::Ok)
-      return endRun(log,
-                    "the normal matrix is singular: the accepted observations do not determine "
-                    "the estimated parameters; the run ends with the estimate of the iteration "
-                    "before.");
+    if (estimator.solve() != SleStatus::Ok) {
+      failure =
+          "the normal matrix is singular: the accepted observations do not determine the "
+          "estimated parameters";
+      break;
+    }
     for (int i = 0; i < nVar; ++i) X[static_cast<std::size_t>(i)] += estimator.x(i, 0);
     P = estimator.P;
     ODS2SS(view);
-    log << freeFormat(estimateLine(X)) << '\n';
-    if (residuals.rms < kBatchRmsTolerance || std::fabs(rmsAfter - rmsBefore) < kBatchRmsTolerance)
+    logStream << freeFormat(estimateLine(X)) << '\n';
+    if (errorPending()) {
+      failure = "error " + intToString(errorCode()) + " was raised in iteration " +
+                intToString(iteration);
       break;
+    }
+    if (residuals.rms < kBatchRmsTolerance || std::fabs(rmsAfter - rmsBefore) < kBatchRmsTolerance) {
+      // Settled, but not above the best estimate of the run: an RMS that
+      // rose and then stopped changing is a fit that left the solution.
+      const double lowest = *std::min_element(rmsOfIteration.begin(), rmsOfIteration.end());
+      if (rmsAfter - lowest > kBatchRmsTolerance)
+        failure = "the RMS rose over the last iterations, from its lowest " +
+                  freeFormat({lowest}).substr(1);
+      else
+        converged = true;
+      break;
+    }
   }
-  log.close();
-  if (!log) {
+  if (!converged && failure.empty()) {
+    const std::size_t n = rmsOfIteration.size();
+    failure = n >= 2 && rmsOfIteration[n - 1] > rmsOfIteration[n - 2]
+                  ? "the RMS rose over the last iterations and did not settle within " +
+                        intToString(kBatchMaxIterations) + " iterations"
+                  : "the RMS did not settle within " + intToString(kBatchMaxIterations) +
+                        " iterations";
+  }
+  if (!failure.empty()) {
+    const double lastRms = rmsOfIteration.empty() ? std::numeric_limits<double>::quiet_NaN()
+                                                  : rmsOfIteration.back();
     printFree({"error @orbit_determination_batch"});
-    printFree({"cannot write the log file " + logFile + "."});
-    return false;
+    report.line({"the orbit determination failed: " + failure + "; last RMS = ", lastRms});
+    guard.take();
   }
-  return true;
+  if (!log.commit()) {
+    printFree({"error @orbit_determination_batch"});
+    printFree({log.failure() + "; the run has no estimate."});
+    converged = false;
+  }
+  return converged;
 }
 
-void TYPE_ODSCENARIO::saveEph_OD() {
+bool TYPE_ODSCENARIO::saveEph_OD() {
+  if (!converged) {
+    printFree({"error @saveEph_OD"});
+    printFree({"no orbit determination has converged: the satellites hold no estimate, so no "
+               "estimated ephemeris is written."});
+    return false;
+  }
   TYPE_SATELLITESCENARIO& scenario = ss();
   TYPE_TIMESERIES output;
   const double steps = std::trunc(ephNStep);
   const int count = steps > 2000000.0 ? 2000000 : (steps < 0.0 ? 0 : static_cast<int>(steps));
   output.createSeries(ephTs, ephStep, count);
   OutputFilesTaken written;
+  bool allWritten = true;
   for (int k = 0; k < nSat; ++k) {
     const int number = satNO[static_cast<std::size_t>(k)];
     if (number < 1 || number > static_cast<int>(scenario.sat.size())) continue;
@@ -259,9 +413,13 @@ void TYPE_ODSCENARIO::saveEph_OD() {
         outputFileName("./files/output/eph/sat_cartesian_", fileNamePart(trimRight(satellite.name)),
                        number, 100, written);
     ensureParentFolder(fileName);
-    satellite.saveEphemeris(2, trimRight(fileName), false);
+    if (!satellite.saveEphemeris(2, trimRight(fileName), false)) {
+      allWritten = false;
+      continue;
+    }
     printFormatted("(A,A)", {" satellite ephemeris is saved into file : ", trimRight(fileName)});
   }
+  return allWritten;
 }
 
 void allocResidualOD() {

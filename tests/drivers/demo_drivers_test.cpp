@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,7 +77,8 @@ const std::vector<std::string> kOdInputs = {
     "object_stations.txt",                "object_accesses.txt",
     "setting_orbitDetermination.txt",     "obsData_access_LEO-DRAG_Graz.txt",
     "obsData_access_LEO-DRAG_Greenbelt.txt", "obsData_access_LEO-DRAG_none.txt",
-    "obsData_access_MEO-NAV_Graz.txt",    "obsData_access_MEO-NAV_Yarragadee.txt"};
+    "obsData_access_MEO-NAV_Graz.txt",    "obsData_access_MEO-NAV_Yarragadee.txt",
+    "obsData_truth.txt"};
 
 class OrbitDeterminationDemoTest : public DriverTest {
  protected:
@@ -100,66 +103,95 @@ TEST_F(OrbitDeterminationDemoTest, EstimatedOrbitsOfTheSamplesMatchTheirTrueOrbi
   EXPECT_TRUE(fs::exists("files/output/log_batchOD.txt"));
   // Only the estimated satellites 1 and 2 are predicted.
   EXPECT_FALSE(fs::exists("files/output/eph/sat_cartesian_GSO-COM.txt"));
-  // Their first points against the true initial states the sample
-  // observations were simulated from (a km, i, node deg, e cos w, e sin w,
-  // w + M deg at the scenario start).
-  const struct {
-    const char* name;
-    double truth[6];
-  } cases[] = {
-      {"LEO-DRAG", {6879.5, 97.41, 39.98, 0.0, 0.0014, 90.04}},
-      {"MEO-NAV", {26557.0, 54.99, 120.015, 0.0045899346, 0.00265, 89.98}},
-  };
-  const double degree = 0.017453292519943295;
-  for (const auto& item : cases) {
+  // Their first points against the true initial states that the sample
+  // observations were made from (independently of the library), within five
+  // of the standard deviations that the noise gives the estimate: lines
+  // "<number> <name> state x y z vx vy vz" and "... state_sigma ...".
+  std::map<std::string, std::vector<double>> truth;
+  for (const std::string& line : WorkingFolder::lines("files/input/obsData_truth.txt")) {
+    std::istringstream fields(line);
+    std::string number, name, kind;
+    fields >> number >> name >> kind;
+    if (number.empty() || number[0] == '#') continue;
+    for (double value; fields >> value;) truth[name + " " + kind].push_back(value);
+  }
+  for (const char* name : {"LEO-DRAG", "MEO-NAV"}) {
     const auto lines =
-        WorkingFolder::lines(std::string("files/output/eph/sat_cartesian_") + item.name + ".txt");
-    ASSERT_EQ(lines.size(), 1441u) << item.name;
+        WorkingFolder::lines(std::string("files/output/eph/sat_cartesian_") + name + ".txt");
+    ASSERT_EQ(lines.size(), 1441u) << name;
     const std::vector<double> first = WorkingFolder::numbers(lines[0]);
     ASSERT_EQ(first.size(), 8u);
     EXPECT_EQ(first[0], 59366.0);
     EXPECT_EQ(first[1], 0.0);
-    const double ns1[6] = {item.truth[0] / 6378.1363, item.truth[1] * degree,
-                           item.truth[2] * degree,    item.truth[3],
-                           item.truth[4],             item.truth[5] * degree};
-    double pv[6];
-    nonsingular1ToPV(ns1, pv);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(first[2 + k], pv[k] * 6378.1363, 0.05) << item.name;
-    for (int k = 3; k < 6; ++k)
-      EXPECT_NEAR(first[2 + k], pv[k] * 7.905366149846076, 5e-5) << item.name;
+    const std::vector<double>& state = truth[std::string(name) + " state"];
+    const std::vector<double>& sigma = truth[std::string(name) + " state_sigma"];
+    ASSERT_EQ(state.size(), 6u) << name;
+    ASSERT_EQ(sigma.size(), 6u) << name;
+    for (int k = 0; k < 6; ++k)
+      EXPECT_LT(std::fabs(first[2 + static_cast<std::size_t>(k)] - state[static_cast<std::size_t>(k)]),
+                5.0 * sigma[static_cast<std::size_t>(k)])
+          << name << " " << k;
   }
 }
 
+// Settings that are refused (a method that estimates nothing among them),
+// and a run that ends without an estimate (azimuths counted from south in
+// the sample's files: the fit cannot settle), end with status 1 and write no
+// ephemeris.
 TEST_F(OrbitDeterminationDemoTest, NothingEstimatedOrRefusedSettings) {
   WorkingFolder folder(kOdInputs);
-  // No satellite named, a method that estimates nothing: no ephemeris, the
-  // closing line all the same.
-  WorkingFolder::write("files/input/setting_orbitDetermination.txt",
-                       "sat_num = 0\nstation_num = 0\naccess_num = 0\nmethod = KF\n");
-  runReturning(demoOrbitDetermination);
-  EXPECT_EQ(endOf(take(), 50), " precise ephemeris are saved in files/output/eph/\n");
-  EXPECT_FALSE(fs::exists("files/output/eph"));
-
-  // Settings that are refused, or a run that ends without an estimate, end
-  // with status 1 and predict nothing.
+  const std::string refused =
+      " Error @demoOrbitDetermination: the settings of files/input/setting_orbitDetermination.txt "
+      "are refused; nothing is estimated.\n";
+  const std::string noEstimate =
+      " Error @demoOrbitDetermination: the orbit determination ended without an estimate; no "
+      "ephemeris is predicted.\n";
+  const std::string sample = WorkingFolder::read("files/input/setting_orbitDetermination.txt");
   const struct {
-    const char* settings;
-    const char* message;
+    std::string settings;
+    std::string message;
+    bool azimuthsFromSouth;
   } cases[] = {
-      {"sat_num = 1\nsat_NO = 7\nmethod = batch\n",
-       " Error @demoOrbitDetermination: the settings of files/input/setting_orbitDetermination.txt "
-       "are refused; nothing is estimated.\n"},
-      {"sat_num = 1\nsat_NO = 1\nstation_num = 0\naccess_num = 0\nmethod = foo\n",
-       " Error @demoOrbitDetermination: the orbit determination ended without an estimate; no "
-       "ephemeris is predicted.\n"},
+      {"sat_num = 0\nstation_num = 0\naccess_num = 0\nmethod = KF\n", refused, false},
+      {"sat_num = 1\nsat_NO = 7\nmethod = batch\n", refused, false},
+      {"sat_num = 1\nsat_NO = 1\nstation_num = 0\naccess_num = 0\nmethod = foo\n", refused, false},
+      {sample, noEstimate, true},
   };
   for (const auto& item : cases) {
+    SCOPED_TRACE(item.settings.substr(0, 40));
     resetODs1();
+    resetOdResidual();
     WorkingFolder::write("files/input/setting_orbitDetermination.txt", item.settings);
-    EXPECT_EQ(runStopping(demoOrbitDetermination), kExitFailure) << item.settings;
-    EXPECT_EQ(endOf(take(), std::string(item.message).size()), item.message);
-    EXPECT_FALSE(fs::exists("files/output/eph")) << item.settings;
+    if (item.azimuthsFromSouth) {
+      // The LEO's optical and radar azimuths counted from south.
+      for (const char* name : {"files/input/obsData_access_LEO-DRAG_Graz.txt",
+                               "files/input/obsData_access_LEO-DRAG_Greenbelt.txt"}) {
+        std::string text;
+        for (const std::string& line : WorkingFolder::lines(name)) {
+          std::vector<double> values = WorkingFolder::numbers(line);
+          if (values.size() < 4) {
+            text += line + "\n";
+            continue;
+          }
+          values[2] = std::fmod(values[2] + 180.0, 360.0);
+          for (double value : values) text += " " + std::to_string(value);
+          text += "\n";
+        }
+        WorkingFolder::write(name, text);
+      }
+    }
+    EXPECT_EQ(runStopping(demoOrbitDetermination), kExitFailure);
+    const std::string text = take();
+    EXPECT_EQ(endOf(text, item.message.size()), item.message);
+    EXPECT_FALSE(fs::exists("files/output/eph"));
     EXPECT_EQ(ss().nSat, 0);
+    if (item.azimuthsFromSouth) {
+      EXPECT_NE(text.find(" error @orbit_determination_batch\n the orbit determination failed: "),
+                std::string::npos);
+      const auto log = WorkingFolder::lines("files/output/log_batchOD.txt");
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.back().rfind(" the orbit determination failed: ", 0), 0u) << log.back();
+    }
   }
 }
 

@@ -1,14 +1,18 @@
 // tests/od/orbit_determination_batch_test.cpp
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "core/errorheap.h"
 #include "core/process.h"
 #include "core/textio.h"
 #include "core/units.h"
@@ -24,27 +28,6 @@ namespace astro {
 namespace {
 
 constexpr double kArcsec = DEG_TO_RAD / 3600.0;
-
-// Reproducible normal deviates (splitmix64 and Box-Muller).
-class Noise {
- public:
-  explicit Noise(std::uint64_t seed) : state_(seed) {}
-  double normal() {
-    const double u1 = uniform();
-    const double u2 = uniform();
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(TWO_PI * u2);
-  }
-
- private:
-  double uniform() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    return (static_cast<double>(z >> 11) + 0.5) / 9007199254740992.0;
-  }
-  std::uint64_t state_;
-};
 
 // Whether the line is the free-format label followed by count numbers.
 bool isValuesLine(const std::string& line, const std::string& label, int count) {
@@ -65,8 +48,7 @@ std::vector<std::string> readLines(const std::string& name) {
 }
 
 // A small scenario held in ss(): one LEO under J2 over two hours at 60 s,
-// two stations, and accesses of the given types from them, simulated from
-// the true orbit at every epoch and given noise of the given size.
+// two stations, and accesses of the given types from them.
 class BatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,23 +110,14 @@ class BatchTest : public ::testing::Test {
   }
 
   // Simulates every access from the satellites' current states at every
-  // epoch, with noise sigma on every value (on the sky for right ascension:
-  // sigma / cos(declination)).
-  void simulate(double sigma, std::uint64_t seed) {
+  // epoch, without noise (the tests that use it read or refuse data; fits
+  // are tested on independent observations below).
+  void simulate() {
     TYPE_SATELLITESCENARIO& s = ss();
     std::vector<int> all;
     for (int k = 1; k <= s.nSat; ++k) all.push_back(k);
     s.satelliteScenario_orbitPrediction(s.nSat, all, false);
-    Noise noise(seed);
-    for (TYPE_ACCESS& a : s.acc) {
-      calObsData(a, s.ts, true);
-      for (int i = 0; i < a.data.rows; ++i)
-        for (int j = 0; j < a.data.cols; ++j) {
-          const double scale =
-              (a.obsType == OBS_ALPHA_DELTA && j == 0) ? 1.0 / std::cos(a.data(i, 1)) : 1.0;
-          a.data(i, j) += sigma * scale * noise.normal();
-        }
-    }
+    for (TYPE_ACCESS& a : s.acc) calObsData(a, s.ts, true);
   }
 
   std::string settings(const std::string& text) {
@@ -160,106 +133,12 @@ class BatchTest : public ::testing::Test {
   std::vector<std::array<double, 6>> truth;
 };
 
-// The closed loop: right ascension and declination of a known orbit from two
-// stations with 1 arc-second noise, an
-// a-priori orbit kilometres away, and the fit recovers the orbit to the
-// noise level, with the formal covariance (scaled by the noise variance)
-// consistent with the actual error.
-TEST_F(BatchTest, RecoversAPerturbedOrbitToTheNoiseLevel) {
-  buildScenario({{OBS_ALPHA_DELTA, 1}, {OBS_ALPHA_DELTA, 2}});
-  const double sigma = kArcsec;
-  simulate(sigma, 7);
-  TYPE_SATELLITE& s = ss().sat[0];
-  s.state[0] += 2.0 * KM_TO_DU;          // 2 km in a
-  s.state[1] += 0.01 * DEG_TO_RAD;       // inclination
-  s.state[2] -= 0.02 * DEG_TO_RAD;       // node
-  s.state[3] += 2e-4;                    // e cos w
-  s.state[4] -= 1e-4;                    // e sin w
-  s.state[5] += 0.05 * DEG_TO_RAD;       // about 6 km along the track
-  TYPE_ODSCENARIO& od = ODs1();
-  ASSERT_TRUE(od.initializeFromFileOD(settings("sat_num = 1\nsat_NO = 1\naccess_num = 2\n"
-                                               "access_NO = 1 2\nmethod = batch\n")));
-  ASSERT_TRUE(od.orbitDetermination());
-
-  // The error against the formal covariance: a chi-square of 6 degrees of
-  // freedom, and each element within four standard deviations.
-  double error[6];
-  for (int k = 0; k < 6; ++k) error[k] = od.X[static_cast<std::size_t>(k)] - truth[0][static_cast<std::size_t>(k)];
-  Matrix covariance = od.P;
-  for (double& v : covariance.data) v *= sigma * sigma;
-  Matrix information;
-  ASSERT_TRUE(invertRegular(covariance, information));
-  double chiSquare = 0.0;
-  for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 6; ++j) chiSquare += error[i] * information(i, j) * error[j];
-  EXPECT_LT(chiSquare, 22.5);  // 99.9 % of the distribution
-  for (int k = 0; k < 6; ++k)
-    EXPECT_LT(std::fabs(error[k]), 4.0 * std::sqrt(covariance(k, k))) << k;
-  EXPECT_LT(std::fabs(error[0]) * DU * 1000.0, 20.0);  // metres in a
-  // The residual RMS is the noise (one value per angle, two per epoch).
-  EXPECT_NEAR(odResidual().rms / (sigma * std::sqrt(2.0)), 1.0, 0.15);
-  // The satellite holds the estimate.
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(s.state[static_cast<std::size_t>(k)], od.X[static_cast<std::size_t>(k)]);
-
-  // The log: the iteration line, x, one RMS line per access and an empty
-  // line per iteration, x after every correction.
-  const std::vector<std::string> log = readLines(logFile);
-  ASSERT_GE(log.size(), 6u);
-  EXPECT_EQ(log[0], "> iteration  0");
-  EXPECT_TRUE(isValuesLine(log[1], " x = ", 6)) << log[1];
-  std::size_t line = 2;
-  int iteration = 0;
-  while (line < log.size()) {
-    ASSERT_LT(line + 4, log.size());
-    ASSERT_TRUE(isValuesLine(log[line], " RMS = ", 1)) << line << ": " << log[line];
-    ASSERT_TRUE(isValuesLine(log[line + 1], " RMS = ", 1)) << log[line + 1];
-    EXPECT_EQ(log[line + 2], " ");
-    EXPECT_EQ(log[line + 3], formatRecord("('> iteration ',I2)", {++iteration}));
-    EXPECT_TRUE(isValuesLine(log[line + 4], " x = ", 6)) << log[line + 4];
-    line += 5;
-  }
-  EXPECT_EQ(line, log.size());
-  // Rows and residuals agree, so the fit converges in a few iterations (with
-  // the plain right-ascension difference against rows multiplied by
-  // cos(declination) it does not settle within fifteen).
-  EXPECT_GE(iteration, 3);
-  EXPECT_LE(iteration, 6);
-}
-
-// An access without accepted epochs (here its observation file was empty or
-// missing) listed last does not stop the fit after its first correction: the
-// stop test follows the RMS over every access.
-TEST_F(BatchTest, AnEmptyLastAccessDoesNotEndTheFitEarly) {
-  buildScenario({{OBS_ALPHA_DELTA, 1}, {OBS_ALPHA_DELTA, 2}, {OBS_RANGE_ONLY, 1}});
-  simulate(kArcsec, 7);
-  TYPE_SATELLITESCENARIO& scenario = ss();
-  scenario.acc[2].access_init();  // no epochs
-  TYPE_SATELLITE& s = scenario.sat[0];
-  s.state[0] += 20.0 * KM_TO_DU;
-  s.state[1] += 0.1 * DEG_TO_RAD;
-  s.state[2] -= 0.2 * DEG_TO_RAD;
-  s.state[3] += 2e-3;
-  s.state[4] -= 1e-3;
-  s.state[5] += 0.5 * DEG_TO_RAD;
-  TYPE_ODSCENARIO& od = ODs1();
-  ASSERT_TRUE(od.initializeFromFileOD(settings("sat_num = 1\nsat_NO = 1\naccess_num = 3\n"
-                                               "access_NO = 1 2 3\nmethod = batch\n")));
-  ASSERT_TRUE(od.orbitDetermination());
-  EXPECT_LT(std::fabs(od.X[0] - truth[0][0]) * DU * 1000.0, 20.0);  // metres in a
-  EXPECT_LT(std::fabs(od.X[1] - truth[0][1]) * RAD_TO_DEG, 1e-4);   // inclination, degrees
-  EXPECT_LT(std::fabs(od.X[5] - truth[0][5]) * RAD_TO_DEG, 1e-4);   // along the track
-  int iterations = 0;
-  for (const std::string& line : readLines(logFile))
-    if (line.rfind("> iteration", 0) == 0) ++iterations;
-  EXPECT_GE(iterations - 1, 2);
-}
-
 // Observation files written by the simulation (five header lines) are read
 // without warnings; access numbers 2 and 1 give residual records in that
 // order.
 TEST_F(BatchTest, ReadsSimulatedObservationFilesAndKeepsTheAccessOrder) {
   buildScenario({{OBS_RANGE_RANGE_RATE, 1}, {OBS_ALPHA_DELTA, 2}});
-  simulate(0.0, 1);
+  simulate();
   const std::string file1 = (folder / "a1.txt").string();
   const std::string file2 = (folder / "a2.txt").string();
   ss().acc[0].saveData(file1);
@@ -299,7 +178,7 @@ TEST_F(BatchTest, ReadsSimulatedObservationFilesAndKeepsTheAccessOrder) {
   ss().acc[0].access_init();
   out.str("");
   od.readObsData_OD();
-  EXPECT_NE(out.str().find(" skipped line 6 of file " + file1 + ": it needs 4 numbers."),
+  EXPECT_NE(out.str().find(" skipped line 6 of file " + file1 + ": it needs 4 numbers.\n"),
             std::string::npos)
       << out.str();
   EXPECT_EQ(ss().acc[0].nData, 120);
@@ -335,19 +214,25 @@ TEST_F(BatchTest, MethodsOtherThanBatch) {
 // run with a message, not the process; so do epochs outside the scenario.
 TEST_F(BatchTest, UndeterminedOrbitAndEpochsOutsideTheSeriesEndTheRun) {
   buildScenario({{OBS_RANGE_ONLY, 1}});
-  simulate(0.0, 3);
+  simulate();
   TYPE_ACCESS& a = ss().acc[0];
   a.time.resize(1);
   a.data.assign(1, 1, a.data(0, 0));
   a.nData = 1;
   TYPE_ODSCENARIO& od = ODs1();
   ASSERT_TRUE(od.initializeFromFileOD(settings("sat_num = 1\nsat_NO = 1\naccess_num = 1\n"
-                                               "access_NO = 1\n")));
-  od.method = "batch";
+                                               "access_NO = 1\nmethod = batch\n")));
   StopGuard guard;
   EXPECT_FALSE(od.orbitDetermination());
-  EXPECT_NE(out.str().find("the normal matrix is singular"), std::string::npos);
-  EXPECT_EQ(readLines(logFile).size(), 5u);  // iteration 0, x, RMS, empty, iteration 1
+  EXPECT_FALSE(od.converged);
+  EXPECT_NE(out.str().find(" error @orbit_determination_batch\n the orbit determination failed: "
+                           "the normal matrix is singular"),
+            std::string::npos)
+      << out.str();
+  // Iteration 0, x, RMS, empty, iteration 1, and the line that ends the run.
+  const std::vector<std::string> log = readLines(logFile);
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[5].rfind(" the orbit determination failed: the normal matrix is singular", 0), 0u);
 
   a.time[0] = addTime(ss().ts.tEnd, 0.0, 60.0);
   out.str("");
@@ -355,98 +240,514 @@ TEST_F(BatchTest, UndeterminedOrbitAndEpochsOutsideTheSeriesEndTheRun) {
   EXPECT_NE(out.str().find("outside the scenario's time series"), std::string::npos);
 }
 
-TEST_F(BatchTest, EstimatedEphemerisGoesToItsFile) {
-  buildScenario({});
-  TYPE_ODSCENARIO& od = ODs1();
-  ASSERT_TRUE(od.initializeFromFileOD(settings("sat_num = 1\nsat_NO = 1\neph_ts = 59366 600\n"
-                                               "eph_step = 60\neph_nStep = 10.9\n")));
-  ss().sat[0].name = "od_test_sat";
-  od.saveEph_OD();
-  const std::string file = "./files/output/eph/sat_cartesian_od_test_sat.txt";
-  EXPECT_NE(out.str().find(" satellite ephemeris is saved into file : " + file), std::string::npos);
-  EXPECT_EQ(readLines(file).size(), 10u);
-  std::filesystem::remove(file);
-}
 
 }  // namespace
 }  // namespace astro
 
+// ------------------------------------------------- independent observations
+//
+// The fits below run on observation files written by
+// scripts/make_od_samples.py from orbits it integrates itself, with its own
+// force model, Earth rotation (ERFA) and station geometry, and seeded noise:
+// the sample of files/input and one test case per observation kind under
+// tests/data/od/. Beside the files lies the truth: every estimated
+// satellite's initial elements and state, and the standard deviations that
+// the noise gives the batch estimate of them (the generator's own sandwich
+// covariance of the unit-weight fit). An error shared by the library's
+// simulation and its fit cannot cancel here.
+
 namespace astro {
 namespace {
 
-// The fit's two satellites against the true orbits written beside the sample
-// observation files.
-void expectSampleTruth(const TYPE_ODSCENARIO& od) {
-  std::ifstream truthFile("files/input/obsData_truth.txt");
-  std::string line;
-  std::getline(truthFile, line);
-  std::getline(truthFile, line);
-  for (int g = 0; g < 2; ++g) {
+namespace fs = std::filesystem;
+
+std::string readText(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The true initial orbit of one estimated satellite and the standard
+// deviations of its estimate: elements a (km), i, RAAN (deg), e cos w,
+// e sin w, w + M (deg); state x, y, z (km), vx, vy, vz (km/s), J2000.
+struct TrueOrbit {
+  int number = 0;
+  std::string name;
+  std::array<double, 6> elements{}, elementsSigma{}, state{}, stateSigma{};
+};
+
+std::vector<TrueOrbit> readTruth(const std::string& file) {
+  std::vector<TrueOrbit> orbits;
+  std::istringstream in(readText(file));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
     int number = 0;
-    std::string name;
-    double a, i, node, xi, eta, lambda;
-    ASSERT_TRUE(truthFile >> number >> name >> a >> i >> node >> xi >> eta >> lambda);
-    ASSERT_EQ(od.group[static_cast<std::size_t>(g)].satNO, number);
-    const double* x = &od.X[static_cast<std::size_t>(6 * g)];
-    EXPECT_NEAR(x[0] * DU, a, 0.02) << name;  // km
-    EXPECT_NEAR(x[1] * RAD_TO_DEG, i, 2e-5) << name;
-    EXPECT_NEAR(x[2] * RAD_TO_DEG, node, 2e-5) << name;
-    EXPECT_NEAR(x[3], xi, 2e-6) << name;
-    EXPECT_NEAR(x[4], eta, 2e-6) << name;
-    EXPECT_NEAR(std::remainder(x[5] * RAD_TO_DEG - lambda, 360.0), 0.0, 2e-5) << name;
+    std::string name, kind;
+    std::array<double, 6> values{};
+    fields >> number >> name >> kind;
+    for (double& value : values) fields >> value;
+    if (!fields) {
+      ADD_FAILURE() << file << ": " << line;
+      continue;
+    }
+    if (orbits.empty() || orbits.back().number != number) {
+      orbits.emplace_back();
+      orbits.back().number = number;
+      orbits.back().name = name;
+    }
+    TrueOrbit& orbit = orbits.back();
+    if (kind == "elements") orbit.elements = values;
+    else if (kind == "elements_sigma") orbit.elementsSigma = values;
+    else if (kind == "state") orbit.state = values;
+    else if (kind == "state_sigma") orbit.stateSigma = values;
+    else ADD_FAILURE() << file << ": " << line;
+  }
+  return orbits;
+}
+
+// An estimate further than this many standard deviations from the truth
+// happens by chance about once in 1.7 million elements; the truth model
+// agrees with the library's force model far better than the deviations.
+constexpr double kSigmas = 5.0;
+
+// Every estimated element within kSigmas standard deviations of the truth.
+void expectNearTruth(const TYPE_ODSCENARIO& od, const std::vector<TrueOrbit>& truth) {
+  ASSERT_EQ(static_cast<int>(truth.size()), od.nGroup);
+  for (std::size_t g = 0; g < truth.size(); ++g) {
+    const TrueOrbit& orbit = truth[g];
+    ASSERT_EQ(od.group[g].satNO, orbit.number);
+    const double* x = &od.X[static_cast<std::size_t>(od.group[g].idx[0] - 1)];
+    const double estimate[6] = {x[0] * DU, x[1] * RAD_TO_DEG, x[2] * RAD_TO_DEG,
+                                x[3],      x[4],              x[5] * RAD_TO_DEG};
+    for (int k = 0; k < 6; ++k) {
+      double error = estimate[k] - orbit.elements[static_cast<std::size_t>(k)];
+      if (k == 2 || k == 5) error = std::remainder(error, 360.0);
+      EXPECT_LT(std::fabs(error), kSigmas * orbit.elementsSigma[static_cast<std::size_t>(k)])
+          << orbit.name << " element " << k << ": " << error / orbit.elementsSigma[static_cast<std::size_t>(k)]
+          << " standard deviations";
+    }
   }
 }
 
-// The committed sample: the scenario, the settings and the simulated
-// observation files give back the true orbits written beside them.
-TEST(SampleBatchRun, RecoversTheTrueOrbitsOfTheSampleFiles) {
+// A set of inputs: a folder holding object_satelliteScenario.txt,
+// object_satellites.txt, object_stations.txt, object_accesses.txt,
+// setting_orbitDetermination.txt, the observation files and their truth.
+struct Inputs {
+  std::string folder;
+  std::string truth() const { return folder + "/obsData_truth.txt"; }
+};
+
+const Inputs kSample{"files/input"};
+const Inputs kRightAscensionDeclination{"tests/data/od/leo_radec"};
+const Inputs kAzimuthElevation{"tests/data/od/leo_azel"};
+const Inputs kRangeRangeRate{"tests/data/od/leo_range_rate"};
+
+class IndependentFit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setConsole(&out);
+    resetAll();
+    // Short: the settings hold file names of at most 100 characters.
+    static int count = 0;
+    scratch = fs::temp_directory_path() /
+              ("astro_od_batch_" + std::to_string(::getpid()) + "_" + std::to_string(++count));
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    logFile = (scratch / "log_batchOD.txt").string();
+    batchLogFileName() = logFile;
+  }
+  void TearDown() override {
+    setConsole(nullptr);
+    batchLogFileName() = kBatchLogFile;
+    resetAll();
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+  }
+  static void resetAll() {
+    resetSatelliteScenario();
+    resetODs1();
+    resetOdResidual();
+    resetAtmosphere();
+    resetErrorHeap();
+  }
+
+  // The scenario of the inputs in ss() and its set-up in ODs1() (settings
+  // from settingsFile, the inputs' own by default); the observation files
+  // are not read yet.
+  void load(const Inputs& inputs, const std::string& settingsFile = "") {
+    resetAll();
+    TYPE_SATELLITESCENARIO& scenario = ss();
+    scenario.satelliteScenario_init(inputs.folder + "/object_satelliteScenario.txt");
+    scenario.addSatFromFile(inputs.folder + "/object_satellites.txt");
+    scenario.addStaFromFile(inputs.folder + "/object_stations.txt");
+    scenario.addAccFromFile(inputs.folder + "/object_accesses.txt");
+    const std::string settings =
+        settingsFile.empty() ? inputs.folder + "/setting_orbitDetermination.txt" : settingsFile;
+    ASSERT_TRUE(ODs1().initializeFromFileOD(settings)) << out.str();
+  }
+
+  // A copy of the inputs in the scratch folder whose settings name the
+  // copied observation files; damage(file name, row numbers) may change the
+  // numbers of each data row of each observation file.
+  Inputs copy(const Inputs& inputs,
+              const std::function<void(const std::string&, std::vector<double>&)>& damage = {}) {
+    const fs::path target = scratch / fs::path(inputs.folder).filename();
+    fs::create_directories(target);
+    for (const auto& entry : fs::directory_iterator(inputs.folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("object_", 0) == 0 || name.rfind("obsData_", 0) == 0)
+        fs::copy_file(entry.path(), target / name, fs::copy_options::overwrite_existing);
+    }
+    std::string settings = readText(inputs.folder + "/setting_orbitDetermination.txt");
+    for (std::size_t at; (at = settings.find(inputs.folder + "/")) != std::string::npos;)
+      settings.replace(at, inputs.folder.size(), target.string());
+    std::ofstream(target / "setting_orbitDetermination.txt") << settings;
+    if (damage) {
+      for (const auto& entry : fs::directory_iterator(target)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("obsData_", 0) != 0 || name == "obsData_truth.txt") continue;
+        std::istringstream in(readText(entry.path().string()));
+        std::ostringstream text;
+        for (std::string line; std::getline(in, line);) {
+          std::istringstream fields(line);
+          std::vector<double> values;
+          for (double value; fields >> value;) values.push_back(value);
+          if (fields.eof() && values.size() >= 3) {
+            damage(name, values);
+            line.clear();
+            for (double value : values) line += "  " + freeFormat({value}).substr(1);
+          }
+          text << line << '\n';
+        }
+        std::ofstream(entry.path()) << text.str();
+      }
+    }
+    return Inputs{target.string()};
+  }
+
   std::ostringstream out;
-  setConsole(&out);
-  resetSatelliteScenario();
-  resetODs1();
-  resetOdResidual();
-  resetAtmosphere();
-  TYPE_SATELLITESCENARIO& scenario = ss();
-  scenario.satelliteScenario_init("files/input/object_satelliteScenario.txt");
-  scenario.addSatFromFile("files/input/object_satellites.txt");
-  scenario.addStaFromFile("files/input/object_stations.txt");
-  scenario.addAccFromFile("files/input/object_accesses.txt");
+  fs::path scratch;
+  std::string logFile;
+};
+
+// Each observation kind alone, and the sample with all of them: the fit
+// converges and recovers the true orbits within the noise. The log holds the
+// iteration lines, the estimate after every correction and one RMS line per
+// access and iteration.
+TEST_F(IndependentFit, EachObservationKindAndTheSampleRecoverTheirTrueOrbits) {
+  for (const Inputs& inputs : {kRightAscensionDeclination, kAzimuthElevation, kRangeRangeRate,
+                               kSample}) {
+    SCOPED_TRACE(inputs.folder);
+    load(inputs);
+    TYPE_ODSCENARIO& od = ODs1();
+    out.str("");
+    EXPECT_EQ(od.readObsData_OD(), 0);
+    EXPECT_EQ(out.str().find("@readData"), std::string::npos) << out.str();
+    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 4000);
+    EXPECT_TRUE(od.converged);
+    expectNearTruth(od, readTruth(inputs.truth()));
+    for (const TYPE_VARGROUP& g : od.group)
+      for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(ss().sat[static_cast<std::size_t>(g.satNO - 1)].state[static_cast<std::size_t>(k)],
+                  od.X[static_cast<std::size_t>(g.idx[static_cast<std::size_t>(k)] - 1)]);
+
+    const std::vector<std::string> log = readLines(logFile);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "> iteration  0");
+    EXPECT_TRUE(isValuesLine(log[1], " x = ", od.nVar)) << log[1];
+    std::size_t line = 2;
+    int iteration = 0;
+    const std::size_t block = static_cast<std::size_t>(od.nAccess) + 3;
+    while (line < log.size()) {
+      ASSERT_LE(line + block, log.size());
+      for (int k = 0; k < od.nAccess; ++k)
+        ASSERT_TRUE(isValuesLine(log[line + static_cast<std::size_t>(k)], " RMS = ", 1))
+            << line << ": " << log[line];
+      line += static_cast<std::size_t>(od.nAccess);
+      EXPECT_EQ(log[line], " ");
+      EXPECT_EQ(log[line + 1], formatRecord("('> iteration ',I2)", {++iteration}));
+      EXPECT_TRUE(isValuesLine(log[line + 2], " x = ", od.nVar)) << log[line + 2];
+      line += 3;
+    }
+    // Rows and residuals agree: the fit settles within a few iterations.
+    EXPECT_GE(iteration, 3);
+    EXPECT_LE(iteration, 9);
+  }
+}
+
+// Observations that no orbit of the model fits: azimuths counted from south
+// in an otherwise right file, declinations with the wrong sign. The fit does
+// not settle, or its prediction fails on the way; either way the run ends
+// (not the process) without an estimate, says why with the last RMS on the
+// console and in the log, and no ephemeris is written as an estimate.
+TEST_F(IndependentFit, FitsThatCannotConvergeEndWithoutAnEstimate) {
+  const auto azimuthFromSouth = [](const std::string& file, std::vector<double>& values) {
+    if (file.find("azel") != std::string::npos || file.find("LEO-DRAG_Graz") != std::string::npos ||
+        file.find("LEO-DRAG_Greenbelt") != std::string::npos)
+      values[2] = std::fmod(values[2] + 180.0, 360.0);
+  };
+  const auto declinationSign = [](const std::string&, std::vector<double>& values) {
+    values[3] = -values[3];
+  };
+  const struct {
+    Inputs inputs;
+    std::function<void(const std::string&, std::vector<double>&)> damage;
+    std::string cause;
+  } cases[] = {
+      {kAzimuthElevation, azimuthFromSouth, ""},
+      {kRightAscensionDeclination, declinationSign, ""},
+      {kSample, azimuthFromSouth, "the prediction of satellite 1 (LEO-DRAG) failed in iteration "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inputs.folder);
+    const Inputs damaged = copy(c.inputs, c.damage);
+    load(damaged);
+    TYPE_ODSCENARIO& od = ODs1();
+    od.readObsData_OD();
+    out.str("");
+    EXPECT_FALSE(od.orbitDetermination());
+    EXPECT_FALSE(od.converged);
+    EXPECT_FALSE(errorPending());
+    const std::string text = out.str();
+    const std::string failed = " error @orbit_determination_batch\n the orbit determination failed: ";
+    const std::size_t at = text.find(failed + c.cause);
+    ASSERT_NE(at, std::string::npos) << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+    EXPECT_NE(text.find("; last RMS = ", at), std::string::npos);
+    const std::size_t lineStart = text.find('\n', at) + 1;
+    const std::vector<std::string> log = readLines(logFile);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), text.substr(lineStart, text.find('\n', lineStart) - lineStart));
+    out.str("");
+    EXPECT_FALSE(od.saveEph_OD());
+    EXPECT_EQ(out.str(),
+              " error @saveEph_OD\n no orbit determination has converged: the satellites hold no "
+              "estimate, so no estimated ephemeris is written.\n");
+  }
+}
+
+// Values no observation can have are refused where they are read, each with
+// its file and line, and the fit on the rest is the fit without them: one
+// negative range of the MEO's ranging station, one radar azimuth of 1e20
+// deg of the LEO.
+TEST_F(IndependentFit, ImpossibleObservationsAreRefusedWithTheirLines) {
+  const Inputs damaged = copy(kSample, [](const std::string& file, std::vector<double>& values) {
+    static int yarragadee = 0, greenbelt = 0;
+    if (file == "obsData_access_MEO-NAV_Yarragadee.txt" && ++yarragadee == 334)
+      values[2] = -values[2];
+    if (file == "obsData_access_LEO-DRAG_Greenbelt.txt" && ++greenbelt == 7) values[2] = 1e20;
+  });
+  load(damaged);
   TYPE_ODSCENARIO& od = ODs1();
-  ASSERT_TRUE(od.initializeFromFileOD("files/input/setting_orbitDetermination.txt"));
+  out.str("");
+  EXPECT_EQ(od.readObsData_OD(), 0);
+  const std::string text = out.str();
+  EXPECT_NE(text.find(" warning @readData\n skipped line 339 of file " + damaged.folder +
+                      "/obsData_access_MEO-NAV_Yarragadee.txt: its range is not above 0 km.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" warning @readData\n skipped line 12 of file " + damaged.folder +
+                      "/obsData_access_LEO-DRAG_Greenbelt.txt: its azimuth lies far outside 0 to "
+                      "360 deg.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(ss().acc[3].nData, 384);
+  EXPECT_EQ(ss().acc[1].nData, 17);
+  ASSERT_TRUE(od.orbitDetermination());
+  expectNearTruth(od, readTruth(kSample.truth()));
+}
+
+// Listed files that are no observation files are named with their access
+// and never opened for reading (a device that never ends, a FIFO nobody
+// writes); an access left without observations is named by the run, which
+// goes on with the others; an estimated satellite left without any is
+// refused before the first iteration.
+TEST_F(IndependentFit, FilesThatCannotBeReadAreNamedAndTheRunSaysWhatIsMissing) {
+  const Inputs inputs = copy(kRightAscensionDeclination);
+  const std::string fifo = (scratch / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string missing = (scratch / "missing.txt").string();
+  const std::string folder = scratch.string();
+  const std::string graz = inputs.folder + "/obsData_radec_Graz.txt";
+  const std::string settings = (scratch / "settings.txt").string();
+  const std::string common =
+      "sat_num = 1\nsat_NO = 1\nstation_num = 2\nstation_NO = 1 2\naccess_num = 2\n"
+      "access_NO = 1 2\nmethod = batch\n";
+  std::ofstream(settings) << common << "obsDataFN_1_1 = " << graz << "\nobsDataFN_2_1 = "
+                          << missing << "\nobsDataFN_2_2 = " << folder << "\nobsDataFN_2_3 = "
+                          << fifo << "\nobsDataFN_2_4 = /dev/zero\n";
+  load(inputs, settings);
+  TYPE_ODSCENARIO& od = ODs1();
+  out.str("");
+  EXPECT_EQ(od.readObsData_OD(), 4);
+  const std::string access = " of access 2 (access_LEO_Yarragadee) ";
+  std::string expected;
+  for (const auto& [file, why] : {std::pair<std::string, std::string>{missing, "does not exist"},
+                                  {folder, "is not a regular file"},
+                                  {fifo, "is not a regular file"},
+                                  {"/dev/zero", "is not a regular file"}})
+    expected += " error @readObsData_OD\n observation file " + file + access + why +
+                "; it is not read.\n";
+  EXPECT_EQ(out.str(), expected);
+  EXPECT_EQ(ss().acc[0].nData, 34);
+  EXPECT_EQ(ss().acc[1].nData, 0);
+  out.str("");
+  const std::string note =
+      " access 2 (access_LEO_Yarragadee) holds no observations; it does not enter the fit.";
+  EXPECT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
+  EXPECT_EQ(out.str().substr(0, note.size() + 1), note + "\n");
+  EXPECT_EQ(readLines(logFile).at(0), note);
+
+  // No listed access observes the estimated satellite.
+  std::ofstream(settings) << common << "obsDataFN_1_1 = " << missing << "\nobsDataFN_2_1 = "
+                          << fifo << "\n";
+  load(inputs, settings);
+  ODs1().readObsData_OD();
+  out.str("");
+  EXPECT_FALSE(ODs1().orbitDetermination());
+  EXPECT_NE(out.str().find(" error @orbit_determination_batch\n satellite 1 (LEO) is estimated, but "
+                           "no listed access holds observations of it; nothing is estimated.\n"),
+            std::string::npos)
+      << out.str();
+}
+
+// An access without observations listed last does not stop the fit after
+// its first correction: the stop test follows the RMS over every access.
+TEST_F(IndependentFit, AnEmptyLastAccessDoesNotEndTheFitEarly) {
+  const Inputs inputs = kRightAscensionDeclination;
+  resetAll();
+  TYPE_SATELLITESCENARIO& scenario = ss();
+  scenario.satelliteScenario_init(inputs.folder + "/object_satelliteScenario.txt");
+  scenario.addSatFromFile(inputs.folder + "/object_satellites.txt");
+  scenario.addStaFromFile(inputs.folder + "/object_stations.txt");
+  scenario.addAccFromFile(inputs.folder + "/object_accesses.txt");
+  scenario.satelliteScenario_addAccess(1);
+  TYPE_ACCESS::InitArgs args;
+  args.id = 3;
+  args.name = "ranging";
+  args.obsType = OBS_RANGE_ONLY;
+  args.fromType = OBJ_SATELLITE;
+  args.fromIndex = 1;
+  args.toType = OBJ_STATION;
+  args.toIndex = 1;
+  scenario.acc[2].access_init(args);
+  const std::string settings = (scratch / "settings.txt").string();
+  // The first item of a name wins: the three accesses come before the
+  // case's own two.
+  std::ofstream(settings) << "access_num = 3\naccess_NO = 1 2 3\n"
+                          << readText(inputs.folder + "/setting_orbitDetermination.txt");
+  TYPE_ODSCENARIO& od = ODs1();
+  ASSERT_TRUE(od.initializeFromFileOD(settings)) << out.str();
+  ASSERT_EQ(od.nAccess, 3);
   od.readObsData_OD();
-  const std::string log = (std::filesystem::temp_directory_path() /
-                           ("astro_od_sample_log_" + std::to_string(::getpid()) + ".txt")).string();
-  batchLogFileName() = log;
-  const bool converged = od.orbitDetermination();
-  batchLogFileName() = kBatchLogFile;
-  std::filesystem::remove(log);
-  setConsole(nullptr);
-  ASSERT_TRUE(converged) << out.str().substr(0, 4000);
-  EXPECT_EQ(out.str().find("warning @readData"), std::string::npos);
-  expectSampleTruth(od);
-  resetSatelliteScenario();
-  resetODs1();
-  resetOdResidual();
-  resetAtmosphere();
+  ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
+  expectNearTruth(od, readTruth(inputs.truth()));
+  int iterations = 0;
+  for (const std::string& line : readLines(logFile))
+    if (line.rfind("> iteration", 0) == 0) ++iterations;
+  EXPECT_GE(iterations - 1, 3);
+}
+
+// The log is a product: written whole or not at all. A log that cannot be
+// put in place ends the run without an estimate, naming the file; a run
+// ended by a signal at any moment leaves the earlier log as it was (or the
+// complete new one) and no temporary file.
+TEST_F(IndependentFit, TheLogIsWholeOrAsItWas) {
+  load(kRightAscensionDeclination);
+  TYPE_ODSCENARIO& od = ODs1();
+  od.readObsData_OD();
+  const std::vector<double> apriori = od.X;
+  auto leftovers = [&] {
+    std::string names;
+    for (const auto& entry : fs::directory_iterator(scratch))
+      if (entry.path().filename().string().find(".partial-") != std::string::npos)
+        names += entry.path().filename().string() + " ";
+    return names;
+  };
+
+  // A log that cannot take its name (a folder holds it).
+  fs::create_directory(logFile);
+  out.str("");
+  EXPECT_FALSE(od.orbitDetermination());
+  EXPECT_FALSE(od.converged);
+  EXPECT_NE(out.str().find(" error @orbit_determination_batch\n cannot put " + logFile +
+                           " in place: Is a directory; the run has no estimate.\n"),
+            std::string::npos)
+      << out.str().substr(out.str().size() > 2000 ? out.str().size() - 2000 : 0);
+  EXPECT_TRUE(fs::is_directory(logFile));
+  EXPECT_EQ(leftovers(), "");
+  fs::remove(logFile);
+
+  // The same run in a child process, to its end and then ended by a signal
+  // at several moments.
+  auto runInChild = [&](int signalNumber, int delayMs) {
+    std::ofstream(logFile) << "earlier\n";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      od.X = apriori;
+      od.ODS2SS(scenarioView(ss()));
+      resetOdResidual();
+      ::_exit(od.orbitDetermination() ? 0 : 1);
+    }
+    if (signalNumber != 0) {
+      ::usleep(static_cast<useconds_t>(delayMs) * 1000);
+      ::kill(child, signalNumber);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+  };
+  const int status = runInChild(0, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string complete = readText(logFile);
+  ASSERT_EQ(complete.rfind("> iteration  0\n", 0), 0u);
+  for (int signalNumber : {SIGTERM, SIGINT})
+    for (int delayMs : {0, 40, 120, 250, 500}) {
+      SCOPED_TRACE(std::to_string(signalNumber) + " after " + std::to_string(delayMs) + " ms");
+      runInChild(signalNumber, delayMs);
+      const std::string log = readText(logFile);
+      EXPECT_TRUE(log == "earlier\n" || log == complete) << log.substr(0, 200);
+      EXPECT_EQ(leftovers(), "");
+    }
 }
 
 
-// One record of the sample lists damaged: it keeps its place, unusable, so
-// every later satellite, station and access keeps its number and name (the
-// settings name them by number); everything that would use it, or an access
-// ending at it, refuses it by name, and the fit on the rest still finds the
-// truth.
-TEST(SampleBatchRun, ADamagedListRecordKeepsItsPlaceAndIsRefusedByName) {
-  auto readText = [](const std::string& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
-  const std::string folder = (std::filesystem::temp_directory_path() /
-                              ("astro_od_damaged_" + std::to_string(::getpid())))
-                                 .string();
-  std::filesystem::create_directories(folder);
+// After a converged fit the estimated ephemeris goes to its file over the
+// output series (eph_nStep 10.9: 10 epochs), its first point the estimated
+// initial state.
+TEST_F(IndependentFit, EstimatedEphemerisGoesToItsFile) {
+  load(kRightAscensionDeclination);
+  TYPE_ODSCENARIO& od = ODs1();
+  od.readObsData_OD();
+  ASSERT_TRUE(od.orbitDetermination());
+  od.ephTs.setMJD(59366.0, 0.0);
+  od.ephStep = 60.0;
+  od.ephNStep = 10.9;
+  const fs::path home = fs::current_path();
+  fs::current_path(scratch);
+  out.str("");
+  const bool written = od.saveEph_OD();
+  const std::vector<std::string> lines = readLines("files/output/eph/sat_cartesian_LEO.txt");
+  fs::current_path(home);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(out.str(),
+            " satellite ephemeris is saved into file : ./files/output/eph/sat_cartesian_LEO.txt\n");
+  ASSERT_EQ(lines.size(), 10u);
+  std::istringstream first(lines[0]);
+  double day = 0.0, seconds = 0.0, value = 0.0;
+  first >> day >> seconds;
+  EXPECT_EQ(day, 59366.0);
+  EXPECT_EQ(seconds, 0.0);
+  const TrueOrbit truth = readTruth(kRightAscensionDeclination.truth()).at(0);
+  for (int k = 0; k < 6 && first >> value; ++k)
+    EXPECT_LT(std::fabs(value - truth.state[static_cast<std::size_t>(k)]),
+              kSigmas * truth.stateSigma[static_cast<std::size_t>(k)])
+        << k;
+}
+
+TEST_F(IndependentFit, ADamagedListRecordKeepsItsPlaceAndIsRefusedByName) {
+  const std::string folder = scratch.string();
   const std::string settingsText = readText("files/input/setting_orbitDetermination.txt");
   // The MEO alone from one of its accesses and the MEO-to-LEO access.
   const std::string meoSettings =
@@ -478,21 +779,16 @@ TEST(SampleBatchRun, ADamagedListRecordKeepsItsPlaceAndIsRefusedByName) {
        settingsText, ""},
   };
 
-  std::ostringstream out;
-  auto load = [&](const std::string& satellites, const std::string& stations,
-                  const std::string& accesses) {
+  auto loadLists = [&](const std::string& satellites, const std::string& stations,
+                       const std::string& accesses) {
     out.str("");
-    resetSatelliteScenario();
-    resetODs1();
-    resetOdResidual();
-    resetAtmosphere();
+    resetAll();
     ss().satelliteScenario_init("files/input/object_satelliteScenario.txt");
     ss().addSatFromFile(satellites);
     ss().addStaFromFile(stations);
     ss().addAccFromFile(accesses);
   };
-  setConsole(&out);
-  load("files/input/object_satellites.txt", "files/input/object_stations.txt",
+  loadLists("files/input/object_satellites.txt", "files/input/object_stations.txt",
        "files/input/object_accesses.txt");
   const TYPE_SATELLITESCENARIO sample = ss();
 
@@ -513,7 +809,7 @@ TEST(SampleBatchRun, ADamagedListRecordKeepsItsPlaceAndIsRefusedByName) {
       damaged = files[k];
       std::ofstream(files[k]) << text;
     }
-    load(files[0], files[1], files[2]);
+    loadLists(files[0], files[1], files[2]);
     const std::string read = out.str();
     const TYPE_SATELLITESCENARIO& s = ss();
 
@@ -571,7 +867,7 @@ TEST(SampleBatchRun, ADamagedListRecordKeepsItsPlaceAndIsRefusedByName) {
     // The batch set-up refuses settings naming an unusable record; otherwise
     // the fit on the rest recovers the truth (on freshly read lists: the
     // fit appends the observation files to the accesses' data).
-    load(files[0], files[1], files[2]);
+    loadLists(files[0], files[1], files[2]);
     const std::string settings = folder + "/settings.txt";
     std::ofstream(settings) << damage.settings;
     TYPE_ODSCENARIO& od = ODs1();
@@ -587,19 +883,9 @@ TEST(SampleBatchRun, ADamagedListRecordKeepsItsPlaceAndIsRefusedByName) {
     }
     ASSERT_TRUE(od.initializeFromFileOD(settings)) << out.str();
     od.readObsData_OD();
-    const std::string log = folder + "/log.txt";
-    batchLogFileName() = log;
-    const bool converged = od.orbitDetermination();
-    batchLogFileName() = kBatchLogFile;
-    ASSERT_TRUE(converged) << out.str().substr(0, 4000);
-    expectSampleTruth(od);
+    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 4000);
+    expectNearTruth(od, readTruth(kSample.truth()));
   }
-  setConsole(nullptr);
-  std::filesystem::remove_all(folder);
-  resetSatelliteScenario();
-  resetODs1();
-  resetOdResidual();
-  resetAtmosphere();
 }
 
 }  // namespace
@@ -646,10 +932,12 @@ TEST(DragColumn, FollowsTheNumericalDragModel) {
 
   const std::string settings = (std::filesystem::temp_directory_path() /
                                 ("astro_od_drag_" + std::to_string(::getpid()) + ".txt")).string();
-  std::ofstream(settings) << "sat_num = 1\nsat_NO = 1\naccess_num = 1\naccess_NO = 1\nkeyDrag = 1\n";
+  std::ofstream(settings)
+      << "sat_num = 1\nsat_NO = 1\naccess_num = 1\naccess_NO = 1\nkeyDrag = 1\nmethod = batch\n";
   TYPE_ODSCENARIO& od = ODs1();
-  ASSERT_TRUE(od.initializeFromFileOD(settings));
+  const bool setUp = od.initializeFromFileOD(settings);
   std::filesystem::remove(settings);
+  ASSERT_TRUE(setUp);
   ASSERT_EQ(od.nVar, 7);
   s.satelliteScenario_orbitPrediction(1, {1}, false);
   const int e = 37;

@@ -110,11 +110,11 @@ TEST_F(SetupTest, GroupsParametersAndAPrioriCovariance) {
   EXPECT_EQ(od.epoch.mjd, start.mjd);
 }
 
-TEST_F(SetupTest, ObservationFileListsAndAbsentMethod) {
+TEST_F(SetupTest, ObservationFileLists) {
   ScenarioView view = scenario(3);
   accesses.resize(100);
   TYPE_ODSCENARIO od;
-  ASSERT_TRUE(od.initializeFromFileOD(settings("sat_num = 1\nsat_NO = 2\n"
+  ASSERT_TRUE(od.initializeFromFileOD(settings("sat_num = 1\nsat_NO = 2\nmethod = batch\n"
                                                "access_num = 4\naccess_NO = 3 4 5 100\n"
                                                "obsDataFN_3_1 = files/a.txt\n"
                                                "obsDataFN_3_2 = files/b.txt\n"
@@ -130,7 +130,6 @@ TEST_F(SetupTest, ObservationFileListsAndAbsentMethod) {
   EXPECT_EQ(od.nObsFile[4], 1);
   EXPECT_NE(out.str().find(" warning @initializeFromFileOD\n accIdx cannot exceed 99, accIdx =  100\n"),
             std::string::npos);
-  EXPECT_EQ(od.method, "None");
   EXPECT_EQ(od.nVar, 6);
 }
 
@@ -139,7 +138,7 @@ TEST_F(SetupTest, SatelliteEpochIsReplacedByTheReferenceEpoch) {
   sats[0].epoch.setMJD(59366.0, 1.0);
   const auto state = sats[0].state;
   TYPE_ODSCENARIO od;
-  ASSERT_TRUE(od.initializeFromFileOD(settings("sat_num = 1\nsat_NO = 1\n"), view));
+  ASSERT_TRUE(od.initializeFromFileOD(settings("sat_num = 1\nsat_NO = 1\nmethod = batch\n"), view));
   EXPECT_EQ(sats[0].epoch.sec, 0.0);
   EXPECT_EQ(sats[0].state, state);
   EXPECT_NE(out.str().find(" warning @SS2ODs\n epochs are different!\n"
@@ -151,7 +150,8 @@ TEST_F(SetupTest, DragParameterGoesToTheSatellitesAndBack) {
   ScenarioView view = scenario(3);
   // No density row: drag cannot be estimated.
   TYPE_ODSCENARIO od;
-  EXPECT_FALSE(od.initializeFromFileOD(settings("sat_num = 1\nsat_NO = 1\nkeyDrag = 1\n"), view));
+  EXPECT_FALSE(od.initializeFromFileOD(
+      settings("sat_num = 1\nsat_NO = 1\nkeyDrag = 1\nmethod = batch\n"), view));
   EXPECT_NE(out.str().find(" error @initializeFromFileOD\n the drag parameter cannot be estimated"),
             std::string::npos);
   EXPECT_EQ(od.nVar, 0);
@@ -164,7 +164,8 @@ TEST_F(SetupTest, DragParameterGoesToTheSatellitesAndBack) {
   sats[0].PAR_CD = 2.2;
   sats[0].PAR_DRAG_AREA_MASS = 0.015;
   ASSERT_TRUE(od.initializeFromFileOD(
-      settings("sat_num = 1\nsat_NO = 1\nkeyDrag = 1\nerrStd_amrDrag = 0.25\n"), view));
+      settings("sat_num = 1\nsat_NO = 1\nkeyDrag = 1\nmethod = batch\nerrStd_amrDrag = 0.25\n"),
+      view));
   EXPECT_EQ(od.group[0].label, VARGROUP_DRAG);
   EXPECT_EQ(od.nVar, 7);
   // Cd (A/m) rho 6378136.3.
@@ -178,7 +179,7 @@ TEST_F(SetupTest, DragParameterGoesToTheSatellitesAndBack) {
 TEST_F(SetupTest, RefusedSettings) {
   ScenarioView view = scenario(3);
   struct Case {
-    const char* settings;
+    std::string settings;
     const char* reason;
   };
   const Case cases[] = {
@@ -193,12 +194,26 @@ TEST_F(SetupTest, RefusedSettings) {
       {"station_num = 1\nstation_NO = 1\n", "station_NO names station 1"},
       {"access_num = 101\n", "access_num must lie in 0 to 100"},
       {"access_num = 1\naccess_NO = 0\n", "access_NO holds 0: access numbers count from 1"},
-      {"access_num = 1\naccess_NO = 7\n", "access_NO names access 7, which is not in the scenario"},
+      {"access_num = 1\naccess_NO = 7\nmethod = batch\n",
+       "access_NO names access 7, which is not in the scenario"},
       {"access_num = 2\naccess_NO = 1 1\n", "access_NO names access 1 twice"},
-      {"sat_num = 1\nsat_NO = 1\nkeySRP = 1\n", "radiation-pressure parameters cannot be estimated"},
-      {"sat_num = 1\nsat_NO = 1\nkeyDrag = 2\n", "radiation-pressure parameters cannot be estimated"},
-      {"eph_step = inf\n", "eph_ts, eph_step and eph_nStep must be finite numbers"},
-      {"eph_step = 0\neph_nStep = 10\n", "eph_step is 0 while eph_nStep asks for more than one epoch"},
+      {"sat_num = 1\nsat_NO = 1\nkeySRP = 1\nmethod = batch\n",
+       "radiation-pressure parameters cannot be estimated"},
+      {"sat_num = 1\nsat_NO = 1\nkeyDrag = 2\nmethod = batch\n",
+       "radiation-pressure parameters cannot be estimated"},
+      {"method = batch\neph_step = inf\n", "eph_ts, eph_step and eph_nStep must be finite numbers"},
+      {"method = batch\neph_step = 0\neph_nStep = 10\n",
+       "eph_step is 0 while eph_nStep asks for more than one epoch"},
+      // Only the batch method estimates anything: the others, a name in
+      // other letters and an absent key are refused before any run.
+      {"sat_num = 1\nsat_NO = 1\nmethod = KF\n",
+       "method = KF: only the batch method is built; any other would estimate nothing"},
+      {"sat_num = 1\nsat_NO = 1\nmethod = squential\n", "method = squential: only the batch"},
+      {"sat_num = 1\nsat_NO = 1\nmethod = Batch\n", "method = Batch: only the batch"},
+      {"sat_num = 1\nsat_NO = 1\n", "method = None: only the batch"},
+      {"access_num = 1\naccess_NO = 1\nmethod = batch\nobsDataFN_1_1 = files/input/" +
+           std::string(90, 'a') + ".txt\n",
+       "obsDataFN_1_1 names a file of more than 100 characters: files/input/aaaa"},
   };
   for (const Case& c : cases) {
     out.str("");
