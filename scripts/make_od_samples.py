@@ -276,7 +276,7 @@ class Satellite:
         mjd = mjd0 + t / DAY
         rn = np.linalg.norm(r)
         acc = -GM * r / rn ** 3
-        m, tod_to_j2000, _, _ = earth_fixed_from_j2000(mjd)
+        m = earth_fixed_from_j2000(mjd)[0]
         if self.degree >= 2:
             acc = acc + m.T @ field_acceleration(m @ r, self.degree, self.tesseral, self.c, self.s)
         sun, moon = sun_moon_j2000(mjd)
