@@ -329,14 +329,15 @@ ObservationFileRead TYPE_ACCESS::readData(const std::string& fileName, bool newD
     result.outcome = ObservationFileRead::Outcome::Missing;
     return result;
   }
-  if (status.type() != std::filesystem::file_type::regular) {
+  if (status.type() != std::filesystem::file_type::regular && !error) {
     printFree({"error @readData"});
     printFree({"file " + file + " is not a regular file; it is not read."});
     result.outcome = ObservationFileRead::Outcome::NotRegular;
     return result;
   }
-  std::ifstream in(file);
-  if (!in) {
+  std::ifstream in;
+  if (!error) in.open(file);
+  if (!in.is_open()) {
     printFree({"error @readData"});
     printFree({"file " + file + " cannot be opened; it is not read."});
     result.outcome = ObservationFileRead::Outcome::Unreadable;

@@ -92,6 +92,7 @@ std::string unreadableReason(const std::string& fileName) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(fileName, error);
   if (status.type() == std::filesystem::file_type::not_found) return "does not exist";
+  if (error) return "cannot be examined (" + error.message() + ")";
   if (status.type() != std::filesystem::file_type::regular) return "is not a regular file";
   std::ifstream in(fileName);
   if (!in) return "cannot be opened";
