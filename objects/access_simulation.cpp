@@ -6,7 +6,6 @@
 #include "core/textio.h"
 #include "core/units.h"
 #include "core/vectors.h"
-#include "objects/satellitescenario.h"
 #include "orbit/atmosphere.h"
 #include "orbit/planets.h"
 #include "orbit/srp.h"
@@ -225,9 +224,13 @@ void calObsData1(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& sat,
         row[0] = azimuth;
         row[1] = elevation;
         break;
-      default:  // OBS_RANGE_RANGE_RATE
+      case OBS_RANGE_RANGE_RATE:
         rangeAndRate(r, velocityOf(target), R, velocityOf(observer), row[0], row[1]);
         break;
+      default:
+        // A type this routine does not compute: the access stays as it was.
+        refuseType("calObsData1", type);
+        return;
     }
   }
   collector.finish();
@@ -275,9 +278,13 @@ void calObsData2(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& target,
       case OBS_POSITION_ONLY:
         for (int k = 0; k < npe; ++k) row[k] = state[static_cast<std::size_t>(k)];
         break;
-      default:  // OBS_RANGE_RANGE_RATE
+      case OBS_RANGE_RANGE_RATE:
         rangeAndRate(r, velocityOf(state), R, velocityOf(observer), row[0], row[1]);
         break;
+      default:
+        // A type this routine does not compute: the access stays as it was.
+        refuseType("calObsData2", type);
+        return;
     }
   }
   collector.finish();
@@ -300,40 +307,71 @@ void calObsData3(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& sat, TYPE_
   collector.finish();
 }
 
+std::string objectLabel(const char* kind, int number, const std::string& name) {
+  return std::string(kind) + " " + formatI(number, 0) + " (" + name + ")";
+}
+
+std::string accessUnusableReason(const TYPE_ACCESS& access, const std::vector<TYPE_SATELLITE>& sat,
+                                 const std::vector<TYPE_STATION>& sta) {
+  const int kinds[2] = {access.fromType, access.toType};
+  const int indices[2] = {access.fromIndex, access.toIndex};
+  for (int end = 0; end < 2; ++end) {
+    const char* which = end == 0 ? "first" : "second";
+    const int index = indices[end];
+    if (kinds[end] == OBJ_SATELLITE && index >= 1 && index <= static_cast<int>(sat.size()) &&
+        !sat[static_cast<std::size_t>(index - 1)].usable)
+      return std::string("its ") + which + " end, " +
+             objectLabel("satellite", index, sat[static_cast<std::size_t>(index - 1)].name) +
+             ", could not be used";
+    if (kinds[end] == OBJ_STATION && index >= 1 && index <= static_cast<int>(sta.size()) &&
+        !sta[static_cast<std::size_t>(index - 1)].usable)
+      return std::string("its ") + which + " end, " +
+             objectLabel("station", index, sta[static_cast<std::size_t>(index - 1)].name) +
+             ", could not be used";
+  }
+  if (!access.usable) return "its record in the access list could not be used";
+  return "";
+}
+
 void calObsData(TYPE_ACCESS& access, const TYPE_TIMESERIES& series, bool skipVisibility,
-                const EarthRotations* rotations) {
+                const std::vector<TYPE_SATELLITE>& satellites,
+                const std::vector<TYPE_STATION>& stations, const EarthRotations* rotations) {
   if (access.fromType != OBJ_SATELLITE) return;
   if (access.toType != OBJ_STATION && access.toType != OBJ_SATELLITE && access.toType != OBJ_NONE)
     return;
-  const TYPE_SATELLITESCENARIO& scenario = ss();
   auto missing = [&](const char* kind, int index) {
     printFree({"Error @calObsData: access " + access.name + " names " + kind + " " +
                formatI(index, 0) + ", which the scenario does not hold; it is not simulated."});
   };
-  if (access.fromIndex < 1 || access.fromIndex > static_cast<int>(scenario.sat.size())) {
+  if (access.fromIndex < 1 || access.fromIndex > static_cast<int>(satellites.size())) {
     missing("satellite", access.fromIndex);
     return;
   }
-  const std::string unusable = accessUnusableReason(access, scenario.sat, scenario.sta);
+  const std::string unusable = accessUnusableReason(access, satellites, stations);
   if (!unusable.empty()) {
     printFree({"Error @calObsData: access " + access.name + " is not simulated: " + unusable +
                "."});
     return;
   }
-  const TYPE_SATELLITE& target = scenario.sat[static_cast<std::size_t>(access.fromIndex - 1)];
+  const TYPE_SATELLITE& target = satellites[static_cast<std::size_t>(access.fromIndex - 1)];
   if (access.toType == OBJ_STATION) {
-    if (access.toIndex < 1 || access.toIndex > static_cast<int>(scenario.sta.size())) {
+    if (access.toIndex < 1 || access.toIndex > static_cast<int>(stations.size())) {
       missing("station", access.toIndex);
       return;
     }
-    calObsData1(series, target, scenario.sta[static_cast<std::size_t>(access.toIndex - 1)], access,
+    calObsData1(series, target, stations[static_cast<std::size_t>(access.toIndex - 1)], access,
                 skipVisibility, rotations);
   } else if (access.toType == OBJ_SATELLITE) {
-    if (access.toIndex < 1 || access.toIndex > static_cast<int>(scenario.sat.size())) {
+    if (access.toIndex < 1 || access.toIndex > static_cast<int>(satellites.size())) {
       missing("satellite", access.toIndex);
       return;
     }
-    calObsData2(series, target, scenario.sat[static_cast<std::size_t>(access.toIndex - 1)], access,
+    if (access.toIndex == access.fromIndex) {
+      printFree({"Error @calObsData: access " + access.name +
+                 " is not simulated: its observer is its own target."});
+      return;
+    }
+    calObsData2(series, target, satellites[static_cast<std::size_t>(access.toIndex - 1)], access,
                 skipVisibility);
   } else {
     calObsData3(series, target, access, skipVisibility);

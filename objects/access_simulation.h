@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "core/matrix.h"
@@ -73,13 +74,27 @@ void calObsData3(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& sat, TYPE_
 // velocity by the light time to the observer at R: three fixed passes.
 void lightTimeCorrection(std::array<double, 6>& target, const Vec3& R);
 
-// Fills the access by the kinds of its ends, taking the objects from the
-// scenario ss() by number: satellite from a station (102, 101), from a
-// satellite (102, 102), from none (102, 0); any other pair is passed over in
-// silence. An end number outside its list, an unusable access or an end
-// that is an unusable satellite or station prints a line and leaves the
-// access as it was.
+// Fills the access by the kinds of its ends, taking the objects it names by
+// number from the lists given (the scenario's satellites and stations):
+// satellite from a station (102, 101), from a satellite (102, 102), from none
+// (102, 0); any other pair is passed over in silence. An end number outside
+// its list, an access whose observer is its own target, an unusable access or
+// an end that is an unusable satellite or station prints a line and leaves
+// the access as it was. rotations, when given, belong to the series.
 void calObsData(TYPE_ACCESS& access, const TYPE_TIMESERIES& series, bool skipVisibility,
+                const std::vector<TYPE_SATELLITE>& satellites,
+                const std::vector<TYPE_STATION>& stations,
                 const EarthRotations* rotations = nullptr);
+
+// Why the access cannot be used, or "" when it can: its own list record could
+// not be used, or an end names a satellite or station of the lists whose
+// record could not be used (ends outside the lists are left to the callers'
+// own checks).
+std::string accessUnusableReason(const TYPE_ACCESS& access, const std::vector<TYPE_SATELLITE>& sat,
+                                 const std::vector<TYPE_STATION>& sta);
+
+// "satellite 2 (MEO-NAV)": an object of a scenario list by its kind, number
+// and name.
+std::string objectLabel(const char* kind, int number, const std::string& name);
 
 }  // namespace astro

@@ -216,34 +216,7 @@ const TYPE_STATION* stationAt(const TYPE_SATELLITESCENARIO& scenario, int index)
   return &scenario.sta[static_cast<std::size_t>(index - 1)];
 }
 
-// "satellite 2 (MEO-NAV)": an object of a list by its number and name.
-std::string objectLabel(const char* kind, int number, const std::string& name) {
-  return std::string(kind) + " " + formatI(number, 0) + " (" + name + ")";
-}
-
 }  // namespace
-
-std::string accessUnusableReason(const TYPE_ACCESS& access, const std::vector<TYPE_SATELLITE>& sat,
-                                 const std::vector<TYPE_STATION>& sta) {
-  const int kinds[2] = {access.fromType, access.toType};
-  const int indices[2] = {access.fromIndex, access.toIndex};
-  for (int end = 0; end < 2; ++end) {
-    const char* which = end == 0 ? "first" : "second";
-    const int index = indices[end];
-    if (kinds[end] == OBJ_SATELLITE && index >= 1 && index <= static_cast<int>(sat.size()) &&
-        !sat[static_cast<std::size_t>(index - 1)].usable)
-      return std::string("its ") + which + " end, " +
-             objectLabel("satellite", index, sat[static_cast<std::size_t>(index - 1)].name) +
-             ", could not be used";
-    if (kinds[end] == OBJ_STATION && index >= 1 && index <= static_cast<int>(sta.size()) &&
-        !sta[static_cast<std::size_t>(index - 1)].usable)
-      return std::string("its ") + which + " end, " +
-             objectLabel("station", index, sta[static_cast<std::size_t>(index - 1)].name) +
-             ", could not be used";
-  }
-  if (!access.usable) return "its record in the access list could not be used";
-  return "";
-}
 
 // ------------------------------------------------------------ scenario file
 
@@ -745,7 +718,7 @@ void TYPE_SATELLITESCENARIO::simulateObservation() {
     printFree({"access: ", access.name});
     if (rotations == nullptr && access.fromType == OBJ_SATELLITE && access.toType == OBJ_STATION)
       rotations = &seriesRotations();
-    calObsData(access, ts, false, rotations);
+    calObsData(access, ts, false, sat, sta, rotations);
   }
 }
 

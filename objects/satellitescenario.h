@@ -2,9 +2,10 @@
 // The simulation scenario: one time series of equally spaced epochs and the
 // lists of satellites, ground stations and observation records ("accesses")
 // between them, each numbered by position from 1. The component holds one
-// instance, ss(), which the observation simulation and the batch orbit
-// determination read. The scenario file sets up the series; the satellite,
-// station and access list files fill the lists.
+// instance, ss(), which the batch orbit determination reads; the
+// observation simulation is given the objects it needs. The scenario file
+// sets up the series; the satellite, station and access list files fill the
+// lists.
 //
 // Input files are checked as they are read: a value that does not read, is
 // empty (",,", "r*", a "/" before it) or is
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "objects/access.h"
+#include "objects/access_simulation.h"
 #include "objects/earth_rotations.h"
 #include "objects/satellites.h"
 #include "objects/station.h"
@@ -112,13 +114,6 @@ struct TYPE_SATELLITESCENARIO {
   // file.
   void saveObsData() const;
 };
-
-// Why the access cannot be used, or "" when it can: its own list record could
-// not be used, or an end names a satellite or station of the lists whose
-// record could not be used (ends outside the lists are left to the callers'
-// own checks).
-std::string accessUnusableReason(const TYPE_ACCESS& access, const std::vector<TYPE_SATELLITE>& sat,
-                                 const std::vector<TYPE_STATION>& sta);
 
 // The component's one scenario.
 TYPE_SATELLITESCENARIO& ss();

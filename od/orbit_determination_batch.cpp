@@ -196,7 +196,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         epochs.tEnd = access.time.back();
       }
       TYPE_ACCESS modelled = access;
-      calObsData(modelled, epochs, true);
+      calObsData(modelled, epochs, true, scenario.sat, scenario.sta);
 
       TYPE_ACC& record = residuals.acc[static_cast<std::size_t>(k)];
       record.setResidual(access, modelled);

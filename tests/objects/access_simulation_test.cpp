@@ -534,7 +534,7 @@ TEST_F(SimulationTest, DispatchByTheKindsOfTheEnds) {
   scenario.satelliteScenario_addStation(1);
   scenario.sta[0].station_init(1, "Pole", 0.0, 90.0, 0.0);
   scenario.satelliteScenario_stationEph();
-  scenario.satelliteScenario_addAccess(3);
+  scenario.satelliteScenario_addAccess(4);
   for (TYPE_ACCESS& access : scenario.acc) access = accessOf(16);
   scenario.acc[0].fromType = 102;
   scenario.acc[0].fromIndex = 1;
@@ -546,16 +546,23 @@ TEST_F(SimulationTest, DispatchByTheKindsOfTheEnds) {
   scenario.acc[2] = scenario.acc[0];
   scenario.acc[2].toIndex = 2;  // no such station
   scenario.acc[2].name = "x";
+  scenario.acc[3] = scenario.acc[0];
+  scenario.acc[3].obsType = 17;  // the satellite seen from itself
+  scenario.acc[3].toType = 102;
+  scenario.acc[3].name = "self";
   TYPE_TIMESERIES three = seriesOf(59366.0, 30.0, 60.0, 3);
   ConsoleCapture console;
-  for (TYPE_ACCESS& access : scenario.acc) astro::calObsData(access, three, true);
+  for (TYPE_ACCESS& access : scenario.acc)
+    astro::calObsData(access, three, true, scenario.sat, scenario.sta);
   EXPECT_EQ(scenario.acc[0].nData, 3);                     // one row per epoch of the series passed
   EXPECT_NEAR(scenario.acc[0].data(1, 1), kPi / 2, 0.02);  // J2000 pole against the pole of date
   EXPECT_EQ(scenario.acc[1].nData, 0);
   EXPECT_EQ(scenario.acc[2].nData, 0);
+  EXPECT_EQ(scenario.acc[3].nData, 0);
   EXPECT_EQ(console.text(),
             " Error @calObsData: access x names station 2, which the scenario does not hold; it "
-            "is not simulated.\n");
+            "is not simulated.\n"
+            " Error @calObsData: access self is not simulated: its observer is its own target.\n");
 }
 
 }  // namespace

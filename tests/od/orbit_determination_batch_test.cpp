@@ -137,7 +137,7 @@ class BatchTest : public ::testing::Test {
     s.satelliteScenario_orbitPrediction(s.nSat, all, false);
     Noise noise(seed);
     for (TYPE_ACCESS& a : s.acc) {
-      calObsData(a, s.ts, true);
+      calObsData(a, s.ts, true, s.sat, s.sta);
       for (int i = 0; i < a.data.rows; ++i)
         for (int j = 0; j < a.data.cols; ++j) {
           const double scale =
