@@ -131,7 +131,7 @@ void refuseType(const char* routine, int obsType) {
 
 }  // namespace
 
-void lightTimeCorrection(std::array<double, 6>& target, const Vec3& R) {
+double lightTime(const std::array<double, 6>& target, const Vec3& R) {
   const Vec3 r = positionOf(target);
   const Vec3 v = velocityOf(target);
   auto delay = [&](double tau) {
@@ -140,8 +140,18 @@ void lightTimeCorrection(std::array<double, 6>& target, const Vec3& R) {
   };
   const double tau1 = norm(difference(r, R)) * kInverseLightSpeed;
   const double tau2 = delay(tau1);
-  const double tau3 = delay(tau2);
-  for (int k = 0; k < 3; ++k) target[static_cast<std::size_t>(k)] = r[k] - tau3 * v[k];
+  return delay(tau2);
+}
+
+void lightTimeCorrection(std::array<double, 6>& target, const Vec3& R) {
+  const double tau = lightTime(target, R);
+  for (std::size_t k = 0; k < 3; ++k) target[k] = target[k] - tau * target[k + 3];
+}
+
+std::array<double, 6> emissionState(const TYPE_SATELLITE& sat, const TYPE_T& t,
+                                    const std::array<double, 6>& atReception, const Vec3& R) {
+  const double tau = lightTime(atReception, R);
+  return sat.getPVCartesianExtended(addTime(t, 0.0, -tau * TU));
 }
 
 void calObsData1(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& sat,
@@ -170,7 +180,8 @@ void calObsData1(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& sat,
     std::array<double, 6> target = sat.getPVCartesian(t);
     const std::array<double, 6> observer = station.station_getPV(t);
     const Vec3 R = positionOf(observer);
-    if (switches.lightTimeOn) lightTimeCorrection(target, R);
+    // A satellite's own position and velocity carry no light time.
+    if (switches.lightTimeOn && !ownPosition) target = emissionState(sat, t, target, R);
     const Vec3 r = positionOf(target);
 
     double azimuth = 0.0, elevation = 0.0;
@@ -251,6 +262,7 @@ void calObsData2(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& target,
     return;
   }
   const AccessSwitches& switches = accessSwitches();
+  const bool ownPosition = type == OBS_GNSS || type == OBS_POSITION_ONLY;
   const std::size_t n = series.epochs.size();
   Collector collector(access, npe, n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -259,7 +271,7 @@ void calObsData2(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& target,
     const std::array<double, 6> observer = observerSatellite.getPVCartesian(t);
     const Vec3 R = positionOf(observer);
     if (switches.earthBlockageOn && !skipVisibility && earthBlocks(positionOf(state), R)) continue;
-    if (switches.lightTimeOn) lightTimeCorrection(state, R);
+    if (switches.lightTimeOn && !ownPosition) state = emissionState(target, t, state, R);
     const Vec3 r = positionOf(state);
     double* row = collector.add(t);
     switch (type) {

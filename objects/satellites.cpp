@@ -244,7 +244,26 @@ std::array<double, 6> TYPE_SATELLITE::getPV(const TYPE_T& t) const {
 }
 
 std::array<double, 6> TYPE_SATELLITE::getPVCartesian(const TYPE_T& t) const {
-  std::array<double, 6> elements = getPV(t);
+  return cartesianOf(getPV(t));
+}
+
+std::array<double, 6> TYPE_SATELLITE::getPVCartesianExtended(const TYPE_T& t) const {
+  constexpr double kEndSlack = 0.25;  // of the end interval
+  const int n =
+      nEph_ < static_cast<int>(ephemeris.size()) ? nEph_ : static_cast<int>(ephemeris.size());
+  std::array<double, 6> elements{};
+  const TableLookup lookup = interpolateTable(
+      n, [this](int i) -> const TYPE_T& { return ephemeris[static_cast<std::size_t>(i)].epoch; },
+      [this](int i) -> const std::array<double, 6>& {
+        return ephemeris[static_cast<std::size_t>(i)].state;
+      },
+      t, angleValues(eleType), elements, kEndSlack);
+  // Anything the extension cannot answer goes the way of getPV.
+  if (lookup != TableLookup::Ok) return getPVCartesian(t);
+  return cartesianOf(elements);
+}
+
+std::array<double, 6> TYPE_SATELLITE::cartesianOf(const std::array<double, 6>& elements) const {
   std::array<double, 6> pv{};
   switch (eleType) {
     case ELE_KEPLER:

@@ -112,6 +112,13 @@ struct TYPE_SATELLITE {
   // getPV converted to inertial position and velocity (canonical units).
   std::array<double, 6> getPVCartesian(const TYPE_T& t) const;
 
+  // getPVCartesian that also answers just outside the ephemeris: a time
+  // before its first point or after its last by at most a quarter of the end
+  // interval takes the end interval's polynomial (the emission time of light
+  // that reaches an observer at the first epoch lies a fraction of a second
+  // before it). Farther out it stops as getPV does.
+  std::array<double, 6> getPVCartesianExtended(const TYPE_T& t) const;
+
   // True when the ephemeris holds at least 2 points and t lies inside it.
   bool covers(const TYPE_T& t) const;
 
@@ -120,6 +127,10 @@ struct TYPE_SATELLITE {
 
   // Prints the satellite report.
   void sat_show() const;
+
+ private:
+  // A state in the eleType form as inertial position and velocity.
+  std::array<double, 6> cartesianOf(const std::array<double, 6>& elements) const;
 };
 
 }  // namespace astro
