@@ -138,6 +138,36 @@ class ItemReader {
         stop(std::string("a value of ") + what + " is not finite");
   }
 
+  // True when the next line that holds text begins with a number (a digit,
+  // or a sign or point before one); nothing is consumed.
+  bool nextBeginsWithNumber() {
+    const std::streampos position = in_.tellg();
+    if (position == std::streampos(-1)) return false;
+    std::string next;
+    bool number = false;
+    while (readTextLine(in_, next)) {
+      const std::size_t first = next.find_first_not_of(" \t");
+      if (first == std::string::npos) continue;
+      std::size_t at = first;
+      if (next[at] == '+' || next[at] == '-') ++at;
+      if (at < next.size() && next[at] == '.') ++at;
+      number = at < next.size() && next[at] >= '0' && next[at] <= '9';
+      break;
+    }
+    in_.clear();
+    in_.seekg(position);
+    return number;
+  }
+
+  // Passes over the next line that holds text.
+  void skipTextLine() {
+    std::string next;
+    while (readTextLine(in_, next)) {
+      ++lineNumber_;
+      if (next.find_first_not_of(" \t") != std::string::npos) return;
+    }
+  }
+
   // The next line as it stands (a fixed-layout text item).
   std::string readLine(const char* what) {
     std::string next;
@@ -466,11 +496,12 @@ void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
       epoch = TYPE_T();
       epoch.setMJD(jd - 2400000.5);
     } else {
-      // The epoch's line is passed over with the record, so that the reads
-      // after it keep their lines.
+      // No epoch can be read for an unknown kind: the list goes on with the
+      // element kind, unless the record gives an epoch line (numbers) all the
+      // same, which is then passed over with the record.
       const int kindLine = reader.line();
-      reader.readLine("the epoch");
-      refuse("the epoch kind \"" + epochKind + "\" is none of YMD, MJD and JD", kindLine);
+      if (reader.nextBeginsWithNumber()) reader.skipTextLine();
+      refuse("unknown epoch kind \"" + epochKind + "\"", kindLine);
     }
     std::string elementKind;
     reader.read({elementKind}, "the element kind");

@@ -355,8 +355,8 @@ TEST_F(ScenarioTest, BadSatelliteRecordsKeepTheirPlacesUnusable) {
   EXPECT_EQ(ss().sat[3].name, "Good");
   EXPECT_EQ(ss().sat[3].epoch.day, 60001.0);
   for (const std::string expected :
-       {"line 4: the epoch kind \"UTC\" is none of YMD, MJD and JD; satellite 1 (BadKind) keeps "
-        "its place but is not used.",
+       {"line 4: unknown epoch kind \"UTC\"; satellite 1 (BadKind) keeps its place but is not "
+        "used.",
         "line 13: the calendar date is not valid; satellite 2 (BadDate) keeps its place but is not "
         "used.",
         "line 23: the Keplerian elements are not those of an elliptic orbit; satellite 3 "
@@ -367,6 +367,30 @@ TEST_F(ScenarioTest, BadSatelliteRecordsKeepTheirPlacesUnusable) {
               std::string::npos)
         << expected << "\n"
         << output;
+
+  // An unknown epoch kind followed at once by the element kind, as the list's
+  // layout has it: the record keeps its lines, and the next one reads.
+  astro::resetSatelliteScenario();
+  initScenario();
+  writeText(file, "3\n1\nNoEpoch\nGPS\n" + std::string(kCircular) +
+                      "\n0.5 0.01 2.0 0.03 10 150\n4 1 0 0 0 0 0 0 0\n" +
+                      satelliteRecord(2, "Next", "MJD\n60001 0", kCircular) +
+                      satelliteRecord(3, "AfterBlank", "TAI\n\n  -.5e1 0", kCircular));
+  const std::string unknown = run([&] { ss().addSatFromFile(file); });
+  ASSERT_EQ(ss().nSat, 3) << unknown;
+  EXPECT_FALSE(ss().sat[0].usable);
+  EXPECT_TRUE(ss().sat[1].usable);
+  EXPECT_EQ(ss().sat[1].epoch.day, 60001.0);
+  EXPECT_FALSE(ss().sat[2].usable);
+  EXPECT_NE(unknown.find("Error @addSatFromFile: file " + file +
+                         ", line 4: unknown epoch kind \"GPS\"; satellite 1 (NoEpoch) keeps its "
+                         "place but is not used.\n"),
+            std::string::npos)
+      << unknown;
+  EXPECT_NE(unknown.find(", line 19: unknown epoch kind \"TAI\"; satellite 3 (AfterBlank)"),
+            std::string::npos)
+      << unknown;
+  EXPECT_EQ(unknown.find("Warning"), std::string::npos) << unknown;
 
   // Malformed input stops with the line; the satellites read before stay.
   struct Case {
