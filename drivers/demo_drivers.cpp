@@ -15,6 +15,7 @@
 #include "core/table.h"
 #include "core/textfiles.h"
 #include "core/textio.h"
+#include "core/units.h"
 #include "objects/satellites.h"
 #include "objects/satellitescenario.h"
 #include "od/orbit_determination.h"
@@ -99,13 +100,16 @@ void readElementTableScenario(const std::string& fileName) {
   double seconds = 0.0;
   double step = 0.0;
   int count = 0;
-  read({day, seconds}, "the start epoch");
+  const int startLine = read({day, seconds}, "the start epoch");
+  const std::string startProblem = seriesProblem(day, seconds, 0.0, 0);
+  if (!startProblem.empty()) refuseFile(fileName, startLine, startProblem);
   const int stepLine = read({step}, "the step");
   const int countLine = read({count}, "the number of epochs");
   if (count < 0 || count > kMaxScenarioSteps + 1)
     refuseFile(fileName, countLine, "the number of epochs " + formatI(count, 0) +
                                       " is outside 0 to " + formatI(kMaxScenarioSteps + 1, 0));
-  if (step == 0.0 && count > 1) refuseFile(fileName, stepLine, "the step is 0");
+  const std::string problem = seriesProblem(day, seconds, step, count - 1);
+  if (!problem.empty()) refuseFile(fileName, stepLine, problem);
   std::string description;
   if (!readTextLine(in, description))
     refuseFile(fileName, lineNumber + 1, "the file ends before the description");
@@ -147,10 +151,13 @@ TYPE_SATELLITE elementTableSatellite(int number, const std::string& name, const 
   return satellite;
 }
 
-bool ellipticElements(const double elements[6]) {
+// Why the elements (km, degrees) cannot be predicted, or "".
+std::string elementsProblem(const double elements[6]) {
   for (int i = 0; i < 6; ++i)
-    if (!std::isfinite(elements[i])) return false;
-  return elements[0] > 0.0 && elements[1] >= 0.0 && elements[1] < 1.0;
+    if (!std::isfinite(elements[i])) return "the elements are not those of an elliptic orbit";
+  if (!(elements[0] > 0.0 && elements[1] >= 0.0 && elements[1] < 1.0))
+    return "the elements are not those of an elliptic orbit";
+  return perigeeProblem(elements[0] / DU, elements[1]);
 }
 
 }  // namespace
@@ -221,10 +228,10 @@ std::vector<TYPE_SATELLITE> loadElementTable(const std::string& fileName, const 
   for (int k = 1; k <= lines; ++k) {
     double row[6];
     for (int j = 0; j < 6; ++j) row[j] = elements(k - 1, j);
-    if (!ellipticElements(row)) {
+    const std::string problem = elementsProblem(row);
+    if (!problem.empty()) {
       printFree({"Error @demoElementTablePrediction: file " + fileName + ", line " +
-                 formatI(k, 0) +
-                 ": the elements are not those of an elliptic orbit; the line is skipped."});
+                 formatI(k, 0) + ": " + problem + "; the line is skipped."});
       continue;
     }
     const std::string name = trimRight(table.columns[0].textValues[static_cast<std::size_t>(k - 1)]);

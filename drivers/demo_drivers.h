@@ -44,10 +44,11 @@ void demoElementTablePrediction();
 // seconds, UTC), step (s), epoch count N and description line into ss() (a
 // series of N epochs; the element form is not read). A missing file, a value
 // that does not read or is not finite, a missing line, N outside 0 to
-// kMaxScenarioSteps + 1 or a step of 0 with N > 1 print a line naming the file
-// and the line and stop the process with status 1; no file is made.
-// loadElementTable gives one satellite per line of the table, numbered from 1
-// in line order (lines that are no elliptic orbit reported and skipped); a
+// kMaxScenarioSteps + 1 or a series that cannot be made (seriesProblem) print
+// a line naming the file and the line and stop the process with status 1; no
+// file is made. loadElementTable gives one satellite per line of the table,
+// numbered from 1 in line order (lines that are no elliptic orbit, or whose
+// perigee lies inside the Earth, reported and skipped); a
 // missing table gives none (with the line-count warning), a line that does not
 // read stops the process with status 1.
 void readElementTableScenario(const std::string& fileName);

@@ -192,12 +192,6 @@ class ItemReader {
     }
   }
 
-  // Reports a record that is passed over.
-  void skip(const std::string& reason) const {
-    printFree({"Error @" + routine_ + ": file " + file_ + ", line " + formatI(startLine_, 0) +
-               ": " + reason + "; the record is skipped."});
-  }
-
   // Reports a record that keeps its place in its list but cannot be used
   // (object: "satellite 1 (LEO-DRAG)"); the line is the record's read line
   // unless given.
@@ -225,12 +219,21 @@ std::string cut(const std::string& text, std::size_t length) {
   return trimRight(text.substr(0, length));
 }
 
-// A calendar date and time that date2JD can take.
+// A calendar date and time that date2JD can take: a day that its month has
+// (the Julian calendar's leap years up to 1582, the Gregorian ones after).
 bool plausibleDate(const double v[6]) {
   auto whole = [](double x) { return x == std::floor(x); };
-  return whole(v[0]) && whole(v[1]) && whole(v[2]) && v[1] >= 1.0 && v[1] <= 12.0 && v[2] >= 1.0 &&
-         v[2] <= 31.0 && v[3] >= 0.0 && v[3] < 24.0 && v[4] >= 0.0 && v[4] < 60.0 && v[5] >= 0.0 &&
-         v[5] < 61.0 && v[0] > -4712.0 && v[0] < 100000.0;
+  if (!(whole(v[0]) && whole(v[1]) && whole(v[2]) && v[1] >= 1.0 && v[1] <= 12.0 && v[2] >= 1.0 &&
+        v[3] >= 0.0 && v[3] < 24.0 && v[4] >= 0.0 && v[4] < 60.0 && v[5] >= 0.0 && v[5] < 61.0 &&
+        v[0] > -4712.0 && v[0] < 100000.0))
+    return false;
+  const long long year = static_cast<long long>(v[0]);
+  const bool leap = year <= 1582 ? year % 4 == 0
+                                 : (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0));
+  static const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int month = static_cast<int>(v[1]);
+  const int days = kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
+  return v[2] <= days;
 }
 
 // The satellite named by end number index (from 1), or nullptr.
@@ -250,6 +253,36 @@ const TYPE_STATION* stationAt(const TYPE_SATELLITESCENARIO& scenario, int index)
 
 // ------------------------------------------------------------ scenario file
 
+std::string perigeeProblem(double a, double e) {
+  const double perigee = a * (1.0 - e);
+  if (perigee >= 1.0) return "";
+  return "the orbit's perigee lies inside the Earth (perigee radius " +
+         trimString(formatF(perigee * DU, 20, 3)) + " km)";
+}
+
+std::string seriesProblem(double startDay, double startSeconds, double step, int intervals) {
+  // MJD of 0001-01-01 and of 10000-01-01.
+  constexpr double kFirstDay = -678575.0;
+  constexpr double kEndDay = 2973484.0;
+  auto number = [](double value) { return trimString(freeFormat({value})); };
+  const double start = startDay + startSeconds * kSecondsToDays;
+  if (!(start >= kFirstDay && start < kEndDay))
+    return "the start epoch (MJD " + number(start) + ") is no date of the years 1 to 9999";
+  if (intervals <= 0) return "";
+  if (step == 0.0) return "the step is 0";
+  if (std::fabs(step) < kMinScenarioStepSeconds)
+    return "the step " + number(step) + " s is shorter than " + number(kMinScenarioStepSeconds) +
+           " s: its epochs could not be told apart";
+  const double spanDays = std::fabs(step) * kSecondsToDays * intervals;
+  if (!(spanDays <= kMaxScenarioSpanDays))
+    return "the step " + number(step) + " s over " + formatI(intervals, 0) +
+           " intervals spans more than " + number(kMaxScenarioSpanDays) + " days";
+  const double end = start + step * kSecondsToDays * intervals;
+  if (!(end >= kFirstDay && end < kEndDay))
+    return "the series ends (MJD " + number(end) + ") outside the years 1 to 9999";
+  return "";
+}
+
 const EarthRotations& TYPE_SATELLITESCENARIO::seriesRotations() {
   if (!earthRotations.matches(ts)) resolveEarthRotations(ts, earthRotations);
   return earthRotations;
@@ -265,12 +298,15 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_init(const std::string& fileName)
   double day = 0.0, seconds = 0.0, step = 0.0;
   int steps = 0, form = 0;
   reader.read({day, seconds}, "the start epoch");
+  const std::string startProblem = seriesProblem(day, seconds, 0.0, 0);
+  if (!startProblem.empty()) reader.stop(startProblem);
   reader.read({step}, "the step");
   reader.read({steps}, "the number of steps");
   if (steps < 0 || steps > kMaxScenarioSteps)
     reader.stop("the number of steps " + formatI(steps, 0) + " is outside 0 to " +
                 formatI(kMaxScenarioSteps, 0));
-  if (step == 0.0 && steps > 0) reader.stop("the step is 0");
+  const std::string problem = seriesProblem(day, seconds, step, steps);
+  if (!problem.empty()) reader.stop(problem);
   reader.read({form}, "the element form");
   if (form != ELE_KEPLER && form != ELE_NONSINGULAR1)
     reader.stop("the element form " + formatI(form, 0) + " is neither 1 nor 3");
@@ -450,11 +486,9 @@ void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
   ItemReader reader(file, "addSatFromFile");
   int n = 0;
   reader.read({n}, "the number of satellites");
-  if (n < 0 || n > kMaxScenarioObjects) {
-    reader.skip("the number of satellites " + formatI(n, 0) + " is outside 0 to " +
+  if (n < 0 || n > kMaxScenarioObjects)
+    reader.stop("the number of satellites " + formatI(n, 0) + " is outside 0 to " +
                 formatI(kMaxScenarioObjects, 0));
-    return;
-  }
   TYPE_T previousEpoch;
   for (int k = 0; k < n; ++k) {
     TYPE_SATELLITE s;
@@ -542,6 +576,8 @@ void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
       if (!pvToKepler(pv, keplerian) || !(keplerian[1] < 1.0))
         refuse("the position and velocity are not those of an elliptic orbit", elementsLine);
     }
+    const std::string perigee = perigeeProblem(keplerian[0], keplerian[1]);
+    if (!perigee.empty()) refuse(perigee, elementsLine);
     s.epoch = epoch;
     s.PAR_SRP_REFLECTIVITY = fileParameters[0];
     s.PAR_SRP_AREA_MASS = fileParameters[1];
@@ -610,11 +646,9 @@ void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
   ItemReader reader(file, "addStaFromFile");
   int n = 0;
   reader.read({n}, "the number of stations");
-  if (n < 0 || n > kMaxScenarioObjects) {
-    reader.skip("the number of stations " + formatI(n, 0) + " is outside 0 to " +
+  if (n < 0 || n > kMaxScenarioObjects)
+    reader.stop("the number of stations " + formatI(n, 0) + " is outside 0 to " +
                 formatI(kMaxScenarioObjects, 0));
-    return;
-  }
   if (n > 0 && ts.epochs.empty()) {
     printFree(
         {"Error @addStaFromFile: the scenario has no time series to tabulate the stations "
@@ -672,11 +706,9 @@ void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
     printFree({"Warning: no access in file."});
     return;
   }
-  if (n < 0 || n > kMaxScenarioObjects) {
-    reader.skip("the number of accesses " + formatI(n, 0) + " is outside 0 to " +
+  if (n < 0 || n > kMaxScenarioObjects)
+    reader.stop("the number of accesses " + formatI(n, 0) + " is outside 0 to " +
                 formatI(kMaxScenarioObjects, 0));
-    return;
-  }
   for (int k = 0; k < n; ++k) {
     TYPE_ACCESS a;
     reader.read({a.id, a.obsType, a.fromType, a.toType, a.fromIndex, a.toIndex}, "the access");
@@ -711,6 +743,9 @@ void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
       }
       if (problem.empty()) problem = endProblem;
     }
+    if (problem.empty() && a.fromType == OBJ_SATELLITE && a.toType == OBJ_SATELLITE &&
+        a.fromIndex == a.toIndex)
+      problem = "the observer is its own target";
     a.name = cut("access_" + trimRight(endNames[0]) + "_" + trimRight(endNames[1]), kNameLength);
     if (knownType) a.getNpe();
     // An access whose end is an unusable satellite or station cannot be used

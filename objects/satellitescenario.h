@@ -8,20 +8,21 @@
 // lists.
 //
 // Input files are checked as they are read: a value that does not read, is
-// empty (",,", "r*", a "/" before it) or is
-// not finite, or a file that ends before its announced records, prints a line
-// naming the file and the line and stops the process with status 1; a record
-// that reads but cannot be used (an unknown epoch kind, end kind or
-// observation type, an end number outside its list, an impossible date or
-// orbit) is reported with the file and the line and keeps its place in its
-// list, marked unusable (`usable` false), so that every later record keeps
-// its number: accesses and the orbit-determination settings name satellites,
-// stations and accesses by position. An access whose end names an unusable
-// object is unusable too. The prediction, the station tables, the simulation,
-// the listing and the orbit determination refuse unusable records with a line
-// naming them. A count outside its range is reported and the list is not
-// read. Text after the records a list announces is reported with its line (a
-// warning).
+// empty (",,", "r*", a "/" before it) or is not finite, or a file that ends
+// before its announced records, prints a line naming the file and the line
+// and stops the process with status 1; so does a count outside its range
+// (below 0, above kMaxScenarioObjects) and a series that cannot be made. A
+// record that reads but cannot be used (an unknown epoch kind, end kind or
+// observation type, an end number outside its list, an impossible calendar
+// date, an orbit that is no ellipse or whose perigee lies inside the Earth,
+// an access whose observer is its own target) is reported with the file and
+// the line and keeps its place in its list, marked unusable (`usable`
+// false), so that every later record keeps its number: accesses and the
+// orbit-determination settings name satellites, stations and accesses by
+// position. An access whose end names an unusable object is unusable too.
+// The prediction, the station tables, the simulation, the listing and the
+// orbit determination refuse unusable records with a line naming them. Text
+// after the records a list announces is reported with its line (a warning).
 #pragma once
 
 #include <string>
@@ -40,6 +41,24 @@ namespace astro {
 constexpr int kMaxScenarioObjects = 100000;
 // The largest number of steps of a scenario's time series.
 constexpr int kMaxScenarioSteps = 2000000;
+// The longest span of a scenario's time series, days (a century).
+constexpr double kMaxScenarioSpanDays = 36525.0;
+// The shortest step between a scenario's epochs, seconds: the seconds of a
+// day are held to about 1e-11 s, so that closer epochs would not be told
+// apart by the interpolation.
+constexpr double kMinScenarioStepSeconds = 1e-6;
+
+// "" for an orbit of semi-major axis a (Earth radii) and eccentricity e whose
+// perigee lies outside the Earth (perigee radius at least one Earth radius);
+// else why it cannot be predicted, with the perigee radius in km.
+std::string perigeeProblem(double a, double e);
+
+// Why a series of intervals + 1 epochs step seconds apart from the start
+// (MJD day and seconds of that day) cannot be made, or "" when it can: a
+// start outside the years 1 to 9999, or, with intervals above 0, a step of 0,
+// one shorter than kMinScenarioStepSeconds or one whose series spans more
+// than kMaxScenarioSpanDays. The count itself is the caller's to check.
+std::string seriesProblem(double startDay, double startSeconds, double step, int intervals);
 
 struct TYPE_SATELLITESCENARIO {
   TYPE_TIMESERIES ts;  // the epochs, UTC
@@ -61,8 +80,9 @@ struct TYPE_SATELLITESCENARIO {
   // (s), number of steps N, eleType and a description line; the series gets
   // N + 1 epochs. Prints the six lines of a created scenario. The lists are
   // not touched. A missing file stops the process with status 1 (no file is
-  // created); a step of 0 with N > 0, N outside 0 to kMaxScenarioSteps or an
-  // eleType other than 1 and 3 stop it too, with the file and the line.
+  // created); N outside 0 to kMaxScenarioSteps, a series that cannot be made
+  // (seriesProblem) or an eleType other than 1 and 3 stop it too, with the
+  // file and the line.
   void satelliteScenario_init(const std::string& fileName);
 
   // Generates the ephemeris of the satellites numbered list[0 .. n-1] over
@@ -87,7 +107,8 @@ struct TYPE_SATELLITESCENARIO {
   // Append n fresh satellites (named satK, numbered K), stations (stationK)
   // or accesses (defaults). A satellite or station count outside 0 to
   // kMaxScenarioObjects prints its lines and stops the process with status 1;
-  // a negative access count prints a line and appends nothing.
+  // a negative access count prints a line and appends nothing (the list
+  // reader stops before on a count it cannot take).
   void satelliteScenario_addSatellite(int n);
   void satelliteScenario_addStation(int n);
   void satelliteScenario_addAccess(int n);

@@ -252,6 +252,10 @@ TEST_F(DriverTest, ElementTableWithoutTableOrScenarioFile) {
       {"60000 nan\n60\n10\n3\ndemo\n", "line 1: a value of the start epoch is not finite."},
       {"60000 43200\n60\n10\n", "line 4: the file ends before the description."},
       {"60000 43200\n\n \n0\n10\n3\ndemo\n", "line 4: the step is 0."},  // after blank lines
+      {"60000 43200\n1e300\n10\n3\ndemo\n",
+       "line 2: the step 1.0E+300 s over 9 intervals spans more than 36525.0 days."},
+      {"2e9 0\n60\n10\n3\ndemo\n",
+       "line 1: the start epoch (MJD 2000000000.0) is no date of the years 1 to 9999."},
   };
   for (const Case& item : cases) {
     fs::remove("files/input/object_satelliteScenario.txt");
