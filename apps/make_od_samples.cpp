@@ -124,7 +124,7 @@ int main() {
       for (int i = 0; i < access.data.rows; ++i)
         access.data(i, 0) = access.data(i, 0) - TWO_PI * std::floor(access.data(i, 0) / TWO_PI);
     const std::string file = "files/input/obsData_" + access.name + ".txt";
-    access.saveData(file);
+    if (access.saveData(file) == ProductOutcome::Failed) return 1;
     std::cout << file << ": " << access.nData << " epochs\n";
   }
   return 0;

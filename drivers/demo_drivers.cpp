@@ -50,6 +50,30 @@ void loadScenarioWithObjects() {
   scenario.addAccFromFile(kAccessFile);
 }
 
+// Says how many products of a kind were written and how many failed; true
+// when none failed.
+bool reportProducts(const char* kind, const ProductTally& tally) {
+  std::string line = formatI(tally.written, 0) + " " + kind + " written";
+  if (tally.empty > 0) line += ", " + formatI(tally.empty, 0) + " without data";
+  line += ", " + formatI(tally.failed, 0) + " failed.";
+  printFree({line});
+  return tally.failed == 0;
+}
+
+// Ends the driver with status 1 when a product failed or a record of its
+// input lists was refused, saying which.
+void endOnFailure(const char* driver, bool productsWritten, int refusedRecords) {
+  if (productsWritten && refusedRecords == 0) return;
+  std::string line = std::string("Error @") + driver + ": ";
+  if (!productsWritten) line += "not every product was written";
+  if (!productsWritten && refusedRecords > 0) line += "; ";
+  if (refusedRecords > 0)
+    line += formatI(refusedRecords, 0) + " input record" + (refusedRecords == 1 ? " was" : "s were") +
+            " refused";
+  printFree({line + "."});
+  stopProcess(kExitFailure);
+}
+
 [[noreturn]] void refuseFile(const std::string& file, int line, const std::string& reason) {
   printFree({"Error @demoElementTablePrediction: file " + file + ", line " + formatI(line, 0) +
              ": " + reason + "."});
@@ -167,8 +191,11 @@ void demoScenarioPrediction() {
   TYPE_SATELLITESCENARIO& scenario = ss();
   scenario.satelliteScenario_init(kScenarioFile);
   scenario.addSatFromFile(kSatelliteFile);
-  scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
+  const ProductTally ephemerides =
+      scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
+  const int refused = scenario.unusableRecords();
   scenario.satelliteScenario_destroy();
+  endOnFailure("demoScenarioPrediction", reportProducts("ephemeris files", ephemerides), refused);
   printFree({" ^_^ finished. results are saved in text files."});
   printFree({});
   stopProcess(kExitNormal);
@@ -178,10 +205,15 @@ void demoObservationSimulation() {
   printFree({"simulating observational data..."});
   loadScenarioWithObjects();
   TYPE_SATELLITESCENARIO& scenario = ss();
-  scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
+  const ProductTally ephemerides =
+      scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
   scenario.simulateObservation();
-  scenario.saveObsData();
+  const ProductTally observations = scenario.saveObsData();
+  const int refused = scenario.unusableRecords();
   scenario.satelliteScenario_destroy();
+  const bool ephemeridesWritten = reportProducts("ephemeris files", ephemerides);
+  const bool observationsWritten = reportProducts("observation files", observations);
+  endOnFailure("demoObservationSimulation", ephemeridesWritten && observationsWritten, refused);
 }
 
 void demoOrbitDetermination() {
@@ -208,12 +240,17 @@ void demoOrbitDetermination() {
   }
   const int count = std::min(std::max(od.nSat, 0), kOdMaxObjects);
   const std::vector<int> estimatedSatellites(od.satNO.begin(), od.satNO.begin() + count);
-  scenario.satelliteScenario_orbitPrediction(count, estimatedSatellites, true);
+  if (scenario.satelliteScenario_orbitPrediction(count, estimatedSatellites, true).failed > 0) {
+    scenario.satelliteScenario_destroy();
+    stopProcess(kExitFailure);
+  }
   printFree({"precise ephemeris are saved in files/output/eph/"});
   scenario.satelliteScenario_destroy();
 }
 
-std::vector<TYPE_SATELLITE> loadElementTable(const std::string& fileName, const TYPE_T& epoch) {
+std::vector<TYPE_SATELLITE> loadElementTable(const std::string& fileName, const TYPE_T& epoch,
+                                             int* refused) {
+  if (refused != nullptr) *refused = 0;
   int lines = 0;
   get_lines_num(fileName, lines);
   std::vector<TYPE_SATELLITE> satellites;
@@ -232,6 +269,7 @@ std::vector<TYPE_SATELLITE> loadElementTable(const std::string& fileName, const 
     if (!problem.empty()) {
       printFree({"Error @demoElementTablePrediction: file " + fileName + ", line " +
                  formatI(k, 0) + ": " + problem + "; the line is skipped."});
+      if (refused != nullptr) ++*refused;
       continue;
     }
     const std::string name = trimRight(table.columns[0].textValues[static_cast<std::size_t>(k - 1)]);
@@ -246,10 +284,14 @@ void demoElementTablePrediction() {
   printFree({"orbit prediction..."});
   readElementTableScenario(kScenarioFile);
   TYPE_SATELLITESCENARIO& scenario = ss();
-  scenario.sat = loadElementTable(kElementTable, scenario.ts.tStart);
+  int refused = 0;
+  scenario.sat = loadElementTable(kElementTable, scenario.ts.tStart, &refused);
   scenario.nSat = static_cast<int>(scenario.sat.size());
-  scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
+  const ProductTally ephemerides =
+      scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
   scenario.satelliteScenario_destroy();
+  endOnFailure("demoElementTablePrediction", reportProducts("ephemeris files", ephemerides),
+               refused);
   stopProcess(kExitNormal);
 }
 

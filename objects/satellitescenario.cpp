@@ -1,6 +1,7 @@
 // objects/satellitescenario.cpp
 #include "objects/satellitescenario.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -390,8 +391,9 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_destroy() {
 
 // -------------------------------------------------- prediction and tables
 
-void TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n, const std::vector<int>& list,
-                                                               bool save) {
+ProductTally TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(
+    int n, const std::vector<int>& list, bool save) {
+  ProductTally tally;
   if (n > static_cast<int>(list.size())) n = static_cast<int>(list.size());
   OutputFilesTaken written;
   for (int i = 0; i < n; ++i) {
@@ -399,6 +401,7 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n, const std:
     if (satelliteAt(*this, number) == nullptr) {
       printFree({"Error @satelliteScenario_orbitPrediction: no satellite number " +
                  formatI(number, 0) + " in the scenario."});
+      ++tally.failed;
       continue;
     }
     TYPE_SATELLITE& satellite = sat[static_cast<std::size_t>(number - 1)];
@@ -406,21 +409,41 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n, const std:
       printFree({"Error @satelliteScenario_orbitPrediction: " +
                  objectLabel("satellite", number, satellite.name) +
                  " is not predicted: its record in the satellite list could not be used."});
+      ++tally.failed;
       continue;
     }
     std::string paddedName = satellite.name.substr(0, kNameLength);
     paddedName.resize(kNameLength, ' ');
     printFormatted("(A,A)", {" orbit prediction for : ", paddedName});
     satellite.generateEphemeris(ts.epochs);
-    if (save) {
-      // Satellites of one name take their numbers into their file names.
-      const std::string file = outputFileName("./files/output/eph/sat_cartesian_",
-                                              fileNamePart(satellite.name), number, kNameLength,
-                                              written);
-      if (satellite.saveEphemeris(2, file, false))
+    const int points = std::min(satellite.nEph_, static_cast<int>(satellite.ephemeris.size()));
+    if (points != static_cast<int>(ts.epochs.size())) {
+      printFree({"Error @satelliteScenario_orbitPrediction: the ephemeris of " +
+                 objectLabel("satellite", number, satellite.name) + " holds " +
+                 formatI(points, 0) + " of the " + formatI(static_cast<long long>(ts.epochs.size()), 0) +
+                 " epochs of the series" + (save ? "; it is not written." : ".")});
+      ++tally.failed;
+      continue;
+    }
+    if (!save) continue;
+    // Satellites of one name take their numbers into their file names.
+    const std::string file = outputFileName("./files/output/eph/sat_cartesian_",
+                                            fileNamePart(satellite.name), number, kNameLength,
+                                            written);
+    switch (satellite.saveEphemeris(2, file, false)) {
+      case ProductOutcome::Written:
         printFormatted("(A,A)", {" satellite ephemeris is saved into file : ", file});
+        ++tally.written;
+        break;
+      case ProductOutcome::Nothing:
+        ++tally.empty;
+        break;
+      case ProductOutcome::Failed:
+        ++tally.failed;
+        break;
     }
   }
+  return tally;
 }
 
 void TYPE_SATELLITESCENARIO::satelliteScenario_stationEph() {
@@ -788,8 +811,9 @@ void TYPE_SATELLITESCENARIO::simulateObservation() {
   }
 }
 
-void TYPE_SATELLITESCENARIO::saveObsData() const {
+ProductTally TYPE_SATELLITESCENARIO::saveObsData() const {
   const std::string folder = "files/output/obsData/";
+  ProductTally tally;
   OutputFilesTaken written;
   for (int i = 0; i < nAcc && i < static_cast<int>(acc.size()); ++i) {
     const TYPE_ACCESS& access = acc[static_cast<std::size_t>(i)];
@@ -797,6 +821,7 @@ void TYPE_SATELLITESCENARIO::saveObsData() const {
     if (!unusable.empty()) {
       printFree({"Error @saveObsData: " + objectLabel("access", i + 1, access.name) +
                  " writes no file: " + unusable + "."});
+      ++tally.failed;
       continue;
     }
     const std::string part = fileNamePart(access.name);
@@ -804,13 +829,31 @@ void TYPE_SATELLITESCENARIO::saveObsData() const {
     // Accesses between the same two ends (say angles and ranges of one pass)
     // share a name: a later one takes its position in the list into its file
     // name rather than overwrite the file of the earlier one.
-    if (access.nData > 0) {
-      file = outputFileName(folder, part, i + 1, kNameLength, written);
-      if (!ensureParentFolder(file)) stopProcess(kExitFailure);
-    }
-    access.saveData(file);
+    ProductOutcome outcome = ProductOutcome::Failed;
+    if (access.nData > 0) file = outputFileName(folder, part, i + 1, kNameLength, written);
+    if (access.nData == 0 || ensureParentFolder(file)) outcome = access.saveData(file);
     printFree({"observation data is saved into ", file});
+    switch (outcome) {
+      case ProductOutcome::Written:
+        ++tally.written;
+        break;
+      case ProductOutcome::Nothing:
+        ++tally.empty;
+        break;
+      case ProductOutcome::Failed:
+        ++tally.failed;
+        break;
+    }
   }
+  return tally;
+}
+
+int TYPE_SATELLITESCENARIO::unusableRecords() const {
+  int count = 0;
+  for (const TYPE_SATELLITE& s : sat) count += s.usable ? 0 : 1;
+  for (const TYPE_STATION& s : sta) count += s.usable ? 0 : 1;
+  for (const TYPE_ACCESS& a : acc) count += accessUnusableReason(a, sat, sta).empty() ? 0 : 1;
+  return count;
 }
 
 }  // namespace astro

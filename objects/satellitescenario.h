@@ -60,6 +60,15 @@ std::string perigeeProblem(double a, double e);
 // than kMaxScenarioSpanDays. The count itself is the caller's to check.
 std::string seriesProblem(double startDay, double startSeconds, double step, int intervals);
 
+// What a call that writes one product per object did: files written,
+// objects with nothing to write (an access without data), and objects whose
+// product could not be made whole or written.
+struct ProductTally {
+  int written = 0;
+  int empty = 0;
+  int failed = 0;
+};
+
 struct TYPE_SATELLITESCENARIO {
   TYPE_TIMESERIES ts;  // the epochs, UTC
   int eleType = 3;     // element form of satellites read from a list: 1 or 3
@@ -90,8 +99,12 @@ struct TYPE_SATELLITESCENARIO {
   // "./files/output/eph/sat_cartesian_<name>.txt" (folder made when
   // missing; "<name>_<number>" for a satellite whose name another one of the
   // call has written) and keeps it. A number outside the list or of an
-  // unusable satellite is reported and passed over.
-  void satelliteScenario_orbitPrediction(int n, const std::vector<int>& list, bool save = false);
+  // unusable satellite is reported and passed over; a prediction that does
+  // not reach every epoch of the series is reported and not written. Each of
+  // these, and a file that cannot be written (the earlier file, or none,
+  // stays), counts as failed.
+  ProductTally satelliteScenario_orbitPrediction(int n, const std::vector<int>& list,
+                                                 bool save = false);
 
   // Tabulates every usable station's inertial position and velocity over the
   // series.
@@ -131,9 +144,14 @@ struct TYPE_SATELLITESCENARIO {
   // Writes every access to "files/output/obsData/<name>.txt" (folder made
   // when missing), in list order. An access whose file name an earlier access
   // of the call has written (the same two ends) writes "<name>_<position>.txt"
-  // instead of overwriting it. Unusable accesses are reported and write no
-  // file.
-  void saveObsData() const;
+  // instead of overwriting it. An access without data writes no file
+  // (counted as empty). Unusable accesses are reported and write no file;
+  // they, and files that cannot be written, count as failed.
+  ProductTally saveObsData() const;
+
+  // The records of the lists that could not be used (unusable satellites,
+  // stations and accesses, and accesses whose ends are unusable).
+  int unusableRecords() const;
 };
 
 // The component's one scenario.

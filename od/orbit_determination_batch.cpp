@@ -259,7 +259,8 @@ void TYPE_ODSCENARIO::saveEph_OD() {
         outputFileName("./files/output/eph/sat_cartesian_", fileNamePart(trimRight(satellite.name)),
                        number, 100, written);
     ensureParentFolder(fileName);
-    satellite.saveEphemeris(2, trimRight(fileName), false);
+    if (satellite.saveEphemeris(2, trimRight(fileName), false) == ProductOutcome::Failed)
+      stopProcess(kExitFailure);
     printFormatted("(A,A)", {" satellite ephemeris is saved into file : ", trimRight(fileName)});
   }
 }

@@ -1,9 +1,14 @@
 #include "objects/satellitescenario.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "core/errorheap.h"
 #include "core/process.h"
@@ -794,6 +799,83 @@ TEST_F(ScenarioTest, OutputOfEmptyAndUnnamedAccesses) {
   ASSERT_EQ(second.nData, 1);
   EXPECT_EQ(first.Npe, 2);
   EXPECT_NEAR(second.data(0, 0), 0.25, 1e-6);
+}
+
+// A run ended by SIGTERM while it writes leaves each ephemeris and
+// observation file whole or as it was, and no temporary file: a child writes
+// the products of a two-week scenario over and over until a thread of its own
+// sees a temporary file and sends the signal.
+TEST_F(ScenarioTest, ASignalWhileWritingLeavesEveryProductWholeOrAsItWas) {
+  WorkingFolder folder;
+  initScenario(3, 20000);
+  run([&] {
+    ss().addSatFromFile(write("sat.txt", "1\n" + satelliteRecord(1, "S1", "MJD\n60000 43200",
+                                                                 kCircular)));
+  });
+  ss().sat[0].propagator = "two-body";
+  ss().satelliteScenario_addAccess(1);
+  astro::TYPE_ACCESS& access = ss().acc[0];
+  access.name = "access_S1_none";
+  access.obsType = 14;
+  access.getNpe();
+  access.fromType = 102;
+  access.fromIndex = 1;
+  const std::string ephemeris = "files/output/eph/sat_cartesian_S1.txt";
+  const std::string observations = "files/output/obsData/access_S1_none.txt";
+  // The whole products, then the earlier files the run replaces.
+  run([&] {
+    ASSERT_EQ(ss().satelliteScenario_orbitPrediction(1, {1}, true).written, 1);
+    ss().simulateObservation();
+    ASSERT_EQ(ss().saveObsData().written, 1);
+  });
+  const std::string wholeEphemeris = astro_test::readText(ephemeris);
+  const std::string wholeObservations = astro_test::readText(observations);
+  ASSERT_EQ(astro_test::readLines(ephemeris).size(), 20001u);
+  ASSERT_EQ(astro_test::readLines(observations).size(), 20006u);
+  writeText(ephemeris, "earlier\n");
+  writeText(observations, "earlier\n");
+
+  auto temporaryFiles = [] {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("files/output", error))
+      if (entry.path().filename().string().find(".partial-") != std::string::npos)
+        found.push_back(entry.path().string());
+    return found;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::thread watcher([&] {
+      while (temporaryFiles().empty()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      ::kill(::getpid(), SIGTERM);
+    });
+    watcher.detach();
+    ConsoleCapture quiet;
+    for (;;) {
+      (void)ss().satelliteScenario_orbitPrediction(1, {1}, true);
+      (void)ss().saveObsData();
+    }
+  }
+  int status = 0;
+  pid_t ended = 0;
+  for (int wait = 0; wait < 600 && ended == 0; ++wait) {
+    ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the child was not ended by its signal within 30 s";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(temporaryFiles(), std::vector<std::string>());
+  for (const auto& [file, whole] :
+       {std::pair{ephemeris, wholeEphemeris}, std::pair{observations, wholeObservations}}) {
+    const std::string text = astro_test::readText(file);
+    EXPECT_TRUE(text == "earlier\n" || text == whole) << file << ": " << text.size() << " bytes";
+  }
 }
 
 }  // namespace

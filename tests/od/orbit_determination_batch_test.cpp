@@ -262,8 +262,8 @@ TEST_F(BatchTest, ReadsSimulatedObservationFilesAndKeepsTheAccessOrder) {
   simulate(0.0, 1);
   const std::string file1 = (folder / "a1.txt").string();
   const std::string file2 = (folder / "a2.txt").string();
-  ss().acc[0].saveData(file1);
-  ss().acc[1].saveData(file2);
+  ASSERT_EQ(ss().acc[0].saveData(file1), ProductOutcome::Written);
+  ASSERT_EQ(ss().acc[1].saveData(file2), ProductOutcome::Written);
   const Matrix written = ss().acc[1].data;
   for (TYPE_ACCESS& a : ss().acc) {
     a.time.clear();
