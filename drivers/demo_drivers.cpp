@@ -68,8 +68,8 @@ void endOnFailure(const char* driver, bool productsWritten, int refusedRecords) 
   if (!productsWritten) line += "not every product was written";
   if (!productsWritten && refusedRecords > 0) line += "; ";
   if (refusedRecords > 0)
-    line += formatI(refusedRecords, 0) + " input record" + (refusedRecords == 1 ? " was" : "s were") +
-            " refused";
+    line += formatI(refusedRecords, 0) + " input record" +
+            (refusedRecords == 1 ? " was" : "s were") + " refused";
   printFree({line + "."});
   stopProcess(kExitFailure);
 }
@@ -267,8 +267,8 @@ std::vector<TYPE_SATELLITE> loadElementTable(const std::string& fileName, const 
     for (int j = 0; j < 6; ++j) row[j] = elements(k - 1, j);
     const std::string problem = elementsProblem(row);
     if (!problem.empty()) {
-      printFree({"Error @demoElementTablePrediction: file " + fileName + ", line " +
-                 formatI(k, 0) + ": " + problem + "; the line is skipped."});
+      printFree({"Error @demoElementTablePrediction: file " + fileName + ", line " + formatI(k, 0) +
+                 ": " + problem + "; the line is skipped."});
       if (refused != nullptr) ++*refused;
       continue;
     }

@@ -379,8 +379,7 @@ bool ephemerisFileValues(int eleType, int form, const std::array<double, 6>& sta
 
 }  // namespace
 
-ProductOutcome TYPE_SATELLITE::saveEphemeris(int form, const std::string& fileName,
-                                             bool release) {
+ProductOutcome TYPE_SATELLITE::saveEphemeris(int form, const std::string& fileName, bool release) {
   if (nEph_ == 0) {
     printFree({"WARNIG:: failed to save ephemeris as this%nEph_ = 0. "});
     return ProductOutcome::Nothing;

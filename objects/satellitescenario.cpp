@@ -229,8 +229,8 @@ bool plausibleDate(const double v[6]) {
         v[0] > -4712.0 && v[0] < 100000.0))
     return false;
   const long long year = static_cast<long long>(v[0]);
-  const bool leap = year <= 1582 ? year % 4 == 0
-                                 : (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0));
+  const bool leap =
+      year <= 1582 ? year % 4 == 0 : (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0));
   static const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const int month = static_cast<int>(v[1]);
   const int days = kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
@@ -391,8 +391,9 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_destroy() {
 
 // -------------------------------------------------- prediction and tables
 
-ProductTally TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(
-    int n, const std::vector<int>& list, bool save) {
+ProductTally TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n,
+                                                                       const std::vector<int>& list,
+                                                                       bool save) {
   ProductTally tally;
   if (n > static_cast<int>(list.size())) n = static_cast<int>(list.size());
   OutputFilesTaken written;
@@ -419,17 +420,17 @@ ProductTally TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(
     const int points = std::min(satellite.nEph_, static_cast<int>(satellite.ephemeris.size()));
     if (points != static_cast<int>(ts.epochs.size())) {
       printFree({"Error @satelliteScenario_orbitPrediction: the ephemeris of " +
-                 objectLabel("satellite", number, satellite.name) + " holds " +
-                 formatI(points, 0) + " of the " + formatI(static_cast<long long>(ts.epochs.size()), 0) +
+                 objectLabel("satellite", number, satellite.name) + " holds " + formatI(points, 0) +
+                 " of the " + formatI(static_cast<long long>(ts.epochs.size()), 0) +
                  " epochs of the series" + (save ? "; it is not written." : ".")});
       ++tally.failed;
       continue;
     }
     if (!save) continue;
     // Satellites of one name take their numbers into their file names.
-    const std::string file = outputFileName("./files/output/eph/sat_cartesian_",
-                                            fileNamePart(satellite.name), number, kNameLength,
-                                            written);
+    const std::string file =
+        outputFileName("./files/output/eph/sat_cartesian_", fileNamePart(satellite.name), number,
+                       kNameLength, written);
     switch (satellite.saveEphemeris(2, file, false)) {
       case ProductOutcome::Written:
         printFormatted("(A,A)", {" satellite ephemeris is saved into file : ", file});

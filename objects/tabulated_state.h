@@ -68,11 +68,9 @@ TableLookup interpolateIncreasing(int n, EpochAt epochAt, StateAt stateAt, const
   if (n < 2) return TableLookup::TooFewPoints;
   const double beforeFirst = timeDifference(epochAt(0), t);
   const double afterLast = timeDifference(t, epochAt(n - 1));
-  if (beforeFirst > 0.0 &&
-      !(beforeFirst <= endSlack * timeDifference(epochAt(1), epochAt(0))))
+  if (beforeFirst > 0.0 && !(beforeFirst <= endSlack * timeDifference(epochAt(1), epochAt(0))))
     return TableLookup::Outside;
-  if (afterLast > 0.0 &&
-      !(afterLast <= endSlack * timeDifference(epochAt(n - 1), epochAt(n - 2))))
+  if (afterLast > 0.0 && !(afterLast <= endSlack * timeDifference(epochAt(n - 1), epochAt(n - 2))))
     return TableLookup::Outside;
 
   // Largest lo in [0, n-2] with epoch(lo) <= t (0 before the first point).

@@ -491,9 +491,9 @@ TEST_F(SimulationTest, LightTimeTakesTheTargetAtTheEmissionTime) {
     const Orbit* target;
     const Orbit* observer;  // nullptr: the station
   };
-  for (const Case& c : {Case{"LEO from the ground", &leo, nullptr},
-                        Case{"MEO from the ground", &meo, nullptr},
-                        Case{"LEO from GEO", &leo, &geo}}) {
+  for (const Case& c :
+       {Case{"LEO from the ground", &leo, nullptr}, Case{"MEO from the ground", &meo, nullptr},
+        Case{"LEO from GEO", &leo, &geo}}) {
     SCOPED_TRACE(c.name);
     const TYPE_SATELLITE target = c.target->satellite(series);
     const TYPE_SATELLITE observer =
@@ -527,14 +527,14 @@ TEST_F(SimulationTest, LightTimeTakesTheTargetAtTheEmissionTime) {
       }
       const Vec3 rho = sub({r[0], r[1], r[2]}, {R[0], R[1], R[2]});
       const double rate = dot(sub({r[3], r[4], r[5]}, {R[3], R[4], R[5]}), rho) / length(rho);
-      EXPECT_NEAR(rates.data(k, 0) * kDU, length(rho) * kDU, 1e-6) << k;     // 1 mm
+      EXPECT_NEAR(rates.data(k, 0) * kDU, length(rho) * kDU, 1e-6) << k;  // 1 mm
       EXPECT_NEAR(rates.data(k, 1) * 7.905366149846076, rate * 7.905366149846076, 1e-7)
           << k;  // 0.1 mm/s
       EXPECT_NEAR(angles.data(k, 1), std::asin(rho[2] / length(rho)), 1e-12) << k;
       const auto atReception = c.target->stateAfter(sinceEpoch);
-      largestShift =
-          std::max(largestShift, length(sub({atReception[3], atReception[4], atReception[5]},
-                                            {r[3], r[4], r[5]})));
+      largestShift = std::max(
+          largestShift,
+          length(sub({atReception[3], atReception[4], atReception[5]}, {r[3], r[4], r[5]})));
     }
     // The geometry moves the target's velocity by more than the tolerance.
     EXPECT_GT(largestShift * 7.905366149846076, 1e-5);

@@ -474,8 +474,8 @@ TEST_F(AccessTest, SavedFileLayouts) {
   {
     ConsoleCapture console;
     EXPECT_EQ(range.saveData(noFolder), astro::ProductOutcome::Failed);
-    EXPECT_EQ(console.text(), " Error @saveData: cannot create " + noFolder +
-                                  ": No such file or directory\n");
+    EXPECT_EQ(console.text(),
+              " Error @saveData: cannot create " + noFolder + ": No such file or directory\n");
   }
   EXPECT_FALSE(std::filesystem::exists(scratch.file("absent")));
 

@@ -111,14 +111,12 @@ TEST_F(ScenarioTest, BadScenarioFilesStopNamingTheLine) {
       {"60000 0\n60\n-1\n3\nx\n", "line 3: the number of steps -1 is outside 0 to 2000000."},
       {"60000 0\n0\n10\n3\nx\n", "line 3: the step is 0."},
       {"60000 0\n1e300\n1\n3\nx\n",
-       "line 3: the step 1.0E+300 s over 1 intervals spans more than 36525.0 "
-       "days."},
+       "line 3: the step 1.0E+300 s over 1 intervals spans more than 36525.0 days."},
       {"60000 0\n-86400\n36526\n3\nx\n",
-       "line 3: the step -86400.0 s over 36526 intervals spans more than "
-       "36525.0 days."},
+       "line 3: the step -86400.0 s over 36526 intervals spans more than 36525.0 days."},
       {"60000 0\n1e-9\n10\n3\nx\n",
-       "line 3: the step 1.0E-09 s is shorter than 1.0E-06 s: its "
-       "epochs could not be told apart."},
+       "line 3: the step 1.0E-09 s is shorter than 1.0E-06 s: its epochs could not be told "
+       "apart."},
       {"1e300 0\n60\n0\n3\nx\n",
        "line 1: the start epoch (MJD 1.0E+300) is no date of the years 1 to 9999."},
       {"-678576 0\n60\n10\n3\nx\n",
@@ -809,8 +807,8 @@ TEST_F(ScenarioTest, ASignalWhileWritingLeavesEveryProductWholeOrAsItWas) {
   WorkingFolder folder;
   initScenario(3, 20000);
   run([&] {
-    ss().addSatFromFile(write("sat.txt", "1\n" + satelliteRecord(1, "S1", "MJD\n60000 43200",
-                                                                 kCircular)));
+    ss().addSatFromFile(
+        write("sat.txt", "1\n" + satelliteRecord(1, "S1", "MJD\n60000 43200", kCircular)));
   });
   ss().sat[0].propagator = "two-body";
   ss().satelliteScenario_addAccess(1);
