@@ -12,6 +12,7 @@
 
 #include "driver_fixture.h"
 #include "drivers/demo_drivers.h"
+#include "drivers/self_tests.h"
 #include "objects/satellitescenario.h"
 #include "od/orbit_determination.h"
 #include "orbit/atmosphere.h"
@@ -160,6 +161,15 @@ TEST_F(DriverTest, ProductsBeyondAFileSizeLimitKeepTheEarlierFilesAndFailTheRun)
   EXPECT_NE(console.find(" 0 ephemeris files written, 3 failed.\n"
                          " 9 observation files written, 4 failed.\n"
                          " Error @demoObservationSimulation: not every product was written.\n"),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(temporaryFiles("files"), std::vector<std::string>());
+
+  // The two-body self-test's one day (233,442 bytes) fails the same way.
+  WorkingFolder::write("files/output/eph.txt", "earlier\n");
+  EXPECT_EQ(runUnderFileSizeLimit(testTwoBodySatellite, 102400, console), kExitFailure);
+  EXPECT_EQ(WorkingFolder::read("files/output/eph.txt"), "earlier\n");
+  EXPECT_NE(console.find(" Error @saveEphemeris: cannot write files/output/eph.txt: "),
             std::string::npos)
       << console;
   EXPECT_EQ(temporaryFiles("files"), std::vector<std::string>());
