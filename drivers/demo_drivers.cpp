@@ -15,6 +15,7 @@
 #include "core/table.h"
 #include "core/textfiles.h"
 #include "core/textio.h"
+#include "core/units.h"
 #include "objects/satellites.h"
 #include "objects/satellitescenario.h"
 #include "od/orbit_determination.h"
@@ -47,6 +48,30 @@ void loadScenarioWithObjects() {
   scenario.addSatFromFile(kSatelliteFile);
   scenario.addStaFromFile(kStationFile);
   scenario.addAccFromFile(kAccessFile);
+}
+
+// Says how many products of a kind were written and how many failed; true
+// when none failed.
+bool reportProducts(const char* kind, const ProductTally& tally) {
+  std::string line = formatI(tally.written, 0) + " " + kind + " written";
+  if (tally.empty > 0) line += ", " + formatI(tally.empty, 0) + " without data";
+  line += ", " + formatI(tally.failed, 0) + " failed.";
+  printFree({line});
+  return tally.failed == 0;
+}
+
+// Ends the driver with status 1 when a product failed or a record of its
+// input lists was refused, saying which.
+void endOnFailure(const char* driver, bool productsWritten, int refusedRecords) {
+  if (productsWritten && refusedRecords == 0) return;
+  std::string line = std::string("Error @") + driver + ": ";
+  if (!productsWritten) line += "not every product was written";
+  if (!productsWritten && refusedRecords > 0) line += "; ";
+  if (refusedRecords > 0)
+    line += formatI(refusedRecords, 0) + " input record" +
+            (refusedRecords == 1 ? " was" : "s were") + " refused";
+  printFree({line + "."});
+  stopProcess(kExitFailure);
 }
 
 [[noreturn]] void refuseFile(const std::string& file, int line, const std::string& reason) {
@@ -99,13 +124,16 @@ void readElementTableScenario(const std::string& fileName) {
   double seconds = 0.0;
   double step = 0.0;
   int count = 0;
-  read({day, seconds}, "the start epoch");
+  const int startLine = read({day, seconds}, "the start epoch");
+  const std::string startProblem = seriesProblem(day, seconds, 0.0, 0);
+  if (!startProblem.empty()) refuseFile(fileName, startLine, startProblem);
   const int stepLine = read({step}, "the step");
   const int countLine = read({count}, "the number of epochs");
   if (count < 0 || count > kMaxScenarioSteps + 1)
     refuseFile(fileName, countLine, "the number of epochs " + formatI(count, 0) +
                                       " is outside 0 to " + formatI(kMaxScenarioSteps + 1, 0));
-  if (step == 0.0 && count > 1) refuseFile(fileName, stepLine, "the step is 0");
+  const std::string problem = seriesProblem(day, seconds, step, count - 1);
+  if (!problem.empty()) refuseFile(fileName, stepLine, problem);
   std::string description;
   if (!readTextLine(in, description))
     refuseFile(fileName, lineNumber + 1, "the file ends before the description");
@@ -147,10 +175,13 @@ TYPE_SATELLITE elementTableSatellite(int number, const std::string& name, const 
   return satellite;
 }
 
-bool ellipticElements(const double elements[6]) {
+// Why the elements (km, degrees) cannot be predicted, or "".
+std::string elementsProblem(const double elements[6]) {
   for (int i = 0; i < 6; ++i)
-    if (!std::isfinite(elements[i])) return false;
-  return elements[0] > 0.0 && elements[1] >= 0.0 && elements[1] < 1.0;
+    if (!std::isfinite(elements[i])) return "the elements are not those of an elliptic orbit";
+  if (!(elements[0] > 0.0 && elements[1] >= 0.0 && elements[1] < 1.0))
+    return "the elements are not those of an elliptic orbit";
+  return perigeeProblem(elements[0] / DU, elements[1]);
 }
 
 }  // namespace
@@ -160,8 +191,11 @@ void demoScenarioPrediction() {
   TYPE_SATELLITESCENARIO& scenario = ss();
   scenario.satelliteScenario_init(kScenarioFile);
   scenario.addSatFromFile(kSatelliteFile);
-  scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
+  const ProductTally ephemerides =
+      scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
+  const int refused = scenario.unusableRecords();
   scenario.satelliteScenario_destroy();
+  endOnFailure("demoScenarioPrediction", reportProducts("ephemeris files", ephemerides), refused);
   printFree({" ^_^ finished. results are saved in text files."});
   printFree({});
   stopProcess(kExitNormal);
@@ -171,10 +205,15 @@ void demoObservationSimulation() {
   printFree({"simulating observational data..."});
   loadScenarioWithObjects();
   TYPE_SATELLITESCENARIO& scenario = ss();
-  scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
+  const ProductTally ephemerides =
+      scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
   scenario.simulateObservation();
-  scenario.saveObsData();
+  const ProductTally observations = scenario.saveObsData();
+  const int refused = scenario.unusableRecords();
   scenario.satelliteScenario_destroy();
+  const bool ephemeridesWritten = reportProducts("ephemeris files", ephemerides);
+  const bool observationsWritten = reportProducts("observation files", observations);
+  endOnFailure("demoObservationSimulation", ephemeridesWritten && observationsWritten, refused);
 }
 
 void demoOrbitDetermination() {
@@ -198,12 +237,17 @@ void demoOrbitDetermination() {
   }
   const int count = std::min(std::max(od.nSat, 0), kOdMaxObjects);
   const std::vector<int> estimatedSatellites(od.satNO.begin(), od.satNO.begin() + count);
-  scenario.satelliteScenario_orbitPrediction(count, estimatedSatellites, true);
+  if (scenario.satelliteScenario_orbitPrediction(count, estimatedSatellites, true).failed > 0) {
+    scenario.satelliteScenario_destroy();
+    stopProcess(kExitFailure);
+  }
   printFree({"precise ephemeris are saved in files/output/eph/"});
   scenario.satelliteScenario_destroy();
 }
 
-std::vector<TYPE_SATELLITE> loadElementTable(const std::string& fileName, const TYPE_T& epoch) {
+std::vector<TYPE_SATELLITE> loadElementTable(const std::string& fileName, const TYPE_T& epoch,
+                                             int* refused) {
+  if (refused != nullptr) *refused = 0;
   int lines = 0;
   get_lines_num(fileName, lines);
   std::vector<TYPE_SATELLITE> satellites;
@@ -218,10 +262,11 @@ std::vector<TYPE_SATELLITE> loadElementTable(const std::string& fileName, const 
   for (int k = 1; k <= lines; ++k) {
     double row[6];
     for (int j = 0; j < 6; ++j) row[j] = elements(k - 1, j);
-    if (!ellipticElements(row)) {
-      printFree({"Error @demoElementTablePrediction: file " + fileName + ", line " +
-                 formatI(k, 0) +
-                 ": the elements are not those of an elliptic orbit; the line is skipped."});
+    const std::string problem = elementsProblem(row);
+    if (!problem.empty()) {
+      printFree({"Error @demoElementTablePrediction: file " + fileName + ", line " + formatI(k, 0) +
+                 ": " + problem + "; the line is skipped."});
+      if (refused != nullptr) ++*refused;
       continue;
     }
     const std::string name = trimRight(table.columns[0].textValues[static_cast<std::size_t>(k - 1)]);
@@ -236,10 +281,14 @@ void demoElementTablePrediction() {
   printFree({"orbit prediction..."});
   readElementTableScenario(kScenarioFile);
   TYPE_SATELLITESCENARIO& scenario = ss();
-  scenario.sat = loadElementTable(kElementTable, scenario.ts.tStart);
+  int refused = 0;
+  scenario.sat = loadElementTable(kElementTable, scenario.ts.tStart, &refused);
   scenario.nSat = static_cast<int>(scenario.sat.size());
-  scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
+  const ProductTally ephemerides =
+      scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
   scenario.satelliteScenario_destroy();
+  endOnFailure("demoElementTablePrediction", reportProducts("ephemeris files", ephemerides),
+               refused);
   stopProcess(kExitNormal);
 }
 

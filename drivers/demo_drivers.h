@@ -17,12 +17,17 @@
 namespace astro {
 
 // Predicts the orbits of the satellites of "object_satellites.txt" over the
-// scenario's series and writes their ephemerides; ends with a stop
-// (status 0) after " ^_^ finished. results are saved in text files.".
+// scenario's series and writes their ephemerides; says how many were written
+// and ends with a stop: status 0 after " ^_^ finished. results are saved in
+// text files.", status 1 when a satellite of the list was refused or an
+// ephemeris was not predicted or written whole.
 void demoScenarioPrediction();
 
 // Predicts the scenario's satellites and simulates the observations of every
-// access between its satellites and stations, writing the observation files.
+// access between its satellites and stations, writing the observation files;
+// says how many ephemeris and observation files were written. Returns, or
+// stops with status 1 when a record of the lists was refused or a product
+// was not written.
 void demoObservationSimulation();
 
 // Batch orbit determination of the scenario with the settings of
@@ -34,9 +39,11 @@ void demoOrbitDetermination();
 // (catalogue number, epoch MJD, date, time, a km, e, i, node, argument of
 // perigee, mean anomaly deg), taken as osculating elements at the scenario's
 // start epoch, with degree-30 gravity, the Moon and the Sun; predicts them over
-// the N epochs of the scenario file and writes their ephemerides. A line whose
-// elements are not those of an elliptic orbit is reported with the file and
-// line and skipped. Ends with a stop (status 0).
+// the N epochs of the scenario file and writes their ephemerides, saying how
+// many were written. A line whose elements are not those of an elliptic
+// orbit, or whose perigee lies inside the Earth, is reported with the file and
+// line and skipped. Ends with a stop: status 1 when a line was skipped or an
+// ephemeris was not written, else 0.
 void demoElementTablePrediction();
 
 // The reading of the element-table demonstration, on any file:
@@ -44,13 +51,15 @@ void demoElementTablePrediction();
 // seconds, UTC), step (s), epoch count N and description line into ss() (a
 // series of N epochs; the element form is not read). A missing file, a value
 // that does not read or is not finite, a missing line, N outside 0 to
-// kMaxScenarioSteps + 1 or a step of 0 with N > 1 print a line naming the file
-// and the line and stop the process with status 1; no file is made.
-// loadElementTable gives one satellite per line of the table, numbered from 1
-// in line order (lines that are no elliptic orbit reported and skipped); a
+// kMaxScenarioSteps + 1 or a series that cannot be made (seriesProblem) print
+// a line naming the file and the line and stop the process with status 1; no
+// file is made. loadElementTable gives one satellite per line of the table,
+// numbered from 1 in line order (lines that are no elliptic orbit, or whose
+// perigee lies inside the Earth, reported, skipped and counted in refused); a
 // missing table gives none (with the line-count warning), a line that does not
 // read stops the process with status 1.
 void readElementTableScenario(const std::string& fileName);
-std::vector<TYPE_SATELLITE> loadElementTable(const std::string& fileName, const TYPE_T& epoch);
+std::vector<TYPE_SATELLITE> loadElementTable(const std::string& fileName, const TYPE_T& epoch,
+                                             int* refused = nullptr);
 
 }  // namespace astro

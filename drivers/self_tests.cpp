@@ -65,7 +65,8 @@ void testTwoBodySatellite() {
   args.par[2] = 150.0;  // PAR_F107
   satellite.sat_init(epoch, {7000.0, 0.01, 45.0, 0.0, 0.0, 0.0}, args);
   satellite.generateEphemeris(series.epochs);
-  satellite.saveEphemeris(2, "files/output/eph.txt", true);
+  if (satellite.saveEphemeris(2, "files/output/eph.txt", true) != ProductOutcome::Written)
+    stopProcess(kExitFailure);
 }
 
 void testTimeSystems() {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/process.h"
+#include "core/product_file.h"
 #include "core/textfiles.h"
 #include "core/textio.h"
 #include "core/strings.h"
@@ -430,51 +431,50 @@ ObservationFileRead TYPE_ACCESS::readData(const std::string& fileName, bool newD
   return result;
 }
 
-void TYPE_ACCESS::saveData(const std::string& fileName) const {
+ProductOutcome TYPE_ACCESS::saveData(const std::string& fileName) const {
   if (nData == 0) {
     printFree({"warning @saveData. None data observed."});
-    return;
+    return ProductOutcome::Nothing;
   }
   const std::string file = trimRight(fileName);
-  std::ofstream out(file, std::ios::out | std::ios::trunc);
-  if (!out) {
-    printFree({"Error @saveData: cannot open file ", file});
-    stopProcess(kExitFailure);
-  }
+  ProductFile product(file);
+  std::ostream& out = product.stream();
   out << "Simulated observation data by KEVA." << '\n';
   FileLayout layout;
   if (!fileLayout(obsType, layout)) {
     printFree({"warning @subroutine saveData."});
     printFree({"invalid obsType, obsType = ", obsType});
-    return;
-  }
-  out << layout.title << '\n' << layout.description << '\n';
-  std::string names = "  " + formatA("Day", 5) + "  " + formatA("Sec", 10);
-  std::string underline = "  " + std::string(5, '-') + "  " + std::string(10, '-');
-  for (std::size_t column = 0; column < layout.columnNames.size(); ++column) {
-    int width = static_cast<int>(column) < layout.angleColumns ? 10 : 18;
-    names += "  " + formatA(layout.columnNames[column], width);
-    underline += "  " + std::string(static_cast<std::size_t>(width), '-');
-  }
-  out << names << '\n' << underline << '\n';
+  } else {
+    out << layout.title << '\n' << layout.description << '\n';
+    std::string names = "  " + formatA("Day", 5) + "  " + formatA("Sec", 10);
+    std::string underline = "  " + std::string(5, '-') + "  " + std::string(10, '-');
+    for (std::size_t column = 0; column < layout.columnNames.size(); ++column) {
+      int width = static_cast<int>(column) < layout.angleColumns ? 10 : 18;
+      names += "  " + formatA(layout.columnNames[column], width);
+      underline += "  " + std::string(static_cast<std::size_t>(width), '-');
+    }
+    out << names << '\n' << underline << '\n';
 
-  const int columns = static_cast<int>(layout.columnNames.size());
-  for (int row = 0; row < nData && row < static_cast<int>(time.size()); ++row) {
-    const TYPE_T& epoch = time[static_cast<std::size_t>(row)];
+    const int columns = static_cast<int>(layout.columnNames.size());
     std::vector<FormatArg> values;
     values.reserve(static_cast<std::size_t>(columns) + 2);
-    values.emplace_back(static_cast<long long>(std::llround(epoch.day)));
-    values.emplace_back(epoch.sec);
-    for (int column = 0; column < columns; ++column) {
-      double value = column < data.cols && row < data.rows ? data(row, column) : 0.0;
-      values.emplace_back(value * canonicalToFileFactor(obsType, column));
+    for (int row = 0; row < nData && row < static_cast<int>(time.size()) && out; ++row) {
+      const TYPE_T& epoch = time[static_cast<std::size_t>(row)];
+      values.clear();
+      values.emplace_back(static_cast<long long>(std::llround(epoch.day)));
+      values.emplace_back(epoch.sec);
+      for (int column = 0; column < columns; ++column) {
+        double value = column < data.cols && row < data.rows ? data(row, column) : 0.0;
+        values.emplace_back(value * canonicalToFileFactor(obsType, column));
+      }
+      out << formatRecord(layout.rowFormat, values) << '\n';
     }
-    out << formatRecord(layout.rowFormat, values) << '\n';
   }
-  if (!out) {
-    printFree({"Error @saveData: cannot write file ", file});
-    stopProcess(kExitFailure);
+  if (!product.commit()) {
+    printFree({"Error @saveData: " + product.failure()});
+    return ProductOutcome::Failed;
   }
+  return ProductOutcome::Written;
 }
 
 void TYPE_ACCESS::access_show() const {

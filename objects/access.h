@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/matrix.h"
+#include "objects/output_files.h"
 #include "time_frames/time.h"
 #include "core/units.h"
 
@@ -119,8 +120,11 @@ struct TYPE_ACCESS {
 
   // Writes the record as an observation data file (five header lines, then
   // one line per epoch in file units); the record is not changed. A record
-  // without data writes no file.
-  void saveData(const std::string& fileName) const;
+  // without data prints a warning and writes no file (Nothing). The file is
+  // written whole beside its name and put in place once complete; one that
+  // cannot be written leaves the earlier file, or none, and prints a line
+  // naming it (Failed). The folder must exist.
+  ProductOutcome saveData(const std::string& fileName) const;
 
   // Sets Npe from obsType; an unknown code prints a warning and keeps Npe.
   void getNpe();

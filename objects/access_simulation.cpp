@@ -6,7 +6,6 @@
 #include "core/textio.h"
 #include "core/units.h"
 #include "core/vectors.h"
-#include "objects/satellitescenario.h"
 #include "orbit/atmosphere.h"
 #include "orbit/planets.h"
 #include "orbit/srp.h"
@@ -132,7 +131,7 @@ void refuseType(const char* routine, int obsType) {
 
 }  // namespace
 
-void lightTimeCorrection(std::array<double, 6>& target, const Vec3& R) {
+double lightTime(const std::array<double, 6>& target, const Vec3& R) {
   const Vec3 r = positionOf(target);
   const Vec3 v = velocityOf(target);
   auto delay = [&](double tau) {
@@ -141,8 +140,18 @@ void lightTimeCorrection(std::array<double, 6>& target, const Vec3& R) {
   };
   const double tau1 = norm(difference(r, R)) * kInverseLightSpeed;
   const double tau2 = delay(tau1);
-  const double tau3 = delay(tau2);
-  for (int k = 0; k < 3; ++k) target[static_cast<std::size_t>(k)] = r[k] - tau3 * v[k];
+  return delay(tau2);
+}
+
+void lightTimeCorrection(std::array<double, 6>& target, const Vec3& R) {
+  const double tau = lightTime(target, R);
+  for (std::size_t k = 0; k < 3; ++k) target[k] = target[k] - tau * target[k + 3];
+}
+
+std::array<double, 6> emissionState(const TYPE_SATELLITE& sat, const TYPE_T& t,
+                                    const std::array<double, 6>& atReception, const Vec3& R) {
+  const double tau = lightTime(atReception, R);
+  return sat.getPVCartesianExtended(addTime(t, 0.0, -tau * TU));
 }
 
 void calObsData1(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& sat,
@@ -171,7 +180,8 @@ void calObsData1(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& sat,
     std::array<double, 6> target = sat.getPVCartesian(t);
     const std::array<double, 6> observer = station.station_getPV(t);
     const Vec3 R = positionOf(observer);
-    if (switches.lightTimeOn) lightTimeCorrection(target, R);
+    // A satellite's own position and velocity carry no light time.
+    if (switches.lightTimeOn && !ownPosition) target = emissionState(sat, t, target, R);
     const Vec3 r = positionOf(target);
 
     double azimuth = 0.0, elevation = 0.0;
@@ -225,9 +235,13 @@ void calObsData1(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& sat,
         row[0] = azimuth;
         row[1] = elevation;
         break;
-      default:  // OBS_RANGE_RANGE_RATE
+      case OBS_RANGE_RANGE_RATE:
         rangeAndRate(r, velocityOf(target), R, velocityOf(observer), row[0], row[1]);
         break;
+      default:
+        // A type this routine does not compute: the access stays as it was.
+        refuseType("calObsData1", type);
+        return;
     }
   }
   collector.finish();
@@ -248,6 +262,7 @@ void calObsData2(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& target,
     return;
   }
   const AccessSwitches& switches = accessSwitches();
+  const bool ownPosition = type == OBS_GNSS || type == OBS_POSITION_ONLY;
   const std::size_t n = series.epochs.size();
   Collector collector(access, npe, n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -256,7 +271,7 @@ void calObsData2(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& target,
     const std::array<double, 6> observer = observerSatellite.getPVCartesian(t);
     const Vec3 R = positionOf(observer);
     if (switches.earthBlockageOn && !skipVisibility && earthBlocks(positionOf(state), R)) continue;
-    if (switches.lightTimeOn) lightTimeCorrection(state, R);
+    if (switches.lightTimeOn && !ownPosition) state = emissionState(target, t, state, R);
     const Vec3 r = positionOf(state);
     double* row = collector.add(t);
     switch (type) {
@@ -275,9 +290,13 @@ void calObsData2(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& target,
       case OBS_POSITION_ONLY:
         for (int k = 0; k < npe; ++k) row[k] = state[static_cast<std::size_t>(k)];
         break;
-      default:  // OBS_RANGE_RANGE_RATE
+      case OBS_RANGE_RANGE_RATE:
         rangeAndRate(r, velocityOf(state), R, velocityOf(observer), row[0], row[1]);
         break;
+      default:
+        // A type this routine does not compute: the access stays as it was.
+        refuseType("calObsData2", type);
+        return;
     }
   }
   collector.finish();
@@ -300,40 +319,71 @@ void calObsData3(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& sat, TYPE_
   collector.finish();
 }
 
+std::string objectLabel(const char* kind, int number, const std::string& name) {
+  return std::string(kind) + " " + formatI(number, 0) + " (" + name + ")";
+}
+
+std::string accessUnusableReason(const TYPE_ACCESS& access, const std::vector<TYPE_SATELLITE>& sat,
+                                 const std::vector<TYPE_STATION>& sta) {
+  const int kinds[2] = {access.fromType, access.toType};
+  const int indices[2] = {access.fromIndex, access.toIndex};
+  for (int end = 0; end < 2; ++end) {
+    const char* which = end == 0 ? "first" : "second";
+    const int index = indices[end];
+    if (kinds[end] == OBJ_SATELLITE && index >= 1 && index <= static_cast<int>(sat.size()) &&
+        !sat[static_cast<std::size_t>(index - 1)].usable)
+      return std::string("its ") + which + " end, " +
+             objectLabel("satellite", index, sat[static_cast<std::size_t>(index - 1)].name) +
+             ", could not be used";
+    if (kinds[end] == OBJ_STATION && index >= 1 && index <= static_cast<int>(sta.size()) &&
+        !sta[static_cast<std::size_t>(index - 1)].usable)
+      return std::string("its ") + which + " end, " +
+             objectLabel("station", index, sta[static_cast<std::size_t>(index - 1)].name) +
+             ", could not be used";
+  }
+  if (!access.usable) return "its record in the access list could not be used";
+  return "";
+}
+
 void calObsData(TYPE_ACCESS& access, const TYPE_TIMESERIES& series, bool skipVisibility,
-                const EarthRotations* rotations) {
+                const std::vector<TYPE_SATELLITE>& satellites,
+                const std::vector<TYPE_STATION>& stations, const EarthRotations* rotations) {
   if (access.fromType != OBJ_SATELLITE) return;
   if (access.toType != OBJ_STATION && access.toType != OBJ_SATELLITE && access.toType != OBJ_NONE)
     return;
-  const TYPE_SATELLITESCENARIO& scenario = ss();
   auto missing = [&](const char* kind, int index) {
     printFree({"Error @calObsData: access " + access.name + " names " + kind + " " +
                formatI(index, 0) + ", which the scenario does not hold; it is not simulated."});
   };
-  if (access.fromIndex < 1 || access.fromIndex > static_cast<int>(scenario.sat.size())) {
+  if (access.fromIndex < 1 || access.fromIndex > static_cast<int>(satellites.size())) {
     missing("satellite", access.fromIndex);
     return;
   }
-  const std::string unusable = accessUnusableReason(access, scenario.sat, scenario.sta);
+  const std::string unusable = accessUnusableReason(access, satellites, stations);
   if (!unusable.empty()) {
     printFree({"Error @calObsData: access " + access.name + " is not simulated: " + unusable +
                "."});
     return;
   }
-  const TYPE_SATELLITE& target = scenario.sat[static_cast<std::size_t>(access.fromIndex - 1)];
+  const TYPE_SATELLITE& target = satellites[static_cast<std::size_t>(access.fromIndex - 1)];
   if (access.toType == OBJ_STATION) {
-    if (access.toIndex < 1 || access.toIndex > static_cast<int>(scenario.sta.size())) {
+    if (access.toIndex < 1 || access.toIndex > static_cast<int>(stations.size())) {
       missing("station", access.toIndex);
       return;
     }
-    calObsData1(series, target, scenario.sta[static_cast<std::size_t>(access.toIndex - 1)], access,
+    calObsData1(series, target, stations[static_cast<std::size_t>(access.toIndex - 1)], access,
                 skipVisibility, rotations);
   } else if (access.toType == OBJ_SATELLITE) {
-    if (access.toIndex < 1 || access.toIndex > static_cast<int>(scenario.sat.size())) {
+    if (access.toIndex < 1 || access.toIndex > static_cast<int>(satellites.size())) {
       missing("satellite", access.toIndex);
       return;
     }
-    calObsData2(series, target, scenario.sat[static_cast<std::size_t>(access.toIndex - 1)], access,
+    if (access.toIndex == access.fromIndex) {
+      printFree({"Error @calObsData: access " + access.name +
+                 " is not simulated: its observer is its own target."});
+      return;
+    }
+    calObsData2(series, target, satellites[static_cast<std::size_t>(access.toIndex - 1)], access,
                 skipVisibility);
   } else {
     calObsData3(series, target, access, skipVisibility);

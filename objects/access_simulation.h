@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "core/matrix.h"
@@ -32,7 +33,9 @@ constexpr double kRefractionHumidity = 0.7;
 // Settings of the simulation for library users; nothing in the library
 // changes them.
 struct AccessSwitches {
-  bool lightTimeOn = false;     // light-time correction of the target
+  // The target's position and velocity at the emission time of the light
+  // observed (not for types 14 and 15: a receiver's own state).
+  bool lightTimeOn = false;
   bool refractionOn = false;    // tropospheric refraction of the elevation
   bool earthBlockageOn = true;  // the Earth blocks satellite-to-satellite sight
 };
@@ -69,17 +72,43 @@ void calObsData2(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& target,
 void calObsData3(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& sat, TYPE_ACCESS& access,
                  bool skipVisibility);
 
+// The light time (time units) from a target with the inertial state (r, v)
+// at the reception epoch to an observer at R: three fixed passes of
+// tau = |r - tau v - R| / c, each from the uncorrected r.
+double lightTime(const std::array<double, 6>& target, const Vec3& R);
+
 // Moves the target position (the first three of the state) back along its
-// velocity by the light time to the observer at R: three fixed passes.
+// velocity by the light time to the observer at R; the velocity is kept.
 void lightTimeCorrection(std::array<double, 6>& target, const Vec3& R);
 
-// Fills the access by the kinds of its ends, taking the objects from the
-// scenario ss() by number: satellite from a station (102, 101), from a
-// satellite (102, 102), from none (102, 0); any other pair is passed over in
-// silence. An end number outside its list, an unusable access or an end
-// that is an unusable satellite or station prints a line and leaves the
-// access as it was.
+// The satellite's inertial position and velocity at the emission time
+// t - tau of the light that reaches the observer at R at t, tau the light
+// time of its state atReception (at t); both are taken from the ephemeris,
+// which may end up to a quarter of a step after the emission time.
+std::array<double, 6> emissionState(const TYPE_SATELLITE& sat, const TYPE_T& t,
+                                    const std::array<double, 6>& atReception, const Vec3& R);
+
+// Fills the access by the kinds of its ends, taking the objects it names by
+// number from the lists given (the scenario's satellites and stations):
+// satellite from a station (102, 101), from a satellite (102, 102), from none
+// (102, 0); any other pair is passed over in silence. An end number outside
+// its list, an access whose observer is its own target, an unusable access or
+// an end that is an unusable satellite or station prints a line and leaves
+// the access as it was. rotations, when given, belong to the series.
 void calObsData(TYPE_ACCESS& access, const TYPE_TIMESERIES& series, bool skipVisibility,
+                const std::vector<TYPE_SATELLITE>& satellites,
+                const std::vector<TYPE_STATION>& stations,
                 const EarthRotations* rotations = nullptr);
+
+// Why the access cannot be used, or "" when it can: its own list record could
+// not be used, or an end names a satellite or station of the lists whose
+// record could not be used (ends outside the lists are left to the callers'
+// own checks).
+std::string accessUnusableReason(const TYPE_ACCESS& access, const std::vector<TYPE_SATELLITE>& sat,
+                                 const std::vector<TYPE_STATION>& sta);
+
+// "satellite 2 (MEO-NAV)": an object of a scenario list by its kind, number
+// and name.
+std::string objectLabel(const char* kind, int number, const std::string& name);
 
 }  // namespace astro

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/process.h"
+#include "core/product_file.h"
 #include "core/textio.h"
 #include "core/vectors.h"
 
@@ -101,8 +102,9 @@ void TYPE_ATTITUDE::readAtti(const std::string& fileName) const {
 }
 
 void TYPE_ATTITUDE::saveAtti(const std::string& fileName) const {
-  std::ofstream file(fileName, std::ios::out | std::ios::trunc);
-  if (!file.is_open()) errorStop("saveAtti: cannot create file: " + fileName);
+  ProductFile file(fileName);
+  if (!file.ok()) errorStop("saveAtti: cannot create file: " + fileName);
+  if (!file.commit()) errorStop("saveAtti: " + file.failure());
 }
 
 void TYPE_ATTITUDE::calAtti(std::optional<int> count, const Matrix* eph, const Matrix* sunEph) {

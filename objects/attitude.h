@@ -52,8 +52,10 @@ struct TYPE_ATTITUDE {
   // does not exist ends the process: "readAtti: file not found: " and the name.
   void readAtti(const std::string& fileName) const;
 
-  // Creates or empties the file; writes nothing. A file that cannot be
-  // created ends the process: "saveAtti: cannot create file: " and the name.
+  // Replaces the file by an empty one, put in place whole; writes nothing. A
+  // file that cannot be created ends the process: "saveAtti: cannot create
+  // file: " and the name (and "saveAtti: " with the reason when it cannot be
+  // put in place).
   void saveAtti(const std::string& fileName) const;
 
   void attitude_noop() const {}

@@ -10,6 +10,11 @@
 
 namespace astro {
 
+// What a writer of one product did: wrote the whole file, had nothing to
+// write (and touched no file), or could not write it (the earlier file, or
+// none, stays under the name; a line says why).
+enum class [[nodiscard]] ProductOutcome { Written, Nothing, Failed };
+
 // Makes the folder that holds the file (and its parents) when missing.
 // A file name without a folder needs nothing. False, after a line naming the
 // folder, when it cannot be made.

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/process.h"
+#include "core/product_file.h"
 #include "core/strings.h"
 #include "core/textfiles.h"
 #include "core/textio.h"
@@ -244,7 +245,26 @@ std::array<double, 6> TYPE_SATELLITE::getPV(const TYPE_T& t) const {
 }
 
 std::array<double, 6> TYPE_SATELLITE::getPVCartesian(const TYPE_T& t) const {
-  std::array<double, 6> elements = getPV(t);
+  return cartesianOf(getPV(t));
+}
+
+std::array<double, 6> TYPE_SATELLITE::getPVCartesianExtended(const TYPE_T& t) const {
+  constexpr double kEndSlack = 0.25;  // of the end interval
+  const int n =
+      nEph_ < static_cast<int>(ephemeris.size()) ? nEph_ : static_cast<int>(ephemeris.size());
+  std::array<double, 6> elements{};
+  const TableLookup lookup = interpolateTable(
+      n, [this](int i) -> const TYPE_T& { return ephemeris[static_cast<std::size_t>(i)].epoch; },
+      [this](int i) -> const std::array<double, 6>& {
+        return ephemeris[static_cast<std::size_t>(i)].state;
+      },
+      t, angleValues(eleType), elements, kEndSlack);
+  // Anything the extension cannot answer goes the way of getPV.
+  if (lookup != TableLookup::Ok) return getPVCartesian(t);
+  return cartesianOf(elements);
+}
+
+std::array<double, 6> TYPE_SATELLITE::cartesianOf(const std::array<double, 6>& elements) const {
   std::array<double, 6> pv{};
   switch (eleType) {
     case ELE_KEPLER:
@@ -359,36 +379,33 @@ bool ephemerisFileValues(int eleType, int form, const std::array<double, 6>& sta
 
 }  // namespace
 
-bool TYPE_SATELLITE::saveEphemeris(int form, const std::string& fileName, bool release) {
+ProductOutcome TYPE_SATELLITE::saveEphemeris(int form, const std::string& fileName, bool release) {
   if (nEph_ == 0) {
     printFree({"WARNIG:: failed to save ephemeris as this%nEph_ = 0. "});
-    return false;
+    return ProductOutcome::Nothing;
   }
   if (ephemeris.empty()) {
     printFree(
         {"WARNING:: failed to save ephemeris as this%ephemeris", " has not been allocated. "});
-    return false;
+    return ProductOutcome::Nothing;
   }
   // The layout is checked before the file is touched.
   double probe[6];
   if (!ephemerisFileValues(eleType, form, ephemeris.front().state, probe)) {
     printFree({eleType == ELE_KEPLER || eleType == ELE_NONSINGULAR1 ? "unfinishedd part!"
                                                                     : "unfinished part!"});
-    return false;
+    return ProductOutcome::Nothing;
   }
   const std::string file = trimRight(fileName);
-  if (!ensureParentFolder(file)) stopProcess(kExitFailure);
-  std::ofstream out(file, std::ios::out | std::ios::trunc);
-  if (!out) {
-    printFree({"Error @saveEphemeris: cannot open file ", file});
-    stopProcess(kExitFailure);
-  }
+  if (!ensureParentFolder(file)) return ProductOutcome::Failed;
+  ProductFile product(file);
   const int n =
       nEph_ < static_cast<int>(ephemeris.size()) ? nEph_ : static_cast<int>(ephemeris.size());
   const std::string format = ephemerisLineFormat(form);
   std::vector<FormatArg> fields;
   fields.reserve(8);
-  for (int i = 0; i < n; ++i) {
+  std::ostream& out = product.stream();
+  for (int i = 0; i < n && product.ok() && out; ++i) {
     const TYPE_EPHEMERIS& point = ephemeris[static_cast<std::size_t>(i)];
     double values[6];
     ephemerisFileValues(eleType, form, point.state, values);
@@ -398,17 +415,16 @@ bool TYPE_SATELLITE::saveEphemeris(int form, const std::string& fileName, bool r
     for (double value : values) fields.emplace_back(value);
     out << formatRecord(format, fields) << '\n';
   }
-  out.close();
-  if (!out) {
-    printFree({"Error @saveEphemeris: cannot write file ", file});
-    stopProcess(kExitFailure);
+  if (!product.commit()) {
+    printFree({"Error @saveEphemeris: " + product.failure()});
+    return ProductOutcome::Failed;
   }
   if (release) {
     ephemeris.clear();
     ephemeris.shrink_to_fit();
     nEph_ = 0;
   }
-  return true;
+  return ProductOutcome::Written;
 }
 
 bool TYPE_SATELLITE::readEphemeris(const std::string& fileName) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/matrix.h"
+#include "objects/output_files.h"
 #include "time_frames/time.h"
 
 namespace astro {
@@ -85,11 +86,13 @@ struct TYPE_SATELLITE {
   // Keplerian satellites write forms 1 and 2, first-kind nonsingular ones
   // forms 1 to 3. Without points it prints a warning and touches no file. A
   // form or element type without a writer prints "unfinishedd part!" or
-  // "unfinished part!", opens no file and keeps the ephemeris. After a
-  // written file the ephemeris is released when release is true. The file's
-  // folder is made when missing; a file that cannot be written stops the
-  // process with status 1. True when the file was written.
-  bool saveEphemeris(int form, const std::string& fileName, bool release = true);
+  // "unfinished part!", opens no file and keeps the ephemeris (Nothing).
+  // The file is written whole beside its name and put in place once
+  // complete; its folder is made when missing. A file that cannot be written
+  // (a full disk, a file-size limit) leaves the earlier file, or none, prints
+  // a line naming it and keeps the ephemeris (Failed). After a written file
+  // the ephemeris is released when release is true.
+  ProductOutcome saveEphemeris(int form, const std::string& fileName, bool release = true);
 
   // Replaces the ephemeris by the points of a Cartesian ephemeris file (day,
   // seconds, x y z in km, vx vy vz in km/s per line, more numbers ignored);
@@ -112,6 +115,13 @@ struct TYPE_SATELLITE {
   // getPV converted to inertial position and velocity (canonical units).
   std::array<double, 6> getPVCartesian(const TYPE_T& t) const;
 
+  // getPVCartesian that also answers just outside the ephemeris: a time
+  // before its first point or after its last by at most a quarter of the end
+  // interval takes the end interval's polynomial (the emission time of light
+  // that reaches an observer at the first epoch lies a fraction of a second
+  // before it). Farther out it stops as getPV does.
+  std::array<double, 6> getPVCartesianExtended(const TYPE_T& t) const;
+
   // True when the ephemeris holds at least 2 points and t lies inside it.
   bool covers(const TYPE_T& t) const;
 
@@ -120,6 +130,10 @@ struct TYPE_SATELLITE {
 
   // Prints the satellite report.
   void sat_show() const;
+
+ private:
+  // A state in the eleType form as inertial position and velocity.
+  std::array<double, 6> cartesianOf(const std::array<double, 6>& elements) const;
 };
 
 }  // namespace astro

@@ -1,6 +1,7 @@
 // objects/satellitescenario.cpp
 #include "objects/satellitescenario.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +139,36 @@ class ItemReader {
         stop(std::string("a value of ") + what + " is not finite");
   }
 
+  // True when the next line that holds text begins with a number (a digit,
+  // or a sign or point before one); nothing is consumed.
+  bool nextBeginsWithNumber() {
+    const std::streampos position = in_.tellg();
+    if (position == std::streampos(-1)) return false;
+    std::string next;
+    bool number = false;
+    while (readTextLine(in_, next)) {
+      const std::size_t first = next.find_first_not_of(" \t");
+      if (first == std::string::npos) continue;
+      std::size_t at = first;
+      if (next[at] == '+' || next[at] == '-') ++at;
+      if (at < next.size() && next[at] == '.') ++at;
+      number = at < next.size() && next[at] >= '0' && next[at] <= '9';
+      break;
+    }
+    in_.clear();
+    in_.seekg(position);
+    return number;
+  }
+
+  // Passes over the next line that holds text.
+  void skipTextLine() {
+    std::string next;
+    while (readTextLine(in_, next)) {
+      ++lineNumber_;
+      if (next.find_first_not_of(" \t") != std::string::npos) return;
+    }
+  }
+
   // The next line as it stands (a fixed-layout text item).
   std::string readLine(const char* what) {
     std::string next;
@@ -160,12 +191,6 @@ class ItemReader {
                  " " + records + " it announces; the rest is not read."});
       return;
     }
-  }
-
-  // Reports a record that is passed over.
-  void skip(const std::string& reason) const {
-    printFree({"Error @" + routine_ + ": file " + file_ + ", line " + formatI(startLine_, 0) +
-               ": " + reason + "; the record is skipped."});
   }
 
   // Reports a record that keeps its place in its list but cannot be used
@@ -195,12 +220,21 @@ std::string cut(const std::string& text, std::size_t length) {
   return trimRight(text.substr(0, length));
 }
 
-// A calendar date and time that date2JD can take.
+// A calendar date and time that date2JD can take: a day that its month has
+// (the Julian calendar's leap years up to 1582, the Gregorian ones after).
 bool plausibleDate(const double v[6]) {
   auto whole = [](double x) { return x == std::floor(x); };
-  return whole(v[0]) && whole(v[1]) && whole(v[2]) && v[1] >= 1.0 && v[1] <= 12.0 && v[2] >= 1.0 &&
-         v[2] <= 31.0 && v[3] >= 0.0 && v[3] < 24.0 && v[4] >= 0.0 && v[4] < 60.0 && v[5] >= 0.0 &&
-         v[5] < 61.0 && v[0] > -4712.0 && v[0] < 100000.0;
+  if (!(whole(v[0]) && whole(v[1]) && whole(v[2]) && v[1] >= 1.0 && v[1] <= 12.0 && v[2] >= 1.0 &&
+        v[3] >= 0.0 && v[3] < 24.0 && v[4] >= 0.0 && v[4] < 60.0 && v[5] >= 0.0 && v[5] < 61.0 &&
+        v[0] > -4712.0 && v[0] < 100000.0))
+    return false;
+  const long long year = static_cast<long long>(v[0]);
+  const bool leap =
+      year <= 1582 ? year % 4 == 0 : (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0));
+  static const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int month = static_cast<int>(v[1]);
+  const int days = kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
+  return v[2] <= days;
 }
 
 // The satellite named by end number index (from 1), or nullptr.
@@ -216,36 +250,39 @@ const TYPE_STATION* stationAt(const TYPE_SATELLITESCENARIO& scenario, int index)
   return &scenario.sta[static_cast<std::size_t>(index - 1)];
 }
 
-// "satellite 2 (MEO-NAV)": an object of a list by its number and name.
-std::string objectLabel(const char* kind, int number, const std::string& name) {
-  return std::string(kind) + " " + formatI(number, 0) + " (" + name + ")";
-}
-
 }  // namespace
 
-std::string accessUnusableReason(const TYPE_ACCESS& access, const std::vector<TYPE_SATELLITE>& sat,
-                                 const std::vector<TYPE_STATION>& sta) {
-  const int kinds[2] = {access.fromType, access.toType};
-  const int indices[2] = {access.fromIndex, access.toIndex};
-  for (int end = 0; end < 2; ++end) {
-    const char* which = end == 0 ? "first" : "second";
-    const int index = indices[end];
-    if (kinds[end] == OBJ_SATELLITE && index >= 1 && index <= static_cast<int>(sat.size()) &&
-        !sat[static_cast<std::size_t>(index - 1)].usable)
-      return std::string("its ") + which + " end, " +
-             objectLabel("satellite", index, sat[static_cast<std::size_t>(index - 1)].name) +
-             ", could not be used";
-    if (kinds[end] == OBJ_STATION && index >= 1 && index <= static_cast<int>(sta.size()) &&
-        !sta[static_cast<std::size_t>(index - 1)].usable)
-      return std::string("its ") + which + " end, " +
-             objectLabel("station", index, sta[static_cast<std::size_t>(index - 1)].name) +
-             ", could not be used";
-  }
-  if (!access.usable) return "its record in the access list could not be used";
-  return "";
+// ------------------------------------------------------------ scenario file
+
+std::string perigeeProblem(double a, double e) {
+  const double perigee = a * (1.0 - e);
+  if (perigee >= 1.0) return "";
+  return "the orbit's perigee lies inside the Earth (perigee radius " +
+         trimString(formatF(perigee * DU, 20, 3)) + " km)";
 }
 
-// ------------------------------------------------------------ scenario file
+std::string seriesProblem(double startDay, double startSeconds, double step, int intervals) {
+  // MJD of 0001-01-01 and of 10000-01-01.
+  constexpr double kFirstDay = -678575.0;
+  constexpr double kEndDay = 2973484.0;
+  auto number = [](double value) { return trimString(freeFormat({value})); };
+  const double start = startDay + startSeconds * kSecondsToDays;
+  if (!(start >= kFirstDay && start < kEndDay))
+    return "the start epoch (MJD " + number(start) + ") is no date of the years 1 to 9999";
+  if (intervals <= 0) return "";
+  if (step == 0.0) return "the step is 0";
+  if (std::fabs(step) < kMinScenarioStepSeconds)
+    return "the step " + number(step) + " s is shorter than " + number(kMinScenarioStepSeconds) +
+           " s: its epochs could not be told apart";
+  const double spanDays = std::fabs(step) * kSecondsToDays * intervals;
+  if (!(spanDays <= kMaxScenarioSpanDays))
+    return "the step " + number(step) + " s over " + formatI(intervals, 0) +
+           " intervals spans more than " + number(kMaxScenarioSpanDays) + " days";
+  const double end = start + step * kSecondsToDays * intervals;
+  if (!(end >= kFirstDay && end < kEndDay))
+    return "the series ends (MJD " + number(end) + ") outside the years 1 to 9999";
+  return "";
+}
 
 const EarthRotations& TYPE_SATELLITESCENARIO::seriesRotations() {
   if (!earthRotations.matches(ts)) resolveEarthRotations(ts, earthRotations);
@@ -262,12 +299,15 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_init(const std::string& fileName)
   double day = 0.0, seconds = 0.0, step = 0.0;
   int steps = 0, form = 0;
   reader.read({day, seconds}, "the start epoch");
+  const std::string startProblem = seriesProblem(day, seconds, 0.0, 0);
+  if (!startProblem.empty()) reader.stop(startProblem);
   reader.read({step}, "the step");
   reader.read({steps}, "the number of steps");
   if (steps < 0 || steps > kMaxScenarioSteps)
     reader.stop("the number of steps " + formatI(steps, 0) + " is outside 0 to " +
                 formatI(kMaxScenarioSteps, 0));
-  if (step == 0.0 && steps > 0) reader.stop("the step is 0");
+  const std::string problem = seriesProblem(day, seconds, step, steps);
+  if (!problem.empty()) reader.stop(problem);
   reader.read({form}, "the element form");
   if (form != ELE_KEPLER && form != ELE_NONSINGULAR1)
     reader.stop("the element form " + formatI(form, 0) + " is neither 1 nor 3");
@@ -351,8 +391,10 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_destroy() {
 
 // -------------------------------------------------- prediction and tables
 
-void TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n, const std::vector<int>& list,
-                                                               bool save) {
+ProductTally TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n,
+                                                                       const std::vector<int>& list,
+                                                                       bool save) {
+  ProductTally tally;
   if (n > static_cast<int>(list.size())) n = static_cast<int>(list.size());
   OutputFilesTaken written;
   for (int i = 0; i < n; ++i) {
@@ -360,6 +402,7 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n, const std:
     if (satelliteAt(*this, number) == nullptr) {
       printFree({"Error @satelliteScenario_orbitPrediction: no satellite number " +
                  formatI(number, 0) + " in the scenario."});
+      ++tally.failed;
       continue;
     }
     TYPE_SATELLITE& satellite = sat[static_cast<std::size_t>(number - 1)];
@@ -367,21 +410,41 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n, const std:
       printFree({"Error @satelliteScenario_orbitPrediction: " +
                  objectLabel("satellite", number, satellite.name) +
                  " is not predicted: its record in the satellite list could not be used."});
+      ++tally.failed;
       continue;
     }
     std::string paddedName = satellite.name.substr(0, kNameLength);
     paddedName.resize(kNameLength, ' ');
     printFormatted("(A,A)", {" orbit prediction for : ", paddedName});
     satellite.generateEphemeris(ts.epochs);
-    if (save) {
-      // Satellites of one name take their numbers into their file names.
-      const std::string file = outputFileName("./files/output/eph/sat_cartesian_",
-                                              fileNamePart(satellite.name), number, kNameLength,
-                                              written);
-      if (satellite.saveEphemeris(2, file, false))
+    const int points = std::min(satellite.nEph_, static_cast<int>(satellite.ephemeris.size()));
+    if (points != static_cast<int>(ts.epochs.size())) {
+      printFree({"Error @satelliteScenario_orbitPrediction: the ephemeris of " +
+                 objectLabel("satellite", number, satellite.name) + " holds " + formatI(points, 0) +
+                 " of the " + formatI(static_cast<long long>(ts.epochs.size()), 0) +
+                 " epochs of the series" + (save ? "; it is not written." : ".")});
+      ++tally.failed;
+      continue;
+    }
+    if (!save) continue;
+    // Satellites of one name take their numbers into their file names.
+    const std::string file =
+        outputFileName("./files/output/eph/sat_cartesian_", fileNamePart(satellite.name), number,
+                       kNameLength, written);
+    switch (satellite.saveEphemeris(2, file, false)) {
+      case ProductOutcome::Written:
         printFormatted("(A,A)", {" satellite ephemeris is saved into file : ", file});
+        ++tally.written;
+        break;
+      case ProductOutcome::Nothing:
+        ++tally.empty;
+        break;
+      case ProductOutcome::Failed:
+        ++tally.failed;
+        break;
     }
   }
+  return tally;
 }
 
 void TYPE_SATELLITESCENARIO::satelliteScenario_stationEph() {
@@ -447,11 +510,9 @@ void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
   ItemReader reader(file, "addSatFromFile");
   int n = 0;
   reader.read({n}, "the number of satellites");
-  if (n < 0 || n > kMaxScenarioObjects) {
-    reader.skip("the number of satellites " + formatI(n, 0) + " is outside 0 to " +
+  if (n < 0 || n > kMaxScenarioObjects)
+    reader.stop("the number of satellites " + formatI(n, 0) + " is outside 0 to " +
                 formatI(kMaxScenarioObjects, 0));
-    return;
-  }
   TYPE_T previousEpoch;
   for (int k = 0; k < n; ++k) {
     TYPE_SATELLITE s;
@@ -493,11 +554,12 @@ void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
       epoch = TYPE_T();
       epoch.setMJD(jd - 2400000.5);
     } else {
-      // The epoch's line is passed over with the record, so that the reads
-      // after it keep their lines.
+      // No epoch can be read for an unknown kind: the list goes on with the
+      // element kind, unless the record gives an epoch line (numbers) all the
+      // same, which is then passed over with the record.
       const int kindLine = reader.line();
-      reader.readLine("the epoch");
-      refuse("the epoch kind \"" + epochKind + "\" is none of YMD, MJD and JD", kindLine);
+      if (reader.nextBeginsWithNumber()) reader.skipTextLine();
+      refuse("unknown epoch kind \"" + epochKind + "\"", kindLine);
     }
     std::string elementKind;
     reader.read({elementKind}, "the element kind");
@@ -538,6 +600,8 @@ void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
       if (!pvToKepler(pv, keplerian) || !(keplerian[1] < 1.0))
         refuse("the position and velocity are not those of an elliptic orbit", elementsLine);
     }
+    const std::string perigee = perigeeProblem(keplerian[0], keplerian[1]);
+    if (!perigee.empty()) refuse(perigee, elementsLine);
     s.epoch = epoch;
     s.PAR_SRP_REFLECTIVITY = fileParameters[0];
     s.PAR_SRP_AREA_MASS = fileParameters[1];
@@ -606,11 +670,9 @@ void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
   ItemReader reader(file, "addStaFromFile");
   int n = 0;
   reader.read({n}, "the number of stations");
-  if (n < 0 || n > kMaxScenarioObjects) {
-    reader.skip("the number of stations " + formatI(n, 0) + " is outside 0 to " +
+  if (n < 0 || n > kMaxScenarioObjects)
+    reader.stop("the number of stations " + formatI(n, 0) + " is outside 0 to " +
                 formatI(kMaxScenarioObjects, 0));
-    return;
-  }
   if (n > 0 && ts.epochs.empty()) {
     printFree(
         {"Error @addStaFromFile: the scenario has no time series to tabulate the stations "
@@ -668,11 +730,9 @@ void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
     printFree({"Warning: no access in file."});
     return;
   }
-  if (n < 0 || n > kMaxScenarioObjects) {
-    reader.skip("the number of accesses " + formatI(n, 0) + " is outside 0 to " +
+  if (n < 0 || n > kMaxScenarioObjects)
+    reader.stop("the number of accesses " + formatI(n, 0) + " is outside 0 to " +
                 formatI(kMaxScenarioObjects, 0));
-    return;
-  }
   for (int k = 0; k < n; ++k) {
     TYPE_ACCESS a;
     reader.read({a.id, a.obsType, a.fromType, a.toType, a.fromIndex, a.toIndex}, "the access");
@@ -707,6 +767,9 @@ void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
       }
       if (problem.empty()) problem = endProblem;
     }
+    if (problem.empty() && a.fromType == OBJ_SATELLITE && a.toType == OBJ_SATELLITE &&
+        a.fromIndex == a.toIndex)
+      problem = "the observer is its own target";
     a.name = cut("access_" + trimRight(endNames[0]) + "_" + trimRight(endNames[1]), kNameLength);
     if (knownType) a.getNpe();
     // An access whose end is an unusable satellite or station cannot be used
@@ -745,12 +808,13 @@ void TYPE_SATELLITESCENARIO::simulateObservation() {
     printFree({"access: ", access.name});
     if (rotations == nullptr && access.fromType == OBJ_SATELLITE && access.toType == OBJ_STATION)
       rotations = &seriesRotations();
-    calObsData(access, ts, false, rotations);
+    calObsData(access, ts, false, sat, sta, rotations);
   }
 }
 
-void TYPE_SATELLITESCENARIO::saveObsData() const {
+ProductTally TYPE_SATELLITESCENARIO::saveObsData() const {
   const std::string folder = "files/output/obsData/";
+  ProductTally tally;
   OutputFilesTaken written;
   for (int i = 0; i < nAcc && i < static_cast<int>(acc.size()); ++i) {
     const TYPE_ACCESS& access = acc[static_cast<std::size_t>(i)];
@@ -758,6 +822,7 @@ void TYPE_SATELLITESCENARIO::saveObsData() const {
     if (!unusable.empty()) {
       printFree({"Error @saveObsData: " + objectLabel("access", i + 1, access.name) +
                  " writes no file: " + unusable + "."});
+      ++tally.failed;
       continue;
     }
     const std::string part = fileNamePart(access.name);
@@ -765,13 +830,31 @@ void TYPE_SATELLITESCENARIO::saveObsData() const {
     // Accesses between the same two ends (say angles and ranges of one pass)
     // share a name: a later one takes its position in the list into its file
     // name rather than overwrite the file of the earlier one.
-    if (access.nData > 0) {
-      file = outputFileName(folder, part, i + 1, kNameLength, written);
-      if (!ensureParentFolder(file)) stopProcess(kExitFailure);
-    }
-    access.saveData(file);
+    ProductOutcome outcome = ProductOutcome::Failed;
+    if (access.nData > 0) file = outputFileName(folder, part, i + 1, kNameLength, written);
+    if (access.nData == 0 || ensureParentFolder(file)) outcome = access.saveData(file);
     printFree({"observation data is saved into ", file});
+    switch (outcome) {
+      case ProductOutcome::Written:
+        ++tally.written;
+        break;
+      case ProductOutcome::Nothing:
+        ++tally.empty;
+        break;
+      case ProductOutcome::Failed:
+        ++tally.failed;
+        break;
+    }
   }
+  return tally;
+}
+
+int TYPE_SATELLITESCENARIO::unusableRecords() const {
+  int count = 0;
+  for (const TYPE_SATELLITE& s : sat) count += s.usable ? 0 : 1;
+  for (const TYPE_STATION& s : sta) count += s.usable ? 0 : 1;
+  for (const TYPE_ACCESS& a : acc) count += accessUnusableReason(a, sat, sta).empty() ? 0 : 1;
+  return count;
 }
 
 }  // namespace astro

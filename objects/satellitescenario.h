@@ -2,31 +2,34 @@
 // The simulation scenario: one time series of equally spaced epochs and the
 // lists of satellites, ground stations and observation records ("accesses")
 // between them, each numbered by position from 1. The component holds one
-// instance, ss(), which the observation simulation and the batch orbit
-// determination read. The scenario file sets up the series; the satellite,
-// station and access list files fill the lists.
+// instance, ss(), which the batch orbit determination reads; the
+// observation simulation is given the objects it needs. The scenario file
+// sets up the series; the satellite, station and access list files fill the
+// lists.
 //
 // Input files are checked as they are read: a value that does not read, is
-// empty (",,", "r*", a "/" before it) or is
-// not finite, or a file that ends before its announced records, prints a line
-// naming the file and the line and stops the process with status 1; a record
-// that reads but cannot be used (an unknown epoch kind, end kind or
-// observation type, an end number outside its list, an impossible date or
-// orbit) is reported with the file and the line and keeps its place in its
-// list, marked unusable (`usable` false), so that every later record keeps
-// its number: accesses and the orbit-determination settings name satellites,
-// stations and accesses by position. An access whose end names an unusable
-// object is unusable too. The prediction, the station tables, the simulation,
-// the listing and the orbit determination refuse unusable records with a line
-// naming them. A count outside its range is reported and the list is not
-// read. Text after the records a list announces is reported with its line (a
-// warning).
+// empty (",,", "r*", a "/" before it) or is not finite, or a file that ends
+// before its announced records, prints a line naming the file and the line
+// and stops the process with status 1; so does a count outside its range
+// (below 0, above kMaxScenarioObjects) and a series that cannot be made. A
+// record that reads but cannot be used (an unknown epoch kind, end kind or
+// observation type, an end number outside its list, an impossible calendar
+// date, an orbit that is no ellipse or whose perigee lies inside the Earth,
+// an access whose observer is its own target) is reported with the file and
+// the line and keeps its place in its list, marked unusable (`usable`
+// false), so that every later record keeps its number: accesses and the
+// orbit-determination settings name satellites, stations and accesses by
+// position. An access whose end names an unusable object is unusable too.
+// The prediction, the station tables, the simulation, the listing and the
+// orbit determination refuse unusable records with a line naming them. Text
+// after the records a list announces is reported with its line (a warning).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "objects/access.h"
+#include "objects/access_simulation.h"
 #include "objects/earth_rotations.h"
 #include "objects/satellites.h"
 #include "objects/station.h"
@@ -38,6 +41,33 @@ namespace astro {
 constexpr int kMaxScenarioObjects = 100000;
 // The largest number of steps of a scenario's time series.
 constexpr int kMaxScenarioSteps = 2000000;
+// The longest span of a scenario's time series, days (a century).
+constexpr double kMaxScenarioSpanDays = 36525.0;
+// The shortest step between a scenario's epochs, seconds: the seconds of a
+// day are held to about 1e-11 s, so that closer epochs would not be told
+// apart by the interpolation.
+constexpr double kMinScenarioStepSeconds = 1e-6;
+
+// "" for an orbit of semi-major axis a (Earth radii) and eccentricity e whose
+// perigee lies outside the Earth (perigee radius at least one Earth radius);
+// else why it cannot be predicted, with the perigee radius in km.
+std::string perigeeProblem(double a, double e);
+
+// Why a series of intervals + 1 epochs step seconds apart from the start
+// (MJD day and seconds of that day) cannot be made, or "" when it can: a
+// start outside the years 1 to 9999, or, with intervals above 0, a step of 0,
+// one shorter than kMinScenarioStepSeconds or one whose series spans more
+// than kMaxScenarioSpanDays. The count itself is the caller's to check.
+std::string seriesProblem(double startDay, double startSeconds, double step, int intervals);
+
+// What a call that writes one product per object did: files written,
+// objects with nothing to write (an access without data), and objects whose
+// product could not be made whole or written.
+struct ProductTally {
+  int written = 0;
+  int empty = 0;
+  int failed = 0;
+};
 
 struct TYPE_SATELLITESCENARIO {
   TYPE_TIMESERIES ts;  // the epochs, UTC
@@ -59,8 +89,9 @@ struct TYPE_SATELLITESCENARIO {
   // (s), number of steps N, eleType and a description line; the series gets
   // N + 1 epochs. Prints the six lines of a created scenario. The lists are
   // not touched. A missing file stops the process with status 1 (no file is
-  // created); a step of 0 with N > 0, N outside 0 to kMaxScenarioSteps or an
-  // eleType other than 1 and 3 stop it too, with the file and the line.
+  // created); N outside 0 to kMaxScenarioSteps, a series that cannot be made
+  // (seriesProblem) or an eleType other than 1 and 3 stop it too, with the
+  // file and the line.
   void satelliteScenario_init(const std::string& fileName);
 
   // Generates the ephemeris of the satellites numbered list[0 .. n-1] over
@@ -68,8 +99,12 @@ struct TYPE_SATELLITESCENARIO {
   // "./files/output/eph/sat_cartesian_<name>.txt" (folder made when
   // missing; "<name>_<number>" for a satellite whose name another one of the
   // call has written) and keeps it. A number outside the list or of an
-  // unusable satellite is reported and passed over.
-  void satelliteScenario_orbitPrediction(int n, const std::vector<int>& list, bool save = false);
+  // unusable satellite is reported and passed over; a prediction that does
+  // not reach every epoch of the series is reported and not written. Each of
+  // these, and a file that cannot be written (the earlier file, or none,
+  // stays), counts as failed.
+  ProductTally satelliteScenario_orbitPrediction(int n, const std::vector<int>& list,
+                                                 bool save = false);
 
   // Tabulates every usable station's inertial position and velocity over the
   // series.
@@ -85,7 +120,8 @@ struct TYPE_SATELLITESCENARIO {
   // Append n fresh satellites (named satK, numbered K), stations (stationK)
   // or accesses (defaults). A satellite or station count outside 0 to
   // kMaxScenarioObjects prints its lines and stops the process with status 1;
-  // a negative access count prints a line and appends nothing.
+  // a negative access count prints a line and appends nothing (the list
+  // reader stops before on a count it cannot take).
   void satelliteScenario_addSatellite(int n);
   void satelliteScenario_addStation(int n);
   void satelliteScenario_addAccess(int n);
@@ -108,17 +144,15 @@ struct TYPE_SATELLITESCENARIO {
   // Writes every access to "files/output/obsData/<name>.txt" (folder made
   // when missing), in list order. An access whose file name an earlier access
   // of the call has written (the same two ends) writes "<name>_<position>.txt"
-  // instead of overwriting it. Unusable accesses are reported and write no
-  // file.
-  void saveObsData() const;
-};
+  // instead of overwriting it. An access without data writes no file
+  // (counted as empty). Unusable accesses are reported and write no file;
+  // they, and files that cannot be written, count as failed.
+  ProductTally saveObsData() const;
 
-// Why the access cannot be used, or "" when it can: its own list record could
-// not be used, or an end names a satellite or station of the lists whose
-// record could not be used (ends outside the lists are left to the callers'
-// own checks).
-std::string accessUnusableReason(const TYPE_ACCESS& access, const std::vector<TYPE_SATELLITE>& sat,
-                                 const std::vector<TYPE_STATION>& sta);
+  // The records of the lists that could not be used (unusable satellites,
+  // stations and accesses, and accesses whose ends are unusable).
+  int unusableRecords() const;
+};
 
 // The component's one scenario.
 TYPE_SATELLITESCENARIO& ss();

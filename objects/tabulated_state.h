@@ -38,32 +38,42 @@ inline const char* const kTableNotPrepared =
     "ephemeris is not been prepared, please execute orbit prediction first.";
 
 // epochAt(i) and stateAt(i) give point i (from 0) of n points in increasing
-// epoch order; isAngle[j] marks value j as an angle in radians.
+// epoch order; isAngle[j] marks value j as an angle in radians. With
+// endSlack above 0, a time before the first point or after the last by at
+// most endSlack times the end interval takes the end interval's polynomial
+// (a short extrapolation, as good as the interpolation near that end).
 template <class EpochAt, class StateAt>
 TableLookup interpolateIncreasing(int n, EpochAt epochAt, StateAt stateAt, const TYPE_T& t,
-                                  const std::array<bool, 6>& isAngle, std::array<double, 6>& out);
+                                  const std::array<bool, 6>& isAngle, std::array<double, 6>& out,
+                                  double endSlack = 0.0);
 
 // The same for a table in increasing or decreasing epoch order (a series
 // with a negative step runs backwards).
 template <class EpochAt, class StateAt>
 TableLookup interpolateTable(int n, EpochAt epochAt, StateAt stateAt, const TYPE_T& t,
-                             const std::array<bool, 6>& isAngle, std::array<double, 6>& out) {
+                             const std::array<bool, 6>& isAngle, std::array<double, 6>& out,
+                             double endSlack = 0.0) {
   if (n >= 2 && timeDifference(epochAt(n - 1), epochAt(0)) < 0.0) {
     auto reversedEpoch = [&](int i) -> decltype(epochAt(0)) { return epochAt(n - 1 - i); };
     auto reversedState = [&](int i) -> decltype(stateAt(0)) { return stateAt(n - 1 - i); };
-    return interpolateIncreasing(n, reversedEpoch, reversedState, t, isAngle, out);
+    return interpolateIncreasing(n, reversedEpoch, reversedState, t, isAngle, out, endSlack);
   }
-  return interpolateIncreasing(n, epochAt, stateAt, t, isAngle, out);
+  return interpolateIncreasing(n, epochAt, stateAt, t, isAngle, out, endSlack);
 }
 
 template <class EpochAt, class StateAt>
 TableLookup interpolateIncreasing(int n, EpochAt epochAt, StateAt stateAt, const TYPE_T& t,
-                                  const std::array<bool, 6>& isAngle, std::array<double, 6>& out) {
+                                  const std::array<bool, 6>& isAngle, std::array<double, 6>& out,
+                                  double endSlack) {
   if (n < 2) return TableLookup::TooFewPoints;
-  if (timeDifference(t, epochAt(0)) < 0.0 || timeDifference(t, epochAt(n - 1)) > 0.0)
+  const double beforeFirst = timeDifference(epochAt(0), t);
+  const double afterLast = timeDifference(t, epochAt(n - 1));
+  if (beforeFirst > 0.0 && !(beforeFirst <= endSlack * timeDifference(epochAt(1), epochAt(0))))
+    return TableLookup::Outside;
+  if (afterLast > 0.0 && !(afterLast <= endSlack * timeDifference(epochAt(n - 1), epochAt(n - 2))))
     return TableLookup::Outside;
 
-  // Largest lo in [0, n-2] with epoch(lo) <= t.
+  // Largest lo in [0, n-2] with epoch(lo) <= t (0 before the first point).
   int lo = 0;
   int hi = n - 1;
   while (hi - lo > 1) {

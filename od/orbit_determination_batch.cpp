@@ -311,7 +311,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         epochs.tEnd = access.time.back();
       }
       TYPE_ACCESS modelled = access;
-      calObsData(modelled, epochs, true);
+      calObsData(modelled, epochs, true, scenario.sat, scenario.sta);
 
       TYPE_ACC& record = residuals.acc[static_cast<std::size_t>(k)];
       record.setResidual(access, modelled);
@@ -414,7 +414,7 @@ bool TYPE_ODSCENARIO::saveEph_OD() {
         outputFileName("./files/output/eph/sat_cartesian_", fileNamePart(trimRight(satellite.name)),
                        number, 100, written);
     ensureParentFolder(fileName);
-    if (!satellite.saveEphemeris(2, trimRight(fileName), false)) {
+    if (satellite.saveEphemeris(2, trimRight(fileName), false) != ProductOutcome::Written) {
       allWritten = false;
       continue;
     }

@@ -1,6 +1,9 @@
 // Demonstration drivers run in a scratch folder on small scenarios: what they
 // print first and last, how they end, and the files they write.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +14,7 @@
 
 #include "driver_fixture.h"
 #include "drivers/demo_drivers.h"
+#include "drivers/self_tests.h"
 #include "objects/satellitescenario.h"
 #include "od/orbit_determination.h"
 #include "orbit/atmosphere.h"
@@ -32,6 +36,11 @@ const char* const kOneSatellite =
 
 std::string endOf(const std::string& text, std::size_t size) {
   return text.size() < size ? text : text.substr(text.size() - size);
+}
+
+// True when the text ends with the end.
+bool endsWith(const std::string& text, const std::string& end) {
+  return endOf(text, end.size()) == end;
 }
 
 TEST_F(DriverTest, ScenarioPredictionPredictsEveryEpochAndEndsWithItsFinishedLine) {
@@ -70,6 +79,135 @@ TEST_F(DriverTest, ObservationSimulationWritesEveryAccessOfTheSamples) {
   }
   EXPECT_EQ(files, 13);  // one file per access of the sample list
   EXPECT_EQ(ss().nAcc, 0);
+}
+
+// Runs the driver in a child process whose files may not grow beyond
+// limitBytes; returns the child's exit status and its console output.
+int runUnderFileSizeLimit(void (*driver)(), rlim_t limitBytes, std::string& console) {
+  const std::string consoleFile = "child_console.txt";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::ostringstream text;
+    setConsole(&text);
+    struct rlimit limit {limitBytes, limitBytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int status = 0;
+    {
+      StopGuard guard;
+      try {
+        driver();
+      } catch (const ProcessStopped& stop) {
+        status = stop.status;
+      }
+    }
+    // The limit ends here: the console is written under the parent's.
+    struct rlimit none {RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    std::ofstream(consoleFile) << text.str();
+    ::_exit(status);
+  }
+  int status = -1;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  console = WorkingFolder::read(consoleFile);
+  fs::remove(consoleFile);
+  return WEXITSTATUS(status);
+}
+
+// The files under the folder whose names hold ".partial-": none may stay.
+std::vector<std::string> temporaryFiles(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+    if (entry.path().filename().string().find(".partial-") != std::string::npos)
+      found.push_back(entry.path().string());
+  return found;
+}
+
+// Under a file-size limit of 100 KiB the sample's ephemeris files (233,442
+// bytes each) cannot be written: each keeps the file it replaced, the run
+// says that none was written and ends with status 1; observation files that
+// fit are written, the others keep their earlier files.
+TEST_F(DriverTest, ProductsBeyondAFileSizeLimitKeepTheEarlierFilesAndFailTheRun) {
+  WorkingFolder folder({"object_satelliteScenario.txt", "object_satellites.txt",
+                        "object_stations.txt", "object_accesses.txt"});
+  const std::vector<std::string> satellites = {"LEO-DRAG", "MEO-NAV", "GSO-COM"};
+  auto ephemerisFile = [](const std::string& name) {
+    return "files/output/eph/sat_cartesian_" + name + ".txt";
+  };
+  for (const std::string& name : satellites) WorkingFolder::write(ephemerisFile(name), "earlier\n");
+  WorkingFolder::write("files/output/obsData/access_LEO-DRAG_none.txt", "earlier\n");
+
+  std::string console;
+  EXPECT_EQ(runUnderFileSizeLimit(demoScenarioPrediction, 102400, console), kExitFailure);
+  for (const std::string& name : satellites) {
+    EXPECT_EQ(WorkingFolder::read(ephemerisFile(name)), "earlier\n") << name;
+    EXPECT_NE(console.find(" Error @saveEphemeris: cannot write ./" + ephemerisFile(name) + ": "),
+              std::string::npos)
+        << console;
+  }
+  EXPECT_TRUE(endsWith(console,
+                       " 0 ephemeris files written, 3 failed.\n"
+                       " Error @demoScenarioPrediction: not every product was written.\n"))
+      << console;
+  EXPECT_EQ(temporaryFiles("files"), std::vector<std::string>());
+
+  // The observation files: the navigation data of the LEO (202,102 bytes)
+  // does not fit, the passes over Graz (1,221 bytes) do.
+  EXPECT_EQ(runUnderFileSizeLimit(demoObservationSimulation, 102400, console), kExitFailure);
+  EXPECT_EQ(WorkingFolder::read("files/output/obsData/access_LEO-DRAG_none.txt"), "earlier\n");
+  EXPECT_NE(console.find(" Error @saveData: cannot write "
+                         "files/output/obsData/access_LEO-DRAG_none.txt: "),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(WorkingFolder::lines("files/output/obsData/access_LEO-DRAG_Graz.txt").size(), 27u);
+  EXPECT_NE(console.find(" 0 ephemeris files written, 3 failed.\n"
+                         " 9 observation files written, 4 failed.\n"
+                         " Error @demoObservationSimulation: not every product was written.\n"),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(temporaryFiles("files"), std::vector<std::string>());
+
+  // The two-body self-test's one day (233,442 bytes) fails the same way.
+  WorkingFolder::write("files/output/eph.txt", "earlier\n");
+  EXPECT_EQ(runUnderFileSizeLimit(testTwoBodySatellite, 102400, console), kExitFailure);
+  EXPECT_EQ(WorkingFolder::read("files/output/eph.txt"), "earlier\n");
+  EXPECT_NE(console.find(" Error @saveEphemeris: cannot write files/output/eph.txt: "),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(temporaryFiles("files"), std::vector<std::string>());
+
+  // Without the limit every product is written and the run ends well.
+  runReturning(demoObservationSimulation);
+  EXPECT_NE(take().find(" 3 ephemeris files written, 0 failed.\n"
+                        " 13 observation files written, 0 failed.\n"),
+            std::string::npos);
+  for (const std::string& name : satellites)
+    EXPECT_EQ(WorkingFolder::lines(ephemerisFile(name)).size(), 1441u) << name;
+}
+
+// A refused record of an input list fails the run, though every product
+// asked for that could be made was written.
+TEST_F(DriverTest, ARefusedRecordFailsTheRun) {
+  WorkingFolder folder;
+  WorkingFolder::write("files/input/object_satelliteScenario.txt", kShortScenario);
+  WorkingFolder::write(
+      "files/input/object_satellites.txt",
+      std::string("2\n") + (kOneSatellite + 2) +
+          "2\nLOW\nMJD\n60000 43200\nKepler\n3000.0 0.001 45 10 20 30\n"
+          "0.0 0.02 2.2 0.02 15 150\n2  0 0 0 0 0 0 0 0\n");
+  EXPECT_EQ(runStopping(demoScenarioPrediction), kExitFailure);
+  const std::string text = take();
+  EXPECT_NE(text.find(", line 15: the orbit's perigee lies inside the Earth (perigee radius "
+                      "2997.000 km); satellite 2 (LOW) keeps its place but is not used.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(endsWith(text,
+                       " 1 ephemeris files written, 1 failed.\n"
+                       " Error @demoScenarioPrediction: not every product was written; 1 input "
+                       "record was refused.\n"))
+      << text;
+  EXPECT_EQ(WorkingFolder::lines("files/output/eph/sat_cartesian_TEST-SAT.txt").size(), 11u);
+  EXPECT_EQ(ss().nSat, 0);
 }
 
 const std::vector<std::string> kOdInputs = {
@@ -221,19 +359,31 @@ TEST_F(DriverTest, ElementTableSatellitesAreNamedAfterTheirCatalogueNumbers) {
     first.push_back(WorkingFolder::read(file));
     fs::remove(file);
   }
+  EXPECT_TRUE(endsWith(text, " 3 ephemeris files written, 0 failed.\n")) << text;
   // The epoch, date and time columns have no effect; a line that is no
-  // elliptic orbit is reported and passed over.
+  // elliptic orbit, or whose perigee lies inside the Earth, is reported and
+  // passed over, and the run ends with status 1.
   WorkingFolder::write("files/input/kpl0_ana.txt",
                        "25544  50000.0  2000-01-01  00:00:00  6790.0  0.0005  51.6  100.0  30.0  40.0\n"
                        "99999  60410.0  2024-04-10  00:00:00  7000.0  1.2  10.0  0.0  0.0  0.0\n"
                        "43013  1.0  1858-11-18  00:00:00  7204.0  0.0011  98.7  200.0  90.0  10.0\n"
+                       "88888  60410.0  2024-04-10  00:00:00  3000.0  0.01  10.0  0.0  0.0  0.0\n"
                        "24876  60409.9  xx  yy  26560.0  0.007  55.0  300.0  50.0  5.0\n");
-  EXPECT_EQ(runStopping(demoElementTablePrediction), kExitNormal);
+  EXPECT_EQ(runStopping(demoElementTablePrediction), kExitFailure);
   text = take();
   EXPECT_NE(text.find(" Error @demoElementTablePrediction: file files/input/kpl0_ana.txt, line 2: "
                       "the elements are not those of an elliptic orbit; the line is skipped.\n"),
             std::string::npos);
+  EXPECT_NE(text.find(" Error @demoElementTablePrediction: file files/input/kpl0_ana.txt, line 4: "
+                      "the orbit's perigee lies inside the Earth (perigee radius 2970.000 km); "
+                      "the line is skipped.\n"),
+            std::string::npos);
+  EXPECT_TRUE(endsWith(text,
+                       " 3 ephemeris files written, 0 failed.\n"
+                       " Error @demoElementTablePrediction: 2 input records were refused.\n"))
+      << text;
   EXPECT_FALSE(fs::exists("files/output/eph/sat_cartesian_99999.txt"));
+  EXPECT_FALSE(fs::exists("files/output/eph/sat_cartesian_88888.txt"));
   for (std::size_t k = 0; k < names.size(); ++k)
     EXPECT_EQ(WorkingFolder::read("files/output/eph/sat_cartesian_" + names[k] + ".txt"), first[k])
         << names[k];
@@ -284,6 +434,10 @@ TEST_F(DriverTest, ElementTableWithoutTableOrScenarioFile) {
       {"60000 nan\n60\n10\n3\ndemo\n", "line 1: a value of the start epoch is not finite."},
       {"60000 43200\n60\n10\n", "line 4: the file ends before the description."},
       {"60000 43200\n\n \n0\n10\n3\ndemo\n", "line 4: the step is 0."},  // after blank lines
+      {"60000 43200\n1e300\n10\n3\ndemo\n",
+       "line 2: the step 1.0E+300 s over 9 intervals spans more than 36525.0 days."},
+      {"2e9 0\n60\n10\n3\ndemo\n",
+       "line 1: the start epoch (MJD 2000000000.0) is no date of the years 1 to 9999."},
   };
   for (const Case& item : cases) {
     fs::remove("files/input/object_satelliteScenario.txt");

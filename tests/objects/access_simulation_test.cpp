@@ -437,18 +437,113 @@ TEST(LightTime, ThreePassesSolveTheLightTimeEquation) {
   EXPECT_NEAR(astro::kGrazingRadius, 6458.1363 / 6378.1363, 1e-16);
 }
 
-TEST_F(PassTest, LightTimeMovesTheTargetBeforeTheAngles) {
-  TYPE_ACCESS plain = accessOf(11), corrected = accessOf(11);
-  astro::calObsData1(series, sat, station, plain, true);
-  astro::accessSwitches().lightTimeOn = true;
-  astro::calObsData1(series, sat, station, corrected, true);
-  const TYPE_T& t = series.epochs[60];
-  auto state = sat.getPVCartesian(t);
-  const auto R = station.station_getPV(t);
-  astro::lightTimeCorrection(state, {R[0], R[1], R[2]});
-  const Vec3 rho = sub({state[0], state[1], state[2]}, {R[0], R[1], R[2]});
-  EXPECT_NEAR(corrected.data(60, 1), std::asin(rho[2] / length(rho)), 1e-14);
-  EXPECT_GT(std::fabs(corrected.data(60, 1) - plain.data(60, 1)), 1e-7);
+// Keplerian elements (a in Earth radii, e, i, node, argument of perigee,
+// mean anomaly at the epoch, radians) and the inertial state dtTU time units
+// later, by this test's own solution of Kepler's equation (GM = 1).
+struct Orbit {
+  double a, e, i, node, perigee, meanAnomaly;
+
+  std::array<double, 6> stateAfter(double dtTU) const {
+    const double M = meanAnomaly + dtTU / std::sqrt(a * a * a);
+    double E = M;
+    for (int pass = 0; pass < 50; ++pass) E -= (E - e * std::sin(E) - M) / (1.0 - e * std::cos(E));
+    const double b = a * std::sqrt(1.0 - e * e);
+    const double rate = 1.0 / (std::sqrt(a * a * a) * (1.0 - e * std::cos(E)));  // dE/dt
+    const double x = a * (std::cos(E) - e), y = b * std::sin(E);
+    const double vx = -a * std::sin(E) * rate, vy = b * std::cos(E) * rate;
+    // Perifocal axes in the inertial frame.
+    const double cO = std::cos(node), sO = std::sin(node), cw = std::cos(perigee),
+                 sw = std::sin(perigee), ci = std::cos(i), si = std::sin(i);
+    const Vec3 P{cO * cw - sO * sw * ci, sO * cw + cO * sw * ci, sw * si};
+    const Vec3 Q{-cO * sw - sO * cw * ci, -sO * sw + cO * cw * ci, cw * si};
+    return {x * P[0] + y * Q[0],   x * P[1] + y * Q[1],   x * P[2] + y * Q[2],
+            vx * P[0] + vy * Q[0], vx * P[1] + vy * Q[1], vx * P[2] + vy * Q[2]};
+  }
+
+  // The library's two-body satellite of these elements from the epoch.
+  TYPE_SATELLITE satellite(const TYPE_TIMESERIES& series) const {
+    TYPE_SATELLITE sat;
+    sat.eleType = 1;
+    sat.propagator = "two-body";
+    sat.epoch = series.epochs.front();
+    sat.state = {a, e, i, node, perigee, meanAnomaly};
+    sat.generateEphemeris(series.epochs);
+    return sat;
+  }
+};
+
+// The light leaves the target at t - tau and reaches the observer at t: the
+// target's position and velocity at the emission time, the observer's at
+// reception, against this test's own solution of tau = |r(t - tau) - R(t)| / c.
+// The three geometries where the target's velocity at reception was 19 mm/s
+// (LEO from the ground), 45 mm/s (MEO from the ground) and 988 mm/s (LEO from
+// a geosynchronous satellite) off; the target's own position and velocity
+// (types 14 and 15) carry no light time.
+TEST_F(SimulationTest, LightTimeTakesTheTargetAtTheEmissionTime) {
+  const TYPE_TIMESERIES series = seriesOf(59366.0, 0.0, 60.0, 31);
+  const TYPE_STATION station = stationAt(15.4933, 47.0671, 493.0, series);
+  const Orbit leo{6878.0 / kDU, 0.0012, 97.4 * kDeg, 40 * kDeg, 90 * kDeg, 10 * kDeg};
+  const Orbit meo{26560.0 / kDU, 0.005, 55 * kDeg, 120 * kDeg, 30 * kDeg, 60 * kDeg};
+  const Orbit geo{42164.0 / kDU, 0.0002, 0.05 * kDeg, 80 * kDeg, 0.0, 200 * kDeg};
+  const double inverseLightSpeed = 7.905366149846076 / 299792.458;  // time units per Earth radius
+  struct Case {
+    const char* name;
+    const Orbit* target;
+    const Orbit* observer;  // nullptr: the station
+  };
+  for (const Case& c :
+       {Case{"LEO from the ground", &leo, nullptr}, Case{"MEO from the ground", &meo, nullptr},
+        Case{"LEO from GEO", &leo, &geo}}) {
+    SCOPED_TRACE(c.name);
+    const TYPE_SATELLITE target = c.target->satellite(series);
+    const TYPE_SATELLITE observer =
+        c.observer != nullptr ? c.observer->satellite(series) : TYPE_SATELLITE();
+    auto simulate = [&](int type, bool lightTime) {
+      astro::accessSwitches().lightTimeOn = lightTime;
+      TYPE_ACCESS access = accessOf(type);
+      if (c.observer == nullptr)
+        astro::calObsData1(series, target, station, access, true);
+      else
+        astro::calObsData2(series, target, observer, access, true);
+      astro::accessSwitches().lightTimeOn = false;
+      EXPECT_EQ(access.nData, 31);
+      return access;
+    };
+    const TYPE_ACCESS rates = simulate(17, true), angles = simulate(11, true);
+    double largestShift = 0.0;
+    for (int k = 0; k < 31; ++k) {
+      const TYPE_T& t = series.epochs[static_cast<std::size_t>(k)];
+      const double sinceEpoch = 60.0 * k / kTU;
+      std::array<double, 6> R{};
+      if (c.observer == nullptr)
+        R = station.station_getPV(t);
+      else
+        R = c.observer->stateAfter(sinceEpoch);
+      double tau = 0.0;
+      std::array<double, 6> r{};
+      for (int pass = 0; pass < 20; ++pass) {
+        r = c.target->stateAfter(sinceEpoch - tau);
+        tau = length(sub({r[0], r[1], r[2]}, {R[0], R[1], R[2]})) * inverseLightSpeed;
+      }
+      const Vec3 rho = sub({r[0], r[1], r[2]}, {R[0], R[1], R[2]});
+      const double rate = dot(sub({r[3], r[4], r[5]}, {R[3], R[4], R[5]}), rho) / length(rho);
+      EXPECT_NEAR(rates.data(k, 0) * kDU, length(rho) * kDU, 1e-6) << k;  // 1 mm
+      EXPECT_NEAR(rates.data(k, 1) * 7.905366149846076, rate * 7.905366149846076, 1e-7)
+          << k;  // 0.1 mm/s
+      EXPECT_NEAR(angles.data(k, 1), std::asin(rho[2] / length(rho)), 1e-12) << k;
+      const auto atReception = c.target->stateAfter(sinceEpoch);
+      largestShift = std::max(
+          largestShift,
+          length(sub({atReception[3], atReception[4], atReception[5]}, {r[3], r[4], r[5]})));
+    }
+    // The geometry moves the target's velocity by more than the tolerance.
+    EXPECT_GT(largestShift * 7.905366149846076, 1e-5);
+    for (int type : {14, 15}) {
+      const TYPE_ACCESS on = simulate(type, true), off = simulate(type, false);
+      for (int k = 0; k < 31; ++k)
+        for (int j = 0; j < on.Npe; ++j) EXPECT_EQ(on.data(k, j), off.data(k, j)) << type;
+    }
+  }
 }
 
 // ------------------------------------------------------ satellite pairs
@@ -534,7 +629,7 @@ TEST_F(SimulationTest, DispatchByTheKindsOfTheEnds) {
   scenario.satelliteScenario_addStation(1);
   scenario.sta[0].station_init(1, "Pole", 0.0, 90.0, 0.0);
   scenario.satelliteScenario_stationEph();
-  scenario.satelliteScenario_addAccess(3);
+  scenario.satelliteScenario_addAccess(4);
   for (TYPE_ACCESS& access : scenario.acc) access = accessOf(16);
   scenario.acc[0].fromType = 102;
   scenario.acc[0].fromIndex = 1;
@@ -546,16 +641,23 @@ TEST_F(SimulationTest, DispatchByTheKindsOfTheEnds) {
   scenario.acc[2] = scenario.acc[0];
   scenario.acc[2].toIndex = 2;  // no such station
   scenario.acc[2].name = "x";
+  scenario.acc[3] = scenario.acc[0];
+  scenario.acc[3].obsType = 17;  // the satellite seen from itself
+  scenario.acc[3].toType = 102;
+  scenario.acc[3].name = "self";
   TYPE_TIMESERIES three = seriesOf(59366.0, 30.0, 60.0, 3);
   ConsoleCapture console;
-  for (TYPE_ACCESS& access : scenario.acc) astro::calObsData(access, three, true);
+  for (TYPE_ACCESS& access : scenario.acc)
+    astro::calObsData(access, three, true, scenario.sat, scenario.sta);
   EXPECT_EQ(scenario.acc[0].nData, 3);                     // one row per epoch of the series passed
   EXPECT_NEAR(scenario.acc[0].data(1, 1), kPi / 2, 0.02);  // J2000 pole against the pole of date
   EXPECT_EQ(scenario.acc[1].nData, 0);
   EXPECT_EQ(scenario.acc[2].nData, 0);
+  EXPECT_EQ(scenario.acc[3].nData, 0);
   EXPECT_EQ(console.text(),
             " Error @calObsData: access x names station 2, which the scenario does not hold; it "
-            "is not simulated.\n");
+            "is not simulated.\n"
+            " Error @calObsData: access self is not simulated: its observer is its own target.\n");
 }
 
 }  // namespace

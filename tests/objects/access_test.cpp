@@ -393,7 +393,7 @@ TEST_F(AccessTest, SavedAzimuthElevationRecordReadsBack) {
     saved.data(i, 1) = values[i][1];
   }
   const std::string file = scratch.file("az.txt");
-  saved.saveData(file);
+  ASSERT_EQ(saved.saveData(file), astro::ProductOutcome::Written);
   EXPECT_EQ(saved.data(1, 0), 3.1);  // the record is not changed
 
   TYPE_ACCESS read;
@@ -474,7 +474,8 @@ TEST_F(AccessTest, SavedFileOfEveryTypeAndReadBack) {
     TYPE_ACCESS saved = recordInFileUnits(c.obsType, {c.fileRow});
     saved.time[0].setMJD(60000.0, 3600.25);
     saved.data_SI2normal();
-    saved.saveData(file + "   ");  // trailing blanks of a name are not part of it
+    // Trailing blanks of a name are not part of it.
+    ASSERT_EQ(saved.saveData(file + "   "), astro::ProductOutcome::Written);
     const auto lines = readLines(file);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "Simulated observation data by KEVA.");
@@ -508,7 +509,7 @@ TEST_F(AccessTest, SavedFileLayouts) {
   TYPE_ACCESS range = recordInFileUnits(13, {{1000.0}, {1000.5}, {2000.25}});
   range.data_SI2normal();
   const std::string file = scratch.file("range.txt");
-  range.saveData(file);
+  ASSERT_EQ(range.saveData(file), astro::ProductOutcome::Written);
   auto lines = readLines(file);
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[0], "Simulated observation data by KEVA.");
@@ -522,7 +523,7 @@ TEST_F(AccessTest, SavedFileLayouts) {
   // Radar: angles in 10 columns, range and rate in 18.
   TYPE_ACCESS radar = recordInFileUnits(12, {{30, 45, 1000, 2}});
   radar.data_SI2normal();
-  radar.saveData(file);
+  ASSERT_EQ(radar.saveData(file), astro::ProductOutcome::Written);
   lines = readLines(file);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[3],
@@ -535,7 +536,7 @@ TEST_F(AccessTest, SavedFileLayouts) {
   unknown.obsType = 0;
   {
     ConsoleCapture console;
-    unknown.saveData(file);
+    EXPECT_EQ(unknown.saveData(file), astro::ProductOutcome::Written);
     EXPECT_EQ(console.text(), " warning @subroutine saveData.\n" +
                                   astro::freeFormat({"invalid obsType, obsType = ", 0}) + "\n");
   }
@@ -543,18 +544,14 @@ TEST_F(AccessTest, SavedFileLayouts) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "Simulated observation data by KEVA.");
 
-  // A folder that does not exist is not created: the run ends with status 1.
+  // A folder that does not exist is not created: the file is named as not
+  // written, for the caller to end its run with status 1.
   const std::string noFolder = scratch.file("absent/obs.txt");
   {
-    astro::StopGuard guard;
     ConsoleCapture console;
-    try {
-      range.saveData(noFolder);
-      FAIL() << "no stop";
-    } catch (const astro::ProcessStopped& stop) {
-      EXPECT_EQ(stop.status, 1);
-    }
-    EXPECT_EQ(console.text(), " Error @saveData: cannot open file " + noFolder + "\n");
+    EXPECT_EQ(range.saveData(noFolder), astro::ProductOutcome::Failed);
+    EXPECT_EQ(console.text(),
+              " Error @saveData: cannot create " + noFolder + ": No such file or directory\n");
   }
   EXPECT_FALSE(std::filesystem::exists(scratch.file("absent")));
 
@@ -563,7 +560,7 @@ TEST_F(AccessTest, SavedFileLayouts) {
   const std::string none = scratch.file("none.txt");
   {
     ConsoleCapture console;
-    empty.saveData(none);
+    EXPECT_EQ(empty.saveData(none), astro::ProductOutcome::Nothing);
     EXPECT_EQ(console.text(), " warning @saveData. None data observed.\n");
   }
   EXPECT_FALSE(std::filesystem::exists(none));

@@ -457,7 +457,7 @@ TEST_F(EphemerisFileTest, CartesianFileReadsBackWithinItsDigits) {
   TYPE_SATELLITE sat = satelliteOf(1, "two-body");
   sat.generateEphemeris(everySeconds(60.0, 5));
   const std::string file = scratch.file("deeper/eph.txt");  // the folder is made
-  ASSERT_TRUE(sat.saveEphemeris(2, file, false));
+  ASSERT_EQ(sat.saveEphemeris(2, file, false), astro::ProductOutcome::Written);
   EXPECT_EQ(sat.nEph_, 5);  // kept
   const auto lines = astro_test::readLines(file);
   ASSERT_EQ(lines.size(), 5u);
@@ -477,7 +477,7 @@ TEST_F(EphemerisFileTest, CartesianFileReadsBackWithinItsDigits) {
       EXPECT_NEAR(point.state[k] * 7.905366149846076, truth[k] * 7.905366149846076, 6e-8);
   }
   // With release left out the ephemeris is emptied after the file.
-  ASSERT_TRUE(sat.saveEphemeris(2, file));
+  ASSERT_EQ(sat.saveEphemeris(2, file), astro::ProductOutcome::Written);
   EXPECT_EQ(sat.nEph_, 0);
   EXPECT_TRUE(sat.ephemeris.empty());
 }
@@ -486,7 +486,7 @@ TEST_F(EphemerisFileTest, ElementFormsWriteKilometresAndDegrees) {
   TYPE_SATELLITE sat = satelliteOf(3, "two-body");
   sat.generateEphemeris(everySeconds(60.0, 1));
   const std::string file = scratch.file("eph.txt");
-  ASSERT_TRUE(sat.saveEphemeris(1, file, false));
+  ASSERT_EQ(sat.saveEphemeris(1, file, false), astro::ProductOutcome::Written);
   auto values = numbersOf(astro_test::readLines(file).at(0));
   ASSERT_EQ(values.size(), 8u);
   EXPECT_NEAR(values[2], 7000.0, 1e-9);
@@ -495,7 +495,7 @@ TEST_F(EphemerisFileTest, ElementFormsWriteKilometresAndDegrees) {
   EXPECT_NEAR(values[5], 30.0, 1e-10);
   EXPECT_NEAR(values[6], 45.0, 1e-10);
   EXPECT_NEAR(std::remainder(values[7] - 350.0, 360.0), 0.0, 1e-10);
-  ASSERT_TRUE(sat.saveEphemeris(3, file, false));
+  ASSERT_EQ(sat.saveEphemeris(3, file, false), astro::ProductOutcome::Written);
   values = numbersOf(astro_test::readLines(file).at(0));
   ASSERT_EQ(values.size(), 8u);
   EXPECT_NEAR(values[2], 7000.0, 1e-7);
@@ -522,7 +522,7 @@ TEST_F(EphemerisFileTest, LayoutsWithoutWriterTouchNoFileAndKeepTheEphemeris) {
     sat.generateEphemeris(everySeconds(60.0, 4));
     const std::string file = scratch.file("none.txt");
     ConsoleCapture console;
-    EXPECT_FALSE(sat.saveEphemeris(c.form, file));
+    EXPECT_EQ(sat.saveEphemeris(c.form, file), astro::ProductOutcome::Nothing);
     EXPECT_EQ(console.text(), c.message);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(sat.nEph_, 4);
@@ -530,7 +530,7 @@ TEST_F(EphemerisFileTest, LayoutsWithoutWriterTouchNoFileAndKeepTheEphemeris) {
   }
   TYPE_SATELLITE empty;
   ConsoleCapture console;
-  EXPECT_FALSE(empty.saveEphemeris(2, scratch.file("none.txt")));
+  EXPECT_EQ(empty.saveEphemeris(2, scratch.file("none.txt")), astro::ProductOutcome::Nothing);
   EXPECT_EQ(console.text(), " WARNIG:: failed to save ephemeris as this%nEph_ = 0. \n");
   EXPECT_FALSE(std::filesystem::exists(scratch.file("none.txt")));
 }

@@ -1,9 +1,14 @@
 #include "objects/satellitescenario.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "core/errorheap.h"
 #include "core/process.h"
@@ -105,6 +110,19 @@ TEST_F(ScenarioTest, BadScenarioFilesStopNamingTheLine) {
       {"60000 nan\n60\n10\n3\nx\n", "line 1: a value of the start epoch is not finite."},
       {"60000 0\n60\n-1\n3\nx\n", "line 3: the number of steps -1 is outside 0 to 2000000."},
       {"60000 0\n0\n10\n3\nx\n", "line 3: the step is 0."},
+      {"60000 0\n1e300\n1\n3\nx\n",
+       "line 3: the step 1.0E+300 s over 1 intervals spans more than 36525.0 days."},
+      {"60000 0\n-86400\n36526\n3\nx\n",
+       "line 3: the step -86400.0 s over 36526 intervals spans more than 36525.0 days."},
+      {"60000 0\n1e-9\n10\n3\nx\n",
+       "line 3: the step 1.0E-09 s is shorter than 1.0E-06 s: its epochs could not be told "
+       "apart."},
+      {"1e300 0\n60\n0\n3\nx\n",
+       "line 1: the start epoch (MJD 1.0E+300) is no date of the years 1 to 9999."},
+      {"-678576 0\n60\n10\n3\nx\n",
+       "line 1: the start epoch (MJD -678576.0) is no date of the years 1 to 9999."},
+      {"2973483 0\n86400\n1\n3\nx\n",
+       "line 3: the series ends (MJD 2973484.0) outside the years 1 to 9999."},
       {"60000 0\n60\n10\n2\nx\n", "line 4: the element form 2 is neither 1 nor 3."},
       {"60000 0\n60\n10\n3\n", "line 5: the file ends before the description."},
   };
@@ -338,35 +356,83 @@ TEST_F(ScenarioTest, EpochKindsElementsAndForces) {
 
 TEST_F(ScenarioTest, BadSatelliteRecordsKeepTheirPlacesUnusable) {
   initScenario();
-  const std::string file =
-      write("sats.txt",
-            "5\n" + satelliteRecord(1, "BadKind", "UTC\n60000 0", kCircular) +      // lines 2-8
-                satelliteRecord(2, "BadDate", "YMD\n2023 13 1 0 0 0", kCircular) +  // lines 9-15
-                satelliteRecord(3, "Hyperbola", "MJD\n60000 0", "Kepler\n7000 1.2 98 0 0 0") +
-                satelliteRecord(4, "Good", "MJD\n60001 0", kCircular) +
-                satelliteRecord(5, "Gap", "YMD\n1582 10 10 0 0 0", kCircular));
+  // Each record takes 8 lines from line 2 on; the message names the line of
+  // the epoch kind, the date or the elements.
+  struct Record {
+    const char* name;
+    const char* epoch;
+    const char* elements;
+    const char* problem;  // nullptr: usable
+    int line;             // of the problem, within the record (0 the number)
+  };
+  const Record records[] = {
+      {"BadKind", "UTC\n60000 0", kCircular, "unknown epoch kind \"UTC\"", 2},
+      {"BadDate", "YMD\n2023 13 1 0 0 0", kCircular, "the calendar date is not valid", 3},
+      {"Hyperbola", "MJD\n60000 0", "Kepler\n7000 1.2 98 0 0 0",
+       "the Keplerian elements are not those of an elliptic orbit", 5},
+      {"Good", "MJD\n60001 0", kCircular, nullptr, 0},
+      {"Gap", "YMD\n1582 10 10 0 0 0", kCircular, "the calendar date is not valid", 3},
+      {"Feb30", "YMD\n2021 2 30 0 0 0", kCircular, "the calendar date is not valid", 3},
+      {"Feb29in1900", "YMD\n1900 2 29 0 0 0", kCircular, "the calendar date is not valid", 3},
+      {"Feb29in2020", "YMD\n2020 2 29 0 0 0", kCircular, nullptr, 0},
+      {"Feb29in1500", "YMD\n1500 2 29 0 0 0", kCircular, nullptr, 0},  // Julian leap year
+      {"April31", "YMD\n2021 4 31 0 0 0", kCircular, "the calendar date is not valid", 3},
+      {"Inside", "MJD\n60000 0", "Kepler\n3000 0 98 0 0 0",
+       "the orbit's perigee lies inside the Earth (perigee radius 3000.000 km)", 5},
+      {"Grazing", "MJD\n60000 0", "Kepler\n7000 0.1 98 0 0 0",
+       "the orbit's perigee lies inside the Earth (perigee radius 6300.000 km)", 5},
+      {"InsideCartesian", "MJD\n60000 0", "Cartesian\n6000 0 0 0 8.15 0",
+       "the orbit's perigee lies inside the Earth (perigee radius", 5},
+  };
+  std::string text = std::to_string(std::size(records)) + "\n";
+  for (std::size_t k = 0; k < std::size(records); ++k)
+    text += satelliteRecord(static_cast<int>(k) + 1, records[k].name, records[k].epoch,
+                            records[k].elements);
+  const std::string file = write("sats.txt", text);
   const std::string output = run([&] { ss().addSatFromFile(file); });
-  ASSERT_EQ(ss().nSat, 5);
-  for (int k = 0; k < 5; ++k) {
-    EXPECT_EQ(ss().sat[k].id, k + 1);
-    EXPECT_EQ(ss().sat[k].usable, k == 3) << k;
+  ASSERT_EQ(ss().nSat, static_cast<int>(std::size(records))) << output;
+  for (std::size_t k = 0; k < std::size(records); ++k) {
+    const Record& r = records[k];
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(ss().sat[k].id, static_cast<int>(k) + 1);
+    EXPECT_EQ(ss().sat[k].name, r.name);
+    EXPECT_EQ(ss().sat[k].usable, r.problem == nullptr);
+    if (r.problem != nullptr) {
+      EXPECT_NE(output.find("Error @addSatFromFile: file " + file + ", line " +
+                            std::to_string(2 + 8 * k + static_cast<std::size_t>(r.line)) + ": " +
+                            r.problem),
+                std::string::npos)
+          << output;
+    }
   }
-  EXPECT_EQ(ss().sat[2].name, "Hyperbola");
-  EXPECT_EQ(ss().sat[3].name, "Good");
   EXPECT_EQ(ss().sat[3].epoch.day, 60001.0);
-  for (const std::string expected :
-       {"line 4: the epoch kind \"UTC\" is none of YMD, MJD and JD; satellite 1 (BadKind) keeps "
-        "its place but is not used.",
-        "line 13: the calendar date is not valid; satellite 2 (BadDate) keeps its place but is not "
-        "used.",
-        "line 23: the Keplerian elements are not those of an elliptic orbit; satellite 3 "
-        "(Hyperbola) keeps its place but is not used.",
-        "line 37: the calendar date is not valid; satellite 5 (Gap) keeps its place but is not "
-        "used."})
-    EXPECT_NE(output.find("Error @addSatFromFile: file " + file + ", " + expected),
-              std::string::npos)
-        << expected << "\n"
-        << output;
+  EXPECT_NE(output.find(", line 37: the calendar date is not valid; satellite 5 (Gap) keeps its "
+                        "place but is not used.\n"),
+            std::string::npos);
+
+  // An unknown epoch kind followed at once by the element kind, as the list's
+  // layout has it: the record keeps its lines, and the next one reads.
+  astro::resetSatelliteScenario();
+  initScenario();
+  writeText(file, "3\n1\nNoEpoch\nGPS\n" + std::string(kCircular) +
+                      "\n0.5 0.01 2.0 0.03 10 150\n4 1 0 0 0 0 0 0 0\n" +
+                      satelliteRecord(2, "Next", "MJD\n60001 0", kCircular) +
+                      satelliteRecord(3, "AfterBlank", "TAI\n\n  -.5e1 0", kCircular));
+  const std::string unknown = run([&] { ss().addSatFromFile(file); });
+  ASSERT_EQ(ss().nSat, 3) << unknown;
+  EXPECT_FALSE(ss().sat[0].usable);
+  EXPECT_TRUE(ss().sat[1].usable);
+  EXPECT_EQ(ss().sat[1].epoch.day, 60001.0);
+  EXPECT_FALSE(ss().sat[2].usable);
+  EXPECT_NE(unknown.find("Error @addSatFromFile: file " + file +
+                         ", line 4: unknown epoch kind \"GPS\"; satellite 1 (NoEpoch) keeps its "
+                         "place but is not used.\n"),
+            std::string::npos)
+      << unknown;
+  EXPECT_NE(unknown.find(", line 19: unknown epoch kind \"TAI\"; satellite 3 (AfterBlank)"),
+            std::string::npos)
+      << unknown;
+  EXPECT_EQ(unknown.find("Warning"), std::string::npos) << unknown;
 
   // Malformed input stops with the line; the satellites read before stay.
   struct Case {
@@ -398,13 +464,16 @@ TEST_F(ScenarioTest, BadSatelliteRecordsKeepTheirPlacesUnusable) {
             }).find(" Error: wrong data in 'sat_infor.txt'\n t0_type: Keplerian  "),
             std::string("  o_o Read satellites' information\n").size());
 
-  // A count out of range reads nothing; a missing file changes nothing.
+  // A count that cannot be held stops the run; a missing file changes
+  // nothing.
   astro::resetSatelliteScenario();
-  writeText(file, "-2\n");
-  EXPECT_NE(run([&] { ss().addSatFromFile(file); })
-                .find("line 1: the number of satellites -2 is outside 0 to 100000; the record is "
-                      "skipped."),
-            std::string::npos);
+  for (const char* count : {"-1", "100000000"}) {
+    writeText(file, std::string(count) + "\n");
+    EXPECT_EQ(run([&] { ss().addSatFromFile(file); }),
+              "  o_o Read satellites' information\n Error @addSatFromFile: file " + file +
+                  ", line 1: the number of satellites " + count +
+                  " is outside 0 to 100000.\n[stop 1]");
+  }
   const std::string missing = scratch.file("missing.txt");
   EXPECT_EQ(run([&] { ss().addSatFromFile(missing); }),
             " WARNING: file does not exist.\n file name: " + missing + "\n");
@@ -459,6 +528,10 @@ TEST_F(ScenarioTest, StationsAreTabulatedOverTheSeries) {
 
   write("stations.txt", "0\n");
   EXPECT_EQ(run([&] { ss().addStaFromFile(file); }), "");
+  write("stations.txt", "100001\n");
+  EXPECT_EQ(run([&] { ss().addStaFromFile(file); }),
+            " Error @addStaFromFile: file " + file +
+                ", line 1: the number of stations 100001 is outside 0 to 100000.\n[stop 1]");
   const std::string missing = scratch.file("missing.txt");
   EXPECT_EQ(run([&] { ss().addStaFromFile(missing); }),
             " Error: File " + missing + " does not exist.\n[stop 1]");
@@ -474,20 +547,21 @@ TEST_F(ScenarioTest, AccessesAreNamedAfterTheirEnds) {
     ss().addStaFromFile(write("stations.txt", "1\n1\nGS1\n15.5 47.1 500\n"));
   });
   const std::string file = write("accesses.txt",
-                                 "7\n1 16 102 101 2 1\n"
+                                 "8\n1 16 102 101 2 1\n"
                                  "2 14 102 0 1 0\n"
                                  "3 12 102 103 1 1\n"  // unknown end kind
                                  "4 17 102 101 1 2\n"  // no station 2
                                  "5 19 102 101 1 1\n"  // no such type
                                  "6 11 102 102 0 1\n"  // no satellite 0
-                                 "7 17 101 102 1 1\n");
+                                 "7 17 101 102 1 1\n"
+                                 "8 17 102 102 2 2\n");  // a satellite seen from itself
   const std::string output = run([&] { ss().addAccFromFile(file); });
   // Every record keeps its place; the bad ones are unusable.
-  ASSERT_EQ(ss().nAcc, 7);
-  const char* const names[] = {"access_S2_GS1",       "access_S1_none",   "access_S1_unknown",
-                               "access_S1_unknown",   "access_S1_GS1",    "access_unknown_S1",
-                               "access_GS1_S1"};
-  for (int k = 0; k < 7; ++k) {
+  ASSERT_EQ(ss().nAcc, 8);
+  const char* const names[] = {"access_S2_GS1",     "access_S1_none", "access_S1_unknown",
+                               "access_S1_unknown", "access_S1_GS1",  "access_unknown_S1",
+                               "access_GS1_S1",     "access_S2_S2"};
+  for (int k = 0; k < 8; ++k) {
     EXPECT_EQ(ss().acc[k].name, names[k]);
     EXPECT_EQ(ss().acc[k].id, k + 1);
     EXPECT_EQ(ss().acc[k].usable, k < 2 || k == 6) << k;
@@ -501,7 +575,8 @@ TEST_F(ScenarioTest, AccessesAreNamedAfterTheirEnds) {
         "(access_S1_unknown)",
         "line 6: the observation type 19 is none of 11 to 17; access 5 (access_S1_GS1)",
         "line 7: the first end is satellite 0 but the scenario holds 2; access 6 "
-        "(access_unknown_S1)"})
+        "(access_unknown_S1)",
+        "line 9: the observer is its own target; access 8 (access_S2_S2)"})
     EXPECT_NE(output.find("Error @addAccFromFile: file " + file + ", " + expected +
                           " keeps its place but is not used.\n"),
               std::string::npos)
@@ -513,7 +588,11 @@ TEST_F(ScenarioTest, AccessesAreNamedAfterTheirEnds) {
   const std::string missing = scratch.file("missing.txt");
   EXPECT_EQ(run([&] { ss().addAccFromFile(missing); }),
             " Warning: no access file.\n filename: " + missing + "\n");
-  EXPECT_EQ(ss().nAcc, 7);
+  write("accesses.txt", "-1\n1 16 102 101 2 1\n");
+  EXPECT_EQ(run([&] { ss().addAccFromFile(file); }),
+            " Error @addAccFromFile: file " + file +
+                ", line 1: the number of accesses -1 is outside 0 to 100000.\n[stop 1]");
+  EXPECT_EQ(ss().nAcc, 8);
 
   // A count below the records of a list reads the announced ones and names
   // the first line left unread; blank lines after the records are no text.
@@ -523,7 +602,7 @@ TEST_F(ScenarioTest, AccessesAreNamedAfterTheirEnds) {
                       ", line 4: the file goes on after the 1 accesses it announces; the rest is "
                       "not read.\n"),
             std::string::npos);
-  EXPECT_EQ(ss().nAcc, 8);
+  EXPECT_EQ(ss().nAcc, 9);
   const std::string stations = write("more_stations.txt", "1\n9\nGS9\n15.5 47.1 500\n\n \n");
   EXPECT_EQ(run([&] { ss().addStaFromFile(stations); }).find("Warning"), std::string::npos);
   const std::string sats =
@@ -718,6 +797,83 @@ TEST_F(ScenarioTest, OutputOfEmptyAndUnnamedAccesses) {
   ASSERT_EQ(second.nData, 1);
   EXPECT_EQ(first.Npe, 2);
   EXPECT_NEAR(second.data(0, 0), 0.25, 1e-6);
+}
+
+// A run ended by SIGTERM while it writes leaves each ephemeris and
+// observation file whole or as it was, and no temporary file: a child writes
+// the products of a two-week scenario over and over until a thread of its own
+// sees a temporary file and sends the signal.
+TEST_F(ScenarioTest, ASignalWhileWritingLeavesEveryProductWholeOrAsItWas) {
+  WorkingFolder folder;
+  initScenario(3, 20000);
+  run([&] {
+    ss().addSatFromFile(
+        write("sat.txt", "1\n" + satelliteRecord(1, "S1", "MJD\n60000 43200", kCircular)));
+  });
+  ss().sat[0].propagator = "two-body";
+  ss().satelliteScenario_addAccess(1);
+  astro::TYPE_ACCESS& access = ss().acc[0];
+  access.name = "access_S1_none";
+  access.obsType = 14;
+  access.getNpe();
+  access.fromType = 102;
+  access.fromIndex = 1;
+  const std::string ephemeris = "files/output/eph/sat_cartesian_S1.txt";
+  const std::string observations = "files/output/obsData/access_S1_none.txt";
+  // The whole products, then the earlier files the run replaces.
+  run([&] {
+    ASSERT_EQ(ss().satelliteScenario_orbitPrediction(1, {1}, true).written, 1);
+    ss().simulateObservation();
+    ASSERT_EQ(ss().saveObsData().written, 1);
+  });
+  const std::string wholeEphemeris = astro_test::readText(ephemeris);
+  const std::string wholeObservations = astro_test::readText(observations);
+  ASSERT_EQ(astro_test::readLines(ephemeris).size(), 20001u);
+  ASSERT_EQ(astro_test::readLines(observations).size(), 20006u);
+  writeText(ephemeris, "earlier\n");
+  writeText(observations, "earlier\n");
+
+  auto temporaryFiles = [] {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("files/output", error))
+      if (entry.path().filename().string().find(".partial-") != std::string::npos)
+        found.push_back(entry.path().string());
+    return found;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::thread watcher([&] {
+      while (temporaryFiles().empty()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      ::kill(::getpid(), SIGTERM);
+    });
+    watcher.detach();
+    ConsoleCapture quiet;
+    for (;;) {
+      (void)ss().satelliteScenario_orbitPrediction(1, {1}, true);
+      (void)ss().saveObsData();
+    }
+  }
+  int status = 0;
+  pid_t ended = 0;
+  for (int wait = 0; wait < 600 && ended == 0; ++wait) {
+    ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the child was not ended by its signal within 30 s";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(temporaryFiles(), std::vector<std::string>());
+  for (const auto& [file, whole] :
+       {std::pair{ephemeris, wholeEphemeris}, std::pair{observations, wholeObservations}}) {
+    const std::string text = astro_test::readText(file);
+    EXPECT_TRUE(text == "earlier\n" || text == whole) << file << ": " << text.size() << " bytes";
+  }
 }
 
 }  // namespace

@@ -40,6 +40,13 @@ inline void writeText(const std::string& fileName, const std::string& text) {
   out << text;
 }
 
+inline std::string readText(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 inline std::vector<std::string> readLines(const std::string& fileName) {
   std::ifstream in(fileName);
   std::vector<std::string> lines;

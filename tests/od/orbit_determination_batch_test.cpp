@@ -117,7 +117,7 @@ class BatchTest : public ::testing::Test {
     std::vector<int> all;
     for (int k = 1; k <= s.nSat; ++k) all.push_back(k);
     s.satelliteScenario_orbitPrediction(s.nSat, all, false);
-    for (TYPE_ACCESS& a : s.acc) calObsData(a, s.ts, true);
+    for (TYPE_ACCESS& a : s.acc) calObsData(a, s.ts, true, s.sat, s.sta);
   }
 
   std::string settings(const std::string& text) {
@@ -141,8 +141,8 @@ TEST_F(BatchTest, ReadsSimulatedObservationFilesAndKeepsTheAccessOrder) {
   simulate();
   const std::string file1 = (folder / "a1.txt").string();
   const std::string file2 = (folder / "a2.txt").string();
-  ss().acc[0].saveData(file1);
-  ss().acc[1].saveData(file2);
+  ASSERT_EQ(ss().acc[0].saveData(file1), ProductOutcome::Written);
+  ASSERT_EQ(ss().acc[1].saveData(file2), ProductOutcome::Written);
   const Matrix written = ss().acc[1].data;
   for (TYPE_ACCESS& a : ss().acc) {
     a.time.clear();
