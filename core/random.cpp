@@ -6,7 +6,6 @@
 #include <fstream>
 #include <random>
 
-#include "core/errorheap.h"
 #include "core/process.h"
 #include "core/textio.h"
 
@@ -66,10 +65,7 @@ double drawUniformRange(double a, double b) {
 }
 
 std::optional<double> pickRandom(int n, const std::vector<double>& values) {
-  if (n < 1 || n > static_cast<int>(values.size())) {
-    raiseError(16);
-    return std::nullopt;
-  }
+  if (n < 1 || n > static_cast<int>(values.size())) return std::nullopt;
   double u = drawUniform();
   int k = static_cast<int>(u * n);
   if (k >= n) k = n - 1;
@@ -79,16 +75,11 @@ std::optional<double> pickRandom(int n, const std::vector<double>& values) {
 std::optional<double> pickWeighted(int n, const std::vector<double>& values,
                                    const std::vector<double>& weights) {
   if (n < 1) return drawUniform();
-  if (n > static_cast<int>(values.size()) || n > static_cast<int>(weights.size())) {
-    raiseError(16);
+  if (n > static_cast<int>(values.size()) || n > static_cast<int>(weights.size()))
     return std::nullopt;
-  }
   double sum = 0.0;
   for (int k = 0; k < n; ++k) sum += weights[static_cast<std::size_t>(k)];
-  if (!(sum > 0.0) || !std::isfinite(sum)) {
-    raiseError(16);
-    return std::nullopt;
-  }
+  if (!(sum > 0.0) || !std::isfinite(sum)) return std::nullopt;
   std::vector<double> shares(static_cast<std::size_t>(n));
   shares[0] = weights[0] / sum;
   for (int k = 1; k < n; ++k)

@@ -2,8 +2,8 @@
 // Random numbers: a uniform pseudo-random generator seeded once from the
 // system (runs differ), and the distributions built on it: uniform on [0, 1)
 // and on a range, normal by the Box-Muller method, a uniform pick from a
-// list and a weighted pick. A pick from a list it cannot choose from raises
-// error 16 on the error heap and picks nothing.
+// list and a weighted pick. Nothing here uses the error heap: a pick from a
+// list it cannot choose from gives no value, and that is all it reports.
 #pragma once
 
 #include <cstdint>
@@ -32,12 +32,12 @@ double drawGaussian(double mean, double sigma);
 double drawUniformRange(double a, double b);
 
 // One of the first n values, each with probability 1/n. n < 1 or n beyond
-// the list: error 16 and nothing picked.
+// the list: nothing picked (no value).
 std::optional<double> pickRandom(int n, const std::vector<double>& values);
 
 // One of the first n values with probability proportional to its weight;
 // n < 1 returns the uniform draw itself. n beyond either list, or weights
-// whose sum is not above 0 (or not finite): error 16 and nothing picked.
+// whose sum is not above 0 (or not finite): nothing picked (no value).
 std::optional<double> pickWeighted(int n, const std::vector<double>& values,
                                    const std::vector<double>& weights);
 

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/errorheap.h"
 #include "core/process.h"
 #include "core/textio.h"
 #include "core/strings.h"
@@ -19,6 +18,23 @@ bool holdsData(const std::string& line) { return line.find_first_not_of(" \t") !
 [[noreturn]] void stopOnFileError(const std::string& message, const std::string& fileName) {
   printFree({message, fileName});
   stopProcess(kExitFailure);
+}
+
+// The console line of a matrix file that is not there; false for the caller.
+bool missingMatrixFile(const std::string& path) {
+  printFree({"Error: Matrix file \"", path, "\" does not exist."});
+  return false;
+}
+
+bool matrixTooSmall(int n, int m, const std::string& fileName) {
+  printFree({"Error: The matrix holds fewer than " + std::to_string(n) + " x " + std::to_string(m) +
+             " values; nothing is written to " + trimRight(fileName)});
+  return false;
+}
+
+bool matrixFileMissing(const std::string& path) {
+  std::error_code error;
+  return !std::filesystem::exists(path, error);
 }
 
 std::size_t matrixSize(int n, int m) {
@@ -45,14 +61,10 @@ void get_lines_num(const std::string& fileName, int& count) {
   }
 }
 
-void readMatrix(const std::string& fileName, int n, int m, std::vector<double>& A,
+bool readMatrix(const std::string& fileName, int n, int m, std::vector<double>& A,
                 int headerCount) {
   const std::string path = trimRight(fileName);
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
-    raiseError(4005);
-    return;
-  }
+  if (matrixFileMissing(path)) return missingMatrixFile(path);
   std::ifstream in(path);
   if (!in.is_open()) stopOnFileError("Error: Cannot open file ", path);
 
@@ -63,7 +75,7 @@ void readMatrix(const std::string& fileName, int n, int m, std::vector<double>& 
     if (!taken) stopOnFileError("Error: Unexpected end of file in the header of ", path);
   }
 
-  if (n <= 0 || m <= 0) return;
+  if (n <= 0 || m <= 0) return true;
   const std::size_t rows = static_cast<std::size_t>(n);
   if (A.size() < matrixSize(n, m)) A.resize(matrixSize(n, m), 0.0);
   ListReader reader(in);
@@ -85,6 +97,7 @@ void readMatrix(const std::string& fileName, int n, int m, std::vector<double>& 
       if (!std::isfinite(A[static_cast<std::size_t>(j) * rows + i]))
         stopOnFileError("Error: A value that is not a finite number" + row, path);
   }
+  return true;
 }
 
 namespace {
@@ -107,36 +120,29 @@ void writeRows(int n, int m, Element element, const std::string& fileName,
 
 }  // namespace
 
-void readMatrix(const std::string& fileName, int n, int m, Matrix& A, int headerCount) {
-  std::error_code error;
-  if (!std::filesystem::exists(trimRight(fileName), error)) {
-    raiseError(4005);
-    return;
-  }
+bool readMatrix(const std::string& fileName, int n, int m, Matrix& A, int headerCount) {
+  const std::string path = trimRight(fileName);
+  if (matrixFileMissing(path)) return missingMatrixFile(path);
   if (A.rows != n || A.cols != m) A.assign(n, m, 0.0);
-  readMatrix(fileName, n, m, A.data, headerCount);
+  return readMatrix(fileName, n, m, A.data, headerCount);
 }
 
-void writeMatrix(int n, int m, const std::vector<double>& A, const std::string& fileName,
+bool writeMatrix(int n, int m, const std::vector<double>& A, const std::string& fileName,
                  const std::string& format) {
-  if (A.size() < matrixSize(n, m)) {
-    raiseError(1009);
-    return;
-  }
+  if (A.size() < matrixSize(n, m)) return matrixTooSmall(n, m, fileName);
   const std::size_t rows = static_cast<std::size_t>(std::max(n, 0));
   const auto element = [&](int i, int j) {
     return A[static_cast<std::size_t>(j) * rows + static_cast<std::size_t>(i)];
   };
   writeRows(n, m, element, fileName, format);
+  return true;
 }
 
-void writeMatrix(int n, int m, const Matrix& A, const std::string& fileName,
+bool writeMatrix(int n, int m, const Matrix& A, const std::string& fileName,
                  const std::string& format) {
-  if (n > A.rows || m > A.cols) {
-    raiseError(1009);
-    return;
-  }
+  if (n > A.rows || m > A.cols) return matrixTooSmall(n, m, fileName);
   writeRows(n, m, [&](int i, int j) { return A(i, j); }, fileName, format);
+  return true;
 }
 
 }  // namespace astro

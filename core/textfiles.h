@@ -2,9 +2,11 @@
 // Line count and matrix text files: the helpers that the readers of
 // observation, ephemeris and element files build on. Matrices are n x m
 // doubles stored column by column (element (i, j), from 0, at j * n + i).
-// A file that cannot be opened, and a matrix file that ends early or holds a
-// value that is not a number, end the process with a failure status after a
-// message.
+// These helpers keep off the error heap: a missing matrix file, or a matrix
+// too small for what is asked, is reported on the console and by the result,
+// so that nothing is left pending for later routines. A file that cannot be
+// opened, and a matrix file that ends early or holds a value that is not a
+// number, end the process with a failure status after a message.
 #pragma once
 
 #include <string>
@@ -24,22 +26,24 @@ void get_lines_num(const std::string& fileName, int& count);
 // over), then fills rows 1 to n of A with one free-format read of m numbers
 // each: a row may continue on the next lines, the rest of the last line taken
 // is skipped, and a '/' ends the row, which keeps its previous values from
-// there on. A is enlarged to n * m when it is smaller. A missing file raises
-// error 4005 and returns with A unchanged; no file is created.
-void readMatrix(const std::string& fileName, int n, int m, std::vector<double>& A,
+// there on. A is enlarged to n * m when it is smaller. A missing file prints
+// ' Error: Matrix file "name" does not exist.' and gives false with A
+// unchanged; no file is created.
+bool readMatrix(const std::string& fileName, int n, int m, std::vector<double>& A,
                 int headerCount = 0);
 // The same into a Matrix, which is reshaped to n x m (zeros) when its shape
 // differs; a missing file leaves it as it was.
-void readMatrix(const std::string& fileName, int n, int m, Matrix& A, int headerCount = 0);
+bool readMatrix(const std::string& fileName, int n, int m, Matrix& A, int headerCount = 0);
 
 // Writes rows 1 to n of A with the format (for example "(3F12.4)"), one
 // formatted write per row, replacing what the file held. An A smaller than
-// n * m raises error 1009 and writes nothing.
-void writeMatrix(int n, int m, const std::vector<double>& A, const std::string& fileName,
+// n * m prints " Error: The matrix holds fewer than n x m values; nothing is
+// written to name" and gives false; the file is not touched.
+bool writeMatrix(int n, int m, const std::vector<double>& A, const std::string& fileName,
                  const std::string& format);
 // The same from the first n rows and m columns of a Matrix; a Matrix smaller
-// than n x m raises error 1009.
-void writeMatrix(int n, int m, const Matrix& A, const std::string& fileName,
+// than n x m is refused in the same way.
+bool writeMatrix(int n, int m, const Matrix& A, const std::string& fileName,
                  const std::string& format);
 
 }  // namespace astro

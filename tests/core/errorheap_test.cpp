@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 
+#include "core/filedef.h"
+#include "core/random.h"
+#include "core/textfiles.h"
 #include "core/textio.h"
 #include "tests/core/console_capture.h"
+#include "time_frames/eciecef.h"
+#include "time_frames/eop.h"
 
 namespace astro {
 namespace {
@@ -301,6 +307,58 @@ TEST_F(ErrorHeapTest, HandledErrorScopeReportsOnceAndLeavesNoTrace) {
   raiseError(16);
   EXPECT_EQ(idle.take(false), 16);
   EXPECT_EQ(take(), "");
+}
+
+// The matrix-file helpers and the random picks keep off the error heap: a
+// failure of theirs is told by the result (and a console line where a file
+// is named), so that the Earth-orientation and leap-second tables still load
+// afterwards and a conversion gives, to the bit, what a clean run gives.
+TEST_F(ErrorHeapTest, HeapFreeHelpersLeaveLaterConversionsAsInACleanRun) {
+  TempDir dir("handled");
+  const std::string missing = dir.file("absent.txt");
+  const std::string target = dir.file("w.txt");
+  const Vec3 station = {0.6, -0.7, 0.4};
+  const Vec3 still = {0.0, 0.0, 0.0};
+  const auto convert = [&](Vec3& r, Vec3& v) {
+    resetFileUnits();
+    resetEop();
+    ecefToEciPV(59000.25, station, still, r, v);
+  };
+  Vec3 cleanR{}, cleanV{};
+  convert(cleanR, cleanV);
+  ASSERT_EQ(take(), "");
+  ASSERT_EQ(errorCode(), 0);
+  ASSERT_FALSE(eopState().eopTable.empty()) << "the default Earth-orientation table did not load";
+
+  const struct {
+    const char* what;
+    std::function<bool()> fail;
+    std::string console;
+  } cases[] = {
+      {"matrix file missing", [&] { std::vector<double> a; return readMatrix(missing, 2, 2, a); },
+       " Error: Matrix file \"" + missing + "\" does not exist.\n"},
+      {"matrix file missing, Matrix form", [&] { Matrix a; return readMatrix(missing, 2, 2, a); },
+       " Error: Matrix file \"" + missing + "\" does not exist.\n"},
+      {"matrix too small to write",
+       [&] { return writeMatrix(2, 2, std::vector<double>{1.0}, target, "(2F8.3)"); },
+       " Error: The matrix holds fewer than 2 x 2 values; nothing is written to " + target + "\n"},
+      {"Matrix too small to write", [&] { return writeMatrix(3, 1, Matrix(2, 1), target, "(F8.3)"); },
+       " Error: The matrix holds fewer than 3 x 1 values; nothing is written to " + target + "\n"},
+      {"pick from no value", [] { return pickRandom(0, {1.0}).has_value(); }, ""},
+      {"weighted pick with no weight", [] { return pickWeighted(2, {1.0, 2.0}, {0.0, 0.0}).has_value(); },
+       ""},
+  };
+  for (const auto& c : cases) {
+    resetErrorHeap();
+    EXPECT_FALSE(c.fail()) << c.what;
+    EXPECT_EQ(errorCode(), 0) << c.what;
+    EXPECT_EQ(heapDepth(), 0) << c.what;
+    Vec3 r{}, v{};
+    convert(r, v);
+    EXPECT_EQ(r, cleanR) << c.what;
+    EXPECT_EQ(v, cleanV) << c.what;
+    EXPECT_EQ(take(), c.console) << c.what;
+  }
 }
 
 }  // namespace

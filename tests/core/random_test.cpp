@@ -102,7 +102,7 @@ TEST_F(RandomTest, GaussianDrawsAgainWhenTheFirstUniformIsZero) {
   EXPECT_EQ(next, 4u);
 }
 
-TEST_F(RandomTest, PicksThatCannotChooseRaiseAndPickNothing) {
+TEST_F(RandomTest, PicksThatCannotChoosePickNothingAndRaiseNothing) {
   const struct {
     const char* what;
     bool weighted;
@@ -123,9 +123,9 @@ TEST_F(RandomTest, PicksThatCannotChooseRaiseAndPickNothing) {
     std::optional<double> picked = c.weighted ? astro::pickWeighted(c.n, c.values, c.weights)
                                               : astro::pickRandom(c.n, c.values);
     EXPECT_FALSE(picked.has_value()) << c.what;
-    EXPECT_EQ(astro::errorCode(), 16) << c.what;
+    EXPECT_EQ(astro::errorCode(), 0) << c.what;
+    EXPECT_EQ(astro::heapDepth(), 0) << c.what;
   }
-  astro::resetErrorHeap();
   EXPECT_EQ(astro::pickRandom(2, {4.0, 4.0}), 4.0);
   EXPECT_EQ(astro::errorCode(), 0);
 }

@@ -71,7 +71,7 @@ TEST_F(TextFilesTest, ReadMatrixSkipsHeadersAndBlankLines) {
                                  "\n"
                                  "4,5.5D1,6e-1 extra values\n");
   std::vector<double> matrix;
-  readMatrix(file, 2, 3, matrix, 5);
+  EXPECT_TRUE(readMatrix(file, 2, 3, matrix, 5));
   EXPECT_EQ(matrix, (std::vector<double>{1.0, 4.0, 2.0, 55.0, 3.0, 0.6}));
 }
 
@@ -88,13 +88,14 @@ TEST_F(TextFilesTest, ReadMatrixRowsSpanLinesAndStopAtASlash) {
   EXPECT_EQ(matrix, (std::vector<double>{1.0, 4.0, 5.0, 2.0, -1.0, 6.0, 3.0, -1.0, 7.0}));
 }
 
-TEST_F(TextFilesTest, ReadMatrixOfAMissingFileRaises4005) {
+TEST_F(TextFilesTest, ReadMatrixOfAMissingFileSaysSoAndLeavesNothingPending) {
   const std::string missing = dir.file("absent.txt");
   std::vector<double> matrix = {1.0, 2.0};
-  readMatrix(missing, 1, 2, matrix);
-  EXPECT_EQ(errorCode(), 4005);
+  EXPECT_FALSE(readMatrix(missing + "  ", 1, 2, matrix));
+  EXPECT_EQ(take(), " Error: Matrix file \"" + missing + "\" does not exist.\n");
   EXPECT_EQ(matrix, (std::vector<double>{1.0, 2.0}));
   EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(errorCode(), 0);
   EXPECT_EQ(heapDepth(), 0);
 }
 
@@ -150,7 +151,7 @@ TEST_F(TextFilesTest, ReadMatrixRefusalsNameTheRowAndFile) {
 TEST_F(TextFilesTest, WriteMatrixWritesOneRecordPerRow) {
   const std::string file = write("w.txt", "old contents that are longer than the new ones\n");
   const std::vector<double> matrix = {1.0, 3.0, 2.0, -4.25};  // column by column
-  writeMatrix(2, 2, matrix, file, "(2F8.3)");
+  EXPECT_TRUE(writeMatrix(2, 2, matrix, file, "(2F8.3)"));
   EXPECT_EQ(contents(file), "   1.000   2.000\n   3.000  -4.250\n");
 
   std::vector<double> back;
@@ -163,8 +164,10 @@ TEST_F(TextFilesTest, WriteMatrixWritesOneRecordPerRow) {
 
 TEST_F(TextFilesTest, WriteMatrixRefusesATooSmallMatrix) {
   const std::string file = dir.file("w.txt");
-  writeMatrix(2, 2, std::vector<double>{1.0, 2.0, 3.0}, file, "(2F8.3)");
-  EXPECT_EQ(errorCode(), 1009);
+  EXPECT_FALSE(writeMatrix(2, 2, std::vector<double>{1.0, 2.0, 3.0}, file, "(2F8.3)"));
+  EXPECT_EQ(take(), " Error: The matrix holds fewer than 2 x 2 values; nothing is written to " +
+                        file + "\n");
+  EXPECT_EQ(errorCode(), 0);
   EXPECT_FALSE(fs::exists(file));
 }
 
@@ -177,16 +180,16 @@ TEST_F(TextFilesTest, MatrixFormsReshapeAndWriteTheirLeadingBlock) {
   EXPECT_EQ(matrix.data, (std::vector<double>{1.0, 3.0, 2.0, 4.0}));
 
   Matrix same(2, 2, 7.0);
-  readMatrix(dir.file("absent.txt"), 3, 3, same);
-  EXPECT_EQ(errorCode(), 4005);
+  EXPECT_FALSE(readMatrix(dir.file("absent.txt"), 3, 3, same));
+  EXPECT_EQ(same.rows, 2);
   EXPECT_EQ(same.data, (std::vector<double>(4, 7.0)));
-  resetErrorHeap();
 
   const Matrix big = Matrix::fromRows({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
-  writeMatrix(2, 2, big, file, "(2F4.1)");
+  EXPECT_TRUE(writeMatrix(2, 2, big, file, "(2F4.1)"));
   EXPECT_EQ(contents(file), " 1.0 2.0\n 4.0 5.0\n");
-  writeMatrix(4, 2, big, file, "(2F4.1)");
-  EXPECT_EQ(errorCode(), 1009);
+  EXPECT_FALSE(writeMatrix(4, 2, big, file, "(2F4.1)"));
+  EXPECT_EQ(contents(file), " 1.0 2.0\n 4.0 5.0\n");
+  EXPECT_EQ(errorCode(), 0);
 }
 
 }  // namespace
