@@ -35,12 +35,14 @@ std::string trimLeft(const std::string& text) {
   return start == std::string::npos ? std::string() : text.substr(start);
 }
 
-// Index of the first entry whose key equals key (any case), -1 when none.
+// Index of the first entry whose key equals key: the same length without
+// trailing blanks and the same letters in any case (scpi, which keeps the
+// heap balanced whatever error is pending); -1 when none.
 int findEntry(const TYPE_KEYWORDS& table, const std::string& key) {
   const std::string wanted = trimRight(key);
   const int count = std::min(table.entryCount, static_cast<int>(table.entries.size()));
   for (int k = 0; k < count; ++k)
-    if (scit(table.entries[static_cast<std::size_t>(k)].key, wanted)) return k;
+    if (scpi(trimRight(table.entries[static_cast<std::size_t>(k)].key), wanted)) return k;
   return -1;
 }
 
@@ -186,8 +188,11 @@ void gval(const TYPE_KEYWORDS& table, const std::string& key, std::optional<bool
   } else if (sval != nullptr) {
     *sval = gstr(table, key, verbatim);
   } else {
+    // gint leaves its code on the heap exactly when it fails: that, not an
+    // error raised earlier by someone else, is what makes the logical false.
+    const int depth = heapDepth();
     const int number = gint(table, key);
-    *lval = errorCode() == 0 && number > 0;
+    *lval = heapDepth() == depth && number > 0;
   }
   if (scope.failedAfterCall()) return;
 }

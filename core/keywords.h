@@ -2,8 +2,10 @@
 // Keyword tables: a keyword file of "key = value" lines read into a table of
 // up to 200 entries, from an open unit or by name through the file-unit
 // manager, and values handed out by key as integers, doubles, texts or
-// booleans. Keys match without regard to letter case; every routine reports
-// through the error heap.
+// booleans. Keys match without regard to letter case (scpi on the keys
+// without trailing blanks); every routine reports through the error heap, and
+// a look-up made while an earlier error is pending finds what it finds with
+// none pending and leaves the heap as it found it.
 #pragma once
 
 #include <optional>
@@ -64,8 +66,9 @@ std::string gstr(const TYPE_KEYWORDS& table, const std::string& key,
                  std::optional<bool> verbatim = std::nullopt);
 
 // The value of key in the form of the one output given: ival by gint, dval by
-// gdbl, sval by gstr, lval true when gint gives a number above 0. On any
-// failure lval is false. None or several outputs: error 12.
+// gdbl, sval by gstr, lval true when gint gives a number above 0. When this
+// look-up fails lval is false; an error left pending by an earlier call does
+// not change it. None or several outputs: error 12.
 void gval(const TYPE_KEYWORDS& table, const std::string& key, std::optional<bool> verbatim,
           int* ival, double* dval = nullptr, std::string* sval = nullptr, bool* lval = nullptr);
 

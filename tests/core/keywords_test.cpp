@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "core/errorheap.h"
@@ -152,6 +153,71 @@ TEST_F(KeywordsTest, FailedLookupsRaiseTheirErrorsAndReturnTheMarks) {
   EXPECT_EQ(errorCode(), 12);
   buildCallingChain();
     EXPECT_EQ(callingChain(), "gval.");
+}
+
+// An error pending from an unrelated earlier call changes no look-up: the
+// values are those of a clean run, the pending code stays what it was (no
+// error 5 over it) and no routine code is left behind on the heap.
+TEST_F(KeywordsTest, LookUpsWithAnEarlierErrorPendingFindWhatTheyFindWithout) {
+  TempDir dir("keywords");
+  const std::string file = dir.write("run.key", kSample);
+  TYPE_KEYWORDS table;
+  sref(table, std::nullopt, file);
+  ASSERT_EQ(errorCode(), 0);
+  take();
+  // The logical starts as the opposite of the answer, so that a value left
+  // unset cannot pass for it.
+  const auto logical = [&](const char* key, bool flag) {
+    gval(table, key, std::nullopt, nullptr, nullptr, nullptr, &flag);
+    return flag ? "T" : "F";
+  };
+  // gval itself follows the protocol: it tests the error code after its call
+  // and so returns with its own code on the heap while any error is pending.
+  const struct {
+    const char* what;
+    std::function<std::string()> lookUp;
+    std::string expected;
+    const char* chain;
+  } cases[] = {
+      {"gint", [&] { return std::to_string(gint(table, "Step")); }, "30", "EMPTY!"},
+      {"gdbl", [&] { return std::to_string(gdbl(table, "RATIO")); }, "0.250000", "EMPTY!"},
+      {"gstr", [&] { return gstr(table, "quoted"); }, "'a b' c", "EMPTY!"},
+      {"gstr word", [&] { return gstr(table, "QUOTED", false); }, "a b", "EMPTY!"},
+      {"gval of a stored 1", [&] { return std::string(logical("flag_on", false)); }, "T", "gval."},
+      {"gval of a stored 0", [&] { return std::string(logical("flag_off", true)); }, "F", "gval."},
+      {"gval integer",
+       [&] {
+         int number = 0;
+         gval(table, "step", std::nullopt, &number);
+         return std::to_string(number);
+       },
+       "30", "gval."},
+  };
+  for (const auto& c : cases) {
+    resetErrorHeap();
+    raiseError(2001);
+    EXPECT_EQ(c.lookUp(), c.expected) << c.what;
+    EXPECT_EQ(errorCode(), 2001) << c.what;
+    buildCallingChain();
+    EXPECT_EQ(callingChain(), c.chain) << c.what;
+  }
+  // A reading made while an error is pending (from a unit opened before it)
+  // keeps the same entries: the duplicate check matches as it does without.
+  resetErrorHeap();
+  const FILE opened = newFile(file);
+  ASSERT_GE(opened.unit, 0);
+  raiseError(2001);
+  TYPE_KEYWORDS again;
+  sref(again, opened.unit);
+  EXPECT_EQ(errorCode(), 2001);
+  EXPECT_EQ(heapDepth(), 0);
+  ASSERT_EQ(again.entryCount, table.entryCount);
+  for (int k = 0; k < table.entryCount; ++k) {
+    EXPECT_EQ(again.entries[k].key, table.entries[k].key) << k;
+    EXPECT_EQ(again.entries[k].value, table.entries[k].value) << k;
+  }
+  resetErrorHeap();
+  take();
 }
 
 // An empty value ("," "3*" "/") reads nothing: error 8 and the marks, not 0.
