@@ -359,14 +359,17 @@ void chol(Matrix& l, const Matrix& a, const std::optional<std::string>& luFlag) 
     double squares = 0.0;
     for (int k = 0; k < j; ++k) squares += w(j, k) * w(j, k);
     const double radicand = w(j, j) - squares;
-    // A radicand that is not positive (or NaN) means A is not positive
-    // definite: stop before a NaN or infinite factor is formed.
-    if (!(radicand > 0.0)) {
+    // Refused is only what would give NaN or divide by zero: a negative (or
+    // NaN) radicand, and a zero pivot in a column with rows below it. A zero
+    // pivot in the last column divides nothing, and the factor of a positive
+    // semi-definite matrix such as rows (4, 2), (2, 1) is exact.
+    const bool rowsBelow = j + 1 < n;
+    if (!(radicand >= 0.0) || (radicand == 0.0 && rowsBelow)) {
       raiseError(1003);
       return scope.fail();
     }
     w(j, j) = std::sqrt(radicand);
-    const double reciprocal = 1.0 / w(j, j);
+    const double reciprocal = rowsBelow ? 1.0 / w(j, j) : 0.0;
     for (int i = j + 1; i < n; ++i) {
       double sum = 0.0;
       for (int k = 0; k < j; ++k) sum += w(i, k) * w(j, k);

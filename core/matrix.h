@@ -182,8 +182,10 @@ double trac(const Matrix& a);
 // Cholesky factor of A from its lower triangle: lower (A = L LT) unless
 // luFlag is "u", "up" or "upper" (any case), upper (A = UT U) then. An
 // unknown flag warns and gives the lower factor. A not square raises 1005
-// (L empty); a matrix that is not positive definite raises 1003 and leaves L
-// all zero. Checks in as chol.
+// (L empty). A column whose radicand is negative or NaN, or zero with rows
+// below it (which would divide by zero), raises 1003 and leaves L all zero;
+// a zero pivot in the last column is taken (rows (4, 2), (2, 1) give the
+// exact factor (2, 0), (1, 0)). Checks in as chol.
 void chol(Matrix& l, const Matrix& a, const std::optional<std::string>& luFlag = std::nullopt);
 
 // Cholesky factor of A from its upper triangle, optionally of A scaled by its

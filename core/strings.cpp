@@ -162,12 +162,29 @@ std::string srep(const std::string& s, const std::string& oldText, const std::st
   }
   if (oldText.empty()) return result;
   const std::string replacement = trimRight(newText);
+  const std::size_t length = oldText.size();
+  if (replacement.size() < length) {
+    // Each replacement shortens the text, so searching again from the start
+    // ends. An occurrence that a replacement brings about overlaps it, and so
+    // begins at most length - 1 characters before it: the search restarts
+    // there, which finds what a search from the start finds.
+    for (std::size_t position = result.find(oldText); position != std::string::npos;
+         position = result.find(oldText, position + 1 > length ? position + 1 - length : 0)) {
+      result.replace(position, length, replacement);
+      result = trimRight(result);
+    }
+    return result;
+  }
+  // A replacement as long as the searched text or longer is not searched
+  // again: from the start, one that holds the searched text would be replaced
+  // for ever, and others may grow the text without end ("aab" with "ab" ->
+  // "bbaa"). The search goes on after each inserted text.
   std::string replaced;
   std::size_t from = 0;
   for (std::size_t position = result.find(oldText); position != std::string::npos;
        position = result.find(oldText, from)) {
     replaced.append(result, from, position - from).append(replacement);
-    from = position + oldText.size();
+    from = position + length;
   }
   replaced.append(result, from, std::string::npos);
   return trimRight(replaced);

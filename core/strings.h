@@ -70,9 +70,13 @@ void gtwd(const std::string& s, std::vector<std::string>& words);
 void gtwd(const std::string& s, int& count, std::vector<std::string>& words);
 
 // s without trailing blanks, with every occurrence of oldText (at its full
-// length) replaced by newText without its trailing blanks. The search goes on
-// after each inserted text, so a replacement that contains the searched text
-// is not searched again; an empty oldText leaves the text as it is. An
+// length) replaced by newText without its trailing blanks, the text trimmed
+// after each replacement. When the replacement is shorter than oldText the
+// search starts again from the beginning after each replacement, so that an
+// occurrence it brings about is replaced too ("aabb", "ab", "" gives "";
+// "a---b", "--", "-" gives "a-b"). A replacement as long or longer, where a
+// new search could go on for ever, is not searched again: the search goes on
+// after the inserted text. An empty oldText leaves the text as it is. An
 // all-blank s warns "Input string is empty." and gives the empty text.
 std::string srep(const std::string& s, const std::string& oldText, const std::string& newText);
 

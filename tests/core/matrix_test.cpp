@@ -271,16 +271,48 @@ TEST_F(MatrixToolsTest, CholeskyFactors) {
       "default.\n");
 }
 
-TEST_F(MatrixToolsTest, CholeskyOfMatrixNotPositiveDefiniteRaises1003) {
-  Matrix l;
-  chol(l, Matrix::fromRows({{1, 2}, {2, 1}}), std::string("up"));
-  EXPECT_EQ(errorCode(), 1003);
-  EXPECT_EQ(heapEntry(1), "chol");
-  EXPECT_EQ(l.data, (std::vector<double>{0, 0, 0, 0}));
-  resetErrorHeap();
-  chol(l, Matrix::fromRows({{-4, 0}, {0, 1}}));
-  EXPECT_EQ(errorCode(), 1003);
-  EXPECT_EQ(l.data, (std::vector<double>{0, 0, 0, 0}));
+// Only what would give NaN or divide by zero is refused: a zero pivot in
+// the last column divides nothing and its factor reproduces the matrix.
+TEST_F(MatrixToolsTest, CholeskyRefusesOnlyWhatWouldDivideByZeroOrGiveNaN) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    Matrix a;
+    int error;
+    Matrix lower;  // expected factor when no error
+  } cases[] = {
+      {"semi-definite, zero last pivot", Matrix::fromRows({{4, 2}, {2, 1}}), 0,
+       Matrix::fromRows({{2, 0}, {1, 0}})},
+      {"zero matrix of order 1", Matrix::fromRows({{0}}), 0, Matrix::fromRows({{0}})},
+      {"semi-definite 3 x 3, zero last pivot", Matrix::fromRows({{1, 1, 0}, {1, 2, 1}, {0, 1, 1}}), 0,
+       Matrix::fromRows({{1, 0, 0}, {1, 1, 0}, {0, 1, 0}})},
+      {"zero pivot with a row below", Matrix::fromRows({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}), 1003, {}},
+      {"zero first pivot", Matrix::fromRows({{0, 0}, {0, 1}}), 1003, {}},
+      {"negative radicand", Matrix::fromRows({{1, 2}, {2, 1}}), 1003, {}},
+      {"negative diagonal", Matrix::fromRows({{-4, 0}, {0, 1}}), 1003, {}},
+      {"NaN", Matrix::fromRows({{4, nan}, {nan, 1}}), 1003, {}},
+  };
+  for (const auto& c : cases) {
+    resetErrorHeap();
+    Matrix l;
+    chol(l, c.a, std::string("up"));
+    EXPECT_EQ(errorCode(), c.error) << c.what;
+    const int n = c.a.rows;
+    if (c.error != 0) {
+      EXPECT_EQ(heapEntry(1), "chol") << c.what;
+      EXPECT_EQ(l.data, std::vector<double>(static_cast<std::size_t>(n * n), 0.0)) << c.what;
+      continue;
+    }
+    EXPECT_EQ(heapDepth(), 0) << c.what;
+    // The upper factor is the transpose of the lower one, and UT U = A exactly.
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        EXPECT_EQ(l(i, j), c.lower(j, i)) << c.what;
+        double sum = 0;
+        for (int k = 0; k < n; ++k) sum += l(k, i) * l(k, j);
+        EXPECT_EQ(sum, c.a(i, j)) << c.what;
+      }
+  }
 }
 
 TEST_F(MatrixToolsTest, CholeskyErrors) {

@@ -175,10 +175,20 @@ TEST_F(StringsTest, SrepReplacesEveryOccurrence) {
       {"aXbX", "X", " ", "ab"},
       {"a X", "X", "", "a"},
       {"a b c", " ", "_ ", "a_b_c"},
-      // A replacement that holds the searched text is not searched again.
+      // A shorter replacement: the search starts again, and what a
+      // replacement brings about is replaced as well.
+      {"aabb", "ab", "", ""},
+      {"a---b", "--", "-", "a-b"},
+      {"xaaabbby", "ab", "", "xy"},
+      {"ab cd", "b c", "", "ad"},
+      {"ab ab", "ab", " ", ""},
+      // A replacement as long or longer is not searched again: one that
+      // holds the searched text would be replaced for ever, and "aab" with
+      // "ab" -> "bbaa" would grow without end.
       {"a-b", "-", "--", "a--b"},
       {"xx", "x", "xyx", "xyxxyx"},
-      {"aabb", "ab", "", "ab"},
+      {"aab", "ab", "bbaa", "abbaa"},
+      {"aab", "ab", "ba", "aba"},
       // An empty search text leaves the text as it is.
       {"abc  ", "", "z", "abc"},
   };
