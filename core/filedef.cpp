@@ -1,7 +1,9 @@
 #include "core/filedef.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -15,8 +17,98 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The buffer of a unit. On a sequential unit (one opened by opfi) a write
+// ends the file: what lay beyond the last character written is cut off
+// before the unit is next read, repositioned, flushed or closed, as a
+// sequential text file is left after a write. Other units are written in
+// place.
+class UnitBuffer : public std::filebuf {
+ public:
+  explicit UnitBuffer(bool endFileOnWrite) : endFileOnWrite_(endFileOnWrite) {}
+  UnitBuffer(const UnitBuffer&) = delete;
+  UnitBuffer& operator=(const UnitBuffer&) = delete;
+  ~UnitBuffer() override { endFile(); }
+
+  bool openFile(const std::string& path, std::ios::openmode mode) {
+    path_ = path;
+    return open(path, mode) != nullptr;
+  }
+
+  // Ends the file after what was written, then closes; false when either fails.
+  bool closeFile() {
+    const bool ended = endFile();
+    return close() != nullptr && ended;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof()) || pptr() > pbase()) written_ = true;
+    return std::filebuf::overflow(c);
+  }
+  std::streamsize xsputn(const char_type* s, std::streamsize n) override {
+    if (n > 0) written_ = true;
+    return std::filebuf::xsputn(s, n);
+  }
+  int sync() override {
+    const int flushed = std::filebuf::sync();
+    return endFile() && flushed == 0 ? 0 : -1;
+  }
+  pos_type seekoff(off_type offset, std::ios_base::seekdir way,
+                   std::ios_base::openmode which) override {
+    endFile();
+    return std::filebuf::seekoff(offset, way, which);
+  }
+  pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
+    endFile();
+    return std::filebuf::seekpos(position, which);
+  }
+  int_type underflow() override {
+    endFile();
+    return std::filebuf::underflow();
+  }
+  std::streamsize xsgetn(char_type* s, std::streamsize n) override {
+    endFile();
+    return std::filebuf::xsgetn(s, n);
+  }
+
+ private:
+  // Cuts the file after the last character written since the last cut;
+  // false when the file could not be flushed or cut.
+  bool endFile() {
+    if (!endFileOnWrite_ || !is_open() || !(written_ || pptr() > pbase())) return true;
+    const bool flushed = std::filebuf::sync() == 0;
+    const pos_type end = std::filebuf::seekoff(0, std::ios_base::cur, std::ios_base::out);
+    written_ = false;
+    if (!flushed || end == pos_type(off_type(-1))) return false;
+    std::error_code error;
+    fs::resize_file(path_, static_cast<std::uintmax_t>(static_cast<off_type>(end)), error);
+    return !error;
+  }
+
+  bool endFileOnWrite_;
+  bool written_ = false;
+  std::string path_;
+};
+
+// The stream of a unit over its own buffer.
+class UnitStream : public std::iostream {
+ public:
+  explicit UnitStream(bool endFileOnWrite) : std::iostream(nullptr), buffer_(endFileOnWrite) {
+    rdbuf(&buffer_);
+  }
+  bool open(const std::string& path, std::ios::openmode mode) {
+    if (!buffer_.openFile(path, mode)) return false;
+    clear();
+    return true;
+  }
+  bool close() { return buffer_.closeFile(); }
+
+ private:
+  UnitBuffer buffer_;
+};
+
 struct OpenUnit {
-  std::unique_ptr<std::fstream> stream;
+  std::unique_ptr<UnitStream> stream;
   std::string path;
 };
 
@@ -45,9 +137,9 @@ int unitOpenOnFile(const std::string& path, int preferred) {
 
 // Opens the file for reading and writing (for reading only when asked to or
 // when writing is not permitted), creating it first when asked to and it is
-// missing.
-std::unique_ptr<std::fstream> openStream(const std::string& path, bool createIfMissing,
-                                         bool readOnly = false) {
+// missing. A sequential unit ends the file at each write.
+std::unique_ptr<UnitStream> openStream(const std::string& path, bool createIfMissing,
+                                       bool readOnly, bool sequential) {
   std::error_code error;
   if (createIfMissing && !fs::exists(path, error)) {
     std::ofstream create(path);
@@ -55,15 +147,13 @@ std::unique_ptr<std::fstream> openStream(const std::string& path, bool createIfM
   }
   if (fs::is_directory(path, error)) return nullptr;
   if (readOnly) {
-    auto stream = std::make_unique<std::fstream>(path, std::ios::in | std::ios::binary);
-    return stream->is_open() ? std::move(stream) : nullptr;
+    auto stream = std::make_unique<UnitStream>(false);
+    return stream->open(path, std::ios::in | std::ios::binary) ? std::move(stream) : nullptr;
   }
-  auto stream = std::make_unique<std::fstream>(path, std::ios::in | std::ios::out);
-  if (!stream->is_open()) {
-    stream = std::make_unique<std::fstream>(path, std::ios::in);
-    if (!stream->is_open()) return nullptr;
-  }
-  return stream;
+  auto stream = std::make_unique<UnitStream>(sequential);
+  if (stream->open(path, std::ios::in | std::ios::out)) return stream;
+  stream = std::make_unique<UnitStream>(false);
+  return stream->open(path, std::ios::in) ? std::move(stream) : nullptr;
 }
 
 }  // namespace
@@ -115,8 +205,8 @@ void FILE::opfi() {
   FILE entry = *this;
   entry.unit = newUnit;
   state.registry.push_back(entry);
-  std::unique_ptr<std::fstream> stream;
-  if (state.units.count(newUnit) == 0) stream = openStream(path, statusUnknown, readOnly);
+  std::unique_ptr<UnitStream> stream;
+  if (state.units.count(newUnit) == 0) stream = openStream(path, statusUnknown, readOnly, true);
   if (!stream) {
     // A failed open keeps no unit reserved.
     state.registry.pop_back();
@@ -153,11 +243,8 @@ void clfi(int unit) {
   const bool deleteFile = entry->deleteOnClose;
   state.registry.erase(entry);
 
-  std::fstream& stream = *open->second.stream;
   const std::string path = open->second.path;
-  stream.clear();
-  stream.close();
-  bool failed = stream.fail();
+  bool failed = !open->second.stream->close();
   state.units.erase(open);
   if (deleteFile) {
     std::error_code error;
@@ -169,7 +256,7 @@ void clfi(int unit) {
   }
 }
 
-std::fstream* unitStream(int unit) {
+std::iostream* unitStream(int unit) {
   const auto open = fileUnits().units.find(unit);
   return open == fileUnits().units.end() ? nullptr : open->second.stream.get();
 }
@@ -186,7 +273,7 @@ bool openFixedUnit(int unit, const std::string& name, bool createIfMissing) {
   if (state.units.count(unit) > 0) return false;
   const std::string path = trimRight(name);
   if (path.empty()) return false;
-  auto stream = openStream(path, createIfMissing);
+  auto stream = openStream(path, createIfMissing, false, false);
   if (!stream) return false;
   state.units[unit] = OpenUnit{std::move(stream), path};
   return true;

@@ -8,7 +8,7 @@
 // manager sees it as open but not as one of its own files.
 #pragma once
 
-#include <fstream>
+#include <istream>
 #include <string>
 
 namespace astro {
@@ -51,9 +51,12 @@ void clfi(int unit);
 
 // The stream of an open unit (managed or fixed), nullptr when none is open.
 // It stands at the start of the file, open for reading and writing (for
-// reading only when writing is not permitted or the record asked for it); writing over an existing
-// file does not cut what lies beyond the last character written.
-std::fstream* unitStream(int unit);
+// reading only when writing is not permitted or the record asked for it).
+// A unit opened by opfi is a sequential text file: a write ends the file
+// after the last character written (what followed is cut off before the unit
+// is next read, repositioned, flushed or closed). A fixed unit is written in
+// place, its length kept.
+std::iostream* unitStream(int unit);
 
 // True when the unit is open.
 bool unitIsOpen(int unit);

@@ -76,7 +76,7 @@ void sref(TYPE_KEYWORDS& table, std::optional<int> unit, const std::optional<std
     raiseError(7);
     return scope.fail();
   }
-  std::fstream* stream = readUnit >= 0 ? unitStream(readUnit) : nullptr;
+  std::iostream* stream = readUnit >= 0 ? unitStream(readUnit) : nullptr;
   if (stream == nullptr) {
     // A name the manager found already open leaves no unit of this call to read.
     raiseError(8);

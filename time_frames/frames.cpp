@@ -22,7 +22,7 @@ std::string trimmedName(const std::string& text, std::size_t length) {
 }
 
 std::ostream& outputOf(std::int32_t unit) {
-  std::fstream* stream = unitIsOpen(unit) ? unitStream(unit) : nullptr;
+  std::iostream* stream = unitIsOpen(unit) ? unitStream(unit) : nullptr;
   if (stream != nullptr) return *stream;
   return console();
 }

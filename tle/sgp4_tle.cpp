@@ -223,7 +223,7 @@ void initSgp4FromTle(int recordNumber, char runType, char inputType, int gravity
               rec.argpo, rec.inclo, rec.mo, rec.noKozai, rec.nodeo, modelError);
 
   if (recordNumber >= 1) {
-    if (std::fstream* file = unitStream(kSgp4RecordUnit)) {
+    if (std::iostream* file = unitStream(kSgp4RecordUnit)) {
       std::string bytes = sgp4RecordBytes(rec, stepMinutes);
       bytes.resize(kSgp4RecordBytes, '\0');
       file->clear();

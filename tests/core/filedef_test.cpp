@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -189,6 +190,77 @@ TEST_F(FileUnitTest, RqfuSkipsRegisteredUnitsOnly) {
   EXPECT_EQ(rqfu(101), 102);
   EXPECT_EQ(rqfu(12000), 12000);
   EXPECT_EQ(heapDepth(), 0);
+}
+
+// A unit opened by name is a sequential text file: a write ends the file
+// after the record written, whether the unit is then closed, flushed,
+// repositioned or read. A fixed unit is written in place.
+TEST_F(FileUnitTest, AWriteEndsASequentialFileAfterTheRecordWritten) {
+  const std::string old = "old line 1\nold line 2\nold line 3\n";
+  const struct {
+    const char* what;
+    std::function<std::string(std::iostream&)> use;  // gives what the unit read
+    std::string read;
+    std::string contents;  // the file after the close
+  } cases[] = {
+      {"write and close", [](std::iostream& unit) { unit << "new\n"; return std::string(); }, "",
+       "new\n"},
+      {"write, flush, write again",
+       [](std::iostream& unit) {
+         unit << "new\n" << std::flush;
+         unit << "second\n";
+         return std::string();
+       },
+       "", "new\nsecond\n"},
+      {"write, then read from the start",
+       [](std::iostream& unit) {
+         unit << "new\n";
+         unit.seekg(0);
+         std::string line, lines;
+         while (readTextLine(unit, line)) lines += line + "|";
+         return lines;
+       },
+       "new|", "new\n"},
+      {"read a record, then write the next",
+       [](std::iostream& unit) {
+         std::string line;
+         readTextLine(unit, line);
+         unit.seekp(unit.tellg());
+         unit << "second\n";
+         return line;
+       },
+       "old line 1", "old line 1\nsecond\n"},
+      {"write longer than the file",
+       [](std::iostream& unit) {
+         unit << std::string(40, 'x') << "\n";
+         return std::string();
+       },
+       "", std::string(40, 'x') + "\n"},
+      {"read only, nothing written",
+       [](std::iostream& unit) {
+         std::string line;
+         readTextLine(unit, line);
+         return line;
+       },
+       "old line 1", old},
+  };
+  for (const auto& c : cases) {
+    const std::string name = existing("seq.txt", old);
+    FILE file = newFile(name);
+    ASSERT_GE(file.unit, 0) << c.what;
+    EXPECT_EQ(c.use(*unitStream(file.unit)), c.read) << c.what;
+    clfi(file.unit);
+    EXPECT_EQ(TempDir::read(name), c.contents) << c.what;
+  }
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(take(), "");
+
+  // A fixed unit (such as a record file written by position) keeps its length.
+  const std::string fixed = existing("fixed.txt", old);
+  ASSERT_TRUE(openFixedUnit(372, fixed, false));
+  *unitStream(372) << "new\n";
+  EXPECT_TRUE(closeFixedUnit(372));
+  EXPECT_EQ(TempDir::read(fixed), "new\nline 1\nold line 2\nold line 3\n");
 }
 
 }  // namespace
