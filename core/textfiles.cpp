@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/process.h"
+#include "core/product_file.h"
 #include "core/textio.h"
 #include "core/strings.h"
 
@@ -102,20 +103,27 @@ bool readMatrix(const std::string& fileName, int n, int m, std::vector<double>& 
 
 namespace {
 
-// Writes rows 0 to n - 1 of the matrix whose element (i, j) is element(i, j).
+// Writes rows 0 to n - 1 of the matrix whose element (i, j) is element(i, j)
+// as one whole file: it replaces the earlier file only once every byte is
+// written, so a write that fails (a full disk, a file-size limit) stops the
+// run with the earlier file kept.
 template <class Element>
 void writeRows(int n, int m, Element element, const std::string& fileName,
                const std::string& format) {
   const std::string path = trimRight(fileName);
-  std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (!out.is_open()) stopOnFileError("Error: Cannot open file ", path);
+  std::string text;
   std::vector<FormatArg> row;
   for (int i = 0; i < n; ++i) {
     row.clear();
     for (int j = 0; j < m; ++j) row.emplace_back(element(i, j));
-    out << formatRecord(format, row) << '\n';
+    text += formatRecord(format, row);
+    text += '\n';
   }
-  if (!out) stopOnFileError("Error: Cannot write file ", path);
+  std::string why;
+  if (!writeProductFile(path, text, &why)) {
+    printFree({"Error: " + why});
+    stopProcess(kExitFailure);
+  }
 }
 
 }  // namespace

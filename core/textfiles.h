@@ -5,8 +5,8 @@
 // These helpers keep off the error heap: a missing matrix file, or a matrix
 // too small for what is asked, is reported on the console and by the result,
 // so that nothing is left pending for later routines. A file that cannot be
-// opened, and a matrix file that ends early or holds a value that is not a
-// number, end the process with a failure status after a message.
+// opened or written, and a matrix file that ends early or holds a value that
+// is not a number, end the process with a failure status after a message.
 #pragma once
 
 #include <string>
@@ -36,9 +36,11 @@ bool readMatrix(const std::string& fileName, int n, int m, std::vector<double>& 
 bool readMatrix(const std::string& fileName, int n, int m, Matrix& A, int headerCount = 0);
 
 // Writes rows 1 to n of A with the format (for example "(3F12.4)"), one
-// formatted write per row, replacing what the file held. An A smaller than
-// n * m prints " Error: The matrix holds fewer than n x m values; nothing is
-// written to name" and gives false; the file is not touched.
+// formatted write per row, replacing what the file held once the whole file
+// is written (a write that fails stops the run and keeps the earlier file).
+// An A smaller than n * m prints " Error: The matrix holds fewer than n x m
+// values; nothing is written to name" and gives false; the file is not
+// touched.
 bool writeMatrix(int n, int m, const std::vector<double>& A, const std::string& fileName,
                  const std::string& format);
 // The same from the first n rows and m columns of a Matrix; a Matrix smaller
