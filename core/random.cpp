@@ -3,10 +3,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <random>
 
 #include "core/process.h"
+#include "core/product_file.h"
 #include "core/textio.h"
 
 namespace astro {
@@ -99,12 +99,13 @@ void fillUniform(std::vector<double>& out, int n) {
 }
 
 void testGaussian(const std::string& fileName) {
-  std::ofstream file(fileName, std::ios::out | std::ios::trunc);
-  if (!file) {
-    printFree({"Error @testGaussian: cannot open file ", fileName});
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += freeFormat({drawGaussian(5.0, 2.0)}) + '\n';
+  std::string why;
+  if (!writeProductFile(fileName, text, &why)) {
+    printFree({"Error @testGaussian: " + why});
     stopProcess(kExitFailure);
   }
-  for (int i = 0; i < 10000; ++i) file << freeFormat({drawGaussian(5.0, 2.0)}) << '\n';
 }
 
 void replaceUniformSource(std::function<double()> source) {

@@ -46,7 +46,8 @@ std::optional<double> pickWeighted(int n, const std::vector<double>& values,
 void fillUniform(std::vector<double>& out, int n);
 
 // Writes 10000 normal numbers of mean 5 and deviation 2, one free-format
-// line each, to the file (by default "out.txt").
+// line each, to the file (by default "out.txt"), whole or not at all: a file
+// that cannot be written stops the run with a message and status 1.
 void testGaussian(const std::string& fileName = "out.txt");
 
 // Replaces the uniform generator by a source of numbers in [0, 1) (tests

@@ -1,13 +1,19 @@
 #include "core/random.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/errorheap.h"
+#include "core/process.h"
+#include "core/textio.h"
 
 namespace {
 
@@ -67,6 +73,29 @@ TEST_F(RandomTest, GaussianSampleHasItsMeanAndDeviation) {
   double mean = sum / n;
   EXPECT_NEAR(mean, 5.0, 0.1);
   EXPECT_NEAR(std::sqrt(sum2 / n - mean * mean), 2.0, 0.1);
+}
+
+// A sample file that cannot be written is not reported as written: the run
+// stops with status 1 (past a file-size limit, in a child).
+TEST_F(RandomTest, GaussianSampleThatCannotBeWrittenStopsTheRun) {
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("astro_random_limit_" + std::to_string(::getpid())))
+          .string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limit {1024, 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::ostringstream quiet;
+    astro::setConsole(&quiet);
+    astro::testGaussian(file);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), astro::kExitFailure);
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(RandomTest, SeedingRepeatsTheDrawsAndGivesTheGaussianItsMoments) {
