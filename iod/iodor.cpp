@@ -134,8 +134,10 @@ bool TYPE_IODOR::solve_IODor() {
   // before any epoch is resolved, as before.
   EarthRotations rotations;
   const Vec3& fixed = station.posECEF;
-  if (fixed[0] * fixed[0] + fixed[1] * fixed[1] + fixed[2] * fixed[2] != 0.0) {
-    resolveEarthRotations(series, rotations);
+  if (fixed[0] * fixed[0] + fixed[1] * fixed[1] + fixed[2] * fixed[2] != 0.0 &&
+      !resolveEarthRotations(series, rotations)) {
+    referenceDataFailed();
+    return false;
   }
   if (!station.generateEph(series, rotations) || static_cast<int>(station.eph.size()) < n) {
     printFree({"Error @solve_IODor: Station positions are not available"});
