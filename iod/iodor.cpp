@@ -39,14 +39,14 @@ bool allFinite(const std::array<double, 6>& values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
-// Prints the pending error report of reference data that failed to load,
-// naming the tables that are not loaded.
+// Reference data that failed to load: a failed load of a table is named in
+// one line with its file and why; any other pending error is reported.
 bool referenceDataFailed() {
   if (!errorPending()) return false;
-  reportErrors();
-  const std::string name = loadReferenceTables();
+  const TableFailure failure = referenceTableFailure();
+  if (!failure.failed()) reportErrors();
   printFree({"Error @solve_IODor: Reference data could not be loaded" +
-             (name.empty() ? "" : ": " + name)});
+             (failure.failed() ? ": " + describeTableFailure(failure) : std::string())});
   return true;
 }
 

@@ -234,10 +234,13 @@ TEST_F(MainIod, ReferenceDataThatCannotBeLoadedEndsTheRun) {
       {"JPLEPH_DE440", true, " Error: Reference file not found: KALDO/files/JPLEPH_DE440\n", true},
       {"EOP20170101_20230426.txt", false,
        " Error @solve_IODor: Reference data could not be loaded: "
-       "KALDO/files/EOP20170101_20230426.txt\n",
+       "KALDO/files/EOP20170101_20230426.txt: No EOP records are read.\n",
        true},
       {"leap.txt", false,
-       " Error @solve_IODor: Reference data could not be loaded: KALDO/files/leap.txt\n", true},
+       " Error @solve_IODor: Reference data could not be loaded: KALDO/files/leap.txt, line 1: "
+       "Fail to read internal/external file. The row does not read as year, month, day and "
+       "TAI - UTC.\n",
+       true},
       {"Nutation.dat", false, "KALDO/files/Nutation.dat", false},
       {"JPLEPH_DE440", false, "KALDO/files/JPLEPH_DE440", false},
   };
@@ -257,6 +260,10 @@ TEST_F(MainIod, ReferenceDataThatCannotBeLoadedEndsTheRun) {
     const std::string expected =
         c.message + (c.determinationFailed ? " Error: Orbit determination failed\n" : "");
     EXPECT_NE(result.output.find(expected), std::string::npos) << c.broken << "\n" << result.output;
+    // A table is named once, in one line, with no error report besides.
+    if (c.determinationFailed) {
+      EXPECT_EQ(result.output, " Observation type: Azimuth/Elevation\n" + expected) << c.broken;
+    }
     EXPECT_EQ(result.output.find("INITIAL ORBIT DETERMINATION RESULTS"), std::string::npos);
     EXPECT_FALSE(hasResults()) << c.broken;
   }
