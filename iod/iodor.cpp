@@ -67,6 +67,7 @@ void TYPE_IODOR::init_IODor(double epochMjd, const TYPE_STATION& stationIn,
   station = stationIn;
   satellite = satelliteIn;
   access = accessIn;
+  dataUsed = -1;
 }
 
 void sortObservations(TYPE_ACCESS& record) {
@@ -116,6 +117,7 @@ bool TYPE_IODOR::solve_IODor() {
     while (kept < n && !(timeDifference(access.time[kept], access.time[0]) > limit)) ++kept;
     n = kept;
   }
+  dataUsed = n;
 
   // 3-4. Work arrays and the station's inertial positions.
   std::vector<double> t(n), alpha(n), delta(n), X(n), Y(n), Z(n);
@@ -228,6 +230,13 @@ bool TYPE_IODOR::solve_IODor() {
   std::array<double, 6> kepler{};
   if (!pvToKepler(pv.data(), kepler.data()) || !allFinite(kepler)) {
     printFree({"Error @solve_IODor: The solved state is not an elliptic orbit"});
+    return false;
+  }
+  // A satellite that was observed orbits above the Earth's surface.
+  const double perigeeAltitude = kepler[0] * DU * (1.0 - kepler[1]) - DU;
+  if (!(perigeeAltitude >= 0.0)) {
+    printFree({"Error @solve_IODor: The solved orbit's perigee lies below the Earth's surface"});
+    printFormatted("(A,F12.3,A)", {" Perigee altitude: ", perigeeAltitude, " km"});
     return false;
   }
   component.solvedKepler = kepler;

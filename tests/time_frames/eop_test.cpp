@@ -14,6 +14,7 @@
 #include "core/errorheap.h"
 #include "core/filedef.h"
 #include "core/textio.h"
+#include "objects/earth_rotations.h"
 #include "../core/console_capture.h"
 #include "time_frames/eciecef.h"
 #include "time_frames/instant.h"
@@ -454,6 +455,17 @@ TEST_F(EopTest, AFailedLoadMakesEveryLaterConversionAnErrorNamingTheTable) {
          Vec3 r{}, v{};
          ecefToEciPV(59000.25, {0.6, 0.7, 0.4}, {0.0, 0.0, 0.0}, r, v);
        }},
+      // A series stops at its first epoch: no report at every later check-in.
+      {"resolveEarthRotations", [] {
+         TYPE_T start;
+         start.tType = TTYPE_UTC;
+         start.setMJD(59000.0, 0.0);
+         TYPE_TIMESERIES series;
+         series.createSeries(start, 60.0, 100);
+         EarthRotations rotations;
+         EXPECT_FALSE(resolveEarthRotations(series, rotations));
+         EXPECT_FALSE(rotations.matches(series));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -474,6 +486,7 @@ TEST_F(EopTest, AFailedLoadMakesEveryLaterConversionAnErrorNamingTheTable) {
       HandledErrorScope guard;
       conversion.run();
       EXPECT_EQ(errorCode(), 3016);
+      EXPECT_EQ(console_.str(), "");
       reportErrors();
       EXPECT_NE(console_.str().find(" - Error message: Cannot sync time since EOP/Leap is not "
                                     "initialized. Table " +
