@@ -62,7 +62,8 @@ class TextLines {
     for (;;) {
       const char* begin = buffer_.get() + pos_;
       const char* stop = buffer_.get() + filled_;
-      const char* end = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(stop - begin)));
+      const char* end = static_cast<const char*>(
+          std::memchr(begin, '\n', static_cast<std::size_t>(stop - begin)));
       if (end == nullptr && !atEnd_) {
         refill();
         continue;
@@ -125,17 +126,25 @@ void forgetFailureOf(TableFailure& failure, const std::string& file) {
   if (failure.file == file) failure = TableFailure{};
 }
 
-// A row that cannot be trusted ends the read of its table file: the file is
-// closed, error 8 names the file and the line, with the reason, and the
-// failure is put on record.
-void refuseTableFile(RoutineScope& scope, int unit, const std::string& file, int line,
-                     const std::string& reason, TableFailure& failure) {
-  clfi(unit);
+// A row that cannot be trusted refuses its table file: error 8 names the
+// file and the line, with the reason, and the failure is put on record.
+void refuseRow(RoutineScope& scope, const std::string& file, int line, const std::string& reason,
+               TableFailure& failure) {
   setErrorDetail(reason);
   raiseError(8, line, file);
   recordFailure(failure, file, errorMessageText() + " " + reason, line);
   scope.fail();
 }
+
+// The same while the file is open: it is closed first.
+void refuseTableFile(RoutineScope& scope, int unit, const std::string& file, int line,
+                     const std::string& reason, TableFailure& failure) {
+  clfi(unit);
+  refuseRow(scope, file, line, reason, failure);
+}
+
+const char* const kDisagreeingRow =
+    "The row differs from the row of its date already in the table.";
 
 // Opens a file through the unit manager. -1 with the error pending when it
 // cannot be opened; -1 with error 8 raised when it is open on another unit
@@ -230,8 +239,8 @@ Row* rowOfDate(std::vector<Row>& table, bool ascending, double mjd) {
 // rows in the order given) takes them at its end. The index of the first row
 // that disagrees, with nothing changed, or -1.
 template <class Row, class Agree>
-long mergeRows(std::vector<Row>& table, const std::vector<Row>& rows, int maxRows,
-               bool& fullWarned, const char* fullWarning, const char* code, Agree agree) {
+long mergeRows(std::vector<Row>& table, const std::vector<Row>& rows, int maxRows, bool& fullWarned,
+               const char* fullWarning, const char* code, Agree agree) {
   const bool ascending =
       std::adjacent_find(table.begin(), table.end(), [](const Row& a, const Row& b) {
         return !(a.mjd < b.mjd);
@@ -362,9 +371,8 @@ void seop(const std::string& fileName) {
   while (lines.next(line)) {
     if (isBlank(line)) continue;
     // Only a line with an opening parenthesis can hold the FORMAT keyword.
-    const std::size_t keyword = line.find('(') == std::string_view::npos
-                                    ? std::string_view::npos
-                                    : line.find("FORMAT(");
+    const std::size_t keyword =
+        line.find('(') == std::string_view::npos ? std::string_view::npos : line.find("FORMAT(");
     if (keyword != std::string_view::npos) {
       const std::size_t open = keyword + 6;
       const std::size_t close = line.find_last_of(')');
@@ -448,24 +456,20 @@ void seop(const std::string& fileName) {
                       state.eopFailure)) {
     return;
   }
-  const long disagreeing = mergeRows(
-      state.eopTable, rows, kMaxEopRows, state.eopFullWarned, kEopFullWarning, "adeo",
-      [](EopRow& held, const EopRow& read) {
-        if (held.xp != read.xp || held.yp != read.yp || held.dUT1 != read.dUT1) return false;
-        held.fromFile = true;
-        return true;
-      });
+  const long disagreeing =
+      mergeRows(state.eopTable, rows, kMaxEopRows, state.eopFullWarned, kEopFullWarning, "adeo",
+                [](EopRow& held, const EopRow& read) {
+                  if (held.xp != read.xp || held.yp != read.yp || held.dUT1 != read.dUT1)
+                    return false;
+                  held.fromFile = true;
+                  return true;
+                });
   if (disagreeing >= 0) {
-    setErrorDetail("The row differs from the row of its date already in the table.");
-    raiseError(8, rowLines[static_cast<std::size_t>(disagreeing)], file);
-    recordFailure(state.eopFailure, file,
-                  errorMessageText() +
-                      " The row differs from the row of its date already in the table.",
-                  rowLines[static_cast<std::size_t>(disagreeing)]);
-    return scope.fail();
+    return refuseRow(scope, file, rowLines[static_cast<std::size_t>(disagreeing)], kDisagreeingRow,
+                     state.eopFailure);
   }
-  state.eopAscending = std::is_sorted(state.eopTable.begin(), state.eopTable.end(),
-                                      earlierDate<EopRow>);
+  state.eopAscending =
+      std::is_sorted(state.eopTable.begin(), state.eopTable.end(), earlierDate<EopRow>);
   state.eopFormat = format;
   state.eopLoaded = true;
   forgetFailureOf(state.eopFailure, file);
@@ -518,19 +522,14 @@ void slps(const std::string& fileName) {
                       state.leapFailure)) {
     return;
   }
-  const long disagreeing = mergeRows(
-      state.leapTable, rows, kMaxLeapRows, state.leapFullWarned, kLeapFullWarning, "adls",
-      [](const TYPE_LEAP& held, const TYPE_LEAP& read) {
-        return held.taiMinusUtc == read.taiMinusUtc;
-      });
+  const long disagreeing =
+      mergeRows(state.leapTable, rows, kMaxLeapRows, state.leapFullWarned, kLeapFullWarning, "adls",
+                [](const TYPE_LEAP& held, const TYPE_LEAP& read) {
+                  return held.taiMinusUtc == read.taiMinusUtc;
+                });
   if (disagreeing >= 0) {
-    setErrorDetail("The row differs from the row of its date already in the table.");
-    raiseError(8, rowLines[static_cast<std::size_t>(disagreeing)], file);
-    recordFailure(state.leapFailure, file,
-                  errorMessageText() +
-                      " The row differs from the row of its date already in the table.",
-                  rowLines[static_cast<std::size_t>(disagreeing)]);
-    return scope.fail();
+    return refuseRow(scope, file, rowLines[static_cast<std::size_t>(disagreeing)], kDisagreeingRow,
+                     state.leapFailure);
   }
   state.leapLoaded = true;
   forgetFailureOf(state.leapFailure, file);
@@ -653,8 +652,7 @@ EopLookup lookupEop(double utcMJD) {
   if (gapAfter(j)) {
     if (utcMJD == table[j].mjd && j > 0 && brackets(j - 1) && !gapAfter(j - 1)) {
       j = j - 1;
-    } else if (utcMJD == table[j + 1].mjd && j + 2 < count && brackets(j + 1) &&
-               !gapAfter(j + 1)) {
+    } else if (utcMJD == table[j + 1].mjd && j + 2 < count && brackets(j + 1) && !gapAfter(j + 1)) {
       j = j + 1;
     } else {
       result.status = EopLookupStatus::OutsideTable;

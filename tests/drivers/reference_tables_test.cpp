@@ -62,9 +62,10 @@ TEST(ReferenceTables, ProgramsThatNeedATableStopNamingIt) {
     if (!table.contents.empty()) folder.write(table.file, table.contents);
     for (const Program& program : programs) {
       SCOPED_TRACE(program.command);
-      const int raw = std::system(("cd '" + folder.path().string() + "' && '" ASTRO_BINARY_DIR
-                                   "/bin/'" + program.command + " > console.txt 2>&1")
-                                      .c_str());
+      const int raw =
+          std::system(("cd '" + folder.path().string() + "' && '" ASTRO_BINARY_DIR "/bin/'" +
+                       program.command + " > console.txt 2>&1")
+                          .c_str());
       ASSERT_TRUE(WIFEXITED(raw));
       EXPECT_EQ(WEXITSTATUS(raw), 1);
       EXPECT_EQ(TempDir::read(folder.file("console.txt")),

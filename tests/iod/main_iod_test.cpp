@@ -289,8 +289,8 @@ TEST_F(MainIod, TheReportCountsTheObservationsUsed) {
     std::istringstream row(line);
     double day, seconds, azimuth, elevation;
     row >> day >> seconds >> azimuth >> elevation;
-    later += formatRecord("(I7,F12.3,2F16.8)", {static_cast<int>(day), seconds + 6900.0, azimuth,
-                                                elevation}) +
+    later += formatRecord("(I7,F12.3,2F16.8)",
+                          {static_cast<int>(day), seconds + 6900.0, azimuth, elevation}) +
              "\n";
   }
   write("longer.txt", sample + later);

@@ -425,11 +425,13 @@ TEST_F(DamagedFileTest, CoefficientsMustBeFiniteAndPlausible) {
     std::uint64_t bits;
     std::memcpy(&bits, &c.value, sizeof bits);
     for (int k = c.first; k <= c.last; ++k)
-      for (int b = 0; b < 8; ++b) bytes[coefficient(k) + b] = static_cast<char>((bits >> (8 * b)) & 0xff);
+      for (int b = 0; b < 8; ++b)
+        bytes[coefficient(k) + b] = static_cast<char>((bits >> (8 * b)) & 0xff);
     std::ofstream(path, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     setJplFileName(path);
-    EXPECT_EQ(stopMessage(2436930.0), " ***  JPL ephemeris file " + path + ": " + c.message + "  ***\n");
+    EXPECT_EQ(stopMessage(2436930.0),
+              " ***  JPL ephemeris file " + path + ": " + c.message + "  ***\n");
   }
 }
 

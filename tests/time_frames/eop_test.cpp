@@ -11,11 +11,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "../core/console_capture.h"
 #include "core/errorheap.h"
 #include "core/filedef.h"
 #include "core/textio.h"
 #include "objects/earth_rotations.h"
-#include "../core/console_capture.h"
 #include "time_frames/eciecef.h"
 #include "time_frames/instant.h"
 #include "time_frames/timesync.h"
@@ -320,9 +320,8 @@ TEST_F(EopTest, DamagedTablesAreRefusedNamingFileAndLine) {
       {"NaN", true,
        replaced(eop, "2020   1   1  58849   0.076609", "2020   1   1  58849        NaN"), line2020,
        "A value of the row is not finite."},
-      {"UT1 - UTC of 1e300", true,
-       replaced(eop, "0.282358  -0.1771222", "0.282358       1e300"), line2020,
-       "UT1 - UTC of the row lies beyond 2 seconds."},
+      {"UT1 - UTC of 1e300", true, replaced(eop, "0.282358  -0.1771222", "0.282358       1e300"),
+       line2020, "UT1 - UTC of the row lies beyond 2 seconds."},
       {"UT1 - UTC of 2.5 s", true, replaced(eop, "0.282358  -0.1771222", "0.282358   2.5000000"),
        line2020, "UT1 - UTC of the row lies beyond 2 seconds."},
       {"pole at 11 arcseconds", true,
@@ -423,8 +422,8 @@ TEST_F(EopTest, AFailedLoadMakesEveryLaterConversionAnErrorNamingTheTable) {
   };
   const Case cases[] = {
       {"EOP file missing", "", leap, 4005,
-       std::string(kDefaultEopFile) + ": " + notFound + "\n Approximate error location:\n - File: " +
-           kDefaultEopFile + "\n"},
+       std::string(kDefaultEopFile) + ": " + notFound +
+           "\n Approximate error location:\n - File: " + kDefaultEopFile + "\n"},
       {"leap file missing", eop, "", 4005,
        std::string(kDefaultLeapFile) + ": " + notFound +
            "\n Approximate error location:\n - File: " + kDefaultLeapFile + "\n"},
@@ -441,22 +440,26 @@ TEST_F(EopTest, AFailedLoadMakesEveryLaterConversionAnErrorNamingTheTable) {
   const Conversion conversions[] = {
       {"syne", [] { syne(59000.25); }},
       {"synl", [] { synl(59000.25); }},
-      {"synt", [] {
+      {"synt",
+       [] {
          TYPE_TIMESET ts;
          ts.utc = 59000.25;
          synt("utc", ts);
          EXPECT_EQ(ts.tt, 0.0);
        }},
-      {"resolveInstant", [] {
+      {"resolveInstant",
+       [] {
          ResolvedInstant instant;
          EXPECT_FALSE(resolveInstant(59000.25, instant));
        }},
-      {"ecefToEciPV", [] {
+      {"ecefToEciPV",
+       [] {
          Vec3 r{}, v{};
          ecefToEciPV(59000.25, {0.6, 0.7, 0.4}, {0.0, 0.0, 0.0}, r, v);
        }},
       // A series stops at its first epoch: no report at every later check-in.
-      {"resolveEarthRotations", [] {
+      {"resolveEarthRotations",
+       [] {
          TYPE_T start;
          start.tType = TTYPE_UTC;
          start.setMJD(59000.0, 0.0);
@@ -495,8 +498,8 @@ TEST_F(EopTest, AFailedLoadMakesEveryLaterConversionAnErrorNamingTheTable) {
           << console_.str();
       guard.take(false);
     }
-    EXPECT_EQ(referenceTableFailure().file, c.eop.size() < eop.size() ? std::string(kDefaultEopFile)
-                                                                      : kDefaultLeapFile);
+    EXPECT_EQ(referenceTableFailure().file,
+              c.eop.size() < eop.size() ? std::string(kDefaultEopFile) : kDefaultLeapFile);
     EXPECT_EQ(loadReferenceTables(), referenceTableFailure().file);
     resetErrorHeap();
     // Emptied, the tables load again from the default files, whole now.
@@ -622,12 +625,11 @@ TEST_F(EopTest, RowsOfOneDateThatDisagreeRefuseTheFile) {
   TempDir dir("eop_disagree");
   const std::string eop = readAll(kDefaultEopFile);
   const std::string leap = readAll(kDefaultLeapFile);
-  const std::string changedEop =
-      dir.write("eop.txt", [&] {
-        std::string text = eop;
-        const std::string row = "2020   1   1  58849   0.076609";
-        return text.replace(text.find(row), row.size(), "2020   1   1  58849   0.076610");
-      }());
+  const std::string changedEop = dir.write("eop.txt", [&] {
+    std::string text = eop;
+    const std::string row = "2020   1   1  58849   0.076609";
+    return text.replace(text.find(row), row.size(), "2020   1   1  58849   0.076610");
+  }());
   const std::string changedLeap = dir.write("leap.txt", " 2016 1 1  36\n 2017 1 1  38\n");
   const std::string laterLeap = dir.write("later.txt", " 2017 1 1  37\n 2035 1 1  38\n");
   const int line2020 = static_cast<int>(std::count(
