@@ -162,13 +162,12 @@ void openFile(JplEphemeris& state) {
     const int first = state.ipt[item][0], ncf = state.ipt[item][1], na = state.ipt[item][2];
     if (ncf == 0) continue;
     // The counts are bounded before they are multiplied.
-    const long end =
-        static_cast<long>(first) - 1 + static_cast<long>(ncf) * componentsOf(item) * na;
     if (ncf < 0 || ncf > kMaxChebyshevCoefficients || na < 1 || na > kRecordWords || first < 1 ||
-        end > kRecordWords) {
+        static_cast<long>(first) - 1 + static_cast<long>(ncf) * componentsOf(item) * na >
+            kRecordWords) {
       headerFailure(state, "pointer table reaches past the data record");
     }
-    state.usedWords = std::max(state.usedWords, static_cast<int>(end));
+    state.usedWords = std::max(state.usedWords, first - 1 + ncf * componentsOf(item) * na);
   }
   // The header's span, interval and record length must agree with the
   // file's size: a whole number of records, with one per interval.
