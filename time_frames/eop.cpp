@@ -148,8 +148,11 @@ const char* const kDisagreeingRow =
 
 // Opens a file through the unit manager. -1 with the error pending when it
 // cannot be opened; -1 with error 8 raised when it is open on another unit
-// (nothing would be read). Either failure is put on record.
+// (nothing would be read). Either failure is put on record. With an error
+// of another routine pending, nothing is opened and nothing put on record.
 int openManaged(const std::string& file, TableFailure& failure) {
+  // An error raised elsewhere and still pending is not this file's failure.
+  if (errorPending()) return -1;
   FILE record;
   record.name = file;
   record.readOnly = true;
@@ -291,6 +294,8 @@ bool loadDefaultTablesOnce() {
   EopState& state = eopState();
   const bool failedBefore = state.eopFailure.failed() || state.leapFailure.failed();
   if (!failedBefore && state.eopLoaded && state.leapLoaded) return false;
+  // A pending error of another routine: nothing is loaded, it stays pending.
+  if (errorPending()) return true;
   RoutineScope scope("eint");
   if (failedBefore) {
     const TableFailure& failure = referenceTableFailure();

@@ -100,9 +100,11 @@ void eint(const std::string& eopFile, const std::string& leapFile, bool permissi
 
 // The first step of every lookup: loads the default file of each table that
 // is not loaded yet (checking in as eint). True, with an error pending, when
-// the tables cannot serve: the load of this call failed (its own error), or
-// a failed load is on record (error 3016, naming that file, its line and why;
-// a default file is not tried twice in a process).
+// the tables cannot serve: the load of this call failed (its own error), a
+// failed load is on record (error 3016, naming that file, its line and why;
+// a default file is not tried twice in a process), or a table is to be
+// loaded while an error of another routine is pending (left as it is: the
+// load is tried again once that error has been handled).
 bool loadDefaultTablesOnce();
 
 // Merge the rows of an EOP / leap-second file into its table, in date order.

@@ -513,6 +513,22 @@ TEST_F(EopTest, AFailedLoadMakesEveryLaterConversionAnErrorNamingTheTable) {
   }
 }
 
+// An error of another routine left pending is not a failure of the tables:
+// they are not loaded under it, and load once it has been handled.
+TEST_F(EopTest, AnotherRoutinesPendingErrorIsNotAFailureOfTheTables) {
+  REQUIRE_DEFAULT_FILES();
+  HandledErrorScope guard;
+  raiseError(4005);  // as a matrix file that is missing leaves it
+  syne(59000.25);
+  EXPECT_EQ(errorCode(), 4005);
+  EXPECT_FALSE(eopState().eopLoaded);
+  EXPECT_FALSE(referenceTableFailure().failed());
+  EXPECT_EQ(guard.take(false), 4005);
+  syne(59000.25);
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_NEAR(eopState().eopDUT1, -0.2542, 1e-4);
+}
+
 // Pieces of the real Earth-orientation file: its header with the FORMAT line,
 // and its rows before and from a date.
 struct EopFilePieces {
