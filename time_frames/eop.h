@@ -166,7 +166,9 @@ bool eopLookupUsable(const EopLookup& lookup, double utcMJD);
 
 // The explicit load of both reference tables (the default files of those not
 // loaded yet, as the first lookup would). Returns the name of the file that
-// failed, with its error pending, or an empty text when both are loaded.
+// failed (now, or before: then with error 3016), with its error pending, or
+// an empty text when both are loaded. Under a pending error of another
+// routine nothing loads: the name of the first table still to load.
 std::string loadReferenceTables();
 
 // The failed load of either table on record (the EOP table's first), or none.
