@@ -13,8 +13,9 @@
 //   43539 BEIDOU IGSO-7              inclined geosynchronous
 //   41866 GOES 16                    geostationary
 //   07376 MOLNIYA 2-10               Molniya
-// Run from the top of the checkout; ends with status 1 when an object is
-// missing from the catalogue or a file cannot be written.
+// Run from the top of the checkout; ends with status 1 when a reference table
+// cannot be loaded, an object is missing from the catalogue or a file cannot
+// be written.
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -22,11 +23,13 @@
 
 #include "core/process.h"
 #include "core/textio.h"
+#include "drivers/reference_tables.h"
 #include "objects/output_files.h"
 #include "tle/tle.h"
 
 int main() {
   using namespace astro;
+  requireReferenceTables("make_element_table");
   const std::vector<int> numbers = {25544, 20580, 33591, 40697, 8820,
                                     24876, 20024, 43539, 41866, 7376};
   std::vector<TYPE_TLE> catalogue;

@@ -42,6 +42,7 @@ const std::vector<std::string>& eopLines() {
 
 void BM_EopTableLoad(benchmark::State& state) {
   for (auto _ : state) {
+    astro::reop(0);  // a first load each time: a file read again only merges
     astro::seop(astro::kDefaultEopFile);
     if (astro::errorPending()) state.SkipWithError("the table did not load");
     benchmark::DoNotOptimize(astro::eopState().eopTable.data());
@@ -152,6 +153,7 @@ BENCHMARK(BM_EopRowRunTimeFormat);
 
 void BM_LeapTableLoad(benchmark::State& state) {
   for (auto _ : state) {
+    astro::rlps(0);
     astro::slps(astro::kDefaultLeapFile);
     benchmark::DoNotOptimize(astro::eopState().leapTable.data());
   }

@@ -16,6 +16,7 @@
 #include "core/textfiles.h"
 #include "core/textio.h"
 #include "core/units.h"
+#include "drivers/reference_tables.h"
 #include "objects/satellites.h"
 #include "objects/satellitescenario.h"
 #include "od/orbit_determination.h"
@@ -187,6 +188,7 @@ std::string elementsProblem(const double elements[6]) {
 }  // namespace
 
 void demoScenarioPrediction() {
+  requireReferenceTables("demoScenarioPrediction");
   printFree({"orbit prediction"});
   TYPE_SATELLITESCENARIO& scenario = ss();
   scenario.satelliteScenario_init(kScenarioFile);
@@ -202,6 +204,7 @@ void demoScenarioPrediction() {
 }
 
 void demoObservationSimulation() {
+  requireReferenceTables("demoObservationSimulation");
   printFree({"simulating observational data..."});
   loadScenarioWithObjects();
   TYPE_SATELLITESCENARIO& scenario = ss();
@@ -217,6 +220,7 @@ void demoObservationSimulation() {
 }
 
 void demoOrbitDetermination() {
+  requireReferenceTables("demoOrbitDetermination");
   loadScenarioWithObjects();
   TYPE_ODSCENARIO& od = ODs1();
   TYPE_SATELLITESCENARIO& scenario = ss();
@@ -278,6 +282,7 @@ std::vector<TYPE_SATELLITE> loadElementTable(const std::string& fileName, const 
 }
 
 void demoElementTablePrediction() {
+  requireReferenceTables("demoElementTablePrediction");
   printFree({"orbit prediction..."});
   readElementTableScenario(kScenarioFile);
   TYPE_SATELLITESCENARIO& scenario = ss();

@@ -5,7 +5,9 @@
 // operations they call and write what those write: ephemerides under
 // "files/output/eph/", observation files under "files/output/obsData/", the
 // batch run's log; output folders are made when missing. Each assumes a fresh
-// scenario and empties its lists again at the end.
+// scenario and empties its lists again at the end. Each first loads the
+// Earth-orientation and leap-second tables and stops with status 1, naming
+// the table, when one cannot be loaded.
 #pragma once
 
 #include <string>

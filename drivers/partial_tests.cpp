@@ -7,6 +7,7 @@
 
 #include "core/textio.h"
 #include "core/units.h"
+#include "drivers/reference_tables.h"
 #include "objects/satellites.h"
 #include "od/partials.h"
 #include "od/stm.h"
@@ -61,6 +62,7 @@ void testDRDX() {
 }
 
 void testSTM() {
+  requireReferenceTables("testSTM");
   TYPE_T t0;
   TYPE_T t1;
   t0.setMJD(60044.0, 0.0);

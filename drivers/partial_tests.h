@@ -16,7 +16,8 @@ void testDRDX();
 // The transition matrix of the elements of a 7000 km LEO over one day:
 // "numerical STM Matrix:" from six propagations of perturbed initial states
 // (degree-10 gravity, Moon and Sun), then "analytical STM Matrix:" with J2
-// and without drag; one line a row, the drag row and column left out.
+// and without drag; one line a row, the drag row and column left out. Stops
+// with status 1 first when a reference table cannot be loaded.
 void testSTM();
 
 }  // namespace astro

@@ -7,6 +7,7 @@
 #include "core/process.h"
 #include "core/textio.h"
 #include "core/random.h"
+#include "drivers/reference_tables.h"
 #include "objects/output_files.h"
 #include "objects/satellites.h"
 #include "objects/station.h"
@@ -94,6 +95,7 @@ void testTimeSystems() {
 }
 
 void testTLE() {
+  requireReferenceTables("testTLE");
   std::vector<TYPE_TLE> catalogue;
   const int count = TLE_readFile(kTleCatalogueRoom, catalogue, kTleCatalogue);
   if (count <= 0) {

@@ -31,8 +31,9 @@ void testTimeSystems();
 // taken when its eccentricity is at most 0.5 and the draw at most 2500 over
 // the number read, about 2500 objects. Prints the count taken and writes
 // their inertial states at epoch to "files/output/TLEPV0.txt" (folder made
-// when missing). Ends with a stop: status 0, or 1 when the catalogue gave
-// no element set or the state file could not be written.
+// when missing). Ends with a stop: status 0, or 1 when a reference table
+// cannot be loaded, the catalogue gave no element set or the state file could
+// not be written.
 void testTLE();
 
 }  // namespace astro

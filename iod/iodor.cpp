@@ -39,14 +39,14 @@ bool allFinite(const std::array<double, 6>& values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
-// Prints the pending error report of reference data that failed to load,
-// naming the tables that are not loaded.
+// Reference data that failed to load: a failed load of a table is named in
+// one line with its file and why; any other pending error is reported.
 bool referenceDataFailed() {
   if (!errorPending()) return false;
-  reportErrors();
-  const std::string name = loadReferenceTables();
+  const TableFailure failure = referenceTableFailure();
+  if (!failure.failed()) reportErrors();
   printFree({"Error @solve_IODor: Reference data could not be loaded" +
-             (name.empty() ? "" : ": " + name)});
+             (failure.failed() ? ": " + describeTableFailure(failure) : std::string())});
   return true;
 }
 
@@ -67,6 +67,7 @@ void TYPE_IODOR::init_IODor(double epochMjd, const TYPE_STATION& stationIn,
   station = stationIn;
   satellite = satelliteIn;
   access = accessIn;
+  dataUsed = -1;
 }
 
 void sortObservations(TYPE_ACCESS& record) {
@@ -116,6 +117,7 @@ bool TYPE_IODOR::solve_IODor() {
     while (kept < n && !(timeDifference(access.time[kept], access.time[0]) > limit)) ++kept;
     n = kept;
   }
+  dataUsed = n;
 
   // 3-4. Work arrays and the station's inertial positions.
   std::vector<double> t(n), alpha(n), delta(n), X(n), Y(n), Z(n);
@@ -134,8 +136,10 @@ bool TYPE_IODOR::solve_IODor() {
   // before any epoch is resolved, as before.
   EarthRotations rotations;
   const Vec3& fixed = station.posECEF;
-  if (fixed[0] * fixed[0] + fixed[1] * fixed[1] + fixed[2] * fixed[2] != 0.0) {
-    resolveEarthRotations(series, rotations);
+  if (fixed[0] * fixed[0] + fixed[1] * fixed[1] + fixed[2] * fixed[2] != 0.0 &&
+      !resolveEarthRotations(series, rotations)) {
+    referenceDataFailed();
+    return false;
   }
   if (!station.generateEph(series, rotations) || static_cast<int>(station.eph.size()) < n) {
     printFree({"Error @solve_IODor: Station positions are not available"});
@@ -226,6 +230,13 @@ bool TYPE_IODOR::solve_IODor() {
   std::array<double, 6> kepler{};
   if (!pvToKepler(pv.data(), kepler.data()) || !allFinite(kepler)) {
     printFree({"Error @solve_IODor: The solved state is not an elliptic orbit"});
+    return false;
+  }
+  // A satellite that was observed orbits above the Earth's surface.
+  const double perigeeAltitude = kepler[0] * DU * (1.0 - kepler[1]) - DU;
+  if (!(perigeeAltitude >= 0.0)) {
+    printFree({"Error @solve_IODor: The solved orbit's perigee lies below the Earth's surface"});
+    printFormatted("(A,F12.3,A)", {" Perigee altitude: ", perigeeAltitude, " km"});
     return false;
   }
   component.solvedKepler = kepler;

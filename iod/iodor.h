@@ -27,6 +27,10 @@ struct TYPE_IODOR {
   TYPE_SATELLITE satellite;
   TYPE_ACCESS access;
   double maxDataSpan = 800.0;  // seconds
+  // The observations the last solve used: the first ones in time order, those
+  // within maxDataSpan of the first; -1 before a solve. The reports give the
+  // number and the span of these (of every observation before a solve).
+  int dataUsed = -1;
 
   // Sets the epoch and replaces the three copies.
   void init_IODor(double epochMjd, const TYPE_STATION& stationIn, const TYPE_SATELLITE& satelliteIn,

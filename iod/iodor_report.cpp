@@ -115,9 +115,11 @@ std::vector<std::string> reportLines(const TYPE_IODOR& problem, bool withFilePar
   lines.push_back(formatRecord("(A,A)", {" Access Name:      ", trimRight(acc.name)}));
   lines.push_back(
       formatRecord("(A,A)", {" Observation Type: ", observationTypeLabel(acc.obsType)}));
-  lines.push_back(formatRecord("(A,I6)", {" Number of Data:   ", acc.nData}));
-  const int last = std::min(acc.nData, static_cast<int>(acc.time.size()));
-  if (acc.nData > 0 && last > 0) {
+  // The observations the solve used, or all of them before a solve.
+  const int count = problem.dataUsed >= 0 ? std::min(problem.dataUsed, acc.nData) : acc.nData;
+  lines.push_back(formatRecord("(A,I6)", {" Number of Data:   ", count}));
+  const int last = std::min(count, static_cast<int>(acc.time.size()));
+  if (count > 0 && last > 0) {
     lines.push_back(formatRecord("(A,F12.6)", {" First Obs (MJD):  ", acc.time[0].mjd}));
     lines.push_back(formatRecord("(A,F12.6)", {" Last Obs (MJD):   ", acc.time[last - 1].mjd}));
     lines.push_back(formatRecord(

@@ -13,19 +13,23 @@ bool EarthRotations::matches(const TYPE_TIMESERIES& series) const {
          (n == 0 || (series.epochs.front().mjd == firstMjd && series.epochs.back().mjd == lastMjd));
 }
 
-void resolveEarthRotations(const TYPE_TIMESERIES& series, EarthRotations& rotations) {
+bool resolveEarthRotations(const TYPE_TIMESERIES& series, EarthRotations& rotations) {
   const std::size_t n = series.epochs.size();
   rotations.eciToEcef.resize(n);
   rotations.rate.resize(n);
   ResolvedInstant instant;
   for (std::size_t i = 0; i < n; ++i) {
-    resolveInstant(series.epochs[i].mjd, instant);
+    if (!resolveInstant(series.epochs[i].mjd, instant)) {
+      rotations.count = 0;  // matches no series: resolved again on the next use
+      return false;
+    }
     eciToEcefRotation(instant, rotations.eciToEcef[i], rotations.rate[i]);
     for (double& element : rotations.rate[i]) element *= TU;
   }
   rotations.count = n;
   rotations.firstMjd = n > 0 ? series.epochs.front().mjd : 0.0;
   rotations.lastMjd = n > 0 ? series.epochs.back().mjd : 0.0;
+  return true;
 }
 
 }  // namespace astro

@@ -24,7 +24,9 @@ struct EarthRotations {
   bool matches(const TYPE_TIMESERIES& series) const;
 };
 
-// Resolves every epoch of the series once.
-void resolveEarthRotations(const TYPE_TIMESERIES& series, EarthRotations& rotations);
+// Resolves every epoch of the series once. False, with the error of the
+// first epoch that cannot be resolved pending (no later epoch tried), when
+// one fails; the rotations then match no series.
+bool resolveEarthRotations(const TYPE_TIMESERIES& series, EarthRotations& rotations);
 
 }  // namespace astro

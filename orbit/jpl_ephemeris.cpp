@@ -23,6 +23,9 @@ constexpr int kRecordWords = kKsize / 2;  // doubles read from a data record
 constexpr std::size_t kRecordBytes = static_cast<std::size_t>(kKsize) * 4;
 constexpr int kMaxConstants = 1000;
 constexpr int kItems = 13;
+// No coefficient of a planetary ephemeris comes near this (DE440's largest,
+// Pluto's, is 6.2e9 km): a value beyond it is junk.
+constexpr double kMaxCoefficient = 1e11;
 
 struct JplEphemeris {
   std::string fileName = kDefaultFileName;
@@ -39,6 +42,8 @@ struct JplEphemeris {
   int numde = 0;
   int ipt[kItems][3] = {};
   std::array<double, kRecordWords> record{};
+  // The words of a data record that the pointer table refers to.
+  int usedWords = 2;
   long currentRecord = 0;
   double sun[6] = {0, 0, 0, 0, 0, 0};
   // Chebyshev polynomial values and their derivatives at the last normalised
@@ -152,6 +157,7 @@ void openFile(JplEphemeris& state) {
       !(state.emrat > 0.0)) {
     headerFailure(state, "invalid AU or Earth/Moon mass ratio");
   }
+  state.usedWords = 2;
   for (int item = 0; item < kItems; ++item) {
     const int first = state.ipt[item][0], ncf = state.ipt[item][1], na = state.ipt[item][2];
     if (ncf == 0) continue;
@@ -161,6 +167,7 @@ void openFile(JplEphemeris& state) {
             kRecordWords) {
       headerFailure(state, "pointer table reaches past the data record");
     }
+    state.usedWords = std::max(state.usedWords, first - 1 + ncf * componentsOf(item) * na);
   }
   // The header's span, interval and record length must agree with the
   // file's size: a whole number of records, with one per interval.
@@ -240,6 +247,16 @@ void stateImpl(const double jd2[2], const int list[12], double pv[66], double nu
       stopProcess(kExitFailure);
     }
     for (int k = 0; k < kRecordWords; ++k) state.record[static_cast<std::size_t>(k)] = leDouble(bytes.data() + 8 * k);
+    // Every coefficient in use is a finite number of a plausible size.
+    for (int k = 2; k < state.usedWords; ++k) {
+      const double value = state.record[static_cast<std::size_t>(k)];
+      if (std::isfinite(value) && std::fabs(value) <= kMaxCoefficient) continue;
+      state.currentRecord = 0;
+      printLine(" ***  JPL ephemeris file " + state.fileName + ": record " + formatI(number, 0) +
+                ", coefficient " + formatI(k - 1, 0) +
+                (std::isfinite(value) ? " lies beyond 1e11" : " is not finite") + "  ***");
+      stopProcess(kExitFailure);
+    }
     // The record's first two words are the Julian dates it covers.
     const double jd = whole + fraction;
     if (!(state.record[0] <= jd && jd <= state.record[1] &&

@@ -43,8 +43,9 @@ void getJplFileParams(int& nrecl, int& ksize, int& unit, std::string& name);
 // Targets 1..15, centres 1..13; 14 gives the two nutation angles and their
 // rates then two zeros, 15 the three libration angles and their rates. When
 // target equals centre pv is left untouched. A body number out of range, a
-// date that is not finite or outside the file, or a file that cannot be read:
-// a message and a stop with status 1.
+// date that is not finite or outside the file, a file that cannot be read, or
+// a data record holding a coefficient that is not finite or lies beyond 1e11
+// (named with its record): a message and a stop with status 1.
 void getJplPV(double jd, int target, int centre, double pv[6],
               EphemerisUnits units = EphemerisUnits::AuDay);
 

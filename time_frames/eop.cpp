@@ -22,6 +22,11 @@ const char* const kDefaultLeapFile = "KALDO/files/leap.txt";
 
 namespace {
 
+const char* const kEopFullWarning =
+    "Size of the EOP table exceeds maximum. No more data will be accepted.";
+const char* const kLeapFullWarning =
+    "Size of the leap second table exceeds maximum. No more data will be accepted.";
+
 std::string withoutTrailingBlanks(const std::string& text) {
   std::size_t end = text.find_last_not_of(' ');
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
@@ -57,7 +62,8 @@ class TextLines {
     for (;;) {
       const char* begin = buffer_.get() + pos_;
       const char* stop = buffer_.get() + filled_;
-      const char* end = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(stop - begin)));
+      const char* end = static_cast<const char*>(
+          std::memchr(begin, '\n', static_cast<std::size_t>(stop - begin)));
       if (end == nullptr && !atEnd_) {
         refill();
         continue;
@@ -107,24 +113,61 @@ class TextLines {
   int number_ = 0;
 };
 
-// A row that cannot be trusted ends the read of its table file: the file is
-// closed and error 8 names the file and the line, with the reason.
-void refuseTableFile(RoutineScope& scope, int unit, const std::string& file, int line,
-                     const char* reason) {
-  clfi(unit);
+// A load that failed: on record for the lookups that need the table.
+void recordFailure(TableFailure& failure, const std::string& file, const std::string& reason,
+                   int line) {
+  failure.file = file;
+  failure.reason = reason;
+  failure.line = line;
+}
+
+// A load of the file succeeded: a failure of that same file is over.
+void forgetFailureOf(TableFailure& failure, const std::string& file) {
+  if (failure.file == file) failure = TableFailure{};
+}
+
+// A row that cannot be trusted refuses its table file: error 8 names the
+// file and the line, with the reason, and the failure is put on record.
+void refuseRow(RoutineScope& scope, const std::string& file, int line, const std::string& reason,
+               TableFailure& failure) {
   setErrorDetail(reason);
-  raiseError(8, line, withoutTrailingBlanks(file));
+  raiseError(8, line, file);
+  recordFailure(failure, file, errorMessageText() + " " + reason, line);
   scope.fail();
 }
 
-// Opens a file through the unit manager; -1 (with the error pending) when it
-// cannot be opened.
-int openManaged(const std::string& file) {
+// The same while the file is open: it is closed first.
+void refuseTableFile(RoutineScope& scope, int unit, const std::string& file, int line,
+                     const std::string& reason, TableFailure& failure) {
+  clfi(unit);
+  refuseRow(scope, file, line, reason, failure);
+}
+
+const char* const kDisagreeingRow =
+    "The row differs from the row of its date already in the table.";
+
+// Opens a file through the unit manager. -1 with the error pending when it
+// cannot be opened; -1 with error 8 raised when it is open on another unit
+// (nothing would be read). Either failure is put on record. With an error
+// of another routine pending, nothing is opened and nothing put on record.
+int openManaged(const std::string& file, TableFailure& failure) {
+  // An error raised elsewhere and still pending is not this file's failure.
+  if (errorPending()) return -1;
   FILE record;
-  record.name = withoutTrailingBlanks(file);
+  record.name = file;
   record.readOnly = true;
   record.opfi();
-  return errorPending() ? -1 : record.unit;
+  if (errorPending()) {
+    recordFailure(failure, file, errorMessageText(), 0);
+    return -1;
+  }
+  if (record.unit < 0) {
+    const char* reason = "The file is open on another unit and cannot be read.";
+    setErrorDetail(reason);
+    raiseError(8, 0, file);
+    recordFailure(failure, file, errorMessageText() + " " + reason, 0);
+  }
+  return record.unit;
 }
 
 // A value truncated toward zero; 0 for a value that is not a number or lies
@@ -134,41 +177,106 @@ std::int32_t truncatedToInt32(double value) {
   return static_cast<std::int32_t>(value);
 }
 
-// The end of a table file: closed, and the table marked loaded when it holds
-// rows; an empty table raises the file's error instead.
-void finishTableFile(RoutineScope& scope, int unit, bool hasRows, int emptyError, bool& loaded) {
-  if (!hasRows) {
-    clfi(unit);
-    raiseError(emptyError);
-    return scope.fail();
-  }
+// The end of a table file with rows to merge: closed, then merged. A table
+// that is still empty raises the file's error (4001 / 4002) instead.
+bool closeTableFile(RoutineScope& scope, int unit, const std::string& file, bool tableEmpty,
+                    int emptyError, TableFailure& failure) {
   clfi(unit);
-  if (scope.failedAfterCall()) return;
-  loaded = true;
+  if (tableEmpty) {
+    raiseError(emptyError);
+    recordFailure(failure, file, errorMessageText(), 0);
+    scope.fail();
+    return false;
+  }
+  if (scope.failedAfterCall()) {
+    recordFailure(failure, file, errorMessageText(), 0);
+    return false;
+  }
+  return true;
 }
 
-void appendEopRow(double mjd, double xp, double yp, double dUT1) {
+void appendEopRow(const EopRow& row) {
   EopState& state = eopState();
   if (static_cast<int>(state.eopTable.size()) < kMaxEopRows) {
-    if (!state.eopTable.empty() && mjd < state.eopTable.back().mjd) state.eopAscending = false;
-    state.eopTable.push_back({mjd, xp, yp, dUT1});
+    if (!state.eopTable.empty() && row.mjd < state.eopTable.back().mjd) state.eopAscending = false;
+    state.eopTable.push_back(row);
   } else if (!state.eopFullWarned) {
     state.eopFullWarned = true;
-    raiseWarning("Size of the EOP table exceeds maximum. No more data will be accepted.", "adeo");
+    raiseWarning(kEopFullWarning, "adeo");
   }
 }
 
-void appendLeapRow(std::int32_t year, std::int32_t month, std::int32_t day,
-                   std::int32_t taiMinusUtc) {
+void appendLeapRow(const TYPE_LEAP& row) {
   EopState& state = eopState();
   if (static_cast<int>(state.leapTable.size()) < kMaxLeapRows) {
-    state.leapTable.push_back(
-        {year, month, day, taiMinusUtc, ymdhms2MJD(year, month, day, 0, 0, 0.0)});
+    state.leapTable.push_back(row);
   } else if (!state.leapFullWarned) {
     state.leapFullWarned = true;
-    raiseWarning("Size of the leap second table exceeds maximum. No more data will be accepted.",
-                 "adls");
+    raiseWarning(kLeapFullWarning, "adls");
   }
+}
+
+template <class Row>
+bool earlierDate(const Row& a, const Row& b) {
+  return a.mjd < b.mjd;
+}
+
+// The row of the table with the date, or nullptr.
+template <class Row>
+Row* rowOfDate(std::vector<Row>& table, bool ascending, double mjd) {
+  if (ascending) {
+    const auto found = std::lower_bound(table.begin(), table.end(), mjd,
+                                        [](const Row& row, double date) { return row.mjd < date; });
+    return found != table.end() && found->mjd == mjd ? &*found : nullptr;
+  }
+  for (Row& row : table) {
+    if (row.mjd == mjd) return &row;
+  }
+  return nullptr;
+}
+
+// Merges the rows of one file (dates rising) into a table. A row of a date
+// the table holds must agree with it (agree) and adds nothing; the others go
+// in date order, as many as the table has room for (the first time rows are
+// dropped, the warning is printed). A table whose dates do not rise (explicit
+// rows in the order given) takes them at its end. The index of the first row
+// that disagrees, with nothing changed, or -1.
+template <class Row, class Agree>
+long mergeRows(std::vector<Row>& table, const std::vector<Row>& rows, int maxRows, bool& fullWarned,
+               const char* fullWarning, const char* code, Agree agree) {
+  const bool ascending =
+      std::adjacent_find(table.begin(), table.end(), [](const Row& a, const Row& b) {
+        return !(a.mjd < b.mjd);
+      }) == table.end();
+  std::vector<Row> fresh;
+  fresh.reserve(rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    Row* same = rowOfDate(table, ascending, rows[k].mjd);
+    if (same == nullptr) {
+      fresh.push_back(rows[k]);
+    } else if (!agree(*same, rows[k])) {
+      return static_cast<long>(k);
+    }
+  }
+  const std::size_t room =
+      static_cast<std::size_t>(std::max(0, maxRows - static_cast<int>(table.size())));
+  if (fresh.size() > room) {
+    fresh.resize(room);
+    if (!fullWarned) {
+      fullWarned = true;
+      raiseWarning(fullWarning, code);
+    }
+  }
+  if (!ascending || table.empty() || fresh.empty() || table.back().mjd < fresh.front().mjd) {
+    table.insert(table.end(), fresh.begin(), fresh.end());
+  } else {
+    std::vector<Row> merged;
+    merged.reserve(table.size() + fresh.size());
+    std::merge(table.begin(), table.end(), fresh.begin(), fresh.end(), std::back_inserter(merged),
+               earlierDate<Row>);
+    table.swap(merged);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -184,25 +292,37 @@ void resetEop() {
 
 bool loadDefaultTablesOnce() {
   EopState& state = eopState();
-  if ((state.eopLoaded && state.leapLoaded) || state.defaultEopFailed || state.defaultLeapFailed) {
-    return false;
-  }
+  const bool failedBefore = state.eopFailure.failed() || state.leapFailure.failed();
+  if (!failedBefore && state.eopLoaded && state.leapLoaded) return false;
+  // A pending error of another routine: nothing is loaded, it stays pending.
+  if (errorPending()) return true;
   RoutineScope scope("eint");
+  if (failedBefore) {
+    const TableFailure& failure = referenceTableFailure();
+    setErrorDetail("Table " + describeTableFailure(failure));
+    raiseError(3016, failure.line, failure.file);
+    return scope.fail(true);
+  }
   if (!state.eopLoaded) {
     seop(kDefaultEopFile);
-    if (scope.failedAfterCall()) {
-      state.defaultEopFailed = true;
-      return true;
-    }
+    if (scope.failedAfterCall()) return true;
   }
   if (!state.leapLoaded) {
     slps(kDefaultLeapFile);
-    if (scope.failedAfterCall()) {
-      state.defaultLeapFailed = true;
-      return true;
-    }
+    if (scope.failedAfterCall()) return true;
   }
   return false;
+}
+
+TableFailure referenceTableFailure() {
+  const EopState& state = eopState();
+  return state.eopFailure.failed() ? state.eopFailure : state.leapFailure;
+}
+
+std::string describeTableFailure(const TableFailure& failure) {
+  std::string text = failure.file;
+  if (failure.line != 0) text += ", line " + std::to_string(failure.line);
+  return text + ": " + failure.reason;
 }
 
 void eint(const std::string& eopFile, const std::string& leapFile) {
@@ -218,56 +338,72 @@ void eint(const std::string& eopFile, const std::string& leapFile, bool permissi
   eint(eopFile, leapFile);
 }
 
-void seop(const std::string& file) {
+void seop(const std::string& fileName) {
   RoutineScope scope("seop");
-  const int unit = openManaged(file);
-  if (scope.failedAfterCall()) return;
-  if (unit < 0) return;  // already open elsewhere: only warned, nothing to read
   EopState& state = eopState();
-  // A load replaces the table: reading a file twice gives its rows once.
-  state.eopTable.clear();
-  state.eopAscending = true;
-  state.eopLoaded = false;
-  // Each file is read with its own FORMAT line only, resolved into columns
-  // once.
-  state.eopFormat.clear();
-  std::unique_ptr<RecordLayout> layout;
+  const std::string file = withoutTrailingBlanks(fileName);
+  const int unit = openManaged(file, state.eopFailure);
+  if (scope.failedAfterCall()) return;
+  // The layout of the file's FORMAT line, or the one kept from the file
+  // before; resolved into columns once.
+  std::string format = state.eopFormat;
+  std::unique_ptr<RecordLayout> layout =
+      format.empty() ? nullptr : std::make_unique<RecordLayout>(format);
   std::istream& in = *unitStream(unit);
-  // Room for a row per 50 bytes of the file: the table is not moved while it
-  // grows, and pages that no row reaches are never touched.
+  // Room for a row per 50 bytes of the file: the rows are not moved while
+  // they grow, and pages that no row reaches are never touched.
   in.seekg(0, std::ios::end);
   const std::streamoff bytes = in.tellg();
   in.seekg(0, std::ios::beg);
   in.clear();
+  std::vector<EopRow> rows;
+  std::vector<int> rowLines;
   if (bytes > 0) {
-    state.eopTable.reserve(
-        static_cast<std::size_t>(std::min<std::streamoff>(bytes / 50 + 1, kMaxEopRows)));
+    const std::size_t room =
+        static_cast<std::size_t>(std::min<std::streamoff>(bytes / 50 + 1, kMaxEopRows));
+    rows.reserve(room);
+    rowLines.reserve(room);
   }
   TextLines lines(in);
   std::string_view line;
-  bool rowsStarted = false;
   int previousMjd = 0;
+  // A file with a FORMAT line of its own is read with its own layouts only:
+  // rows taken with the kept layout before it, and the fault of such a row,
+  // count only when no FORMAT line follows.
+  bool ownFormat = false;
+  const char* keptLayoutFault = nullptr;
+  int keptLayoutFaultLine = 0;
   while (lines.next(line)) {
     if (isBlank(line)) continue;
     // Only a line with an opening parenthesis can hold the FORMAT keyword.
-    const std::size_t keyword = line.find('(') == std::string_view::npos
-                                    ? std::string_view::npos
-                                    : line.find("FORMAT(");
+    const std::size_t keyword =
+        line.find('(') == std::string_view::npos ? std::string_view::npos : line.find("FORMAT(");
     if (keyword != std::string_view::npos) {
       const std::size_t open = keyword + 6;
       const std::size_t close = line.find_last_of(')');
-      state.eopFormat = close != std::string_view::npos && close > open
-                            ? std::string(line.substr(open, close - open + 1))
-                            : std::string();
-      layout = state.eopFormat.empty() ? nullptr : std::make_unique<RecordLayout>(state.eopFormat);
+      format = close != std::string_view::npos && close > open
+                   ? std::string(line.substr(open, close - open + 1))
+                   : std::string();
+      layout = format.empty() ? nullptr : std::make_unique<RecordLayout>(format);
+      if (!ownFormat) {
+        ownFormat = true;
+        rows.clear();
+        rowLines.clear();
+        keptLayoutFault = nullptr;
+      }
       continue;
     }
-    if (!layout) continue;
+    if (!layout || keptLayoutFault != nullptr) continue;
     int year = 0, month = 0, day = 0, mjd = 0;
-    double xp = 0.0, yp = 0.0, dUT1 = 0.0;
+    double xp = 0.0, yp = 0.0, dUT1 = 0.0, lengthOfDay = 0.0;
     unsigned blanks = 0;
+    // The length of day follows UT1 - UTC in the IERS layout: read (and
+    // checked) when the layout has an item for it.
+    const bool withLengthOfDay = layout->fieldCount() > kEopItems;
     const ReadStatus status =
-        layout->read(line, {year, month, day, mjd, xp, yp, dUT1}, &blanks);
+        withLengthOfDay
+            ? layout->read(line, {year, month, day, mjd, xp, yp, dUT1, lengthOfDay}, &blanks)
+            : layout->read(line, {year, month, day, mjd, xp, yp, dUT1}, &blanks);
     // Columns of the used items: a line whose used columns are all blank
     // holds no row (a remark beyond them).
     const bool columnsKnown = layout->fieldCount() >= kEopItems;
@@ -283,44 +419,78 @@ void seop(const std::string& file) {
     // with a year: a line that does is a row, and must read as one.
     const bool startsRow =
         columnsKnown ? isInteger(layout->fieldText(line, 0)) : status == ReadStatus::Ok;
-    if (!rowsStarted && !startsRow) continue;
+    if (rows.empty() && !startsRow) continue;
     const char* fault = nullptr;
     if (status != ReadStatus::Ok) {
       fault = "The row does not read with the file's FORMAT.";
     } else if (columnsKnown && (anyBlank || line.size() < layout->fieldEnd(kEopItems - 1))) {
       fault = "The row does not read completely.";
-    } else if (!std::isfinite(xp) || !std::isfinite(yp) || !std::isfinite(dUT1)) {
+    } else if (!std::isfinite(xp) || !std::isfinite(yp) || !std::isfinite(dUT1) ||
+               !std::isfinite(lengthOfDay)) {
       fault = "A value of the row is not finite.";
+    } else if (std::fabs(xp) > kMaxPoleArcseconds || std::fabs(yp) > kMaxPoleArcseconds) {
+      fault = "The pole of the row lies beyond 10 arcseconds.";
+    } else if (std::fabs(dUT1) > kMaxUT1MinusUTCSeconds) {
+      fault = "UT1 - UTC of the row lies beyond 2 seconds.";
+    } else if (std::fabs(lengthOfDay) > kMaxLengthOfDaySeconds) {
+      fault = "The length of day of the row lies beyond 0.1 seconds.";
     } else if (month < 1 || month > 12 || day < 1 || day > 31 ||
                ymdhms2MJD(year, month, day, 0, 0, 0.0) != mjd) {
       fault = "The MJD of the row is not its date.";
-    } else if (rowsStarted && mjd != previousMjd + 1) {
+    } else if (!rows.empty() && mjd != previousMjd + 1) {
       fault = "The row does not follow the row before it by one day.";
     }
+    if (fault != nullptr && !ownFormat) {
+      keptLayoutFault = fault;
+      keptLayoutFaultLine = lines.number();
+      continue;
+    }
     if (fault != nullptr) {
-      refuseTableFile(scope, unit, file, lines.number(), fault);
-      state.eopTable.clear();
+      refuseTableFile(scope, unit, file, lines.number(), fault, state.eopFailure);
       return;
     }
-    rowsStarted = true;
     previousMjd = mjd;
-    appendEopRow(mjd, xp, yp, dUT1);
+    rows.push_back({static_cast<double>(mjd), xp, yp, dUT1, true});
+    rowLines.push_back(lines.number());
   }
-  finishTableFile(scope, unit, !state.eopTable.empty(), 4001, state.eopLoaded);
+  if (keptLayoutFault != nullptr) {
+    refuseTableFile(scope, unit, file, keptLayoutFaultLine, keptLayoutFault, state.eopFailure);
+    return;
+  }
+  if (!closeTableFile(scope, unit, file, rows.empty() && state.eopTable.empty(), 4001,
+                      state.eopFailure)) {
+    return;
+  }
+  const long disagreeing =
+      mergeRows(state.eopTable, rows, kMaxEopRows, state.eopFullWarned, kEopFullWarning, "adeo",
+                [](EopRow& held, const EopRow& read) {
+                  if (held.xp != read.xp || held.yp != read.yp || held.dUT1 != read.dUT1)
+                    return false;
+                  held.fromFile = true;
+                  return true;
+                });
+  if (disagreeing >= 0) {
+    return refuseRow(scope, file, rowLines[static_cast<std::size_t>(disagreeing)], kDisagreeingRow,
+                     state.eopFailure);
+  }
+  state.eopAscending =
+      std::is_sorted(state.eopTable.begin(), state.eopTable.end(), earlierDate<EopRow>);
+  state.eopFormat = format;
+  state.eopLoaded = true;
+  forgetFailureOf(state.eopFailure, file);
 }
 
-void slps(const std::string& file) {
+void slps(const std::string& fileName) {
   RoutineScope scope("slps");
-  const int unit = openManaged(file);
-  if (scope.failedAfterCall()) return;
-  if (unit < 0) return;  // already open elsewhere: only warned, nothing to read
   EopState& state = eopState();
-  state.leapTable.clear();
-  state.leapLoaded = false;
+  const std::string file = withoutTrailingBlanks(fileName);
+  const int unit = openManaged(file, state.leapFailure);
+  if (scope.failedAfterCall()) return;
   static const RecordLayout layout("(1X,I4,2(1X,I1),2X,I2)");
   TextLines lines(*unitStream(unit));
   std::string_view line;
-  double previousMjd = 0.0;
+  std::vector<TYPE_LEAP> rows;
+  std::vector<int> rowLines;
   while (lines.next(line)) {
     // Blank lines and '#' remarks hold no row.
     if (isBlank(line) || line.front() == '#') continue;
@@ -343,28 +513,41 @@ void slps(const std::string& file) {
       fault = "The row does not read completely.";
     } else if (month < 1 || day < 1) {
       fault = "The date of the row is not a date.";
-    } else if (!state.leapTable.empty() && !(mjd > previousMjd)) {
+    } else if (!rows.empty() && !(mjd > rows.back().mjd)) {
       fault = "The row does not follow the row before it in date order.";
     }
     if (fault != nullptr) {
-      refuseTableFile(scope, unit, file, lines.number(), fault);
-      state.leapTable.clear();
+      refuseTableFile(scope, unit, file, lines.number(), fault, state.leapFailure);
       return;
     }
-    previousMjd = mjd;
-    appendLeapRow(year, month, day, taiMinusUtc);
+    rows.push_back({year, month, day, taiMinusUtc, mjd});
+    rowLines.push_back(lines.number());
   }
-  finishTableFile(scope, unit, !state.leapTable.empty(), 4002, state.leapLoaded);
+  if (!closeTableFile(scope, unit, file, rows.empty() && state.leapTable.empty(), 4002,
+                      state.leapFailure)) {
+    return;
+  }
+  const long disagreeing =
+      mergeRows(state.leapTable, rows, kMaxLeapRows, state.leapFullWarned, kLeapFullWarning, "adls",
+                [](const TYPE_LEAP& held, const TYPE_LEAP& read) {
+                  return held.taiMinusUtc == read.taiMinusUtc;
+                });
+  if (disagreeing >= 0) {
+    return refuseRow(scope, file, rowLines[static_cast<std::size_t>(disagreeing)], kDisagreeingRow,
+                     state.leapFailure);
+  }
+  state.leapLoaded = true;
+  forgetFailureOf(state.leapFailure, file);
 }
 
 void adeo(double mjd, double xp, double yp, double dUT1) {
   RoutineScope scope("adeo");
-  appendEopRow(mjd, xp, yp, dUT1);
+  appendEopRow({mjd, xp, yp, dUT1, false});
 }
 
 void adls(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t taiMinusUtc) {
   RoutineScope scope("adls");
-  appendLeapRow(year, month, day, taiMinusUtc);
+  appendLeapRow({year, month, day, taiMinusUtc, ymdhms2MJD(year, month, day, 0, 0, 0.0)});
 }
 
 void reop(std::int32_t n, const double* values) {
@@ -377,6 +560,7 @@ void reop(std::int32_t n, const double* values) {
     state.eopTable.clear();
     state.eopAscending = true;
     state.eopLoaded = false;
+    state.eopFailure = TableFailure{};
     return;
   }
   if (values == nullptr) return;
@@ -396,6 +580,7 @@ void rlps(std::int32_t n, const double* values) {
     }
     state.leapTable.clear();
     state.leapLoaded = false;
+    state.leapFailure = TableFailure{};
     return;
   }
   if (values == nullptr) return;
@@ -417,11 +602,11 @@ int leapSecondsAt(double utcMJD) {
 }
 
 std::string loadReferenceTables() {
-  loadDefaultTablesOnce();
+  if (!loadDefaultTablesOnce()) return std::string();
+  const TableFailure failure = referenceTableFailure();
+  if (failure.failed()) return failure.file;
   const EopState& state = eopState();
-  if (!state.eopLoaded) return kDefaultEopFile;
-  if (!state.leapLoaded) return kDefaultLeapFile;
-  return std::string();
+  return !state.eopLoaded ? kDefaultEopFile : kDefaultLeapFile;
 }
 
 EopLookup lookupEop(double utcMJD) {
@@ -464,6 +649,21 @@ EopLookup lookupEop(double utcMJD) {
     }
   }
   if (j == count) return result;
+  // Days that no file covers lie between the rows of two files; at a row on
+  // the edge of such a stretch the pair on the row's own side serves.
+  auto gapAfter = [&table](std::size_t k) {
+    return table[k].fromFile && table[k + 1].fromFile && table[k + 1].mjd - table[k].mjd > 1.0;
+  };
+  if (gapAfter(j)) {
+    if (utcMJD == table[j].mjd && j > 0 && brackets(j - 1) && !gapAfter(j - 1)) {
+      j = j - 1;
+    } else if (utcMJD == table[j + 1].mjd && j + 2 < count && brackets(j + 1) && !gapAfter(j + 1)) {
+      j = j + 1;
+    } else {
+      result.status = EopLookupStatus::OutsideTable;
+      return result;
+    }
+  }
   result.row = j;
   const EopRow& a = table[j];
   const EopRow& b = table[j + 1];

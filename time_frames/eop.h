@@ -18,13 +18,24 @@ constexpr double kArcsecondsToRadiansEop = 4.848136811121129e-06;
 extern const char* const kDefaultEopFile;   // "KALDO/files/EOP20170101_20230426.txt"
 extern const char* const kDefaultLeapFile;  // "KALDO/files/leap.txt"
 
+// Bounds of a plausible Earth-orientation row, far outside what the Earth
+// does (the pole stays within 0.6 arcseconds, UTC keeps |UT1 - UTC| below
+// 0.9 s, the excess length of day stays within a few milliseconds): a file
+// value beyond them is junk, and the file is refused.
+constexpr double kMaxPoleArcseconds = 10.0;
+constexpr double kMaxUT1MinusUTCSeconds = 2.0;
+constexpr double kMaxLengthOfDaySeconds = 0.1;
+
 // One Earth-orientation row: UTC MJD (whole day), xp and yp (arcseconds),
-// UT1 - UTC (seconds).
+// UT1 - UTC (seconds). Rows of files are daily within each file; two file
+// rows more than a day apart lie on either side of a stretch that no file
+// covers.
 struct EopRow {
   double mjd = 0.0;
   double xp = 0.0;
   double yp = 0.0;
   double dUT1 = 0.0;
+  bool fromFile = false;
 };
 
 // One leap-second row: the date at 0h UTC from which TAI - UTC holds.
@@ -34,6 +45,16 @@ struct TYPE_LEAP {
   std::int32_t day = 0;
   std::int32_t taiMinusUtc = 0;
   double mjd = 0.0;
+};
+
+// A load of a table that was asked for and failed: the file, why it was not
+// taken (the error's message and detail) and the line refused (0 when no
+// one line is at fault). No file named: no failure.
+struct TableFailure {
+  std::string file;
+  std::string reason;
+  int line = 0;
+  bool failed() const { return !file.empty(); }
 };
 
 // The component's state. The current values are those of the last
@@ -46,9 +67,13 @@ struct EopState {
   bool eopPermissive = true;
   bool eopFullWarned = false;
   bool leapFullWarned = false;
-  // A default file whose lazy load failed is not tried again.
-  bool defaultEopFailed = false;
-  bool defaultLeapFailed = false;
+  // The last failed load of each table. It stands (a lookup raises 3016
+  // naming it; a default file is not tried again) until the same file loads
+  // or the table is emptied.
+  TableFailure eopFailure;
+  TableFailure leapFailure;
+  // The layout of the EOP rows: the last FORMAT line read, kept for a file
+  // without one.
   std::string eopFormat;
   // The EOP rows are in order of their dates, so a lookup may bisect.
   bool eopAscending = true;
@@ -73,16 +98,23 @@ void resetEop();
 void eint(const std::string& eopFile, const std::string& leapFile);
 void eint(const std::string& eopFile, const std::string& leapFile, bool permissive);
 
-// Loads the default file of each table that is not loaded yet (checking in
-// as eint), the first step of every lookup. A default file that could not be
-// loaded is not tried again in the process: the error of that attempt stays
-// pending and later calls load nothing. True when this call left an error
-// pending.
+// The first step of every lookup: loads the default file of each table that
+// is not loaded yet (checking in as eint). True, with an error pending, when
+// the tables cannot serve: the load of this call failed (its own error), a
+// failed load is on record (error 3016, naming that file, its line and why;
+// a default file is not tried twice in a process), or a table is to be
+// loaded while an error of another routine is pending (left as it is: the
+// load is tried again once that error has been handled).
 bool loadDefaultTablesOnce();
 
-// Replace the EOP / leap-second table by the rows of a file. A missing file
-// leaves the error of the opening pending and the table as it was; a file
-// without rows raises 4001 / 4002.
+// Merge the rows of an EOP / leap-second file into its table, in date order.
+// A row of a date the table holds must agree with it and adds nothing (a
+// file read twice leaves the table as it was). Each row must read
+// completely, be finite and plausible (EOP: its MJD its date, one day after
+// the row before it; leap: in date order). An EOP file without a FORMAT line
+// is read with the layout of the one before. A file that is missing, refused
+// (error 8, naming the file and line) or, for an empty table, without rows
+// (4001 / 4002) leaves the table as it was and the failure on record.
 void seop(const std::string& file);
 void slps(const std::string& file);
 
@@ -93,7 +125,8 @@ void adls(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t 
 
 // Append n rows given column by column (n x 4: MJD, xp, yp, UT1 - UTC;
 // n x 5 for leaps: unused, year, month, day, TAI - UTC), or with n = 0 empty
-// the table. A null values pointer with n not 0 changes nothing.
+// the table and forget its failed load. A null values pointer with n not 0
+// changes nothing.
 void reop(std::int32_t n, const double* values = nullptr);
 void rlps(std::int32_t n, const double* values = nullptr);
 
@@ -109,7 +142,8 @@ struct EopValues {
 
 enum class EopLookupStatus {
   Found,         // values interpolated between two rows
-  OutsideTable,  // before the first or after the last row (values zero)
+  OutsideTable,  // before the first or after the last row, or between two
+                 // files that leave days out (values zero)
   NoRows,        // empty table, or no pair of rows brackets the date
   SameDates      // the bracketing rows carry the same date
 };
@@ -132,8 +166,17 @@ bool eopLookupUsable(const EopLookup& lookup, double utcMJD);
 
 // The explicit load of both reference tables (the default files of those not
 // loaded yet, as the first lookup would). Returns the name of the file that
-// failed, with its error pending, or an empty text when both are loaded.
+// failed (now, or before: then with error 3016), with its error pending, or
+// an empty text when both are loaded. Under a pending error of another
+// routine nothing loads: the name of the first table still to load.
 std::string loadReferenceTables();
+
+// The failed load of either table on record (the EOP table's first), or none.
+TableFailure referenceTableFailure();
+
+// One text for a failed load: "<file>, line <n>: <reason>" (no line part
+// when no one line is at fault).
+std::string describeTableFailure(const TableFailure& failure);
 
 // Sets the current polar motion (radians), UT1 - UTC (seconds) and their
 // daily rates at a UTC MJD by linear interpolation between daily rows;

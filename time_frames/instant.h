@@ -32,7 +32,8 @@ struct ResolvedInstant {
 // Resolves a UTC MJD, loading the default tables on first use. Checks in as
 // syne, whose lookup it shares: outside the Earth-orientation table the pole
 // and UT1 - UTC are zero, or, when the table is strict, error 3005 is raised;
-// coincident rows raise 1008; a failed load leaves its error pending. On
+// coincident rows raise 1008; a failed load leaves its error pending, and
+// once a load has failed every call raises 3016 naming the table. On
 // failure the instant still holds the time scales with zero Earth
 // orientation and the result is false.
 bool resolveInstant(double mjdUtc, ResolvedInstant& instant);
@@ -40,8 +41,9 @@ ResolvedInstant resolveInstant(double mjdUtc);
 
 // The instant of a time set filled by the caller: the scales as given, the
 // Earth orientation looked up at its UTC. Only a failed load of the tables
-// is an error here (pending, result false); what the lookup found is kept in
-// eopStatus for the conversions that need the Earth orientation.
+// (now or before, as above) is an error here (pending, result false); what
+// the lookup found is kept in eopStatus for the conversions that need the
+// Earth orientation.
 bool resolveInstant(const TYPE_TIMESET& ts, ResolvedInstant& instant);
 
 // For a conversion that uses the pole or UT1: true when the instant's Earth

@@ -76,8 +76,8 @@ double calTDBminusTT(double ttMJD) {
 void synt(const std::string& system, TYPE_TIMESET& ts) {
   RoutineScope scope("synt");
   const std::string name = trimString(system);
-  // An error of the load does not stop the synchronisation by itself.
-  loadDefaultTablesOnce();
+  // Without the tables nothing can be synchronised.
+  if (loadDefaultTablesOnce()) return scope.fail();
   const EopState& state = eopState();
   if (name == "utc") {
     syne(ts.utc);
@@ -112,8 +112,8 @@ void synt(const std::string& system, TYPE_TIMESET& ts) {
 void syt2(const std::string& system, TYPE_TIMESET2& ts2) {
   RoutineScope scope("syt2");
   const std::string name = trimString(system);
-  // An error of the load does not stop the synchronisation by itself.
-  loadDefaultTablesOnce();
+  // Without the tables nothing can be synchronised.
+  if (loadDefaultTablesOnce()) return scope.fail();
   const EopState& state = eopState();
   auto mjdOf = [](const TYPE_DAYSEC& pair) { return pair.day + pair.sec / 86400.0; };
   if (name == "utc") {

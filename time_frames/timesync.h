@@ -44,8 +44,9 @@ struct TYPE_WEEKSEC {
 // Fills the three other members of ts from the one named by system ("tt",
 // "utc", "ut1" or "tdb", blanks around it allowed, case-sensitive). Loads the
 // default tables on first use. Routine code synt: another name raises 3001;
-// a TT or TDB before the first leap row raises 3004; errors of the table
-// lookups return at once with the error pending.
+// a TT or TDB before the first leap row raises 3004; a failed load of the
+// tables and errors of the table lookups return at once with the error
+// pending, ts unchanged.
 void synt(const std::string& system, TYPE_TIMESET& ts);
 
 // The same on (day, seconds) pairs: every pair takes the day of the given

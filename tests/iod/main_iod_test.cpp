@@ -203,6 +203,11 @@ TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
        ah + " Error @solve_IODor: No convergence within 50 iterations\n"},
       {"116.0 40.0 50.0 AH " + stage("tests/data/iod/high10000_ah_240s.txt"),
        ah + " Error @solve_IODor: The solved position lies inside the Earth\n"},
+      // Azimuths and elevations read as right ascensions and declinations.
+      {"116.0 40.0 50.0 AD " + stage("files/input/sample_ah.txt"),
+       " Observation type: Right Ascension/Declination\n"
+       " Error @solve_IODor: The solved orbit's perigee lies below the Earth's surface\n"
+       " Perigee altitude:    -4715.530 km\n"},
   };
   for (const Case& c : cases) {
     write("iod_results.txt", "an earlier run\n");
@@ -234,10 +239,13 @@ TEST_F(MainIod, ReferenceDataThatCannotBeLoadedEndsTheRun) {
       {"JPLEPH_DE440", true, " Error: Reference file not found: KALDO/files/JPLEPH_DE440\n", true},
       {"EOP20170101_20230426.txt", false,
        " Error @solve_IODor: Reference data could not be loaded: "
-       "KALDO/files/EOP20170101_20230426.txt\n",
+       "KALDO/files/EOP20170101_20230426.txt: No EOP records are read.\n",
        true},
       {"leap.txt", false,
-       " Error @solve_IODor: Reference data could not be loaded: KALDO/files/leap.txt\n", true},
+       " Error @solve_IODor: Reference data could not be loaded: KALDO/files/leap.txt, line 1: "
+       "Fail to read internal/external file. The row does not read as year, month, day and "
+       "TAI - UTC.\n",
+       true},
       {"Nutation.dat", false, "KALDO/files/Nutation.dat", false},
       {"JPLEPH_DE440", false, "KALDO/files/JPLEPH_DE440", false},
   };
@@ -257,9 +265,49 @@ TEST_F(MainIod, ReferenceDataThatCannotBeLoadedEndsTheRun) {
     const std::string expected =
         c.message + (c.determinationFailed ? " Error: Orbit determination failed\n" : "");
     EXPECT_NE(result.output.find(expected), std::string::npos) << c.broken << "\n" << result.output;
+    // A table is named once, in one line, with no error report besides.
+    if (c.determinationFailed) {
+      EXPECT_EQ(result.output, " Observation type: Azimuth/Elevation\n" + expected) << c.broken;
+    }
     EXPECT_EQ(result.output.find("INITIAL ORBIT DETERMINATION RESULTS"), std::string::npos);
     EXPECT_FALSE(hasResults()) << c.broken;
   }
+}
+
+// Observations beyond the allowed span are left out of the fit, and out of
+// the report: it gives the number and span of those used, and the orbit of
+// the observations alone.
+TEST_F(MainIod, TheReportCountsTheObservationsUsed) {
+  const std::string sample = readFile("files/input/sample_ah.txt");
+  ASSERT_EQ(run("116.0 40.0 50.0 AH " + stage("files/input/sample_ah.txt")).status, 0);
+  const std::string alone = readFile(dir_ / "iod_results.txt");
+  // Ten more observations almost two hours later.
+  std::istringstream lines(sample);
+  std::string line, later;
+  for (int i = 0; std::getline(lines, line); ++i) {
+    if (i < 5 || i >= 15) continue;
+    std::istringstream row(line);
+    double day, seconds, azimuth, elevation;
+    row >> day >> seconds >> azimuth >> elevation;
+    later += formatRecord("(I7,F12.3,2F16.8)",
+                          {static_cast<int>(day), seconds + 6900.0, azimuth, elevation}) +
+             "\n";
+  }
+  write("longer.txt", sample + later);
+  const ProgramRun result = run("116.0 40.0 50.0 AH longer.txt");
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find(" Number of Data:       40\n"
+                               " First Obs (MJD):  59400.578704\n"
+                               " Last Obs (MJD):   59400.583218\n"
+                               " Data Span:            390.00 sec\n"),
+            std::string::npos)
+      << result.output;
+  // The same report as for the observations used, but for its time stamp.
+  auto withoutStamp = [](std::string text) {
+    const std::size_t stamp = text.find(" Generated on: ");
+    return stamp == std::string::npos ? text : text.erase(stamp, text.find('\n', stamp) - stamp);
+  };
+  EXPECT_EQ(withoutStamp(readFile(dir_ / "iod_results.txt")), withoutStamp(alone));
 }
 
 // The truth written next to each observation file.

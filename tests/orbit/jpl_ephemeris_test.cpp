@@ -397,6 +397,44 @@ TEST_F(DamagedFileTest, RecordsMustCoverTheirDatesAndTheFileItsHeader) {
                                          ": cannot be opened  ***\n");
 }
 
+// A data record whose coefficients are not finite or implausibly large is
+// refused when it is read, naming the file, the record and the coefficient.
+TEST_F(DamagedFileTest, CoefficientsMustBeFiniteAndPlausible) {
+  REQUIRE_EPHEMERIS();
+  std::ifstream in(kFile, std::ios::binary);
+  const std::vector<char> real((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+  const std::string path = (directory / "JPLEPH").string();
+  // Coefficient k (from 1) of record 3, the first data record, follows its
+  // two dates.
+  auto coefficient = [](int k) { return static_cast<std::size_t>(2 * 8144 + 8 * (k + 1)); };
+  const struct {
+    const char* name;
+    int first, last;  // coefficients replaced
+    double value;
+    const char* message;
+  } cases[] = {
+      {"one NaN", 37, 37, std::nan(""), "record 3, coefficient 37 is not finite"},
+      {"one infinity", 600, 600, -HUGE_VAL, "record 3, coefficient 600 is not finite"},
+      {"all 1e300", 1, 1016, 1e300, "record 3, coefficient 1 lies beyond 1e11"},
+      {"one 2e11", 5, 5, -2e11, "record 3, coefficient 5 lies beyond 1e11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> bytes = real;
+    std::uint64_t bits;
+    std::memcpy(&bits, &c.value, sizeof bits);
+    for (int k = c.first; k <= c.last; ++k)
+      for (int b = 0; b < 8; ++b)
+        bytes[coefficient(k) + b] = static_cast<char>((bits >> (8 * b)) & 0xff);
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    setJplFileName(path);
+    EXPECT_EQ(stopMessage(2436930.0),
+              " ***  JPL ephemeris file " + path + ": " + c.message + "  ***\n");
+  }
+}
+
 #ifdef ASTRO_HAVE_ERFA
 TEST_F(JplEphemerisTest, MoonAndSunAgainstErfa) {
   REQUIRE_EPHEMERIS();

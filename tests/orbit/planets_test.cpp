@@ -101,40 +101,66 @@ TEST_F(PlanetsTest, OutsideTheFileStops) {
             "2473488.50  ***\n");
 }
 
+// Every half day over the file's span (1960 to 2059), the worst departure of
+// each analytic model from the ephemeris. The bounds sit just above the worst
+// found on a grid ten times finer (series direction 0.3696 deg, latitude
+// 0.1927 deg, distance 1240 km; mean Moon 3.293 deg, circular Moon 8.854 deg,
+// mean Sun 0.01401 deg; speeds 0.0249 and 0.0151 km/s).
 TEST_F(PlanetsTest, AnalyticModelsAgainstTheEphemeris) {
   REQUIRE_EPHEMERIS();
-  double worstSeriesLatitude = 0.0, worstSeriesDirection = 0.0, worstMean = 0.0,
-         worstCircular = 0.0, worstSun = 0.0;
+  struct Worst {
+    double value = 0.0;
+    double mjd = 0.0;
+    void take(double departure, double at) {
+      if (departure > value) {
+        value = departure;
+        mjd = at;
+      }
+    }
+  };
+  Worst seriesLatitude, seriesDirection, seriesDistance, mean, circular, sunDirection,
+      circularRadius, moonSpeed, sunSpeed;
   std::ostringstream out;
   setConsole(&out);
-  for (double mjd = 37000.3; mjd < 73000.0; mjd += 731.17) {
+  for (double mjd = 37000.3; mjd < 73000.0; mjd += 0.5) {
     double moon[6], sun[6];
     getJplPV(mjd + 2400000.5, BODY_MOON, BODY_EARTH, moon, EphemerisUnits::KmSecond);
     getJplPV(mjd + 2400000.5, BODY_SUN, BODY_EARTH, sun, EphemerisUnits::KmSecond);
     double series[3];
     lunar_position_series(mjd, series);
-    worstSeriesLatitude =
-        std::max(worstSeriesLatitude, std::fabs(eclipticLatitude(series) - eclipticLatitude(moon)));
-    worstSeriesDirection = std::max(worstSeriesDirection, angleBetween(series, moon));
-    EXPECT_NEAR(norm3(series) * 6378.1363, norm3(moon), 1500.0) << mjd;
-    double mean[6], circular[6], meanSun[6];
-    mean_lunar_position(mjd, mean);
-    mean_lunar_position_circular(mjd, circular);
+    seriesLatitude.take(std::fabs(eclipticLatitude(series) - eclipticLatitude(moon)), mjd);
+    seriesDirection.take(angleBetween(series, moon), mjd);
+    seriesDistance.take(std::fabs(norm3(series) * 6378.1363 - norm3(moon)), mjd);
+    double meanMoon[6], circularMoon[6], meanSun[6];
+    mean_lunar_position(mjd, meanMoon);
+    mean_lunar_position_circular(mjd, circularMoon);
     mean_solar_position(mjd, meanSun);
-    worstMean = std::max(worstMean, angleBetween(mean, moon));
-    worstCircular = std::max(worstCircular, angleBetween(circular, moon));
-    worstSun = std::max(worstSun, angleBetween(meanSun, sun));
-    EXPECT_NEAR(norm3(circular), 60.268389059042214, 1e-12);
+    mean.take(angleBetween(meanMoon, moon), mjd);
+    circular.take(angleBetween(circularMoon, moon), mjd);
+    sunDirection.take(angleBetween(meanSun, sun), mjd);
+    circularRadius.take(std::fabs(norm3(circularMoon) - 60.268389059042214), mjd);
     // Speeds: the Moon's about 1 km/s, the Sun's about 29.8 km/s.
-    EXPECT_NEAR(norm3(mean + 3) * 7.905366149846076, norm3(moon + 3), 0.1) << mjd;
-    EXPECT_NEAR(norm3(meanSun + 3) * 7.905366149846076, norm3(sun + 3), 0.6) << mjd;
+    moonSpeed.take(std::fabs(norm3(meanMoon + 3) * 7.905366149846076 - norm3(moon + 3)), mjd);
+    sunSpeed.take(std::fabs(norm3(meanSun + 3) * 7.905366149846076 - norm3(sun + 3)), mjd);
   }
   constexpr double kDegree = 0.017453292519943295;
-  EXPECT_LT(worstSeriesLatitude, 0.25 * kDegree);
-  EXPECT_LT(worstSeriesDirection, 0.35 * kDegree);
-  EXPECT_LT(worstMean, 8.0 * kDegree);
-  EXPECT_LT(worstCircular, 10.0 * kDegree);
-  EXPECT_LT(worstSun, 2.5 * kDegree);
+  const struct {
+    const char* name;
+    const Worst& worst;
+    double bound;
+  } cases[] = {
+      {"series latitude", seriesLatitude, 0.2 * kDegree},
+      {"series direction", seriesDirection, 0.375 * kDegree},
+      {"series distance (km)", seriesDistance, 1300.0},
+      {"mean Moon direction", mean, 3.4 * kDegree},
+      {"circular Moon direction", circular, 9.0 * kDegree},
+      {"mean Sun direction", sunDirection, 0.015 * kDegree},
+      {"circular Moon distance", circularRadius, 1e-12},
+      {"mean Moon speed (km/s)", moonSpeed, 0.03},
+      {"mean Sun speed (km/s)", sunSpeed, 0.02},
+  };
+  for (const auto& c : cases)
+    EXPECT_LT(c.worst.value, c.bound) << c.name << " at MJD " << c.worst.mjd;
   EXPECT_NE(out.str().find("WARNING:it may be wrong! (subroutine mean_solar_position)\n"),
             std::string::npos);
 }

@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "../core/console_capture.h"
 #include "core/errorheap.h"
 #include "core/filedef.h"
 #include "core/textio.h"
+#include "objects/earth_rotations.h"
+#include "time_frames/eciecef.h"
 #include "time_frames/instant.h"
 #include "time_frames/timesync.h"
 
@@ -105,7 +109,7 @@ TEST_F(EopTest, FileRowsFollowTheFormatLineAndSkipBlankFields) {
   EXPECT_EQ(state.leapTable[1].mjd, 57754.0);
   EXPECT_EQ(state.leapTable[0].mjd, 57204.0);
 
-  // A second read replaces the tables instead of appending to them.
+  // A second read of the same files leaves the tables as they were.
   eint(kJumpFile, kShortLeapFile);
   EXPECT_EQ(state.eopTable.size(), 4u);
   EXPECT_EQ(state.leapTable.size(), 2u);
@@ -199,9 +203,11 @@ TEST_F(EopTest, LeapLookup) {
   EXPECT_EQ(errorCode(), 3004);
   EXPECT_EQ(state.leapTAIminusUTC, 36);
 
+  // A table declared loaded without a row.
   resetErrorHeap();
   rlps(0);
-  state.defaultLeapFailed = true;  // keep the default file out of it
+  const double unused[5] = {};
+  rlps(-1, unused);
   synl(58000.0);
   EXPECT_EQ(errorCode(), 3012);
 }
@@ -272,35 +278,6 @@ TEST_F(EopTest, FilesWithoutRows) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(EopTest, AMissingDefaultFileIsTriedOncePerProcess) {
-  REQUIRE_DEFAULT_FILES();
-  const auto dir = std::filesystem::temp_directory_path() / "astro_eop_missing";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir / "KALDO" / "files");
-  const auto home = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  syne(57800.0);
-  EXPECT_EQ(errorCode(), 4005);
-  EXPECT_TRUE(eopState().defaultEopFailed);
-  // The file appears later: it is not read again, the lookup changes nothing.
-  std::filesystem::copy_file(home / "KALDO/files/EOP20170101_20230426.txt",
-                             dir / "KALDO/files/EOP20170101_20230426.txt");
-  resetErrorHeap();
-  syne(57800.0);
-  EXPECT_EQ(errorCode(), 0);
-  EXPECT_TRUE(eopState().eopTable.empty());
-  EXPECT_EQ(heapDepth(), 0);
-  // Nor through the time-scale synchronisation, which loads the same files.
-  TYPE_TIMESET ts;
-  ts.utc = 57800.0;
-  synt("utc", ts);
-  EXPECT_TRUE(eopState().eopTable.empty());
-  EXPECT_FALSE(eopState().leapLoaded);
-  EXPECT_EQ(openFileCount(), 0);
-  std::filesystem::current_path(home);
-  std::filesystem::remove_all(dir);
-}
-
 // Damaged copies of the real tables: every one is refused with the file and
 // the line named, and the table stays unloaded, as for a missing file.
 std::string readAll(const std::string& path) {
@@ -343,6 +320,16 @@ TEST_F(EopTest, DamagedTablesAreRefusedNamingFileAndLine) {
       {"NaN", true,
        replaced(eop, "2020   1   1  58849   0.076609", "2020   1   1  58849        NaN"), line2020,
        "A value of the row is not finite."},
+      {"UT1 - UTC of 1e300", true, replaced(eop, "0.282358  -0.1771222", "0.282358       1e300"),
+       line2020, "UT1 - UTC of the row lies beyond 2 seconds."},
+      {"UT1 - UTC of 2.5 s", true, replaced(eop, "0.282358  -0.1771222", "0.282358   2.5000000"),
+       line2020, "UT1 - UTC of the row lies beyond 2 seconds."},
+      {"pole at 11 arcseconds", true,
+       replaced(eop, "2020   1   1  58849   0.076609", "2020   1   1  58849 -11.000000"), line2020,
+       "The pole of the row lies beyond 10 arcseconds."},
+      {"length of day of 1e300 s", true,
+       replaced(eop, "-0.1771222   0.0004455", "-0.1771222       1e300"), line2020,
+       "The length of day of the row lies beyond 0.1 seconds."},
       {"a day left out", true, eop.substr(0, row2020) + eop.substr(eop.find('\n', row2020) + 1),
        line2020, "The row does not follow the row before it by one day."},
       {"MJD that is not the date", true,
@@ -386,25 +373,322 @@ TEST_F(EopTest, DamagedTablesAreRefusedNamingFileAndLine) {
   std::filesystem::remove_all(dir);
 }
 
-// The lazy load through a lookup fails as for a missing file: the error stays
-// pending and the damaged table gives no values.
-TEST_F(EopTest, ALookupOverADamagedDefaultTableFails) {
+// A working folder holding the default tables as a test makes them (and the
+// other reference files), made the working directory while it lives.
+class DefaultTablesFolder {
+ public:
+  DefaultTablesFolder(const std::string& eop, const std::string& leap)
+      : home_(std::filesystem::current_path()),
+        dir_(std::filesystem::temp_directory_path() /
+             ("astro_eop_defaults_" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "KALDO" / "files");
+    // The other reference files as they are.
+    for (const auto& entry : std::filesystem::directory_iterator(home_ / "KALDO" / "files")) {
+      const std::string name = "KALDO/files/" + entry.path().filename().string();
+      if (name != kDefaultEopFile && name != kDefaultLeapFile)
+        std::filesystem::create_symlink(entry.path(), dir_ / name);
+    }
+    if (!eop.empty()) std::ofstream(dir_ / kDefaultEopFile, std::ios::binary) << eop;
+    if (!leap.empty()) std::ofstream(dir_ / kDefaultLeapFile, std::ios::binary) << leap;
+    std::filesystem::current_path(dir_);
+  }
+  ~DefaultTablesFolder() {
+    std::filesystem::current_path(home_);
+    std::filesystem::remove_all(dir_);
+  }
+  DefaultTablesFolder(const DefaultTablesFolder&) = delete;
+  DefaultTablesFolder& operator=(const DefaultTablesFolder&) = delete;
+
+ private:
+  std::filesystem::path home_;
+  std::filesystem::path dir_;
+};
+
+// Once a load of a table has failed, every conversion that needs the table is
+// an error naming the file, its line and why: never the zeros of an empty
+// table. A default file is not tried a second time, even once it is there.
+TEST_F(EopTest, AFailedLoadMakesEveryLaterConversionAnErrorNamingTheTable) {
   REQUIRE_DEFAULT_FILES();
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("astro_eop_damaged_default_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir / "KALDO" / "files");
-  const auto home = std::filesystem::current_path();
-  std::ofstream(dir / kDefaultEopFile, std::ios::binary)
-      << readAll(kDefaultEopFile) << "2022  11  30  5\n";
-  std::filesystem::copy_file(kDefaultLeapFile, dir / kDefaultLeapFile);
-  std::filesystem::current_path(dir);
-  syne(59000.0);
-  EXPECT_EQ(errorCode(), 8);
-  EXPECT_TRUE(eopState().defaultEopFailed);
-  EXPECT_EQ(eopState().eopXp, 0.0);
-  std::filesystem::current_path(home);
-  std::filesystem::remove_all(dir);
+  const std::string eop = readAll(kDefaultEopFile);
+  const std::string leap = readAll(kDefaultLeapFile);
+  const int eopLines = static_cast<int>(std::count(eop.begin(), eop.end(), '\n'));
+  const std::string notFound = "Opening an inexistent file is attempted.";
+  struct Case {
+    const char* name;
+    std::string eop, leap;  // empty: missing
+    int firstError;
+    std::string table;  // as the later errors name it
+  };
+  const Case cases[] = {
+      {"EOP file missing", "", leap, 4005,
+       std::string(kDefaultEopFile) + ": " + notFound +
+           "\n Approximate error location:\n - File: " + kDefaultEopFile + "\n"},
+      {"leap file missing", eop, "", 4005,
+       std::string(kDefaultLeapFile) + ": " + notFound +
+           "\n Approximate error location:\n - File: " + kDefaultLeapFile + "\n"},
+      {"EOP file cut inside its last row", eop.substr(0, eop.size() - 110), leap, 8,
+       std::string(kDefaultEopFile) + ", line " + std::to_string(eopLines) +
+           ": Fail to read internal/external file. The row does not read completely.\n"
+           " Approximate error location:\n - File: " +
+           kDefaultEopFile + "\n - Line: " + std::to_string(eopLines) + "\n"},
+  };
+  struct Conversion {
+    const char* name;
+    void (*run)();
+  };
+  const Conversion conversions[] = {
+      {"syne", [] { syne(59000.25); }},
+      {"synl", [] { synl(59000.25); }},
+      {"synt",
+       [] {
+         TYPE_TIMESET ts;
+         ts.utc = 59000.25;
+         synt("utc", ts);
+         EXPECT_EQ(ts.tt, 0.0);
+       }},
+      {"resolveInstant",
+       [] {
+         ResolvedInstant instant;
+         EXPECT_FALSE(resolveInstant(59000.25, instant));
+       }},
+      {"ecefToEciPV",
+       [] {
+         Vec3 r{}, v{};
+         ecefToEciPV(59000.25, {0.6, 0.7, 0.4}, {0.0, 0.0, 0.0}, r, v);
+       }},
+      // A series stops at its first epoch: no report at every later check-in.
+      {"resolveEarthRotations",
+       [] {
+         TYPE_T start;
+         start.tType = TTYPE_UTC;
+         start.setMJD(59000.0, 0.0);
+         TYPE_TIMESERIES series;
+         series.createSeries(start, 60.0, 100);
+         EarthRotations rotations;
+         EXPECT_FALSE(resolveEarthRotations(series, rotations));
+         EXPECT_FALSE(rotations.matches(series));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetEop();
+    resetFileUnits();
+    DefaultTablesFolder folder(c.eop, c.leap);
+    {
+      HandledErrorScope guard;
+      syne(59000.25);
+      EXPECT_EQ(guard.take(false), c.firstError);
+    }
+    // The file is there now: it is not read again.
+    if (c.eop.empty()) std::ofstream(kDefaultEopFile, std::ios::binary) << eop;
+    if (c.leap.empty()) std::ofstream(kDefaultLeapFile, std::ios::binary) << leap;
+    for (const Conversion& conversion : conversions) {
+      SCOPED_TRACE(conversion.name);
+      console_.str("");
+      HandledErrorScope guard;
+      conversion.run();
+      EXPECT_EQ(errorCode(), 3016);
+      EXPECT_EQ(console_.str(), "");
+      reportErrors();
+      EXPECT_NE(console_.str().find(" - Error message: Cannot sync time since EOP/Leap is not "
+                                    "initialized. Table " +
+                                    c.table),
+                std::string::npos)
+          << console_.str();
+      guard.take(false);
+    }
+    EXPECT_EQ(referenceTableFailure().file,
+              c.eop.size() < eop.size() ? std::string(kDefaultEopFile) : kDefaultLeapFile);
+    EXPECT_EQ(loadReferenceTables(), referenceTableFailure().file);
+    resetErrorHeap();
+    // Emptied, the tables load again from the default files, whole now.
+    std::ofstream(kDefaultEopFile, std::ios::binary) << eop;
+    reop(0);
+    rlps(0);
+    syne(59000.25);
+    EXPECT_EQ(errorCode(), 0);
+    EXPECT_NE(eopState().eopDUT1, 0.0);
+    EXPECT_EQ(openFileCount(), 0);
+  }
+}
+
+// An error of another routine left pending is not a failure of the tables:
+// they are not loaded under it, and load once it has been handled.
+TEST_F(EopTest, AnotherRoutinesPendingErrorIsNotAFailureOfTheTables) {
+  REQUIRE_DEFAULT_FILES();
+  HandledErrorScope guard;
+  raiseError(4005);  // as a matrix file that is missing leaves it
+  syne(59000.25);
+  EXPECT_EQ(errorCode(), 4005);
+  EXPECT_FALSE(eopState().eopLoaded);
+  EXPECT_FALSE(referenceTableFailure().failed());
+  EXPECT_EQ(guard.take(false), 4005);
+  syne(59000.25);
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_NEAR(eopState().eopDUT1, -0.2542, 1e-4);
+}
+
+// Pieces of the real Earth-orientation file: its header with the FORMAT line,
+// and its rows before and from a date.
+struct EopFilePieces {
+  std::string header, before, from;
+};
+
+EopFilePieces splitEopFile(const std::string& text, const std::string& firstRowFrom) {
+  const std::size_t firstRow = text.find("2017   1   1  57754");
+  const std::size_t split = text.find(firstRowFrom);
+  return {text.substr(0, firstRow), text.substr(firstRow, split - firstRow), text.substr(split)};
+}
+
+std::vector<std::array<double, 4>> tableRows() {
+  std::vector<std::array<double, 4>> rows;
+  for (const EopRow& row : eopState().eopTable) rows.push_back({row.mjd, row.xp, row.yp, row.dUT1});
+  return rows;
+}
+
+// Files merge into one table in date order: adjacent spans give one table
+// covering both, a file read again leaves it as it was, and a file without a
+// FORMAT line is read with the layout of the one before.
+TEST_F(EopTest, FilesMergeIntoOneTableInDateOrder) {
+  REQUIRE_DEFAULT_FILES();
+  const std::string eop = readAll(kDefaultEopFile);
+  eint(kDefaultEopFile, kDefaultLeapFile);
+  ASSERT_EQ(errorCode(), 0);
+  const std::vector<std::array<double, 4>> whole = tableRows();
+  syne(59000.25);
+  const double xp = eopState().eopXp, dut1 = eopState().eopDUT1;
+  ASSERT_NE(dut1, 0.0);
+
+  const EopFilePieces pieces = splitEopFile(eop, "2020   1   1  58849");
+  TempDir dir("eop_merge");
+  const std::string early = dir.write("early.txt", pieces.header + pieces.before);
+  const std::string lateRowsOnly = dir.write("late_rows.txt", pieces.from);
+  const std::string late = dir.write("late.txt", pieces.header + pieces.from);
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"early, then late rows without a FORMAT line", {early, lateRowsOnly}},
+      {"late, then early", {late, early}},
+      {"the whole file twice", {kDefaultEopFile, kDefaultEopFile}},
+      {"the whole file, then both parts", {kDefaultEopFile, late, early}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reop(0);
+    eopState().eopFormat.clear();
+    for (const std::string& file : c.files) {
+      seop(file);
+      ASSERT_EQ(errorCode(), 0) << file << console_.str();
+    }
+    EXPECT_EQ(tableRows(), whole);
+    EXPECT_TRUE(eopState().eopAscending);
+    syne(59000.25);
+    EXPECT_EQ(eopState().eopXp, xp);
+    EXPECT_EQ(eopState().eopDUT1, dut1);
+  }
+  // Rows only, with no layout known before: nothing is read.
+  resetEop();
+  seop(lateRowsOnly);
+  EXPECT_EQ(errorCode(), 4001);
+}
+
+// Two files that leave days between them: those days are outside the table
+// (zeros, or error 3005 when the table is strict), the rest is interpolated.
+TEST_F(EopTest, DaysThatNoFileCoversAreOutsideTheTable) {
+  REQUIRE_DEFAULT_FILES();
+  const std::string eop = readAll(kDefaultEopFile);
+  const EopFilePieces pieces = splitEopFile(eop, "2020   1   1  58849");
+  const std::size_t february = pieces.from.find("2020   2   1  58880");
+  TempDir dir("eop_gap");
+  const std::string early = dir.write("early.txt", pieces.header + pieces.before);
+  const std::string late = dir.write("late.txt", pieces.header + pieces.from.substr(february));
+  eint(early, kDefaultLeapFile);
+  seop(late);
+  ASSERT_EQ(errorCode(), 0);
+  EopState& state = eopState();
+  for (double mjd : {58848.5, 58849.0, 58864.0, 58879.5}) {
+    syne(57800.0);
+    syne(mjd);
+    EXPECT_EQ(errorCode(), 0) << mjd;
+    EXPECT_EQ(state.eopDUT1, 0.0) << mjd;
+    EXPECT_EQ(state.eopXp, 0.0) << mjd;
+  }
+  // The rows on either edge, and the days beyond them, keep their values.
+  for (double mjd : {58847.5, 58848.0, 58880.0, 58880.5}) {
+    syne(mjd);
+    EXPECT_NE(state.eopDUT1, 0.0) << mjd;
+  }
+  syne(58848.0);
+  EXPECT_NEAR(state.eopDUT1, state.eopTable[1094].dUT1, 1e-12);
+  syne(58880.0);
+  EXPECT_NEAR(state.eopDUT1, state.eopTable[1095].dUT1, 1e-12);
+  state.eopPermissive = false;
+  syne(58864.0);
+  EXPECT_EQ(errorCode(), 3005);
+  resetErrorHeap();
+  ResolvedInstant instant;
+  EXPECT_FALSE(resolveInstant(58864.0, instant));
+  EXPECT_EQ(errorCode(), 3005);
+}
+
+// A row of a date the table holds that says otherwise refuses the file, with
+// the file and the line named; the table keeps what it held.
+TEST_F(EopTest, RowsOfOneDateThatDisagreeRefuseTheFile) {
+  REQUIRE_DEFAULT_FILES();
+  TempDir dir("eop_disagree");
+  const std::string eop = readAll(kDefaultEopFile);
+  const std::string leap = readAll(kDefaultLeapFile);
+  const std::string changedEop = dir.write("eop.txt", [&] {
+    std::string text = eop;
+    const std::string row = "2020   1   1  58849   0.076609";
+    return text.replace(text.find(row), row.size(), "2020   1   1  58849   0.076610");
+  }());
+  const std::string changedLeap = dir.write("leap.txt", " 2016 1 1  36\n 2017 1 1  38\n");
+  const std::string laterLeap = dir.write("later.txt", " 2017 1 1  37\n 2035 1 1  38\n");
+  const int line2020 = static_cast<int>(std::count(
+                           eop.begin(), eop.begin() + eop.find("2020   1   1  58849"), '\n')) +
+                       1;
+  eint(kDefaultEopFile, kDefaultLeapFile);
+  ASSERT_EQ(errorCode(), 0);
+  const std::vector<std::array<double, 4>> whole = tableRows();
+  const std::size_t leapRows = eopState().leapTable.size();
+  struct Case {
+    std::string file;
+    bool isEop;
+    int line;
+  };
+  for (const Case& c : {Case{changedEop, true, line2020}, Case{changedLeap, false, 2}}) {
+    SCOPED_TRACE(c.file);
+    console_.str("");
+    if (c.isEop) {
+      seop(c.file);
+    } else {
+      slps(c.file);
+    }
+    EXPECT_EQ(errorCode(), 8);
+    reportErrors();
+    EXPECT_NE(console_.str().find(
+                  " - Error message: Fail to read internal/external file. The row differs from "
+                  "the row of its date already in the table.\n Approximate error location:\n"
+                  " - File: " +
+                  c.file + "\n - Line: " + std::to_string(c.line) + "\n"),
+              std::string::npos)
+        << console_.str();
+    EXPECT_EQ(tableRows(), whole);
+    EXPECT_EQ(eopState().leapTable.size(), leapRows);
+    EXPECT_EQ(openFileCount(), 0);
+    resetErrorHeap();
+  }
+  // A later leap row merges; the rows the table holds are not doubled.
+  eopState().leapFailure = TableFailure{};
+  slps(laterLeap);
+  EXPECT_EQ(errorCode(), 0);
+  ASSERT_EQ(eopState().leapTable.size(), leapRows + 1);
+  EXPECT_EQ(eopState().leapTable.back().taiMinusUtc, 38);
+  EXPECT_EQ(leapSecondsAt(60000.0), 37);
 }
 
 }  // namespace
