@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/errorheap.h"
 #include "core/textio.h"
@@ -163,22 +164,38 @@ std::string srep(const std::string& s, const std::string& oldText, const std::st
   if (oldText.empty()) return result;
   const std::string replacement = trimRight(newText);
   const std::size_t length = oldText.size();
-  if (replacement.size() < length) {
-    // Each replacement shortens the text, so searching again from the start
-    // ends. An occurrence that a replacement brings about overlaps it, and so
-    // begins at most length - 1 characters before it: the search restarts
-    // there, which finds what a search from the start finds.
-    for (std::size_t position = result.find(oldText); position != std::string::npos;
-         position = result.find(oldText, position + 1 > length ? position + 1 - length : 0)) {
-      result.replace(position, length, replacement);
-      result = trimRight(result);
+  // The text after each replacement is searched again from its start. An
+  // occurrence that a replacement brings about overlaps it, and so begins at
+  // most length - 1 characters before it: the search resumes there, which
+  // finds what a search from the start finds.
+  const auto searchAgainFromTheStart = [&](std::string text, std::size_t maxLength,
+                                           std::size_t maxSteps) -> std::optional<std::string> {
+    std::size_t steps = 0;
+    for (std::size_t position = text.find(oldText); position != std::string::npos;
+         position = text.find(oldText, position + 1 > length ? position + 1 - length : 0)) {
+      if (++steps > maxSteps) return std::nullopt;
+      text.replace(position, length, replacement);
+      text = trimRight(text);
+      if (text.size() > maxLength) return std::nullopt;
     }
-    return result;
+    return text;
+  };
+  // A shorter replacement shortens the text at every step, so the search ends.
+  if (replacement.size() < length)
+    return *searchAgainFromTheStart(result, result.size(), std::string::npos);
+  // One as long or longer may not: one that holds the searched text is
+  // replaced for ever, and others grow the text without end ("aab" with
+  // "ab" -> "bbaa") or turn it in a circle, while some that end grow the
+  // text many times over on the way ("ba" -> "aaab"). A search that has not
+  // ended within kMaxSteps replacements, or whose text outgrows kMaxLength
+  // (far beyond any text the library keeps), is taken as one that would
+  // never end: the search then goes on after each inserted text instead.
+  constexpr std::size_t kMaxLength = 4096;
+  constexpr std::size_t kMaxSteps = 100000;
+  if (replacement.find(oldText) == std::string::npos) {
+    if (auto ended = searchAgainFromTheStart(result, std::max(kMaxLength, result.size()), kMaxSteps))
+      return *ended;
   }
-  // A replacement as long as the searched text or longer is not searched
-  // again: from the start, one that holds the searched text would be replaced
-  // for ever, and others may grow the text without end ("aab" with "ab" ->
-  // "bbaa"). The search goes on after each inserted text.
   std::string replaced;
   std::size_t from = 0;
   for (std::size_t position = result.find(oldText); position != std::string::npos;

@@ -71,13 +71,14 @@ void gtwd(const std::string& s, int& count, std::vector<std::string>& words);
 
 // s without trailing blanks, with every occurrence of oldText (at its full
 // length) replaced by newText without its trailing blanks, the text trimmed
-// after each replacement. When the replacement is shorter than oldText the
-// search starts again from the beginning after each replacement, so that an
-// occurrence it brings about is replaced too ("aabb", "ab", "" gives "";
-// "a---b", "--", "-" gives "a-b"). A replacement as long or longer, where a
-// new search could go on for ever, is not searched again: the search goes on
-// after the inserted text. An empty oldText leaves the text as it is. An
-// all-blank s warns "Input string is empty." and gives the empty text.
+// after each replacement and searched again from its start, so that an
+// occurrence a replacement brings about is replaced too ("aabb", "ab", ""
+// gives ""; "a---b", "--", "-" gives "a-b"; "aab", "ab", "ba" gives "baa").
+// A call that would never end that way (a replacement that holds oldText, or
+// one that grows the text without end, such as "aab", "ab", "bbaa"; taken to
+// be one that has not ended after 100,000 replacements or has grown beyond
+// 4,096 characters) goes on after each inserted text instead. An empty oldText leaves the text as it
+// is. An all-blank s warns "Input string is empty." and gives the empty text.
 std::string srep(const std::string& s, const std::string& oldText, const std::string& newText);
 
 // sub without trailing blanks occurs in s without trailing blanks, ignoring

@@ -182,13 +182,17 @@ TEST_F(StringsTest, SrepReplacesEveryOccurrence) {
       {"xaaabbby", "ab", "", "xy"},
       {"ab cd", "b c", "", "ad"},
       {"ab ab", "ab", " ", ""},
-      // A replacement as long or longer is not searched again: one that
-      // holds the searched text would be replaced for ever, and "aab" with
-      // "ab" -> "bbaa" would grow without end.
+      // As long or longer, searched from the start as long as that ends.
+      {"aab", "ab", "ba", "baa"},
+      {"aaab", "ab", "bbb", "bbbbbbb"},
+      {"abab", "ab", "ba", "bbaa"},
+      {"bbba", "ba", "aaab", "aaaaaaaaaaaaaaaaaaaaaaaaaaabbb"},
+      // A replacement that holds the searched text would be replaced for
+      // ever, and "aab" with "ab" -> "bbaa" would grow without end: the
+      // search goes on after each inserted text.
       {"a-b", "-", "--", "a--b"},
       {"xx", "x", "xyx", "xyxxyx"},
       {"aab", "ab", "bbaa", "abbaa"},
-      {"aab", "ab", "ba", "aba"},
       // An empty search text leaves the text as it is.
       {"abc  ", "", "z", "abc"},
   };
