@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "core/errorheap.h"
 #include "core/textio.h"
 #include "core/units.h"
 #include "core/vectors.h"
@@ -83,7 +82,6 @@ bool elementsFromTwoPositions(double gm, double tA, double tB, const double rA[3
   // The motion is taken from rA to rB: with tB before tA the satellite moves
   // the other way round, and the elements would describe the reversed orbit.
   if (!(sA > 0.0) || !(sB > 0.0) || !(tB > tA) || !(tau > 0.0) || !std::isfinite(tau)) {
-    raiseError(16);
     return false;
   }
   const double eA[3] = {rA[0] / sA, rA[1] / sA, rA[2] / sA};
@@ -93,7 +91,6 @@ bool elementsFromTwoPositions(double gm, double tA, double tB, const double rA[3
   // Collinear positions leave no orbit plane (to the rounding of the
   // subtraction above).
   if (!(s0 > 1e-12 * sB)) {
-    raiseError(16);
     return false;
   }
   const double e0[3] = {r0[0] / s0, r0[1] / s0, r0[2] / s0};
@@ -133,7 +130,6 @@ bool elementsFromTwoPositions(double gm, double tA, double tB, const double rA[3
   const double results[6] = {aOut, ecc, inc, nodeOut, omegaOut, mean};
   for (double value : results) {
     if (!std::isfinite(value)) {
-      raiseError(16);
       return false;
     }
   }

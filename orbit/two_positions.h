@@ -15,8 +15,9 @@ namespace astro {
 // their arctangents; an equatorial orbit has the node 0 and the argument of
 // latitude measured from x (prograde) or from the x axis the retrograde way.
 // a < 0 for a hyperbola, whose M is not reduced. Positions that are zero or
-// collinear, tB not after tA, or a result that is not finite: error 16 raised on
-// the error heap, the outputs untouched and false returned.
+// collinear, tB not after tA, or a result that is not finite: false, with the
+// outputs untouched and nothing left on the error heap (the routine reports
+// through its result only, so a caller that goes on computes as before).
 bool elementsFromTwoPositions(double gm, double tA, double tB, const double rA[3],
                               const double rB[3], double& a, double& e, double& i, double& node,
                               double& omega, double& M);

@@ -133,7 +133,7 @@ TEST_F(TwoPositionsTest, CollinearPositionsAndEqualOrReversedTimesAreRefused) {
     resetErrorHeap();
     double a = -1, e = -1, i = -1, node = -1, omega = -1, M = -1;
     EXPECT_FALSE(elementsFromTwoPositions(1.0, 5.0, 5.0 + c.dt, rA, c.rB, a, e, i, node, omega, M));
-    EXPECT_EQ(errorCode(), 16);
+    EXPECT_EQ(errorCode(), 0);  // told by the result; nothing left pending
     EXPECT_EQ(a, -1.0);
     EXPECT_EQ(M, -1.0);
   }
