@@ -40,11 +40,13 @@ bool allFinite(const std::array<double, 6>& values) {
 }
 
 // Reference data that failed to load: a failed load of a table is named in
-// one line with its file and why; any other pending error is reported.
-bool referenceDataFailed() {
+// one line with its file and why; any other pending error is reported. The
+// failure is ended at the determination's boundary, so that a caller that
+// goes on computes as before (the table's failed load stays on record).
+bool referenceDataFailed(HandledErrorScope& boundary) {
   if (!errorPending()) return false;
   const TableFailure failure = referenceTableFailure();
-  if (!failure.failed()) reportErrors();
+  boundary.take(!failure.failed());
   printFree({"Error @solve_IODor: Reference data could not be loaded" +
              (failure.failed() ? ": " + describeTableFailure(failure) : std::string())});
   return true;
@@ -97,6 +99,7 @@ void sortObservations(TYPE_ACCESS& record) {
 
 bool TYPE_IODOR::solve_IODor() {
   IodorState& component = iodorState();
+  HandledErrorScope boundary;
 
   // 1. Observations in use.
   if (access.nData < 1 || access.time.empty()) {
@@ -130,7 +133,7 @@ bool TYPE_IODOR::solve_IODor() {
   // The Earth-orientation and leap-second tables load first: one failed load
   // ends the determination at once.
   loadReferenceTables();
-  if (referenceDataFailed()) return false;
+  if (referenceDataFailed(boundary)) return false;
   // One resolved instant per epoch serves the station's positions and the
   // lines of sight; a station without a position is refused by generateEph
   // before any epoch is resolved, as before.
@@ -138,14 +141,14 @@ bool TYPE_IODOR::solve_IODor() {
   const Vec3& fixed = station.posECEF;
   if (fixed[0] * fixed[0] + fixed[1] * fixed[1] + fixed[2] * fixed[2] != 0.0 &&
       !resolveEarthRotations(series, rotations)) {
-    referenceDataFailed();
+    referenceDataFailed(boundary);
     return false;
   }
   if (!station.generateEph(series, rotations) || static_cast<int>(station.eph.size()) < n) {
     printFree({"Error @solve_IODor: Station positions are not available"});
     return false;
   }
-  if (referenceDataFailed()) return false;
+  if (referenceDataFailed(boundary)) return false;
   for (int i = 0; i < n; ++i) {
     X[i] = station.eph[i][0];
     Y[i] = station.eph[i][1];
@@ -173,7 +176,7 @@ bool TYPE_IODOR::solve_IODor() {
       delta[i] = std::asin(std::max(-1.0, std::min(1.0, w[2])));
       getPlaneAngle(w[1], w[0], alpha[i]);
     }
-    if (referenceDataFailed()) return false;
+    if (referenceDataFailed(boundary)) return false;
   } else if (access.obsType == OBS_RANGE_RANGE_RATE) {
     printFree({"Error @solve_IODor: Range and Range-Rate data not yet implemented"});
     return false;
@@ -193,7 +196,7 @@ bool TYPE_IODOR::solve_IODor() {
   // 7. The fit.
   const int result =
       solveAnglesOnly_IODor(n, *this, t, alpha, delta, X, Y, Z, component.solvedState);
-  if (referenceDataFailed()) return false;
+  if (referenceDataFailed(boundary)) return false;
   if (result == kIodSingularSolve) {
     printFree({"Error @solve_IODor: Singular normal matrix in the least-squares fit"});
     return false;
