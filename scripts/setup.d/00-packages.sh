@@ -4,7 +4,7 @@
 # and clang 14 with libFuzzer for the fuzz targets.
 set -euo pipefail
 packages=(g++ cmake make googletest libgtest-dev libbenchmark-dev gfortran
-          liberfa-dev tzdata python3-astropy python3-erfa python3-numpy
+          liberfa-dev tzdata python3-astropy python3-erfa python3-numpy python3-scipy
           casacore-data-jpl-de405 python3-casacore python3-sgp4 rtklib
           clang libfuzzer-14-dev xz-utils)
 missing=()
