@@ -147,18 +147,27 @@ void TLE_ephToKepler(int n, std::vector<TYPE_TLE>& records);
 
 // Result of a fit.
 struct TleFitResult {
-  int status = 0;      // 0, a prediction status, or TLE_FIT_BAD_INPUT / TLE_FIT_SINGULAR
-  int corrections = 0; // corrections applied
-  double rms = 0.0;    // residual RMS (Earth radii and velocity units) before the last correction
+  int status = 0;       // 0, a prediction status, or one of the TLE_FIT_ codes below
+  int corrections = 0;  // corrections applied
+  double rms = 0.0;     // residual RMS (Earth radii and velocity units) of the elements returned
 };
-constexpr int TLE_FIT_BAD_INPUT = 1201;
-constexpr int TLE_FIT_SINGULAR = 1202;
+constexpr int TLE_FIT_BAD_INPUT = 1201;      // no reference rows of 7 columns
+constexpr int TLE_FIT_SINGULAR = 1202;       // the normal matrix is singular
+constexpr int TLE_FIT_NOT_CONVERGED = 1203;  // the correction cap or a rising RMS, test unmet
 
 // Adjusts mean motion, eccentricity, inclination, node, argument of perigee,
 // mean anomaly (and B* when at least 1e-7) so that the prediction matches the
-// reference (nT x 7, inertial frame) by differential correction. On any stop
-// the record holds the last good elements and lines; after a normal end it
-// has no eph.
+// reference (nT x 7, inertial frame) by differential correction, at most 11
+// corrections. Each partial column is divided by the step that the perturbed
+// element lines actually carry. The fit converges (status 0) when the RMS of
+// the elements returned is at most 1e-5, or when a correction of norm at
+// most 1e-6 did not raise the RMS. It ends with TLE_FIT_NOT_CONVERGED when
+// it stops at the cap without meeting its test, or when its last correction
+// raised the RMS. After either end the record holds the elements (and lines)
+// with the lowest RMS met, result.rms is their RMS, and the record has no
+// eph. A failed prediction returns its status at once with the elements of
+// the last completed correction; a singular normal matrix returns
+// TLE_FIT_SINGULAR with the elements of that iteration.
 TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference);
 
 // The first record with the catalogue number (found 1), else a new record
