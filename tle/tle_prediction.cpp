@@ -198,6 +198,8 @@ int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
     initSgp4FromTle(recordFileOpen ? i + 1 : 0, 'c', ' ', kGravityCode, record.line1,
                     record.line2, start, stop, step, setupStatus);
     if (setupStatus == kSgp4BadElementLines) {
+      // Nothing of an earlier call may pass for this one's rows.
+      record.eph.reset();
       fail(TLE_PREDICTION_BAD_LINES);
       continue;
     }

@@ -139,6 +139,20 @@ TEST_F(TlePrediction, AFailureStopsThatObjectAndIsThisCallsStatus) {
   std::vector<TYPE_TLE> good = {parsedTle(kIss1, kIss2)};
   EXPECT_EQ(TLE_orbitPrediction(1, good, 1, {0.0}, TLE_FRAME_TEME, false, false), 0);
   EXPECT_EQ(tlePredictionStatus(), 0);
+
+  // Element lines that no longer read: the call fails and the rows of the
+  // call before are gone, in either frame.
+  for (int frame : {TLE_FRAME_INERTIAL, TLE_FRAME_TEME}) {
+    ASSERT_EQ(TLE_orbitPrediction(1, good, 1, {0.0}, frame, false, false), 0);
+    ASSERT_TRUE(good[0].eph.has_value());
+    TYPE_TLE damaged = good[0];
+    damaged.line2.replace(8, 8, "  51.x  ");
+    std::vector<TYPE_TLE> again = {damaged};
+    EXPECT_EQ(TLE_orbitPrediction(1, again, 1, {0.0}, frame, false, false),
+              TLE_PREDICTION_BAD_LINES);
+    EXPECT_FALSE(again[0].eph.has_value()) << frame;
+  }
+  take();
 }
 
 TEST_F(TlePrediction, SaveWritesEachObjectsFileAndReleaseDropsEph) {
