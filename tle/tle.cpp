@@ -32,17 +32,19 @@ double foldAngle(double degrees) {
   return degrees;
 }
 
-// A drag-like term as the digits of a mantissa with an implied leading
-// point and a power of ten: digits nint(m 10^4) and power p + 1 for
-// x = m 10^p. Magnitudes below 1e-9 (power below -9) are written as 0.
+// A drag-like term (B*, or the second derivative of the mean motion) as the
+// five digits of a mantissa with an implied leading point and a one-digit
+// power of ten: x = 0.ddddd 10^power. From 1e-10 in magnitude up the
+// mantissa is normalised (digits nint(m 10^4) and power p + 1 for
+// x = m 10^p, 1 <= |m| < 10); below that the field's lowest power, -9, keeps
+// the value with leading zeros (3e-12 is 00300-9), so that only what rounds
+// to no digit at all (below 5e-15) is written as 0.
 void dragDigits(double x, long long& digits, int& power) {
+  digits = 0;
+  power = 0;
+  if (x == 0.0 || !std::isfinite(x)) return;
   double mantissa = 0.0;
   int exponent = 0;
-  if (!(std::fabs(x) >= 1.0e-9) || !std::isfinite(x)) {
-    digits = 0;
-    power = 0;
-    return;
-  }
   TLE_splitMantissa(x, mantissa, exponent);
   digits = std::llround(mantissa * 10000.0);
   power = exponent + 1;
@@ -50,6 +52,19 @@ void dragDigits(double x, long long& digits, int& power) {
     digits /= 10;
     power += 1;
   }
+  if (power < -9) {
+    digits = std::llround(x * 1.0e14);
+    power = digits == 0 ? 0 : -9;
+  }
+}
+
+// The six columns of a drag-like term's digits: a sign or blank and five
+// digits with their leading zeros ("-00300"), a lone 0 for zero. A positive
+// second derivative keeps its written point instead of the sign (".00300").
+std::string dragText(long long digits, bool point) {
+  if (digits == 0) return point ? ".00000" : formatI(0, 6);
+  if (point && digits > 0) return formatF(static_cast<double>(digits) * 1e-5, 6, 5);
+  return formatI(digits, 6, 5);
 }
 
 // One object of a catalogue file: its name in 100 columns, then its two
@@ -142,16 +157,8 @@ void TLE_formatLines(TYPE_TLE& record) {
   int bstarPower = 0, nddotPower = 0;
   dragDigits(record.bstar, bstarDigits, bstarPower);
   dragDigits(record.nddot * 475234113.59331, nddotDigits, nddotPower);
-  // A positive second derivative keeps its written point (".12345"), a
-  // negative one is written as its sign and five digits.
-  std::string nddotText;
-  if (nddotDigits == 0)
-    nddotText = ".00000";
-  else if (nddotDigits > 0)
-    nddotText = formatF(static_cast<double>(nddotDigits) * 1e-5, 6, 5);
-  else
-    nddotText = formatI(nddotDigits, 6);
-  if (nddotText.size() > 6) nddotText = nddotText.substr(nddotText.size() - 6);
+  const std::string nddotText = dragText(nddotDigits, true);
+  const std::string bstarText = dragText(bstarDigits, false);
 
   long long eccentricityDigits;
   if (record.eccentricity < 0.0 || !std::isfinite(record.eccentricity))
@@ -162,10 +169,10 @@ void TLE_formatLines(TYPE_TLE& record) {
     eccentricityDigits = std::min<long long>(std::llround(record.eccentricity * 1.0e7), 9999999);
 
   std::string line1 = formatRecord(
-      "(I1,1X,I5.5,1X,A10,I2,F12.8,1X,F10.8,1X,A6,I2,1X,I6,I2,1X,I1,1X,I4)",
+      "(I1,1X,I5.5,1X,A10,I2,F12.8,1X,F10.8,1X,A6,I2,1X,A6,I2,1X,I1,1X,I4)",
       {1, record.catalogueNumber, fixedText(record.designator, 12).substr(0, 10),
        record.epochYear, record.epochDay, record.ndot * 330023.68999535416, nddotText,
-       nddotPower, bstarDigits, bstarPower, record.ephemerisType, record.elementSetNumber});
+       nddotPower, bstarText, bstarPower, record.ephemerisType, record.elementSetNumber});
   std::string line2 = formatRecord(
       "(I1,1X,I5.5,1X,F8.4,1X,F8.4,1X,I7.7,1X,F8.4,1X,F8.4,1X,F11.8,I5)",
       {2, record.catalogueNumber, inclination, raan, eccentricityDigits, argPerigee, meanAnomaly,

@@ -51,6 +51,8 @@ TEST(TleRecord, FormatsTheLinesBack) {
   EXPECT_EQ(r.line2, kIss2.substr(0, 68) + "7");
   EXPECT_EQ(TLE_checksum(kIss1), 8);
 
+  // Columns 45-61: the second derivative and B*, each a mantissa with an
+  // implied leading point and a power of ten.
   struct Case {
     double bstar, nddot;
     std::string columns45to61;
@@ -59,10 +61,12 @@ TEST(TleRecord, FormatsTheLinesBack) {
   const Case cases[] = {
       {0.0, 0.0, ".00000 0      0 0"},
       {-1.5e-5, 0.0, ".00000 0 -15000-4"},
-      {3e-12, 0.0, ".00000 0      0 0"},  // below 1e-9: written as 0
       {1e-4, 1.2345e-5 * nddotUnit, ".12345-4  10000-3"},
       {1e-4, -1.2345e-5 * nddotUnit, "-12345-4  10000-3"},
-      {1e-4, 3e-12 * nddotUnit, ".00000 0  10000-3"},
+      {5e-10, 5e-10 * nddotUnit, ".50000-9  50000-9"},  // the field's lowest normal power
+      {3e-12, 3e-12 * nddotUnit, ".00300-9  00300-9"},  // below it, with leading zeros
+      {-3e-12, -3e-12 * nddotUnit, "-00300-9 -00300-9"},
+      {4e-15, 4e-15 * nddotUnit, ".00000 0      0 0"},  // no digit left: written as 0
   };
   for (const Case& c : cases) {
     r.bstar = c.bstar;
@@ -71,8 +75,39 @@ TEST(TleRecord, FormatsTheLinesBack) {
     EXPECT_EQ(r.line1.substr(44, 17), c.columns45to61) << c.bstar << " " << c.nddot;
     EXPECT_EQ(r.line1[68] - '0', TLE_checksum(r.line1));
     TYPE_TLE back = parsedTle(r.line1, r.line2);
-    EXPECT_NEAR(back.bstar, std::fabs(c.bstar) < 1e-9 ? 0.0 : c.bstar, 1e-15);
+    EXPECT_NEAR(back.bstar, c.bstar, 5e-15) << c.bstar;
   }
+}
+
+// B* across the range of its field: the eight columns 54-61 as the
+// python-sgp4 exporter writes them (its "+0" for the power 0 aside), and
+// the value read back to the five digits written.
+TEST(TleRecord, BstarRoundTripsAcrossItsField) {
+  struct Case {
+    double bstar;
+    std::string columns54to61;
+  };
+  const Case cases[] = {
+      {1e-10, " 10000-9"},     {9.99996e-11, " 10000-9"}, {5e-10, " 50000-9"},
+      {-2.5e-10, "-25000-9"},  {1.23456e-9, " 12346-8"},  {3.14159e-5, " 31416-4"},
+      {-1.5e-5, "-15000-4"},   {9.99996e-5, " 10000-3"},  {1e-4, " 10000-3"},
+      {0.123454, " 12345 0"},  {0.5, " 50000 0"},
+  };
+  TYPE_TLE r = parsedTle(kIss1, kIss2);
+  for (const Case& c : cases) {
+    r.bstar = c.bstar;
+    TLE_formatLines(r);
+    EXPECT_EQ(r.line1.substr(53, 8), c.columns54to61) << c.bstar;
+    EXPECT_NEAR(parsedTle(r.line1, r.line2).bstar, c.bstar, std::fabs(c.bstar) * 5.0001e-5)
+        << c.bstar;
+  }
+  // Every power the field holds, and the values in between.
+  for (int power = -10; power <= 8; ++power)
+    for (double mantissa : {1.0, 2.71828, 9.9999}) {
+      r.bstar = mantissa * std::pow(10.0, power);
+      TLE_formatLines(r);
+      EXPECT_NEAR(parsedTle(r.line1, r.line2).bstar, r.bstar, r.bstar * 5.0001e-5) << r.bstar;
+    }
 }
 
 TEST(TleRecord, FoldsAnglesAndEccentricity) {
