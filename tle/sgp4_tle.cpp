@@ -18,12 +18,6 @@ namespace {
 
 constexpr double kDegToRad = DEG_TO_RAD;
 
-std::string elementLine(const std::string& line) {
-  std::string text = line.substr(0, 69);
-  text.resize(69, ' ');
-  return text;
-}
-
 template <typename T>
 void put(std::string& buffer, std::size_t offset, const T& value) {
   std::memcpy(&buffer[offset], &value, sizeof(T));
@@ -87,8 +81,8 @@ void dayOfYearToJd(int year, bool leapYear, double epochDay, double& jd, double&
 
 bool readTleLineFields(const std::string& line1, const std::string& line2, TleLineFields& out,
                        std::string& fault) {
-  const std::string text1 = elementLine(line1);
-  const std::string text2 = elementLine(line2);
+  const std::string text1 = fixedWidth(line1, 69);
+  const std::string text2 = fixedWidth(line2, 69);
   int lineNumber = 0;
   if (readFormatted(text1, "(I1,1X,I5,1X,A10,I2,D12.0,1X,D10.0,1X,F6.5,I2,1X,F6.5,I2,1X,I1,1X,I4)",
                     {lineNumber, out.catalogueNumber, out.designator, out.epochYear, out.epochDay,
@@ -119,8 +113,7 @@ bool readTleLineFields(const std::string& line1, const std::string& line2, TleLi
 
 std::string sgp4RecordBytes(const TYPE_SGP4REC& rec, double stepMinutes) {
   std::string buffer(811, '\0');
-  std::string designator = rec.designator.substr(0, 12);
-  designator.resize(12, ' ');
+  const std::string designator = fixedWidth(rec.designator, 12);
   std::memcpy(&buffer[0], designator.data(), 12);
   const int integers[5] = {rec.catalogueNumber, rec.elementSetNumber, rec.ephemerisType,
                            rec.revolutionNumber, rec.epochYear};

@@ -19,12 +19,6 @@ namespace {
 constexpr double kDegToRad = DEG_TO_RAD;
 constexpr double kRadToDeg = RAD_TO_DEG;
 
-std::string fixedText(const std::string& text, std::size_t width) {
-  std::string out = text.substr(0, width);
-  out.resize(width, ' ');
-  return out;
-}
-
 // Folds an angle in degrees into [0, 360] (a node, perigee or anomaly).
 double foldAngle(double degrees) {
   if (degrees < 0.0) return std::fmod(degrees, 360.0) + 360.0;
@@ -70,8 +64,8 @@ std::string dragText(long long digits, bool point) {
 // One object of a catalogue file: its name in 100 columns, then its two
 // element lines in 69.
 void writeRecord(std::ostream& out, const TYPE_TLE& record) {
-  out << fixedText(record.name, 100) << '\n' << fixedText(record.line1, 69) << '\n'
-      << fixedText(record.line2, 69) << '\n';
+  out << fixedWidth(record.name, 100) << '\n' << fixedWidth(record.line1, 69) << '\n'
+      << fixedWidth(record.line2, 69) << '\n';
 }
 
 }  // namespace
@@ -170,15 +164,15 @@ void TLE_formatLines(TYPE_TLE& record) {
 
   std::string line1 = formatRecord(
       "(I1,1X,I5.5,1X,A10,I2,F12.8,1X,F10.8,1X,A6,I2,1X,A6,I2,1X,I1,1X,I4)",
-      {1, record.catalogueNumber, fixedText(record.designator, 12).substr(0, 10),
+      {1, record.catalogueNumber, fixedWidth(record.designator, 10),
        record.epochYear, record.epochDay, record.ndot * 330023.68999535416, nddotText,
        nddotPower, bstarText, bstarPower, record.ephemerisType, record.elementSetNumber});
   std::string line2 = formatRecord(
       "(I1,1X,I5.5,1X,F8.4,1X,F8.4,1X,I7.7,1X,F8.4,1X,F8.4,1X,F11.8,I5)",
       {2, record.catalogueNumber, inclination, raan, eccentricityDigits, argPerigee, meanAnomaly,
        record.meanMotion * 229.1831180523293, record.revolutionNumber});
-  line1 = fixedText(line1, 68);
-  line2 = fixedText(line2, 68);
+  line1 = fixedWidth(line1, 68);
+  line2 = fixedWidth(line2, 68);
   record.line1 = line1 + static_cast<char>('0' + TLE_checksum(line1));
   record.line2 = line2 + static_cast<char>('0' + TLE_checksum(line2));
 }
@@ -204,8 +198,8 @@ int TLE_readFile(int n, std::vector<TYPE_TLE>& records, const std::string& fileN
     TYPE_TLE& record = records[static_cast<std::size_t>(count)];
     TYPE_TLE candidate;
     candidate.name = trimRight(nameLine.substr(0, 100));
-    candidate.line1 = fixedText(line1, 69);
-    candidate.line2 = fixedText(line2, 69);
+    candidate.line1 = fixedWidth(line1, 69);
+    candidate.line2 = fixedWidth(line2, 69);
     std::string fault;
     if (!TLE_parseLines(candidate, &fault)) {
       printLine("ERROR: TLE file " + path + ", object at line " + std::to_string(lineNumber - 2) +
