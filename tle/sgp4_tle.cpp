@@ -80,7 +80,7 @@ void dayOfYearToJd(int year, bool leapYear, double epochDay, double& jd, double&
 }
 
 bool readTleLineFields(const std::string& line1, const std::string& line2, TleLineFields& out,
-                       std::string& fault) {
+                       std::string& fault, int* faultLine) {
   const std::string text1 = fixedWidth(line1, 69);
   const std::string text2 = fixedWidth(line2, 69);
   int lineNumber = 0;
@@ -91,6 +91,7 @@ bool readTleLineFields(const std::string& line1, const std::string& line2, TleLi
       !std::isfinite(out.epochDay) || !std::isfinite(out.ndotRevPerDay2) ||
       !std::isfinite(out.nddotMantissa) || !std::isfinite(out.bstarMantissa)) {
     fault = "unreadable field in line 1: " + trimRight(text1);
+    if (faultLine) *faultLine = 1;
     return false;
   }
   if (readFormatted(text2, "(I1,7X,D8.0,1X,D8.0,1X,F7.7,1X,D8.0,1X,D8.0,1X,D11.0,I5)",
@@ -101,11 +102,13 @@ bool readTleLineFields(const std::string& line1, const std::string& line2, TleLi
       !std::isfinite(out.eccentricity) || !std::isfinite(out.argPerigeeDeg) ||
       !std::isfinite(out.meanAnomalyDeg) || !std::isfinite(out.meanMotionRevPerDay)) {
     fault = "unreadable field in line 2: " + trimRight(text2);
+    if (faultLine) *faultLine = 2;
     return false;
   }
   // Powers of ten beyond what a double holds cannot come from a real set.
   if (std::abs(out.bstarPower) > 99 || std::abs(out.nddotPower) > 99) {
     fault = "unreadable field in line 1: " + trimRight(text1);
+    if (faultLine) *faultLine = 1;
     return false;
   }
   return true;

@@ -3,6 +3,7 @@
 #include "tle/tle.h"
 
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -61,6 +62,122 @@ std::string dragText(long long digits, bool point) {
   return formatI(digits, 6, 5);
 }
 
+// A field of an element line that a record cannot be without.
+struct RequiredField {
+  std::size_t first, last;  // columns, from 1
+  const char* name;
+};
+const std::vector<RequiredField> kLine1Fields = {
+    {3, 7, "catalogue number"},
+    {19, 20, "epoch year"},
+    {21, 32, "epoch day"},
+    {34, 43, "first derivative of the mean motion"},
+    {45, 52, "second derivative of the mean motion"},
+    {54, 61, "B*"},
+};
+const std::vector<RequiredField> kLine2Fields = {
+    {3, 7, "catalogue number"},
+    {9, 16, "inclination"},
+    {18, 25, "right ascension of the ascending node"},
+    {27, 33, "eccentricity"},
+    {35, 42, "argument of perigee"},
+    {44, 51, "mean anomaly"},
+    {53, 63, "mean motion"},
+};
+
+// "the inclination (columns 9-16, "200.0000")"
+std::string describe(const RequiredField& field, const std::string& line) {
+  return std::string("the ") + field.name + " (columns " + std::to_string(field.first) + "-" +
+         std::to_string(field.last) + ", \"" +
+         trimString(fixedColumns(line, field.first, field.last)) + "\")";
+}
+
+// Whether an element line holds every required field: its line number in
+// column 1, no blank field, and no end inside the last one (a line cut there
+// would read a shorter number). False with the fault.
+bool requiredFieldsPresent(const std::string& line, char number,
+                           const std::vector<RequiredField>& fields, std::string& fault) {
+  const std::string prefix = std::string("line ") + number + ": ";
+  if (line.empty() || line[0] != number) {
+    fault = prefix + "column 1 does not hold " + number;
+    return false;
+  }
+  for (const RequiredField& field : fields) {
+    if (trimString(fixedColumns(line, field.first, field.last)).empty()) {
+      fault = prefix + describe(field, line) + " is blank";
+      return false;
+    }
+  }
+  const std::size_t end = trimRight(line).size();
+  const RequiredField& last = fields.back();
+  if (end < last.last) {
+    fault = prefix + "the line ends at column " + std::to_string(end) + ", inside " +
+            describe(last, line);
+    return false;
+  }
+  return true;
+}
+
+// Whether the values of two element lines are those of an orbit: angles in
+// their ranges, 0 <= e < 1, a positive mean motion, a day of the epoch's
+// year, no negative count, and one catalogue number in both lines. False
+// with the fault and its line (1 or 2).
+bool plausibleFields(const TleLineFields& fields, const std::string& text1,
+                     const std::string& text2, std::string& fault, int& faultLine) {
+  auto refuse = [&](int line, const RequiredField& field, const std::string& why) {
+    const std::string& text = line == 1 ? text1 : text2;
+    fault = "line " + std::to_string(line) + ": " + describe(field, text) + " " + why;
+    faultLine = line;
+    return false;
+  };
+  const std::vector<RequiredField>& one = kLine1Fields;
+  const std::vector<RequiredField>& two = kLine2Fields;
+  if (fields.catalogueNumber < 0) return refuse(1, one[0], "is negative");
+  if (fields.epochYear < 0 || fields.epochYear > 99) return refuse(1, one[1], "is not 00-99");
+  const double daysInYear = fields.epochYear % 4 == 0 ? 366.0 : 365.0;
+  if (!(fields.epochDay >= 1.0 && fields.epochDay < daysInYear + 1.0))
+    return refuse(1, one[2], "is not a day of the year");
+  if (fields.ephemerisType < 0 || fields.elementSetNumber < 0) {
+    fault = "line 1: a negative ephemeris type or element-set number";
+    faultLine = 1;
+    return false;
+  }
+  int number2 = 0;
+  if (readFormatted(fixedColumns(text2, 3, 7), "(I5)", {number2}) != ReadStatus::Ok ||
+      number2 != fields.catalogueNumber)
+    return refuse(2, two[0], "is not the catalogue number of line 1 (" +
+                                 std::to_string(fields.catalogueNumber) + ")");
+  if (!(fields.inclinationDeg >= 0.0 && fields.inclinationDeg <= 180.0))
+    return refuse(2, two[1], "is outside 0-180 deg");
+  if (!(fields.nodeDeg >= 0.0 && fields.nodeDeg <= 360.0))
+    return refuse(2, two[2], "is outside 0-360 deg");
+  if (!(fields.eccentricity >= 0.0 && fields.eccentricity < 1.0))
+    return refuse(2, two[3], "is outside 0-1");
+  if (!(fields.argPerigeeDeg >= 0.0 && fields.argPerigeeDeg <= 360.0))
+    return refuse(2, two[4], "is outside 0-360 deg");
+  if (!(fields.meanAnomalyDeg >= 0.0 && fields.meanAnomalyDeg <= 360.0))
+    return refuse(2, two[5], "is outside 0-360 deg");
+  if (!(fields.meanMotionRevPerDay > 0.0)) return refuse(2, two[6], "is not positive");
+  if (fields.revolutionNumber < 0) {
+    fault = "line 2: the revolution number (columns 64-68) is negative";
+    faultLine = 2;
+    return false;
+  }
+  return true;
+}
+
+// Whether a catalogue line starts element line 1 or 2 ("1 " or "2 ").
+bool startsElementLine(const std::string& line, char number) {
+  return line.size() >= 2 && line[0] == number && line[1] == ' ';
+}
+
+// Whether a line is an element line rather than a name: it starts as one and
+// runs beyond the 24 columns of a name.
+bool looksLikeElementLine(const std::string& line) {
+  return (startsElementLine(line, '1') || startsElementLine(line, '2')) &&
+         trimRight(line).size() > 24;
+}
+
 // One object of a catalogue file: its name in 100 columns, then its two
 // element lines in 69.
 void writeRecord(std::ostream& out, const TYPE_TLE& record) {
@@ -95,11 +212,23 @@ void TLE_dayOfYearToCalendar(int year, double dayOfYear, int& month, int& day, i
   dayOfYearToCalendar(year, dayOfYear, month, day, hour, minute, second);
 }
 
-bool TLE_parseLines(TYPE_TLE& record, std::string* fault) {
+bool TLE_parseLines(TYPE_TLE& record, std::string* fault, int* faultLine) {
+  const std::string text1 = fixedWidth(record.line1, 69);
+  const std::string text2 = fixedWidth(record.line2, 69);
   TleLineFields fields;
   std::string why;
-  if (!readTleLineFields(record.line1, record.line2, fields, why)) {
+  int line = 0;
+  bool good = false;
+  if (!requiredFieldsPresent(text1, '1', kLine1Fields, why))
+    line = 1;
+  else if (!requiredFieldsPresent(text2, '2', kLine2Fields, why))
+    line = 2;
+  else
+    good = readTleLineFields(text1, text2, fields, why, &line) &&
+           plausibleFields(fields, text1, text2, why, line);
+  if (!good) {
     if (fault) *fault = why;
+    if (faultLine) *faultLine = line;
     return false;
   }
   record.catalogueNumber = fields.catalogueNumber;
@@ -187,28 +316,100 @@ int TLE_readFile(int n, std::vector<TYPE_TLE>& records, const std::string& fileN
     return 0;
   }
   std::ifstream in(path);
-  int count = 0;
-  long lineNumber = 0;
-  std::string nameLine, line1, line2;
-  while (count < n) {
-    if (!readTextLine(in, nameLine)) break;
-    ++lineNumber;
-    if (!readTextLine(in, line1) || !readTextLine(in, line2)) break;
-    lineNumber += 2;
-    TYPE_TLE& record = records[static_cast<std::size_t>(count)];
-    TYPE_TLE candidate;
-    candidate.name = trimRight(nameLine.substr(0, 100));
-    candidate.line1 = fixedWidth(line1, 69);
-    candidate.line2 = fixedWidth(line2, 69);
-    std::string fault;
-    if (!TLE_parseLines(candidate, &fault)) {
-      printLine("ERROR: TLE file " + path + ", object at line " + std::to_string(lineNumber - 2) +
-                " skipped: " + fault);
-      continue;
+  const std::string where = "TLE file " + path + ", ";
+
+  // A window of the next three lines with their numbers in the file.
+  std::deque<std::pair<long, std::string>> window;
+  long lastRead = 0;
+  auto fill = [&] {
+    std::string line;
+    while (window.size() < 3 && readTextLine(in, line)) window.emplace_back(++lastRead, line);
+  };
+
+  // Lines that belong to no element set, reported once per run of them
+  // (blank lines silently).
+  long skippedFirst = 0, skippedLast = 0, skippedLines = 0;
+  bool skippedText = false;
+  auto flushSkipped = [&] {
+    if (skippedFirst == 0) return;
+    if (skippedText)
+      printLine("ERROR: " + where + "line" +
+                (skippedLast > skippedFirst
+                     ? "s " + std::to_string(skippedFirst) + "-" + std::to_string(skippedLast)
+                     : " " + std::to_string(skippedFirst)) +
+                ": not part of an element set (a name line, then a line starting \"1 \" and one "
+                "starting \"2 \" with its catalogue number); skipped");
+    skippedFirst = 0;
+    skippedText = false;
+  };
+  auto skip = [&] {
+    if (skippedFirst == 0) skippedFirst = window.front().first;
+    skippedLast = window.front().first;
+    if (!trimRight(window.front().second).empty()) {
+      skippedText = true;
+      ++skippedLines;
     }
-    record = std::move(candidate);
-    ++count;
+    window.pop_front();
+  };
+
+  int count = 0, refused = 0;
+  // Takes the object whose name line (none when nameAt < 0) and two element
+  // lines stand at these places of the window, and drops them from it.
+  auto take = [&](int nameAt, int firstAt) {
+    const long line1Number = window[static_cast<std::size_t>(firstAt)].first;
+    TYPE_TLE candidate;
+    if (nameAt >= 0) candidate.name = trimRight(window[static_cast<std::size_t>(nameAt)].second.substr(0, 100));
+    candidate.line1 = fixedWidth(window[static_cast<std::size_t>(firstAt)].second, 69);
+    candidate.line2 = fixedWidth(window[static_cast<std::size_t>(firstAt) + 1].second, 69);
+    for (int k = 0; k < firstAt + 2; ++k) window.pop_front();
+    if (nameAt < 0)
+      printLine("WARNING: " + where + "line " + std::to_string(line1Number) +
+                ": element lines without a name line before them; read without a name");
+    std::string fault;
+    int faultLine = 1;
+    if (!TLE_parseLines(candidate, &fault, &faultLine)) {
+      printLine("ERROR: " + where + "line " + std::to_string(line1Number + faultLine - 1) + ": " +
+                fault + "; object skipped");
+      ++refused;
+      return;
+    }
+    for (int k = 0; k < 2; ++k) {
+      const std::string& line = k == 0 ? candidate.line1 : candidate.line2;
+      const int sum = TLE_checksum(line);
+      if (line[68] != ' ' && line[68] != static_cast<char>('0' + sum))
+        printLine("WARNING: " + where + "line " + std::to_string(line1Number + k) +
+                  ": checksum column 69 holds '" + line.substr(68, 1) + "', the line sums to " +
+                  std::to_string(sum));
+    }
+    records[static_cast<std::size_t>(count++)] = std::move(candidate);
+  };
+
+  // Each object is a name line, a line starting "1 " and one starting "2 "
+  // with the same catalogue number. After a missing or extra line the next
+  // such pair is found again; a pair without a name line before it is read
+  // without a name.
+  fill();
+  while (count < n && !window.empty()) {
+    const bool pairAfterName = window.size() == 3 && startsElementLine(window[1].second, '1') &&
+                               startsElementLine(window[2].second, '2');
+    const bool pairFirst = window.size() >= 2 && startsElementLine(window[0].second, '1') &&
+                           startsElementLine(window[1].second, '2');
+    if (pairAfterName && !looksLikeElementLine(window[0].second)) {
+      flushSkipped();
+      take(0, 1);
+    } else if (pairFirst) {
+      flushSkipped();
+      take(-1, 0);
+    } else {
+      skip();
+    }
+    fill();
   }
+  flushSkipped();
+  if (refused > 0 || skippedLines > 0)
+    printLine("WARNING: " + where + "objects read: " + std::to_string(count) +
+              ", refused: " + std::to_string(refused) +
+              ", lines skipped: " + std::to_string(skippedLines));
   if (count < n) {
     printFree({"WARNING: insufficient data in TLE file. @subroutine TLE_readFile"});
     printFree({"Objects number in file is", count, ", while need ", n});

@@ -57,8 +57,17 @@ constexpr int TLE_FRAME_TEME = 2;
 // Fills the parsed fields from line 1 and line 2 (name, lines, frame flag and
 // eph untouched). The second derivative is stored as 0; the semi-major axis
 // uses the WGS-84 ke. False, with the record's parsed fields unchanged, when
-// a field does not read: fault then says which line and why.
-bool TLE_parseLines(TYPE_TLE& record, std::string* fault = nullptr);
+// the lines are not those of an orbit: a line that does not start with its
+// number, a required field that is blank (line 1: catalogue number, epoch,
+// first and second derivatives, B*; line 2: catalogue number, the five
+// angles and eccentricity, mean motion), a line that ends inside its last
+// required field, a field that does not read, a value out of its range
+// (inclination 0-180 deg, node, perigee and anomaly 0-360 deg, 0 <= e < 1,
+// mean motion above 0, epoch day from 1 to the end of its year, no negative
+// number) or two different catalogue numbers. fault then says why, naming
+// the field's columns, and faultLine which line (1 or 2). The checksum in
+// column 69 is not looked at here.
+bool TLE_parseLines(TYPE_TLE& record, std::string* fault = nullptr, int* faultLine = nullptr);
 
 // Rewrites line 1 and line 2 from the numeric fields (derived fields are not
 // recomputed); column 8 is blank and column 69 holds the checksum.
