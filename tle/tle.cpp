@@ -2,11 +2,14 @@
 // Element-set records: parsing, formatting and the catalogue file.
 #include "tle/tle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include "core/product_file.h"
 #include "core/strings.h"
 #include "core/textio.h"
 #include "tle/sgp4_tle.h"
@@ -419,19 +422,12 @@ int TLE_readFile(int n, std::vector<TYPE_TLE>& records, const std::string& fileN
 
 bool TLE_writeFile(int n, const std::vector<TYPE_TLE>& records, const std::string& fileName) {
   const std::string path = trimRight(fileName);
-  std::ofstream out(path, std::ios::trunc);
-  if (!out) {
-    printLine("ERROR: cannot write the TLE file " + path);
-    return false;
-  }
-  const int count = std::min<int>(n, static_cast<int>(records.size()));
-  for (int i = 0; i < count; ++i) writeRecord(out, records[static_cast<std::size_t>(i)]);
-  out.flush();
-  if (!out) {
-    printLine("ERROR: cannot write the TLE file " + path);
-    return false;
-  }
-  return true;
+  ProductFile product(path);
+  const int count = std::max(0, std::min<int>(n, static_cast<int>(records.size())));
+  for (int i = 0; i < count; ++i) writeRecord(product.stream(), records[static_cast<std::size_t>(i)]);
+  if (product.commit()) return true;
+  printLine("ERROR: cannot write the TLE file " + path + ": " + product.failure());
+  return false;
 }
 
 bool TLE_appendFile(const TYPE_TLE& record, const std::string& fileName) {
@@ -441,14 +437,21 @@ bool TLE_appendFile(const TYPE_TLE& record, const std::string& fileName) {
     printLine("ERROR: TLE file not found: " + path);
     return false;
   }
-  std::ofstream out(path, std::ios::app);
-  writeRecord(out, record);
-  out.flush();
-  if (!out) {
-    printLine("ERROR: cannot write the TLE file " + path);
+  // The file is written again whole, the earlier objects first, so that it is
+  // either the old catalogue or the old one with this object.
+  std::ifstream in(path, std::ios::binary);
+  std::string earlier((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    printLine("ERROR: cannot read the TLE file " + path);
     return false;
   }
-  return true;
+  ProductFile product(path);
+  product.stream() << earlier;
+  if (!earlier.empty() && earlier.back() != '\n') product.stream() << '\n';
+  writeRecord(product.stream(), record);
+  if (product.commit()) return true;
+  printLine("ERROR: cannot write the TLE file " + path + ": " + product.failure());
+  return false;
 }
 
 }  // namespace astro

@@ -78,14 +78,26 @@ int TLE_checksum(const std::string& line);
 
 // Reads up to n objects into records (resized to n when shorter) and
 // returns how many were read. A missing file prints "ERROR: TLE file not
-// found: " and the name and reads nothing (no file is made). An object with
-// a field that does not read is reported with the file and line and skipped.
-// Fewer than n objects print the two-line warning with the count read.
+// found: " and the name and reads nothing (no file is made). An object is a
+// name line, then a line starting "1 " and one starting "2 " with its
+// catalogue number. Lines that belong to no object (a missing or an extra
+// line) are reported with the file and their line numbers and passed over
+// up to the next such pair, so that the damage costs only the object it
+// touches; a pair without a name line before it is read without a name,
+// with a warning. An object that TLE_parseLines refuses is reported with the
+// file, the line and the reason and skipped. A checksum in column 69 that
+// does not match its line is a warning naming the line (the object is
+// read). Any of these ends the reading with a count line (objects read,
+// refused, lines skipped); fewer than n objects print the two-line warning
+// with the count read.
 int TLE_readFile(int n, std::vector<TYPE_TLE>& records, const std::string& fileName);
 
 // Writes the three lines of records 1..n (100, 69, 69 characters), replacing
-// the file; appends one record to an existing file. False, with a message,
-// when the file cannot be written (or, to append, does not exist).
+// the file; appends one record to an existing file (its earlier content and
+// the record are written again whole). Either way the file is written to a
+// temporary file beside it and put in place complete, so that it is the new
+// catalogue or the one before. False, with a message naming the file, when
+// it cannot be written (or, to append, does not exist).
 bool TLE_writeFile(int n, const std::vector<TYPE_TLE>& records, const std::string& fileName);
 bool TLE_appendFile(const TYPE_TLE& record, const std::string& fileName);
 
@@ -115,9 +127,16 @@ int tlePredictionStatus();
 // object's epoch. Each record's eph becomes the rows computed, in the
 // inertial frame (frame mode 1) or TEME of date (mode 2, frame flag := 2);
 // any other mode leaves eph and the flag alone. An object whose propagation
-// fails or gives an unreasonable state keeps only the rows before it (with a
-// warning). save writes "files/output/ephTLE/Eph_<number 5 digits>.txt";
-// release then drops eph. Returns the call's status (0 or the first failure).
+// fails, gives an unreasonable state or cannot be converted to the inertial
+// frame keeps only the rows before it (with a warning naming its catalogue
+// number); one whose element lines do not read has no eph. An error that an
+// object's conversion raises is reported with that object and ended there,
+// so that the next object is computed as if it were the first (an error
+// pending before the call is left to the caller). save writes
+// "files/output/ephTLE/Eph_<number 5 digits>.txt" for each object (whole or
+// not at all) and ends with the count line " <w> objects written, <f>
+// failed."; release then drops eph. Returns the call's status (0 or the
+// first failure).
 int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
                         const std::vector<double>& times, int frameMode, bool save,
                         bool release);
@@ -128,8 +147,9 @@ int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
 int TLE_temeToInertial(int m, const Matrix& input, Matrix& output);
 
 // The ephemeris file: one line per row of eph (modified Julian date, date and
-// time, position km, velocity km/s). saveEph: false (with a message) when
-// there is no eph or the file cannot be written. readEph: eph := the rows of
+// time, position km, velocity km/s). saveEph writes it whole or not at all
+// (a temporary file beside it, put in place complete): false, with a message
+// naming the file, when there is no eph or the file cannot be written. readEph: eph := the rows of
 // the file; a missing or empty file prints two warning lines and leaves eph
 // with no rows; a line that does not read is refused with the file and line
 // named (eph then holds no rows) and false returned.
@@ -138,14 +158,21 @@ bool TLE_readEph(TYPE_TLE& record, const std::string& fileName);
 
 // Writes the state at epoch of objects 1..n to "files/output/TLEPV0.txt" and
 // sets each eph to that one row (frame mode 1 inertial, 2 TEME). An object
-// whose state at epoch fails or is unreasonable gets a warning and no line
-// (its eph is released). An invalid frame mode is refused with a message.
-// Returns the number of lines written, or -1 when nothing could be written.
+// whose lines do not read, whose state at epoch fails or is unreasonable, or
+// whose state cannot be converted gets a warning with its catalogue number
+// and no line (its eph is released); an error it raised is reported and
+// ended there, so that the next object is computed as if it were the first.
+// The file is put in place whole after the last object, followed by the
+// line " <w> objects written, <f> failed."; until then the earlier file
+// stays. Returns the number of lines written; -1 for an invalid frame mode,
+// a file that cannot be written, or objects of which none could be written
+// (the earlier file then stays). n = 0 writes an empty file and returns 0.
 int TLE_savePV0(int n, std::vector<TYPE_TLE>& records, int frameMode);
 
 // TLE_savePV0 in the inertial frame, then each eph row as Keplerian
-// elements; save writes "files/output/TLEkpl0.txt" for the objects with a
-// state. Returns the number of objects with elements, or -1.
+// elements; save writes "files/output/TLEkpl0.txt" (whole or not at all)
+// for the objects with a state. Returns the number of objects with elements,
+// or -1 when TLE_savePV0 failed or the file could not be written.
 int TLE_saveKpl0(int n, std::vector<TYPE_TLE>& records, bool save);
 
 // Columns 2-7 of every eph row of records 1..n become Keplerian elements
