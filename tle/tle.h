@@ -194,16 +194,21 @@ constexpr int TLE_FIT_NOT_CONVERGED = 1203;  // the correction cap or a rising R
 // Adjusts mean motion, eccentricity, inclination, node, argument of perigee,
 // mean anomaly (and B* when at least 1e-7) so that the prediction matches the
 // reference (nT x 7, inertial frame) by differential correction, at most 11
-// corrections. Each partial column is divided by the step that the perturbed
-// element lines actually carry. The fit converges (status 0) when the RMS of
-// the elements returned is at most 1e-5, or when a correction of norm at
-// most 1e-6 did not raise the RMS. It ends with TLE_FIT_NOT_CONVERGED when
-// it stops at the cap without meeting its test, or when its last correction
-// raised the RMS. After either end the record holds the elements (and lines)
-// with the lowest RMS met, result.rms is their RMS, and the record has no
-// eph. A failed prediction returns its status at once with the elements of
-// the last completed correction; a singular normal matrix returns
-// TLE_FIT_SINGULAR with the elements of that iteration.
+// corrections; it stops early when the RMS before a correction is at most
+// 1e-5 or the correction's norm at most 1e-6. Each partial column is divided
+// by the step that the perturbed element lines actually carry. A correction
+// that raises the RMS (or whose prediction fails) is computed again with the
+// normal equations' diagonal raised by 1e-3, 1e-2, ... 1e3 times itself, and
+// the last of these is taken when none lowers the RMS. The fit converges
+// (status 0) when the RMS of the elements returned is at most 1e-5, or when
+// it stopped on a small correction that did not raise the RMS. Otherwise it
+// ends with TLE_FIT_NOT_CONVERGED (at the cap without meeting its test, or
+// after a last correction that raised the RMS) and a warning naming the
+// object. After either end the record holds the elements (and lines) with
+// the lowest RMS met, result.rms is their RMS, and the record has no eph. A
+// failed prediction returns its status at once with the elements of the
+// last completed correction and the record's eph as at entry; a singular
+// normal matrix returns TLE_FIT_SINGULAR the same way.
 TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference);
 
 // The first record with the catalogue number (found 1), else a new record

@@ -164,16 +164,19 @@ TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference) {
       }
     return std::sqrt(sum / m);
   };
-  // The record's eph is its own until the fit ends normally.
+  // The record's eph is its own until the fit ends normally; a fit that
+  // fails gives it back with the record's elements and their RMS.
   std::optional<Matrix> entryEph = std::move(record.eph);
+  double rms = kNotANumber;
   auto failed = [&](int status) {
     record.eph = std::move(entryEph);
     result.status = status;
+    result.rms = rms;
     return result;
   };
 
   if (const int status = predict(record, base.data())) return failed(status);
-  double rms = residualRms();
+  rms = residualRms();
   // The elements with the lowest RMS met (a not-a-number RMS is never the
   // lowest): the record at entry until a prediction has done better.
   TYPE_TLE best = trialOf(record);
@@ -205,7 +208,6 @@ TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference) {
 
     if (!solveLeastSquares(m, p, design.data(), residual.data(), delta)) {
       printLine("ERROR: TLE_fitToEph: the normal matrix is singular; the last elements are kept");
-      result.rms = rms;
       return failed(TLE_FIT_SINGULAR);
     }
     const std::vector<double> residualBefore = residual;
