@@ -9,12 +9,15 @@
 // reference (largest position difference, km). A fit that returns status 0
 // while 1 km or more off would be a wrong answer passed as a success.
 //
-// Usage, from the top of the checkout: tle_fit_survey [catalogue]
-// Prints one line per object that is off or not converged, then the counts;
-// ends with status 1 when any fit returns 0 while 1 km or more off.
+// Usage, from the top of the checkout: tle_fit_survey [catalogue [mjd]]
+// With a modified Julian date (UTC) the reference is instead 12 hourly
+// states from that date. Prints one line per object that is off or not
+// converged, then the counts; ends with status 1 when any fit returns 0
+// while 1 km or more off.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,7 +81,11 @@ int main(int argc, char** argv) {
   std::printf("%zu objects with i < 0.1 deg in %s\n", survey.size(), file.c_str());
 
   std::vector<double> times;
-  for (int h = 0; h < kHours; ++h) times.push_back(h / 24.0);
+  if (argc > 2)
+    for (int h = 0; h < 12; ++h) times.push_back(std::atof(argv[2]) + h / 24.0);
+  else
+    for (int h = 0; h < kHours; ++h) times.push_back(h / 24.0);
+  const int nT = static_cast<int>(times.size());
 
   bool wrongSuccess = false;
   for (const double step : {0.0005, 0.005}) {
@@ -96,7 +103,7 @@ int main(int argc, char** argv) {
       TYPE_TLE start = truth;
       start.inclination += step;
       TLE_formatLines(start);
-      const TleFitResult fit = TLE_fitToEph(start, kHours, reference);
+      const TleFitResult fit = TLE_fitToEph(start, nT, reference);
       const double off = largestOffKm(predict(start, times), reference);
       setConsole(nullptr);
       ++counts.fits;
