@@ -70,7 +70,7 @@ struct RequiredField {
   std::size_t first, last;  // columns, from 1
   const char* name;
 };
-const std::vector<RequiredField> kLine1Fields = {
+constexpr RequiredField kLine1Fields[] = {
     {3, 7, "catalogue number"},
     {19, 20, "epoch year"},
     {21, 32, "epoch day"},
@@ -78,7 +78,7 @@ const std::vector<RequiredField> kLine1Fields = {
     {45, 52, "second derivative of the mean motion"},
     {54, 61, "B*"},
 };
-const std::vector<RequiredField> kLine2Fields = {
+constexpr RequiredField kLine2Fields[] = {
     {3, 7, "catalogue number"},
     {9, 16, "inclination"},
     {18, 25, "right ascension of the ascending node"},
@@ -98,8 +98,9 @@ std::string describe(const RequiredField& field, const std::string& line) {
 // Whether an element line holds every required field: its line number in
 // column 1, no blank field, and no end inside the last one (a line cut there
 // would read a shorter number). False with the fault.
+template <std::size_t count>
 bool requiredFieldsPresent(const std::string& line, char number,
-                           const std::vector<RequiredField>& fields, std::string& fault) {
+                           const RequiredField (&fields)[count], std::string& fault) {
   const std::string prefix = std::string("line ") + number + ": ";
   if (line.empty() || line[0] != number) {
     fault = prefix + "column 1 does not hold " + number;
@@ -112,7 +113,7 @@ bool requiredFieldsPresent(const std::string& line, char number,
     }
   }
   const std::size_t end = trimRight(line).size();
-  const RequiredField& last = fields.back();
+  const RequiredField& last = fields[count - 1];
   if (end < last.last) {
     fault = prefix + "the line ends at column " + std::to_string(end) + ", inside " +
             describe(last, line);
@@ -133,8 +134,8 @@ bool plausibleFields(const TleLineFields& fields, const std::string& text1,
     faultLine = line;
     return false;
   };
-  const std::vector<RequiredField>& one = kLine1Fields;
-  const std::vector<RequiredField>& two = kLine2Fields;
+  const auto& one = kLine1Fields;
+  const auto& two = kLine2Fields;
   if (fields.catalogueNumber < 0) return refuse(1, one[0], "is negative");
   if (fields.epochYear < 0 || fields.epochYear > 99) return refuse(1, one[1], "is not 00-99");
   const double daysInYear = fields.epochYear % 4 == 0 ? 366.0 : 365.0;
