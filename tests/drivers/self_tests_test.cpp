@@ -1,7 +1,6 @@
 // Self-test drivers: their printed text against the values they are known to
 // give, and the stops that end them.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
