@@ -16,12 +16,13 @@
 // Run from the top of the checkout; ends with status 1 when a reference table
 // cannot be loaded, an object is missing from the catalogue or a file cannot
 // be written.
-#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/process.h"
+#include "core/product_file.h"
 #include "core/textio.h"
 #include "drivers/reference_tables.h"
 #include "objects/output_files.h"
@@ -53,11 +54,13 @@ int main() {
     printFree({"Error @make_element_table: elements of", written, "objects written."});
     stopProcess(kExitFailure);
   }
-  std::error_code error;
-  std::filesystem::copy_file(products, table, std::filesystem::copy_options::overwrite_existing,
-                             error);
-  if (error) {
-    printFree({"Error @make_element_table: cannot write " + table + ": " + error.message()});
+  // The table is the product's text, put in place whole.
+  std::ifstream in(products, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string why;
+  if (!in || !writeProductFile(table, text, &why)) {
+    printFree({"Error @make_element_table: cannot write " + table + ": " +
+               (why.empty() ? "cannot read " + products : why)});
     stopProcess(kExitFailure);
   }
   printFree({"element table written to " + table});

@@ -214,4 +214,18 @@ bool containsIgnoreCase(const std::string& sub, const std::string& s) {
   return haystack.find(needle) != std::string::npos;
 }
 
+std::string fixedWidth(const std::string& text, std::size_t width) {
+  std::string out = text.substr(0, width);
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string fixedColumns(const std::string& line, std::size_t first, std::size_t last) {
+  if (first < 1 || last < first) return std::string();
+  const std::size_t count = last - first + 1;
+  std::string out = first <= line.size() ? line.substr(first - 1, count) : std::string();
+  out.resize(count, ' ');
+  return out;
+}
+
 }  // namespace astro

@@ -85,4 +85,16 @@ std::string srep(const std::string& s, const std::string& oldText, const std::st
 // case. A blank sub is contained in every text.
 bool containsIgnoreCase(const std::string& sub, const std::string& s);
 
+// ------------------------------------------------------ fixed-width records
+// The texts of fixed-width files (an element line of 69 columns, an
+// 80-column SP3 header line) are cut and padded where their width is part
+// of the layout.
+
+// text cut or blank-padded to exactly width characters.
+std::string fixedWidth(const std::string& text, std::size_t width);
+
+// Columns first to last (counted from 1, both included) of a fixed-width
+// line, blank where the line ends before them; empty when last < first.
+std::string fixedColumns(const std::string& line, std::size_t first, std::size_t last);
+
 }  // namespace astro

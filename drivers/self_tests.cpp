@@ -116,7 +116,11 @@ void testTLE() {
   printFree({selected, " objects are selected."});
   const std::string stateFile = "files/output/TLEPV0.txt";
   if (!ensureParentFolder(stateFile)) stopProcess(kExitFailure);
-  if (TLE_savePV0(selected, selection, TLE_FRAME_INERTIAL) < 0) stopProcess(kExitFailure);
+  // A product without a single object is no result.
+  if (TLE_savePV0(selected, selection, TLE_FRAME_INERTIAL) <= 0) {
+    printFree({"Error @testTLE: no object written to " + stateFile + "."});
+    stopProcess(kExitFailure);
+  }
   stopProcess(kExitNormal);
 }
 

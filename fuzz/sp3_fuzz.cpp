@@ -10,7 +10,7 @@
 
 #include "core/textio.h"
 #include "fuzz/fuzz_support.h"
-#include "tle/sp3.h"
+#include "orbit/sp3.h"
 
 namespace {
 

@@ -18,12 +18,6 @@ namespace {
 
 constexpr double kDegToRad = DEG_TO_RAD;
 
-std::string elementLine(const std::string& line) {
-  std::string text = line.substr(0, 69);
-  text.resize(69, ' ');
-  return text;
-}
-
 template <typename T>
 void put(std::string& buffer, std::size_t offset, const T& value) {
   std::memcpy(&buffer[offset], &value, sizeof(T));
@@ -86,9 +80,9 @@ void dayOfYearToJd(int year, bool leapYear, double epochDay, double& jd, double&
 }
 
 bool readTleLineFields(const std::string& line1, const std::string& line2, TleLineFields& out,
-                       std::string& fault) {
-  const std::string text1 = elementLine(line1);
-  const std::string text2 = elementLine(line2);
+                       std::string& fault, int* faultLine) {
+  const std::string text1 = fixedWidth(line1, 69);
+  const std::string text2 = fixedWidth(line2, 69);
   int lineNumber = 0;
   if (readFormatted(text1, "(I1,1X,I5,1X,A10,I2,D12.0,1X,D10.0,1X,F6.5,I2,1X,F6.5,I2,1X,I1,1X,I4)",
                     {lineNumber, out.catalogueNumber, out.designator, out.epochYear, out.epochDay,
@@ -97,6 +91,7 @@ bool readTleLineFields(const std::string& line1, const std::string& line2, TleLi
       !std::isfinite(out.epochDay) || !std::isfinite(out.ndotRevPerDay2) ||
       !std::isfinite(out.nddotMantissa) || !std::isfinite(out.bstarMantissa)) {
     fault = "unreadable field in line 1: " + trimRight(text1);
+    if (faultLine) *faultLine = 1;
     return false;
   }
   if (readFormatted(text2, "(I1,7X,D8.0,1X,D8.0,1X,F7.7,1X,D8.0,1X,D8.0,1X,D11.0,I5)",
@@ -107,11 +102,13 @@ bool readTleLineFields(const std::string& line1, const std::string& line2, TleLi
       !std::isfinite(out.eccentricity) || !std::isfinite(out.argPerigeeDeg) ||
       !std::isfinite(out.meanAnomalyDeg) || !std::isfinite(out.meanMotionRevPerDay)) {
     fault = "unreadable field in line 2: " + trimRight(text2);
+    if (faultLine) *faultLine = 2;
     return false;
   }
   // Powers of ten beyond what a double holds cannot come from a real set.
   if (std::abs(out.bstarPower) > 99 || std::abs(out.nddotPower) > 99) {
     fault = "unreadable field in line 1: " + trimRight(text1);
+    if (faultLine) *faultLine = 1;
     return false;
   }
   return true;
@@ -119,8 +116,7 @@ bool readTleLineFields(const std::string& line1, const std::string& line2, TleLi
 
 std::string sgp4RecordBytes(const TYPE_SGP4REC& rec, double stepMinutes) {
   std::string buffer(811, '\0');
-  std::string designator = rec.designator.substr(0, 12);
-  designator.resize(12, ' ');
+  const std::string designator = fixedWidth(rec.designator, 12);
   std::memcpy(&buffer[0], designator.data(), 12);
   const int integers[5] = {rec.catalogueNumber, rec.elementSetNumber, rec.ephemerisType,
                            rec.revolutionNumber, rec.epochYear};

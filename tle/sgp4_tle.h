@@ -75,10 +75,11 @@ struct TleLineFields {
 };
 
 // Reads both lines (each cut or padded to 69 characters) by their fixed
-// layouts. False, with a message naming the line and its text in fault, when
-// a field does not read as a finite number of its kind.
+// layouts. False, with a message naming the line and its text in fault (and
+// the line, 1 or 2, in faultLine when given), when a field does not read as a
+// finite number of its kind.
 bool readTleLineFields(const std::string& line1, const std::string& line2, TleLineFields& out,
-                       std::string& fault);
+                       std::string& fault, int* faultLine = nullptr);
 
 // The epoch of a two-digit year (57..99 -> 19yy, else 20yy) and a day of the
 // year with fraction: Julian date of 0 h of the day and the day fraction.

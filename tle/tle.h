@@ -57,8 +57,17 @@ constexpr int TLE_FRAME_TEME = 2;
 // Fills the parsed fields from line 1 and line 2 (name, lines, frame flag and
 // eph untouched). The second derivative is stored as 0; the semi-major axis
 // uses the WGS-84 ke. False, with the record's parsed fields unchanged, when
-// a field does not read: fault then says which line and why.
-bool TLE_parseLines(TYPE_TLE& record, std::string* fault = nullptr);
+// the lines are not those of an orbit: a line that does not start with its
+// number, a required field that is blank (line 1: catalogue number, epoch,
+// first and second derivatives, B*; line 2: catalogue number, the five
+// angles and eccentricity, mean motion), a line that ends inside its last
+// required field, a field that does not read, a value out of its range
+// (inclination 0-180 deg, node, perigee and anomaly 0-360 deg, 0 <= e < 1,
+// mean motion above 0, epoch day from 1 to the end of its year, no negative
+// number) or two different catalogue numbers. fault then says why, naming
+// the field's columns, and faultLine which line (1 or 2). The checksum in
+// column 69 is not looked at here.
+bool TLE_parseLines(TYPE_TLE& record, std::string* fault = nullptr, int* faultLine = nullptr);
 
 // Rewrites line 1 and line 2 from the numeric fields (derived fields are not
 // recomputed); column 8 is blank and column 69 holds the checksum.
@@ -69,14 +78,26 @@ int TLE_checksum(const std::string& line);
 
 // Reads up to n objects into records (resized to n when shorter) and
 // returns how many were read. A missing file prints "ERROR: TLE file not
-// found: " and the name and reads nothing (no file is made). An object with
-// a field that does not read is reported with the file and line and skipped.
-// Fewer than n objects print the two-line warning with the count read.
+// found: " and the name and reads nothing (no file is made). An object is a
+// name line, then a line starting "1 " and one starting "2 " with its
+// catalogue number. Lines that belong to no object (a missing or an extra
+// line) are reported with the file and their line numbers and passed over
+// up to the next such pair, so that the damage costs only the object it
+// touches; a pair without a name line before it is read without a name,
+// with a warning. An object that TLE_parseLines refuses is reported with the
+// file, the line and the reason and skipped. A checksum in column 69 that
+// does not match its line is a warning naming the line (the object is
+// read). Any of these ends the reading with a count line (objects read,
+// refused, lines skipped); fewer than n objects print the two-line warning
+// with the count read.
 int TLE_readFile(int n, std::vector<TYPE_TLE>& records, const std::string& fileName);
 
 // Writes the three lines of records 1..n (100, 69, 69 characters), replacing
-// the file; appends one record to an existing file. False, with a message,
-// when the file cannot be written (or, to append, does not exist).
+// the file; appends one record to an existing file (its earlier content and
+// the record are written again whole). Either way the file is written to a
+// temporary file beside it and put in place complete, so that it is the new
+// catalogue or the one before. False, with a message naming the file, when
+// it cannot be written (or, to append, does not exist).
 bool TLE_writeFile(int n, const std::vector<TYPE_TLE>& records, const std::string& fileName);
 bool TLE_appendFile(const TYPE_TLE& record, const std::string& fileName);
 
@@ -106,9 +127,16 @@ int tlePredictionStatus();
 // object's epoch. Each record's eph becomes the rows computed, in the
 // inertial frame (frame mode 1) or TEME of date (mode 2, frame flag := 2);
 // any other mode leaves eph and the flag alone. An object whose propagation
-// fails or gives an unreasonable state keeps only the rows before it (with a
-// warning). save writes "files/output/ephTLE/Eph_<number 5 digits>.txt";
-// release then drops eph. Returns the call's status (0 or the first failure).
+// fails, gives an unreasonable state or cannot be converted to the inertial
+// frame keeps only the rows before it (with a warning naming its catalogue
+// number); one whose element lines do not read has no eph. An error that an
+// object's conversion raises is reported with that object and ended there,
+// so that the next object is computed as if it were the first (an error
+// pending before the call is left to the caller). save writes
+// "files/output/ephTLE/Eph_<number 5 digits>.txt" for each object (whole or
+// not at all) and ends with the count line " <w> objects written, <f>
+// failed."; release then drops eph. Returns the call's status (0 or the
+// first failure).
 int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
                         const std::vector<double>& times, int frameMode, bool save,
                         bool release);
@@ -119,8 +147,9 @@ int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
 int TLE_temeToInertial(int m, const Matrix& input, Matrix& output);
 
 // The ephemeris file: one line per row of eph (modified Julian date, date and
-// time, position km, velocity km/s). saveEph: false (with a message) when
-// there is no eph or the file cannot be written. readEph: eph := the rows of
+// time, position km, velocity km/s). saveEph writes it whole or not at all
+// (a temporary file beside it, put in place complete): false, with a message
+// naming the file, when there is no eph or the file cannot be written. readEph: eph := the rows of
 // the file; a missing or empty file prints two warning lines and leaves eph
 // with no rows; a line that does not read is refused with the file and line
 // named (eph then holds no rows) and false returned.
@@ -129,14 +158,21 @@ bool TLE_readEph(TYPE_TLE& record, const std::string& fileName);
 
 // Writes the state at epoch of objects 1..n to "files/output/TLEPV0.txt" and
 // sets each eph to that one row (frame mode 1 inertial, 2 TEME). An object
-// whose state at epoch fails or is unreasonable gets a warning and no line
-// (its eph is released). An invalid frame mode is refused with a message.
-// Returns the number of lines written, or -1 when nothing could be written.
+// whose lines do not read, whose state at epoch fails or is unreasonable, or
+// whose state cannot be converted gets a warning with its catalogue number
+// and no line (its eph is released); an error it raised is reported and
+// ended there, so that the next object is computed as if it were the first.
+// The file is put in place whole after the last object, followed by the
+// line " <w> objects written, <f> failed."; until then the earlier file
+// stays. Returns the number of lines written; -1 for an invalid frame mode,
+// a file that cannot be written, or objects of which none could be written
+// (the earlier file then stays). n = 0 writes an empty file and returns 0.
 int TLE_savePV0(int n, std::vector<TYPE_TLE>& records, int frameMode);
 
 // TLE_savePV0 in the inertial frame, then each eph row as Keplerian
-// elements; save writes "files/output/TLEkpl0.txt" for the objects with a
-// state. Returns the number of objects with elements, or -1.
+// elements; save writes "files/output/TLEkpl0.txt" (whole or not at all)
+// for the objects with a state. Returns the number of objects with elements,
+// or -1 when TLE_savePV0 failed or the file could not be written.
 int TLE_saveKpl0(int n, std::vector<TYPE_TLE>& records, bool save);
 
 // Columns 2-7 of every eph row of records 1..n become Keplerian elements
@@ -147,18 +183,32 @@ void TLE_ephToKepler(int n, std::vector<TYPE_TLE>& records);
 
 // Result of a fit.
 struct TleFitResult {
-  int status = 0;      // 0, a prediction status, or TLE_FIT_BAD_INPUT / TLE_FIT_SINGULAR
-  int corrections = 0; // corrections applied
-  double rms = 0.0;    // residual RMS (Earth radii and velocity units) before the last correction
+  int status = 0;       // 0, a prediction status, or one of the TLE_FIT_ codes below
+  int corrections = 0;  // corrections applied
+  double rms = 0.0;     // residual RMS (Earth radii and velocity units) of the elements returned
 };
-constexpr int TLE_FIT_BAD_INPUT = 1201;
-constexpr int TLE_FIT_SINGULAR = 1202;
+constexpr int TLE_FIT_BAD_INPUT = 1201;      // no reference rows of 7 columns
+constexpr int TLE_FIT_SINGULAR = 1202;       // the normal matrix is singular
+constexpr int TLE_FIT_NOT_CONVERGED = 1203;  // the correction cap or a rising RMS, test unmet
 
 // Adjusts mean motion, eccentricity, inclination, node, argument of perigee,
 // mean anomaly (and B* when at least 1e-7) so that the prediction matches the
-// reference (nT x 7, inertial frame) by differential correction. On any stop
-// the record holds the last good elements and lines; after a normal end it
-// has no eph.
+// reference (nT x 7, inertial frame) by differential correction, at most 11
+// corrections; it stops early when the RMS before a correction is at most
+// 1e-5 or the correction's norm at most 1e-6. Each partial column is divided
+// by the step that the perturbed element lines actually carry. A correction
+// that raises the RMS (or whose prediction fails) is computed again with the
+// normal equations' diagonal raised by 1e-3, 1e-2, ... 1e3 times itself, and
+// the last of these is taken when none lowers the RMS. The fit converges
+// (status 0) when the RMS of the elements returned is at most 1e-5, or when
+// it stopped on a small correction that did not raise the RMS. Otherwise it
+// ends with TLE_FIT_NOT_CONVERGED (at the cap without meeting its test, or
+// after a last correction that raised the RMS) and a warning naming the
+// object. After either end the record holds the elements (and lines) with
+// the lowest RMS met, result.rms is their RMS, and the record has no eph. A
+// failed prediction returns its status at once with the elements of the
+// last completed correction and the record's eph as at entry; a singular
+// normal matrix returns TLE_FIT_SINGULAR the same way.
 TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference);
 
 // The first record with the catalogue number (found 1), else a new record

@@ -2,6 +2,7 @@
 // Fit of an element set to an ephemeris, searches and orbit classes.
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/inverse.h"
 #include "core/messages.h"
@@ -9,6 +10,7 @@
 #include "core/strings.h"
 #include "core/textio.h"
 #include "core/units.h"
+#include "tle/sgp4_tle.h"
 #include "tle/tle.h"
 
 namespace astro {
@@ -49,6 +51,66 @@ TYPE_TLE trialOf(const TYPE_TLE& record) {
 
 bool warnings() { return messageSettings().printWarnings; }
 
+constexpr double kRmsTest = 1.0e-5;
+constexpr int kMaxCorrections = 11;
+constexpr int kMaxRetries = 7;          // damped corrections tried after one that failed
+constexpr double kFirstDamping = 1e-3;  // then ten times more at each retry
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+
+// The fitted parameters as the record's element lines hold them (rounded to
+// their fields); the record's own values where a line does not read.
+void writtenParameters(const TYPE_TLE& record, double x[kMaxParameters]) {
+  loadParameters(record, x);
+  TleLineFields fields;
+  std::string fault;
+  if (!readTleLineFields(record.line1, record.line2, fields, fault)) return;
+  x[0] = fields.meanMotionRevPerDay * kRevPerDayToRadPerMin;
+  x[1] = fields.eccentricity;
+  x[2] = fields.inclinationDeg * DEG_TO_RAD;
+  x[3] = fields.nodeDeg * DEG_TO_RAD;
+  x[4] = fields.argPerigeeDeg * DEG_TO_RAD;
+  x[5] = fields.meanAnomalyDeg * DEG_TO_RAD;
+  x[6] = fields.bstarMantissa * std::pow(10.0, fields.bstarPower);
+}
+
+// The step of parameter q that the perturbed record's lines carry beyond the
+// written values (angles taken the short way round); the nominal step when
+// the lines do not show one.
+double writtenStep(int q, const double written[kMaxParameters], const TYPE_TLE& perturbed) {
+  double moved[kMaxParameters];
+  writtenParameters(perturbed, moved);
+  double step = moved[q] - written[q];
+  if (q >= 3 && q <= 5) step = std::remainder(step, TWO_PI);
+  if (!(std::fabs(step) > 0.0) || !std::isfinite(step)) step = kSteps[q];
+  return step;
+}
+
+// The correction of the least-squares problem (m x p design matrix stored
+// column by column, m residuals) with the diagonal of its normal equations
+// multiplied by 1 + lambda.
+void dampedCorrection(int m, int p, const double* design, const double* residual, double lambda,
+                      double delta[kMaxParameters]) {
+  auto column = [design, m](int q) { return design + static_cast<std::size_t>(q) * m; };
+  double normal[kMaxParameters * kMaxParameters] = {};
+  double projected[kMaxParameters] = {};
+  for (int w = 0; w < p; ++w) {
+    for (int v = 0; v < p; ++v) {
+      double sum = 0.0;
+      for (int i = 0; i < m; ++i) sum += column(w)[i] * column(v)[i];
+      normal[w * p + v] = sum;
+    }
+    double sum = 0.0;
+    for (int i = 0; i < m; ++i) sum += column(w)[i] * residual[i];
+    projected[w] = sum;
+  }
+  for (int w = 0; w < p; ++w) normal[w * p + w] *= 1.0 + lambda;
+  double inverse[kMaxParameters * kMaxParameters] = {};
+  invertMatrix(p, normal, inverse);
+  for (int u = 0; u < kMaxParameters; ++u) delta[u] = 0.0;
+  for (int u = 0; u < p; ++u)
+    for (int v = 0; v < p; ++v) delta[u] += inverse[u * p + v] * projected[v];
+}
+
 }  // namespace
 
 double TLE_rms(int n, const double* values, double& result) {
@@ -79,24 +141,20 @@ TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference) {
   std::vector<double> design(static_cast<std::size_t>(m) * kMaxParameters);
   std::vector<TYPE_TLE> trial(1);
 
-  // The states of a prediction in residual order; false when the prediction
-  // failed or did not give every row.
+  // The states of a prediction in residual order; the prediction's status,
+  // or TLE_PREDICTION_FAILED when it did not give every row.
   auto predict = [&](const TYPE_TLE& elements, double* states) {
     trial[0] = trialOf(elements);
     const int status = TLE_orbitPrediction(1, trial, nT, times, TLE_FRAME_INERTIAL, false, false);
-    if (status != 0 || !trial[0].eph || trial[0].eph->rows != nT) {
-      result.status = status != 0 ? status : TLE_PREDICTION_FAILED;
-      return false;
-    }
+    if (status != 0 || !trial[0].eph || trial[0].eph->rows != nT)
+      return status != 0 ? status : TLE_PREDICTION_FAILED;
     const Matrix& eph = *trial[0].eph;
     for (int j = 0; j < nT; ++j)
       for (int k = 0; k < 6; ++k) states[6 * j + k] = eph(j, 1 + k);
-    return true;
+    return 0;
   };
-
-  for (int iteration = 0;; ++iteration) {
-    double delta[kMaxParameters] = {0, 0, 0, 0, 0, 0, 0};
-    if (!predict(record, base.data())) return result;
+  // The residuals of the states in base against the reference, and their RMS.
+  auto residualRms = [&]() {
     double sum = 0.0;
     for (int j = 0; j < nT; ++j)
       for (int k = 0; k < 6; ++k) {
@@ -104,8 +162,36 @@ TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference) {
         residual[static_cast<std::size_t>(6 * j + k)] = r;
         sum += r * r;
       }
-    const double rms = std::sqrt(sum / m);
+    return std::sqrt(sum / m);
+  };
+  // The record's eph is its own until the fit ends normally; a fit that
+  // fails gives it back with the record's elements and their RMS.
+  std::optional<Matrix> entryEph = std::move(record.eph);
+  double rms = kNotANumber;
+  auto failed = [&](int status) {
+    record.eph = std::move(entryEph);
+    result.status = status;
+    result.rms = rms;
+    return result;
+  };
 
+  if (const int status = predict(record, base.data())) return failed(status);
+  rms = residualRms();
+  // The elements with the lowest RMS met (a not-a-number RMS is never the
+  // lowest): the record at entry until a prediction has done better.
+  TYPE_TLE best = trialOf(record);
+  double bestRms = rms;
+
+  bool testMet = false;
+  bool rose = false;  // the last correction raised the RMS
+  for (int iteration = 0;; ++iteration) {
+    double delta[kMaxParameters] = {0, 0, 0, 0, 0, 0, 0};
+    // Each perturbed set reaches the prediction through its element lines,
+    // rounded to their fields: its column is divided by the step the lines
+    // actually carry, not by the nominal one (near e = 0 the rounding of a
+    // nominal step would be amplified into the correction).
+    double written[kMaxParameters];
+    writtenParameters(record, written);
     for (int q = 0; q < p; ++q) {
       double perturbed[kMaxParameters];
       for (int k = 0; k < kMaxParameters; ++k) perturbed[k] = x[k];
@@ -113,29 +199,71 @@ TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference) {
       TYPE_TLE elements = trialOf(record);
       storeParameters(perturbed, elements);
       TLE_formatLines(elements);
+      const double step = writtenStep(q, written, elements);
       double* column = design.data() + static_cast<std::size_t>(q) * m;
-      if (!predict(elements, column)) return result;
+      if (const int status = predict(elements, column)) return failed(status);
       for (int i = 0; i < m; ++i)
-        column[i] = (column[i] - base[static_cast<std::size_t>(i)]) / kSteps[q];
+        column[i] = (column[i] - base[static_cast<std::size_t>(i)]) / step;
     }
 
     if (!solveLeastSquares(m, p, design.data(), residual.data(), delta)) {
       printLine("ERROR: TLE_fitToEph: the normal matrix is singular; the last elements are kept");
-      result.status = TLE_FIT_SINGULAR;
-      result.rms = rms;
-      return result;
+      return failed(TLE_FIT_SINGULAR);
     }
-    for (int k = 0; k < kMaxParameters; ++k) x[k] += delta[k];
-    if (x[1] < 0.0) x[1] = 1.0e-10;
-    storeParameters(x, record);
-    TLE_formatLines(record);
-    result.corrections = iteration + 1;
-    result.rms = rms;
-
+    const std::vector<double> residualBefore = residual;
     double norm = 0.0;
     for (double d : delta) norm += d * d;
     norm = std::sqrt(norm);
-    if (iteration == 10 || norm <= 1.0e-6 || rms <= 1.0e-5) break;
+    testMet = norm <= 1.0e-6 || rms <= kRmsTest;
+
+    // The correction. When it raises the RMS, or its prediction fails, it is
+    // computed again from the same partials with the normal equations' diagonal
+    // raised by 1e-3, 1e-2, ... 1e3 times itself: the linear model holds only
+    // near the elements, and around e = 0 and i = 0 (where the node, the
+    // perigee and the anomaly nearly share one direction) that region is
+    // small. The last retry is taken as it is; a prediction that still fails
+    // ends the fit with the elements before it.
+    double corrected[kMaxParameters];
+    TYPE_TLE candidate;
+    double lambda = 0.0;
+    for (int retry = 0;; ++retry) {
+      if (retry > 0) {
+        lambda = lambda == 0.0 ? kFirstDamping : lambda * 10.0;
+        dampedCorrection(m, p, design.data(), residualBefore.data(), lambda, delta);
+      }
+      for (int k = 0; k < kMaxParameters; ++k) corrected[k] = x[k] + delta[k];
+      if (corrected[1] < 0.0) corrected[1] = 1.0e-10;
+      candidate = trialOf(record);
+      storeParameters(corrected, candidate);
+      TLE_formatLines(candidate);
+      const int status = predict(candidate, base.data());
+      const double candidateRms = status == 0 ? residualRms() : kNotANumber;
+      rose = !(candidateRms <= rms);
+      if (!rose || retry == kMaxRetries) {
+        if (status != 0) return failed(status);
+        rms = candidateRms;
+        break;
+      }
+    }
+    for (int k = 0; k < kMaxParameters; ++k) x[k] = corrected[k];
+    record = std::move(candidate);
+    result.corrections = iteration + 1;
+    if (rms < bestRms || std::isnan(bestRms)) {
+      bestRms = rms;
+      best = trialOf(record);
+    }
+    if (iteration == kMaxCorrections - 1 || testMet) break;
+  }
+
+  record = std::move(best);
+  result.rms = bestRms;
+  if (!(bestRms <= kRmsTest) && !(testMet && !rose)) {
+    result.status = TLE_FIT_NOT_CONVERGED;
+    printLine("WARNING: TLE_fitToEph: object " + std::to_string(record.catalogueNumber) +
+              (testMet ? ": the last correction raised the RMS" : ": no convergence in " +
+              std::to_string(result.corrections) + " corrections") +
+              "; the elements with the lowest RMS (" + trimString(formatRecord("(ES10.3)", {bestRms})) +
+              ") are kept");
   }
   trial[0].eph.reset();
   record.eph.reset();

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "core/errorheap.h"
 #include "core/filedef.h"
+#include "core/product_file.h"
 #include "core/progressbar.h"
 #include "core/strings.h"
 #include "core/textio.h"
@@ -113,17 +115,32 @@ std::vector<FormatArg> dateArgs(const DateTime& t) {
   return {t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
-bool writableFile(std::ofstream& out, const std::string& path) {
-  out.open(path, std::ios::trunc);
-  if (out) return true;
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+// Whether a product file could be started; when not, says why (naming a
+// missing folder).
+bool productStarted(const ProductFile& product) {
+  if (product.ok()) return true;
+  const std::filesystem::path folder = std::filesystem::path(product.name()).parent_path();
   std::error_code error;
   if (!folder.empty() && !std::filesystem::is_directory(folder, error))
-    printLine("ERROR: cannot write " + path + ": the folder " + folder.string() +
+    printLine("ERROR: cannot write " + product.name() + ": the folder " + folder.string() +
               "/ does not exist");
   else
-    printLine("ERROR: cannot write " + path);
+    printLine("ERROR: " + product.failure());
   return false;
+}
+
+// Puts a finished product in place; false, with the reason, when it could
+// not be written.
+bool productCommitted(ProductFile& product) {
+  if (product.commit()) return true;
+  printLine("ERROR: " + product.failure());
+  return false;
+}
+
+// The count line of a catalogue product.
+void reportCounts(int written, int failed) {
+  printLine(" " + std::to_string(written) + " objects written, " + std::to_string(failed) +
+            " failed.");
 }
 
 void predictionWarning(const char* what, int catalogueNumber, double t) {
@@ -168,10 +185,17 @@ int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
                         const std::vector<double>& times, int frameMode, bool save,
                         bool release) {
   int status = 0;
-  auto fail = [&status](int code) {
+  bool objectFailed = false;
+  auto fail = [&status, &objectFailed](int code) {
     if (status == 0) status = code;
+    objectFailed = true;
   };
   n = std::min(n, static_cast<int>(records.size()));
+  // An error left pending by the caller is the caller's; one raised for an
+  // object is reported with that object and ended there, so that the next
+  // object is computed as if it were the first.
+  const bool pendingAtEntry = errorPending();
+  int written = 0, failed = 0;
   nT = std::max(0, std::min(nT, static_cast<int>(times.size())));
   sgp4Record().operationMode = 'i';
   // The record file is opened here unless the caller holds it open already,
@@ -193,12 +217,18 @@ int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
   for (int i = 0; i < n; ++i) {
     TYPE_TLE& record = records[static_cast<std::size_t>(i)];
     progressBar().updateProgress(n, i + 1, true);
+    HandledErrorScope guard;
+    objectFailed = false;
     double start = 0, stop = 0, step = 0;
     int setupStatus = 0;
     initSgp4FromTle(recordFileOpen ? i + 1 : 0, 'c', ' ', kGravityCode, record.line1,
                     record.line2, start, stop, step, setupStatus);
     if (setupStatus == kSgp4BadElementLines) {
+      // Nothing of an earlier call may pass for this one's rows.
+      record.eph.reset();
       fail(TLE_PREDICTION_BAD_LINES);
+      if (!pendingAtEntry) guard.take();
+      ++failed;
       continue;
     }
     TYPE_SGP4REC& sat = sgp4Record();
@@ -258,6 +288,7 @@ int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
                           "@TLE_orbitPrediction",
                           sat.catalogueNumber, times[converted]);
         fail(TLE_PREDICTION_FRAME_FAILED);
+        if (!pendingAtEntry) guard.take();
         Matrix kept(converted, 7);
         for (int j = 0; j < converted; ++j)
           for (int k = 0; k < 7; ++k) kept(j, k) = eph(j, k);
@@ -278,8 +309,14 @@ int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
       if (!TLE_saveEph(record, name)) fail(TLE_PREDICTION_FILE_FAILED);
     }
     if (release) record.eph.reset();
+    if (!pendingAtEntry) guard.take();
+    if (objectFailed)
+      ++failed;
+    else
+      ++written;
   }
   if (openedHere) closeSgp4RecordFile();
+  if (save) reportCounts(written, failed);
   predictionState().status = status;
   return status;
 }
@@ -289,11 +326,10 @@ bool TLE_saveEph(const TYPE_TLE& record, const std::string& fileName) {
     printFree({"WARNING: no data in TLE%eph. @subroutine TLE_saveEph"});
     return false;
   }
-  const std::string path = trimRight(fileName);
-  std::ofstream out;
-  if (!writableFile(out, path)) return false;
+  ProductFile product(trimRight(fileName));
+  if (!productStarted(product)) return false;
   const Matrix& eph = *record.eph;
-  std::string text;
+  std::ostream& out = product.stream();
   for (int j = 0; j < eph.rows; ++j) {
     const double jd = eph(j, 0) + 2400000.5;
     const double whole = std::floor(jd);
@@ -301,19 +337,13 @@ bool TLE_saveEph(const TYPE_TLE& record, const std::string& fileName) {
     for (const FormatArg& a : dateArgs(roundedDateTime(whole, jd - whole))) values.push_back(a);
     for (int k = 1; k <= 3; ++k) values.emplace_back(eph(j, k) * kEarthRadiusKm);
     for (int k = 4; k <= 6; ++k) values.emplace_back(eph(j, k) * kVelocityUnitKms);
-    text += formatRecord(
-        "(2X,F18.10,2X,I4.4,'-',I2.2,'-',I2.2,1X,I2.2,':',I2.2,':',I2.2,3(2X,F18.5),"
-        "3(2X,F18.10))",
-        values);
-    text += '\n';
+    out << formatRecord(
+               "(2X,F18.10,2X,I4.4,'-',I2.2,'-',I2.2,1X,I2.2,':',I2.2,':',I2.2,3(2X,F18.5),"
+               "3(2X,F18.10))",
+               values)
+        << '\n';
   }
-  out << text;
-  out.flush();
-  if (!out) {
-    printLine("ERROR: cannot write " + path);
-    return false;
-  }
-  return true;
+  return productCommitted(product);
 }
 
 bool TLE_readEph(TYPE_TLE& record, const std::string& fileName) {
@@ -363,38 +393,49 @@ int TLE_savePV0(int n, std::vector<TYPE_TLE>& records, int frameMode) {
               " is neither 1 (inertial) nor 2 (TEME of date)");
     return -1;
   }
-  n = std::min(n, static_cast<int>(records.size()));
-  std::ofstream out;
-  if (!writableFile(out, kStateFile)) return -1;
+  n = std::max(0, std::min(n, static_cast<int>(records.size())));
+  ProductFile product(kStateFile);
+  if (!productStarted(product)) return -1;
   sgp4Record().operationMode = 'i';
   // The record file is opened here unless the caller holds it open already,
   // and then closed again.
   const bool openedHere = !unitIsOpen(kSgp4RecordUnit) && openSgp4RecordFile();
   const bool recordFileOpen = unitIsOpen(kSgp4RecordUnit);
+  // An error left pending by the caller is the caller's; one raised for an
+  // object is reported with that object and ended there.
+  const bool pendingAtEntry = errorPending();
 
-  int written = 0;
-  std::string text;
+  int written = 0, failed = 0;
   for (int i = 0; i < n; ++i) {
     TYPE_TLE& record = records[static_cast<std::size_t>(i)];
+    HandledErrorScope guard;
+    auto objectFails = [&](const char* what, int catalogueNumber, double epoch) {
+      if (what != nullptr) predictionWarning(what, catalogueNumber, epoch);
+      if (!pendingAtEntry) guard.take();
+      ++failed;
+    };
     double start = 0, stop = 0, step = 0;
     int setupStatus = 0;
     initSgp4FromTle(recordFileOpen ? i + 1 : 0, 'c', ' ', kGravityCode, record.line1,
                     record.line2, start, stop, step, setupStatus);
     record.eph.reset();
-    if (setupStatus == kSgp4BadElementLines) continue;
+    if (setupStatus == kSgp4BadElementLines) {
+      objectFails(nullptr, record.catalogueNumber, 0.0);
+      continue;
+    }
     TYPE_SGP4REC& sat = sgp4Record();
     const double epoch = sat.epochJd + sat.epochFraction;
     double r[3], v[3];
     int code = 0;
     propagateSgp4(kGravityCode, 0.0, r, v, code);
     if (code > 0) {
-      predictionWarning("WARNING: failed to calculate ephemeris. @TLE_orbitPrediction",
-                        sat.catalogueNumber, epoch);
+      objectFails("WARNING: failed to calculate ephemeris. @TLE_orbitPrediction",
+                  sat.catalogueNumber, epoch);
       continue;
     }
     if (!reasonable(r, v)) {
-      predictionWarning("WARNING: got an unreasonable ephemeris. @TLE_orbitPrediction",
-                        sat.catalogueNumber, epoch);
+      objectFails("WARNING: got an unreasonable ephemeris. @TLE_orbitPrediction",
+                  sat.catalogueNumber, epoch);
       continue;
     }
     Matrix row(1, 7);
@@ -406,9 +447,9 @@ int TLE_savePV0(int n, std::vector<TYPE_TLE>& records, int frameMode) {
     if (frameMode == TLE_FRAME_INERTIAL) {
       Matrix inertial;
       if (TLE_temeToInertial(1, row, inertial) < 1) {
-        predictionWarning("WARNING: failed to convert the ephemeris to the inertial frame. "
-                          "@TLE_orbitPrediction",
-                          sat.catalogueNumber, epoch);
+        objectFails("WARNING: failed to convert the ephemeris to the inertial frame. "
+                    "@TLE_orbitPrediction",
+                    sat.catalogueNumber, epoch);
         continue;
       }
       record.eph = std::move(inertial);
@@ -423,21 +464,22 @@ int TLE_savePV0(int n, std::vector<TYPE_TLE>& records, int frameMode) {
     for (int k = 1; k <= 3; ++k) values.emplace_back(eph(0, k) * kEarthRadiusKm);
     for (int k = 4; k <= 6; ++k) values.emplace_back(eph(0, k) * kVelocityUnitKms);
     values.emplace_back(record.bstar * 12.741620760032538);
-    text += formatRecord(
-        "(2X,I5.5,2X,F18.10,2X,I4.4,'-',I2.2,'-',I2.2,1X,I2.2,':',I2.2,':',I2.2,3(2X,F18.5),"
-        "3(2X,F18.10),2X,F18.14)",
-        values);
-    text += '\n';
+    product.stream() << formatRecord(
+                            "(2X,I5.5,2X,F18.10,2X,I4.4,'-',I2.2,'-',I2.2,1X,I2.2,':',I2.2,':',"
+                            "I2.2,3(2X,F18.5),3(2X,F18.10),2X,F18.14)",
+                            values)
+                     << '\n';
     ++written;
   }
   if (openedHere) closeSgp4RecordFile();
-  out << text;
-  out.flush();
-  if (!out) {
-    printLine(std::string("ERROR: cannot write ") + kStateFile);
+  if (n > 0 && written == 0) {
+    printLine(std::string("ERROR: no object written to ") + kStateFile + " (" +
+              std::to_string(failed) + " failed); the file is left as it was");
     return -1;
   }
+  if (!productCommitted(product)) return -1;
   printFree({"PV0s of TLEs are saved into ", "'files/output/TLEPV0.txt'. "});
+  reportCounts(written, failed);
   return written;
 }
 
@@ -458,7 +500,7 @@ void TLE_ephToKepler(int n, std::vector<TYPE_TLE>& records) {
 
 int TLE_saveKpl0(int n, std::vector<TYPE_TLE>& records, bool save) {
   if (TLE_savePV0(n, records, TLE_FRAME_INERTIAL) < 0) return -1;
-  n = std::min(n, static_cast<int>(records.size()));
+  n = std::max(0, std::min(n, static_cast<int>(records.size())));
   TLE_ephToKepler(n, records);
   int count = 0;
   std::string text;
@@ -480,14 +522,10 @@ int TLE_saveKpl0(int n, std::vector<TYPE_TLE>& records, bool save) {
     ++count;
   }
   if (save) {
-    std::ofstream out;
-    if (!writableFile(out, kElementsFile)) return -1;
-    out << text;
-    out.flush();
-    if (!out) {
-      printLine(std::string("ERROR: cannot write ") + kElementsFile);
-      return -1;
-    }
+    ProductFile product(kElementsFile);
+    if (!productStarted(product)) return -1;
+    product.stream() << text;
+    if (!productCommitted(product)) return -1;
   }
   return count;
 }

@@ -238,5 +238,21 @@ TEST_F(StringsTest, CodesStayOnTheHeapWhileAnErrorIsPending) {
             std::string::npos);
 }
 
+TEST_F(StringsTest, FixedWidthRecordsAreCutOrBlankPadded) {
+  EXPECT_EQ(fixedWidth("1 25544U", 10), "1 25544U  ");
+  EXPECT_EQ(fixedWidth("abcdef", 3), "abc");
+  EXPECT_EQ(fixedWidth("", 2), "  ");
+  const std::string line = "2 25544  51.6416";
+  const struct {
+    std::size_t first, last;
+    std::string columns;
+  } cases[] = {
+      {1, 1, "2"},        {3, 7, "25544"}, {9, 16, " 51.6416"}, {15, 18, "16  "},
+      {17, 20, "    "},   {30, 29, ""},    {0, 3, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fixedColumns(line, c.first, c.last), c.columns) << c.first << "-" << c.last;
+}
+
 }  // namespace
 }  // namespace astro

@@ -1,17 +1,24 @@
 // Self-test drivers: their printed text against the values they are known to
 // give, and the stops that end them.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "driver_fixture.h"
 #include "core/process.h"
 #include "core/random.h"
+#include "core/textio.h"
 #include "drivers/registry.h"
 #include "drivers/rotation_tests.h"
 #include "drivers/self_tests.h"
@@ -192,17 +199,107 @@ TEST_F(DriverTest, TleSampleDrawsForEveryElementSetReadAndKeepsLowEccentricities
                        "2  7376  63.6155 151.8113 6681845 291.2351  12.5883  2.01181350339027\n");
   {
     CountedDraws draws(0.0);
-    EXPECT_EQ(runStopping(testTLE), kExitNormal);
+    EXPECT_EQ(runStopping(testTLE), kExitFailure);  // no object: no result
     EXPECT_EQ(draws.count, 1);
   }
   text = take();
   EXPECT_NE(text.find("\n 0  objects are selected.\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n Error @testTLE: no object written to files/output/TLEPV0.txt.\n"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(WorkingFolder::read("files/output/TLEPV0.txt"), "");
 
   // No catalogue: nothing to sample is a failure.
   std::filesystem::remove("files/input/tle_20240410.txt");
   EXPECT_EQ(runStopping(testTLE), kExitFailure);
   EXPECT_NE(take().find("ERROR: TLE file not found: files/input/tle_20240410.txt"), std::string::npos);
+}
+
+// A catalogue whose first element set is dated before the leap-second table
+// (1970): that object is reported and counted, every other one is written.
+TEST_F(DriverTest, TleSampleWithAnObjectBefore1972WritesEveryOtherObject) {
+  WorkingFolder folder;
+  WorkingFolder::write("files/input/tle_20240410.txt",
+                       "0 VANGUARD 1 (EPOCH MOVED TO 1970)\n"
+                       "1     5U 58002B   70335.63240427 -.00000035  00000-0 -25591-4 0  9992\n"
+                       "2     5  34.2471  76.3221 1846276  20.1893 346.2957 10.84867605223408\n" +
+                           std::string(kSmallCatalogue));
+  CountedDraws draws(0.0);
+  EXPECT_EQ(runStopping(testTLE), kExitNormal);
+  EXPECT_EQ(stateFileNumbers(), (std::vector<int>{25544, 20580, 41866}));
+  const std::string text = take();
+  EXPECT_NE(text.find(" satNum =  5 t =  2440922.13240427\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n 3 objects written, 1 failed.\n"), std::string::npos) << text;
+}
+
+// testTLE ended by a signal at any moment leaves the state file either as it
+// was or complete (the file of an uninterrupted run), and no temporary file.
+// Each run is a child process; the sample takes every element set of the
+// first 1500 of the catalogue with e <= 0.5.
+TEST_F(DriverTest, TleSampleInterruptedAtAnyMomentLeavesTheStateFileWholeOrAsItWas) {
+  const std::string catalogue = "files/input/tle_20240410.txt";
+  if (!std::filesystem::exists(catalogue)) GTEST_SKIP() << "catalogue not set up (scripts/setup)";
+  std::string head;
+  {
+    const std::vector<std::string> lines = WorkingFolder::lines(catalogue);
+    for (std::size_t k = 0; k < 4500 && k < lines.size(); ++k) head += lines[k] + "\n";
+  }
+  WorkingFolder folder;
+  WorkingFolder::write(catalogue, head);
+  const std::string state = "files/output/TLEPV0.txt";
+  const std::string earlier = "the state file of an earlier run\n";
+  // Starts testTLE in a child; returns its process id.
+  auto start = [&] {
+    std::filesystem::create_directories("files/output");
+    WorkingFolder::write(state, earlier);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::ostringstream quiet;
+      setConsole(&quiet);
+      replaceUniformSource([] { return 0.0; });
+      StopGuard guard;
+      try {
+        testTLE();
+      } catch (const ProcessStopped& stop) {
+        ::_exit(stop.status);
+      }
+      ::_exit(99);
+    }
+    return child;
+  };
+  auto leftovers = [] {
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator("files/output"))
+      if (entry.path().string().find(".partial-") != std::string::npos)
+        found += entry.path().string() + " ";
+    return found;
+  };
+
+  const auto begin = std::chrono::steady_clock::now();
+  const pid_t whole = start();
+  ASSERT_GT(whole, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(whole, &status, 0), whole);
+  const auto duration = std::chrono::steady_clock::now() - begin;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string complete = WorkingFolder::read(state);
+  ASSERT_GT(complete.size(), 100000u);  // more than 500 objects
+
+  int asItWas = 0, completed = 0;
+  for (int k = 0; k <= 15; ++k) {
+    const pid_t child = start();
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(duration * k / 10);
+    ::kill(child, k % 2 == 0 ? SIGTERM : SIGINT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string now = WorkingFolder::read(state);
+    EXPECT_TRUE(now == earlier || now == complete) << "killed after " << k << "/10 of a run: "
+                                                   << now.size() << " bytes";
+    (now == earlier ? asItWas : completed) += 1;
+    EXPECT_EQ(leftovers(), "") << k;
+  }
+  EXPECT_GT(asItWas, 0);
+  EXPECT_GT(completed, 0);
 }
 
 TEST_F(DriverTest, TleSampleOfTheWholeCatalogueAimsAt2500Objects) {
@@ -224,7 +321,7 @@ TEST_F(DriverTest, TleSampleOfTheWholeCatalogueAimsAt2500Objects) {
   for (const auto& [draw, expected] : {std::pair{acceptance * 0.999, lowEccentricity},
                                        std::pair{acceptance * 1.001, 0}}) {
     CountedDraws draws(draw);
-    EXPECT_EQ(runStopping(testTLE), kExitNormal);
+    EXPECT_EQ(runStopping(testTLE), expected > 0 ? kExitNormal : kExitFailure);
     EXPECT_EQ(draws.count, objects);
     EXPECT_NE(take().find(" " + std::to_string(expected) + "  objects are selected.\n"),
               std::string::npos)

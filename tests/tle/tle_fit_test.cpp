@@ -2,6 +2,7 @@
 // Fit of element sets, searches and orbit classes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "../core/console_capture.h"
@@ -24,6 +25,37 @@ class TleFit : public ScratchFolderTest {
     for (int j = 0; j < 12; ++j) times.push_back(60410.5 + j / 24.0);
     EXPECT_EQ(TLE_orbitPrediction(1, one, 12, times, TLE_FRAME_INERTIAL, false, false), 0);
     return *one[0].eph;
+  }
+  // The inertial ephemeris of a record at the times given (hourly over the
+  // day from its epoch when none are).
+  static Matrix predicted(const TYPE_TLE& record, std::vector<double> times = {}) {
+    std::vector<TYPE_TLE> one = {record};
+    one[0].eph.reset();
+    if (times.empty())
+      for (int h = 0; h <= 24; ++h) times.push_back(h / 24.0);
+    const int nT = static_cast<int>(times.size());
+    EXPECT_EQ(TLE_orbitPrediction(1, one, nT, times, TLE_FRAME_INERTIAL, false, false), 0);
+    return *one[0].eph;
+  }
+  // The residual RMS of a record's prediction at the reference's times, and
+  // its largest position difference in km.
+  static double rmsAgainst(const TYPE_TLE& record, const Matrix& reference,
+                           double* offKm = nullptr) {
+    std::vector<double> times;
+    for (int j = 0; j < reference.rows; ++j) times.push_back(reference(j, 0));
+    const Matrix eph = predicted(record, times);
+    double sum = 0.0, largest = 0.0;
+    for (int j = 0; j < reference.rows; ++j) {
+      double position = 0.0;
+      for (int k = 1; k <= 6; ++k) {
+        const double d = reference(j, k) - eph(j, k);
+        sum += d * d;
+        if (k <= 3) position += d * d;
+      }
+      largest = std::max(largest, std::sqrt(position) * 6378.1363);
+    }
+    if (offKm) *offKm = largest;
+    return std::sqrt(sum / (6.0 * reference.rows));
   }
 };
 
@@ -51,6 +83,52 @@ TEST_F(TleFit, RecoversTheElementsOfAnEphemeris) {
   lines.line2 = start.line2;
   ASSERT_TRUE(TLE_parseLines(lines));
   EXPECT_NEAR(lines.meanMotion, start.meanMotion, 1e-9);
+}
+
+// Near-geostationary element sets fitted to their own day of states, from
+// the inclination raised by 0.0005 rad, where node, perigee and anomaly
+// nearly share one direction. A fit either converges to within 1 km or says
+// that it did not; either way it returns the elements with the lowest RMS
+// met, and the RMS it reports is theirs.
+TEST_F(TleFit, NearGeostationaryFitsConvergeOrSayTheyDidNot) {
+  struct Case {
+    std::string line1, line2;
+    int status;
+  };
+  const Case cases[] = {
+      {"1 26824U 01024A   20335.79777093 -.00000181 +00000-0 +00000-0 0  9992",  // INTELSAT 901
+       "2 26824 000.0285 063.6501 0001277 176.5092 089.6988 01.00272220002676", 0},
+      {"1 27718U 03014A   20335.81368799 +.00000174 +00000-0 +00000-0 0  9999",  // ASIASAT 4
+       "2 27718 000.0159 109.4645 0001658 144.3906 147.4003 01.00271337024995", 0},
+      {"1 41866U 16071A   20335.78826220 -.00000227 +00000-0 +00000-0 0  9990",  // GOES 16
+       "2 41866 000.0155 075.0442 0001670 213.3495 350.3272 01.00271727014814",
+       TLE_FIT_NOT_CONVERGED},
+  };
+  for (const Case& c : cases) {
+    const TYPE_TLE truth = parsedTle(c.line1, c.line2);
+    const Matrix reference = predicted(truth);
+    TYPE_TLE start = truth;
+    start.inclination += 0.0005;
+    TLE_formatLines(start);
+    const double entryRms = rmsAgainst(start, reference);
+    take();
+    const TleFitResult fit = TLE_fitToEph(start, 25, reference);
+    double offKm = 0.0;
+    EXPECT_EQ(fit.rms, rmsAgainst(start, reference, &offKm)) << c.line1;
+    EXPECT_EQ(fit.status, c.status) << c.line1;
+    if (fit.status == 0) {
+      EXPECT_LT(offKm, 1.0) << c.line1;
+    }
+    if (fit.status == TLE_FIT_NOT_CONVERGED) {
+      EXPECT_EQ(fit.corrections, 11);
+      EXPECT_LT(fit.rms, entryRms);
+      EXPECT_NE(take().find("\nWARNING: TLE_fitToEph: object " +
+                            std::to_string(truth.catalogueNumber) +
+                            ": no convergence in 11 corrections; the elements with the lowest RMS ("),
+                std::string::npos);
+    }
+    EXPECT_FALSE(start.eph.has_value());
+  }
 }
 
 TEST_F(TleFit, SixParametersUnlessBstarIsAtLeast1e7) {

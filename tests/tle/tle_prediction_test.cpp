@@ -2,14 +2,19 @@
 // Prediction of element sets and the product files, in a scratch working
 // directory with a link to the reference data.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "../core/console_capture.h"
 #include "scratch_folder.h"
 #include "tle_samples.h"
+#include "core/errorheap.h"
 #include "tle/sgp4.h"
 #include "tle/tle.h"
 #ifdef ASTRO_HAVE_ERFA
@@ -139,6 +144,20 @@ TEST_F(TlePrediction, AFailureStopsThatObjectAndIsThisCallsStatus) {
   std::vector<TYPE_TLE> good = {parsedTle(kIss1, kIss2)};
   EXPECT_EQ(TLE_orbitPrediction(1, good, 1, {0.0}, TLE_FRAME_TEME, false, false), 0);
   EXPECT_EQ(tlePredictionStatus(), 0);
+
+  // Element lines that no longer read: the call fails and the rows of the
+  // call before are gone, in either frame.
+  for (int frame : {TLE_FRAME_INERTIAL, TLE_FRAME_TEME}) {
+    ASSERT_EQ(TLE_orbitPrediction(1, good, 1, {0.0}, frame, false, false), 0);
+    ASSERT_TRUE(good[0].eph.has_value());
+    TYPE_TLE damaged = good[0];
+    damaged.line2.replace(8, 8, "  51.x  ");
+    std::vector<TYPE_TLE> again = {damaged};
+    EXPECT_EQ(TLE_orbitPrediction(1, again, 1, {0.0}, frame, false, false),
+              TLE_PREDICTION_BAD_LINES);
+    EXPECT_FALSE(again[0].eph.has_value()) << frame;
+  }
+  take();
 }
 
 TEST_F(TlePrediction, SaveWritesEachObjectsFileAndReleaseDropsEph) {
@@ -218,12 +237,119 @@ TEST_F(TlePrediction, StatesAndElementsAtEpoch) {
   EXPECT_NEAR(kep(0, 1) * 6378.1363, 6730.0, 30.0);  // a, km
   EXPECT_NEAR(kep(0, 3), 51.64 * 0.017453292519943295, 0.01);
   EXPECT_FALSE(fs::exists("files/output/TLEkpl0.txt"));
-  EXPECT_EQ(take().substr(0, 0), "");
+  // The console names the object that failed and counts the objects.
+  EXPECT_EQ(take(),
+            " WARNING: got an unreasonable ephemeris. @TLE_orbitPrediction\n"
+            " satNum =  29141 t =  2453905.76783845\n"
+            " PV0s of TLEs are saved into 'files/output/TLEPV0.txt'. \n"
+            " 1 objects written, 1 failed.\n");
 
   EXPECT_EQ(TLE_saveKpl0(1, records, true), 1);
   const std::string elements = read("files/output/TLEkpl0.txt");
   EXPECT_EQ(elements.size(), 169u);
   EXPECT_EQ(elements.substr(0, 48), "  25544    60410.5000000000  2024-04-10 12:00:00");
+}
+
+// Element sets of the public catalogue of 1 December 2020, the first moved
+// to an epoch in 1970, before the leap-second table begins: its conversion
+// to the inertial frame fails with an error of the time system.
+const std::string kOld1 = "1     5U 58002B   70335.63240427 -.00000035  00000-0 -25591-4 0  9992";
+const std::string kOld2 = "2     5  34.2471  76.3221 1846276  20.1893 346.2957 10.84867605223408";
+const std::string kHst1 = "1 20580U 90037B   20335.32952494  .00000975  00000-0  48323-4 0  9990";
+const std::string kHst2 = "2 20580  28.4705 302.4811 0002923  80.2013  66.9771 15.09493575481144";
+
+// One object's failure is reported with its catalogue number and ended
+// there: the objects after it are computed as if it had not been there.
+TEST_F(TlePrediction, OneObjectsFailureLeavesTheNextOnesAsIfItWereFirst) {
+  std::vector<TYPE_TLE> alone = {parsedTle(kHst1, kHst2), parsedTle(kIss1, kIss2)};
+  ASSERT_EQ(TLE_savePV0(2, alone, TLE_FRAME_INERTIAL), 2);
+  const std::string expected = read("files/output/TLEPV0.txt");
+  take();
+
+  std::vector<TYPE_TLE> records = {parsedTle(kOld1, kOld2), parsedTle(kHst1, kHst2),
+                                   parsedTle(kIss1, kIss2)};
+  const int depth = heapDepth();
+  EXPECT_EQ(TLE_savePV0(3, records, TLE_FRAME_INERTIAL), 2);
+  EXPECT_EQ(read("files/output/TLEPV0.txt"), expected);
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(heapDepth(), depth);
+  const std::string console = take();
+  EXPECT_EQ(console.substr(0, console.find(" Current calling chain:")),
+            " WARNING: failed to convert the ephemeris to the inertial frame. "
+            "@TLE_orbitPrediction\n"
+            " satNum =  5 t =  2440922.13240427\n");
+  EXPECT_EQ(console.find(" - Error code: 3004\n"), console.rfind(" - Error code: "));  // once
+  EXPECT_NE(console.find(" 2 objects written, 1 failed.\n"), std::string::npos) << console;
+
+  // The same in a prediction: the later objects get all their rows.
+  records[1].eph.reset();
+  records[2].eph.reset();
+  EXPECT_EQ(TLE_orbitPrediction(3, records, 2, {0.0, 0.5}, TLE_FRAME_INERTIAL, false, false),
+            TLE_PREDICTION_FRAME_FAILED);
+  EXPECT_EQ(records[0].eph->rows, 0);
+  EXPECT_EQ(records[1].eph->rows, 2);
+  EXPECT_EQ(records[2].eph->rows, 2);
+  EXPECT_EQ(errorCode(), 0);
+  take();
+}
+
+// A product of which no object could be written leaves the earlier file.
+TEST_F(TlePrediction, AProductWithoutAnObjectLeavesTheEarlierFile) {
+  std::ofstream("files/output/TLEPV0.txt") << "earlier\n";
+  std::vector<TYPE_TLE> records = {parsedTle(kOld1, kOld2), parsedTle(kDecay1, kDecay2)};
+  records[1].line2.replace(52, 11, " 0.00001000");
+  EXPECT_EQ(TLE_savePV0(2, records, TLE_FRAME_INERTIAL), -1);
+  EXPECT_EQ(TLE_saveKpl0(2, records, true), -1);
+  EXPECT_EQ(read("files/output/TLEPV0.txt"), "earlier\n");
+  EXPECT_FALSE(fs::exists("files/output/TLEkpl0.txt"));
+  const std::string console = take();
+  EXPECT_NE(console.find("ERROR: no object written to files/output/TLEPV0.txt (2 failed); the "
+                         "file is left as it was\n"),
+            std::string::npos)
+      << console;
+  // No object asked for: an empty product.
+  EXPECT_EQ(TLE_savePV0(0, records, TLE_FRAME_INERTIAL), 0);
+  EXPECT_EQ(read("files/output/TLEPV0.txt"), "");
+  take();
+}
+
+// Under a file-size limit every product write fails as a write: the writer
+// says so, the earlier file stays as it was and no temporary file is left.
+// Each writer runs in a child process, whose limit ends with it.
+TEST_F(TlePrediction, ProductsBeyondAFileSizeLimitLeaveTheEarlierFiles) {
+  std::vector<TYPE_TLE> records(6, parsedTle(kIss1, kIss2));
+  TYPE_TLE withEph = records[0];
+  withEph.eph = Matrix(10, 7, 0.5);
+  const std::string earlier(1000, 'e');
+  struct Case {
+    std::string file;
+    std::function<bool()> write;
+  };
+  const Case cases[] = {
+      {"files/output/TLEPV0.txt", [&] { return TLE_savePV0(6, records, 1) >= 0; }},
+      {"files/output/TLEkpl0.txt", [&] { return TLE_saveKpl0(6, records, true) >= 0; }},
+      {"files/output/ephTLE/Eph_25544.txt",
+       [&] { return TLE_saveEph(withEph, "files/output/ephTLE/Eph_25544.txt"); }},
+      {"catalogue.txt", [&] { return TLE_writeFile(6, records, "catalogue.txt"); }},
+      {"catalogue.txt", [&] { return TLE_appendFile(records[0], "catalogue.txt"); }},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(c.file) << earlier;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct rlimit limit {1024, 1024};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::_exit(c.write() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.file << ": ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.file << ": the write was taken as a success";
+    EXPECT_EQ(read(c.file), earlier) << c.file;
+    for (const auto& entry : fs::recursive_directory_iterator("."))
+      EXPECT_EQ(entry.path().string().find(".partial-"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace

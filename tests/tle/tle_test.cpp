@@ -51,6 +51,8 @@ TEST(TleRecord, FormatsTheLinesBack) {
   EXPECT_EQ(r.line2, kIss2.substr(0, 68) + "7");
   EXPECT_EQ(TLE_checksum(kIss1), 8);
 
+  // Columns 45-61: the second derivative and B*, each a mantissa with an
+  // implied leading point and a power of ten.
   struct Case {
     double bstar, nddot;
     std::string columns45to61;
@@ -59,10 +61,12 @@ TEST(TleRecord, FormatsTheLinesBack) {
   const Case cases[] = {
       {0.0, 0.0, ".00000 0      0 0"},
       {-1.5e-5, 0.0, ".00000 0 -15000-4"},
-      {3e-12, 0.0, ".00000 0      0 0"},  // below 1e-9: written as 0
       {1e-4, 1.2345e-5 * nddotUnit, ".12345-4  10000-3"},
       {1e-4, -1.2345e-5 * nddotUnit, "-12345-4  10000-3"},
-      {1e-4, 3e-12 * nddotUnit, ".00000 0  10000-3"},
+      {5e-10, 5e-10 * nddotUnit, ".50000-9  50000-9"},  // the field's lowest normal power
+      {3e-12, 3e-12 * nddotUnit, ".00300-9  00300-9"},  // below it, with leading zeros
+      {-3e-12, -3e-12 * nddotUnit, "-00300-9 -00300-9"},
+      {4e-15, 4e-15 * nddotUnit, ".00000 0      0 0"},  // no digit left: written as 0
   };
   for (const Case& c : cases) {
     r.bstar = c.bstar;
@@ -71,8 +75,39 @@ TEST(TleRecord, FormatsTheLinesBack) {
     EXPECT_EQ(r.line1.substr(44, 17), c.columns45to61) << c.bstar << " " << c.nddot;
     EXPECT_EQ(r.line1[68] - '0', TLE_checksum(r.line1));
     TYPE_TLE back = parsedTle(r.line1, r.line2);
-    EXPECT_NEAR(back.bstar, std::fabs(c.bstar) < 1e-9 ? 0.0 : c.bstar, 1e-15);
+    EXPECT_NEAR(back.bstar, c.bstar, 5e-15) << c.bstar;
   }
+}
+
+// B* across the range of its field: the eight columns 54-61 as the
+// python-sgp4 exporter writes them (its "+0" for the power 0 aside), and
+// the value read back to the five digits written.
+TEST(TleRecord, BstarRoundTripsAcrossItsField) {
+  struct Case {
+    double bstar;
+    std::string columns54to61;
+  };
+  const Case cases[] = {
+      {1e-10, " 10000-9"},     {9.99996e-11, " 10000-9"}, {5e-10, " 50000-9"},
+      {-2.5e-10, "-25000-9"},  {1.23456e-9, " 12346-8"},  {3.14159e-5, " 31416-4"},
+      {-1.5e-5, "-15000-4"},   {9.99996e-5, " 10000-3"},  {1e-4, " 10000-3"},
+      {0.123454, " 12345 0"},  {0.5, " 50000 0"},
+  };
+  TYPE_TLE r = parsedTle(kIss1, kIss2);
+  for (const Case& c : cases) {
+    r.bstar = c.bstar;
+    TLE_formatLines(r);
+    EXPECT_EQ(r.line1.substr(53, 8), c.columns54to61) << c.bstar;
+    EXPECT_NEAR(parsedTle(r.line1, r.line2).bstar, c.bstar, std::fabs(c.bstar) * 5.0001e-5)
+        << c.bstar;
+  }
+  // Every power the field holds, and the values in between.
+  for (int power = -10; power <= 8; ++power)
+    for (double mantissa : {1.0, 2.71828, 9.9999}) {
+      r.bstar = mantissa * std::pow(10.0, power);
+      TLE_formatLines(r);
+      EXPECT_NEAR(parsedTle(r.line1, r.line2).bstar, r.bstar, r.bstar * 5.0001e-5) << r.bstar;
+    }
 }
 
 TEST(TleRecord, FoldsAnglesAndEccentricity) {
@@ -148,19 +183,154 @@ TEST_F(TleFileTest, ShortMissingAndBadFilesReportWhatWasRead) {
   EXPECT_EQ(records[0].name, "A");
   EXPECT_EQ(records[1].name, "C");
   EXPECT_EQ(records[2].catalogueNumber, 0);  // nothing parsed past the end
-  EXPECT_EQ(take(), "ERROR: TLE file " + path("two.txt") +
-                        ", object at line 4 skipped: unreadable field in line 2: " +
-                        kIss2.substr(0, 30) + "x" + kIss2.substr(31) +
-                        "\n WARNING: insufficient data in TLE file. @subroutine TLE_readFile\n"
+  const std::string refusal = "ERROR: TLE file " + path("two.txt") +
+                              ", line 6: unreadable field in line 2: " + kIss2.substr(0, 30) +
+                              "x" + kIss2.substr(31) + "; object skipped\n";
+  EXPECT_EQ(take(), refusal + "ERROR: TLE file " + path("two.txt") +
+                        ", lines 10-11: not part of an element set (a name line, then a line "
+                        "starting \"1 \" and one starting \"2 \" with its catalogue number); "
+                        "skipped\n"
+                        "WARNING: TLE file " + path("two.txt") +
+                        ", objects read: 2, refused: 1, lines skipped: 2\n"
+                        " WARNING: insufficient data in TLE file. @subroutine TLE_readFile\n"
                         " Objects number in file is 2 , while need  4\n");
   EXPECT_EQ(TLE_readFile(2, records, path("two.txt")), 2);
-  EXPECT_EQ(take(), "ERROR: TLE file " + path("two.txt") +
-                        ", object at line 4 skipped: unreadable field in line 2: " +
-                        kIss2.substr(0, 30) + "x" + kIss2.substr(31) + "\n");
+  EXPECT_EQ(take(), refusal + "WARNING: TLE file " + path("two.txt") +
+                        ", objects read: 2, refused: 1, lines skipped: 0\n");
 
   EXPECT_EQ(TLE_readFile(3, records, path("missing.txt")), 0);
   EXPECT_FALSE(std::filesystem::exists(path("missing.txt")));
   EXPECT_EQ(take(), "ERROR: TLE file not found: " + path("missing.txt") + "\n");
+}
+
+// Four element sets of the public catalogue of 1 December 2020, and damaged
+// copies of them: each damage costs at most the object it touches, is named
+// with the file and the line, and the reading goes on after it.
+TEST_F(TleFileTest, DamagedCataloguesLoseOnlyTheDamagedObject) {
+  const std::vector<std::string> intact = {
+      "0 VANGUARD 1",
+      "1     5U 58002B   20335.63240427 -.00000035  00000-0 -25591-4 0  9997",
+      "2     5  34.2471  76.3221 1846276  20.1893 346.2957 10.84867605223408",
+      "0 HST",
+      "1 20580U 90037B   20335.32952494  .00000975  00000-0  48323-4 0  9990",
+      "2 20580  28.4705 302.4811 0002923  80.2013  66.9771 15.09493575481144",
+      "0 ISS (ZARYA)",
+      "1 25544U 98067A   20336.23881537  .00004902  00000-0  96666-4 0  9993",
+      "2 25544  51.6479 241.8901 0001933  98.6369   4.7960 15.49124337257915",
+      "0 GOES 16",
+      "1 41866U 16071A   20335.78826220 -.00000227 +00000-0 +00000-0 0  9990",
+      "2 41866 000.0155 075.0442 0001670 213.3495 350.3272 01.00271727014814",
+  };
+  using Lines = std::vector<std::string>;
+  // Replaces columns first.. (from 1) of line k (from 1) with text.
+  auto patched = [&](int k, std::size_t first, const std::string& text) {
+    Lines lines = intact;
+    lines[k - 1].replace(first - 1, text.size(), text);
+    return lines;
+  };
+  auto without = [&](int k) {
+    Lines lines = intact;
+    lines.erase(lines.begin() + (k - 1));
+    return lines;
+  };
+  auto with = [&](int before, const std::string& text) {
+    Lines lines = intact;
+    lines.insert(lines.begin() + (before - 1), text);
+    return lines;
+  };
+  struct Case {
+    std::string damage;
+    Lines lines;
+    std::vector<int> numbers;
+    std::string message;  // a line of the console, after "TLE file <name>, "
+  };
+  const std::vector<int> all = {5, 20580, 25544, 41866};
+  const std::vector<int> withoutHst = {5, 25544, 41866};
+  const Case cases[] = {
+      {"none", intact, all, ""},
+      {"name line missing", without(4), all,
+       "WARNING: line 4: element lines without a name line before them; read without a name"},
+      {"line 1 missing", without(5), withoutHst, "ERROR: lines 4-5: not part of an element set"},
+      {"line 2 missing", without(6), withoutHst, "ERROR: lines 4-5: not part of an element set"},
+      {"extra line", with(4, "a stray line"), all, "ERROR: line 4: not part of an element set"},
+      {"blank line", with(4, ""), all, ""},
+      {"line 2 cut short", {intact.begin(), intact.end()}, withoutHst,
+       "ERROR: line 6: line 2: the mean anomaly (columns 44-51, \"\") is blank; object skipped"},
+      {"line 2 ends inside the mean motion", patched(6, 61, std::string(9, ' ')), withoutHst,
+       "ERROR: line 6: line 2: the line ends at column 60, inside the mean motion (columns "
+       "53-63, \"15.09493\"); object skipped"},
+      {"B* blank", patched(5, 54, std::string(8, ' ')), withoutHst,
+       "ERROR: line 5: line 1: the B* (columns 54-61, \"\") is blank; object skipped"},
+      {"another catalogue number in line 2", patched(6, 3, "20581"), withoutHst,
+       "ERROR: line 6: line 2: the catalogue number (columns 3-7, \"20581\") is not the "
+       "catalogue number of line 1 (20580); object skipped"},
+      {"negative eccentricity", patched(6, 27, "-002923"), withoutHst,
+       "ERROR: line 6: line 2: the eccentricity (columns 27-33, \"-002923\") is outside 0-1; "
+       "object skipped"},
+      {"inclination 200 deg", patched(6, 9, "200.4705"), withoutHst,
+       "ERROR: line 6: line 2: the inclination (columns 9-16, \"200.4705\") is outside 0-180 "
+       "deg; object skipped"},
+      {"day 400", patched(5, 21, "400"), withoutHst,
+       "ERROR: line 5: line 1: the epoch day (columns 21-32, \"400.32952494\") is not a day of "
+       "the year; object skipped"},
+      {"wrong checksum", patched(5, 69, "5"), all,
+       "WARNING: line 5: checksum column 69 holds '5', the line sums to 0"},
+  };
+  for (const Case& c : cases) {
+    Lines lines = c.lines;
+    if (c.damage == "line 2 cut short") lines[5].resize(40);
+    {
+      std::ofstream out(path("damaged.txt"));
+      for (const std::string& line : lines) out << line << "\n";
+    }
+    std::vector<TYPE_TLE> records;
+    const int count = TLE_readFile(4, records, path("damaged.txt"));
+    std::vector<int> numbers;
+    for (int i = 0; i < count; ++i) numbers.push_back(records[i].catalogueNumber);
+    EXPECT_EQ(numbers, c.numbers) << c.damage;
+    const std::string console = take();
+    if (c.message.empty()) {
+      EXPECT_EQ(console.find("TLE file"), std::string::npos) << c.damage << "\n" << console;
+    } else {
+      const std::string prefix = c.message.substr(0, c.message.find(' ') + 1);
+      const std::string expected =
+          prefix + "TLE file " + path("damaged.txt") + ", " + c.message.substr(prefix.size());
+      EXPECT_NE(("\n" + console).find("\n" + expected), std::string::npos)
+          << c.damage << "\n" << console;
+    }
+  }
+
+  // Every line 2 cut short: nothing is read.
+  {
+    std::ofstream out(path("damaged.txt"));
+    for (std::size_t k = 0; k < intact.size(); ++k)
+      out << (k % 3 == 2 ? intact[k].substr(0, 50) : intact[k]) << "\n";
+  }
+  std::vector<TYPE_TLE> records;
+  EXPECT_EQ(TLE_readFile(4, records, path("damaged.txt")), 0);
+  take();
+}
+
+// The whole catalogue with one line taken out loses that line's object.
+TEST_F(TleFileTest, TheCatalogueWithOneLineMissingLosesOneObject) {
+  const std::string catalogue = "files/input/tle_20240410.txt";
+  if (!std::filesystem::exists(catalogue)) GTEST_SKIP() << "catalogue not set up (scripts/setup)";
+  std::vector<TYPE_TLE> records;
+  const int whole = TLE_readFile(100000, records, catalogue);
+  EXPECT_EQ(take().find("ERROR"), std::string::npos);
+  ASSERT_GT(whole, 20000);
+  for (int missing : {30002, 61042}) {  // a line 1, a name line
+    {
+      std::ifstream in(catalogue);
+      std::ofstream out(path("cut.txt"));
+      std::string line;
+      for (int k = 1; std::getline(in, line); ++k)
+        if (k != missing) out << line << "\n";
+    }
+    const int read = TLE_readFile(100000, records, path("cut.txt"));
+    EXPECT_EQ(read, whole - (missing % 3 == 1 ? 0 : 1)) << missing;
+    take();
+  }
 }
 
 TEST(TleRecord, SplitMantissa) {

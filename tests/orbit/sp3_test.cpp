@@ -1,8 +1,8 @@
-// tests/tle/sp3_test.cpp
+// tests/orbit/sp3_test.cpp
 // The SP3-c reader on a real IGS final orbit (header and records compared
 // with the file's text) and on a small hand-made file with velocity and
 // correlation records; refusals of damaged copies with file and line named.
-#include "tle/sp3.h"
+#include "orbit/sp3.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

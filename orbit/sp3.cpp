@@ -1,5 +1,5 @@
-// tle/sp3.cpp
-#include "tle/sp3.h"
+// orbit/sp3.cpp
+#include "orbit/sp3.h"
 
 #include <cmath>
 #include <istream>
@@ -51,24 +51,11 @@ char letterOf(const std::string& text) {
   return text.empty() ? ' ' : text[0];
 }
 
-// Columns first .. first + count - 1 (from 0) of the line, blank beyond its end.
-std::string field(const std::string& line, std::size_t first, std::size_t count) {
-  std::string text = first < line.size() ? line.substr(first, count) : std::string();
-  text.resize(count, ' ');
-  return text;
-}
-
-// A header line as an 80-column record.
-std::string headerRecord(std::string line) {
-  line.resize(80, ' ');
-  return line;
-}
-
 // System letter and number of a three-column identifier such as "G05".
 bool decodeIdentifier(const std::string& text, SP3Satellite& satellite) {
   std::string letter;
   std::int32_t number = 0;
-  if (readFormatted(field(text, 0, 3), "(A1,I2)", {letter, number}) != ReadStatus::Ok) {
+  if (readFormatted(fixedColumns(text, 1, 3), "(A1,I2)", {letter, number}) != ReadStatus::Ok) {
     return false;
   }
   satellite.system = letterOf(letter);
@@ -76,13 +63,18 @@ bool decodeIdentifier(const std::string& text, SP3Satellite& satellite) {
   return true;
 }
 
+// The k-th (from 0) of the 17 three-column entries of a list line, which
+// start at column 10.
+std::string listEntry(const std::string& line, int k) {
+  const std::size_t first = 10 + 3 * static_cast<std::size_t>(k);
+  return fixedColumns(line, first, first + 2);
+}
+
 // 17 identifiers from column 10 into the list from entry first (from 0).
 bool decodeIdentifiers(const std::string& line, TYPE_SP3HEADER& header, int first) {
   for (int k = 0; k < 17; ++k) {
     SP3Satellite satellite;
-    if (!decodeIdentifier(field(line, 9 + 3 * static_cast<std::size_t>(k), 3), satellite)) {
-      return false;
-    }
+    if (!decodeIdentifier(listEntry(line, k), satellite)) return false;
     header.satellites[static_cast<std::size_t>(first + k)] = satellite;
   }
   return true;
@@ -92,10 +84,7 @@ bool decodeIdentifiers(const std::string& line, TYPE_SP3HEADER& header, int firs
 bool decodeAccuracies(const std::string& line, TYPE_SP3HEADER& header, int first) {
   for (int k = 0; k < 17; ++k) {
     std::int32_t exponent = 0;
-    if (readFormatted(field(line, 9 + 3 * static_cast<std::size_t>(k), 3), "(I3)", {exponent}) !=
-        ReadStatus::Ok) {
-      return false;
-    }
+    if (readFormatted(listEntry(line, k), "(I3)", {exponent}) != ReadStatus::Ok) return false;
     header.accuracy[static_cast<std::size_t>(first + k)] = exponent;
   }
   return true;
@@ -178,7 +167,7 @@ void r3ch(TYPE_SP3HEADER& header, int unit) {
       fail(kReadFailed, source.lineNumber + 1);
       return false;
     }
-    line = headerRecord(line);
+    line = fixedWidth(line, 80);
     return true;
   };
 
@@ -369,7 +358,7 @@ void r3cp(SP3Records& data, int unit, const TYPE_SP3HEADER& header, int nEpoch, 
 }
 
 int PRN2Num(const TYPE_SP3HEADER& header, const std::string& identifier) {
-  const std::string text = field(identifier, 0, 3);
+  const std::string text = fixedColumns(identifier, 1, 3);
   SP3Satellite wanted;
   if (!decodeIdentifier(text, wanted)) {
     printFree({"Error @PRN2Num: the satellite number does not read. PRN =", text});

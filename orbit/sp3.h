@@ -1,4 +1,4 @@
-// tle/sp3.h
+// orbit/sp3.h
 // Reader of SP3-c precise GNSS orbit files. The caller opens the file on a
 // unit; r3ch reads the 22 header lines, r3cp the epoch and position records
 // that follow, and PRN2Num finds a satellite's column from its identifier.
