@@ -431,18 +431,10 @@ ProductTally TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n,
     const std::string file =
         outputFileName("./files/output/eph/sat_cartesian_", fileNamePart(satellite.name), number,
                        kNameLength, written);
-    switch (satellite.saveEphemeris(2, file, false)) {
-      case ProductOutcome::Written:
-        printFormatted("(A,A)", {" satellite ephemeris is saved into file : ", file});
-        ++tally.written;
-        break;
-      case ProductOutcome::Nothing:
-        ++tally.empty;
-        break;
-      case ProductOutcome::Failed:
-        ++tally.failed;
-        break;
-    }
+    const ProductOutcome outcome = satellite.saveEphemeris(2, file, false);
+    if (outcome == ProductOutcome::Written)
+      printFormatted("(A,A)", {" satellite ephemeris is saved into file : ", file});
+    tally.add(outcome);
   }
   return tally;
 }
@@ -834,17 +826,7 @@ ProductTally TYPE_SATELLITESCENARIO::saveObsData() const {
     if (access.nData > 0) file = outputFileName(folder, part, i + 1, kNameLength, written);
     if (access.nData == 0 || ensureParentFolder(file)) outcome = access.saveData(file);
     printFree({"observation data is saved into ", file});
-    switch (outcome) {
-      case ProductOutcome::Written:
-        ++tally.written;
-        break;
-      case ProductOutcome::Nothing:
-        ++tally.empty;
-        break;
-      case ProductOutcome::Failed:
-        ++tally.failed;
-        break;
-    }
+    tally.add(outcome);
   }
   return tally;
 }

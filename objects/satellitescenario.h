@@ -67,6 +67,21 @@ struct ProductTally {
   int written = 0;
   int empty = 0;
   int failed = 0;
+
+  // Counts one writer's outcome.
+  void add(ProductOutcome outcome) {
+    switch (outcome) {
+      case ProductOutcome::Written:
+        ++written;
+        break;
+      case ProductOutcome::Nothing:
+        ++empty;
+        break;
+      case ProductOutcome::Failed:
+        ++failed;
+        break;
+    }
+  }
 };
 
 struct TYPE_SATELLITESCENARIO {
