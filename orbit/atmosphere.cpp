@@ -6,6 +6,7 @@
 
 #include "core/process.h"
 #include "core/textio.h"
+#include "core/units.h"
 #include "orbit/planets.h"
 #include "time_frames/time.h"
 
@@ -96,7 +97,7 @@ void load_density_row(double altitudeKm, double f107, double ap) {
   }
   s.row.r0 = 1.0 + k * 0.001567856114959475;
   s.row.rho0 = density * 4.3430982058260494e-05;
-  s.row.H = scaleHeight * 1.567856114959475e-4;
+  s.row.H = scaleHeight * KM_TO_DU;
   s.row.loaded = true;
 }
 
@@ -118,20 +119,17 @@ void atmospherical_drag_perturbation(double mjd, const double r[3], const double
   acc[1] = 0.0;
   acc[2] = 0.0;
   AtmosphereState& s = atmosphereState();
-  const double rl[3] = {r[0] * 1.567856114959475e-4, r[1] * 1.567856114959475e-4,
-                        r[2] * 1.567856114959475e-4};
-  const double vl[3] = {v[0] * 0.12649635463367764, v[1] * 0.12649635463367764,
-                        v[2] * 0.12649635463367764};
+  const double rl[3] = {r[0] * KM_TO_DU, r[1] * KM_TO_DU, r[2] * KM_TO_DU};
+  const double vl[3] = {v[0] * KMS_TO_VU, v[1] * KMS_TO_VU, v[2] * KMS_TO_VU};
   double rho = 0.0;
   if (s.atmosphereModel == 1) {
     if (!s.row.loaded) {
-      const double altitude = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) - 6378.1363;
+      const double altitude = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) - DU;
       load_density_row(altitude, f107, ap);
     }
     double pv[6];
     planetsPV(UTC2TT_fixed(mjd), 3, 11, pv);
-    const double sun[3] = {pv[0] * 1.567856114959475e-4, pv[1] * 1.567856114959475e-4,
-                           pv[2] * 1.567856114959475e-4};
+    const double sun[3] = {pv[0] * KM_TO_DU, pv[1] * KM_TO_DU, pv[2] * KM_TO_DU};
     rho = atmospheric_density(rl, sun, s.row.r0, s.row.rho0, s.row.H);
   } else if (s.atmosphereModel == 2) {
     // Accepted setting without a density model of its own: no drag.

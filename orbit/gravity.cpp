@@ -9,6 +9,7 @@
 #include "core/matrix.h"
 #include "core/process.h"
 #include "core/textio.h"
+#include "core/units.h"
 #include "core/vectors.h"
 #include "time_frames/eciecef.h"
 
@@ -530,8 +531,7 @@ void aspherical_perturbation(double mjd, int degree, int tesseral, const double 
   acc[2] = 0.0;
   if (N < 2) return;
 
-  const double rl[3] = {r[0] * 1.567856114959475e-4, r[1] * 1.567856114959475e-4,
-                        r[2] * 1.567856114959475e-4};
+  const double rl[3] = {r[0] * KM_TO_DU, r[1] * KM_TO_DU, r[2] * KM_TO_DU};
   Mat3 M;
   getEciToEcefMatrix(mjd, M);
   // M is stored column by column: M(i, j) = M[i + 3 j].

@@ -131,9 +131,8 @@ void projectRTN(const double rv[6], const double vec[3], double& R, double& T, d
 
 void perturbingAcceleration(double t, const double y[6], double acc[3]) {
   const PropagatorState& s = propagatorState();
-  const double r[3] = {6378.1363 * y[0], 6378.1363 * y[1], 6378.1363 * y[2]};
-  const double v[3] = {7.905366149846076 * y[3], 7.905366149846076 * y[4],
-                       7.905366149846076 * y[5]};
+  const double r[3] = {DU * y[0], DU * y[1], DU * y[2]};
+  const double v[3] = {VU * y[3], VU * y[4], VU * y[5]};
   double sum[3] = {0.0, 0.0, 0.0};
   double term[3];
   auto add = [&sum, &term]() {
@@ -370,9 +369,9 @@ bool numericalPrediction(const int switches[kForceSwitchCount], int gravityDegre
                          double state[6], double t0, double dt, double out[6]) {
   bool low = false;
   if (mode == ELE_KEPLER) {
-    low = state[0] * 6378.1363 * (1.0 - state[1]) - 6378.1363 <= 100.0;
+    low = state[0] * DU * (1.0 - state[1]) - DU <= 100.0;
   } else if (mode == ELE_CARTESIAN) {
-    low = std::sqrt(state[0] * state[0] + state[1] * state[1] + state[2] * state[2]) * 6378.1363 <=
+    low = std::sqrt(state[0] * state[0] + state[1] * state[1] + state[2] * state[2]) * DU <=
           6478.1363;
   }
   if (low) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/textio.h"
+#include "core/units.h"
 #include "core/vectors.h"
 #include "orbit/planets.h"
 #include "time_frames/time.h"
@@ -13,8 +14,7 @@ namespace {
 void addBody(double t, int target, double mu, int tide, const double rl[3], double acc[3]) {
   double pv[6];
   planetsPV(t, 3, target, pv);
-  const double s[3] = {pv[0] * 1.567856114959475e-4, pv[1] * 1.567856114959475e-4,
-                       pv[2] * 1.567856114959475e-4};
+  const double s[3] = {pv[0] * KM_TO_DU, pv[1] * KM_TO_DU, pv[2] * KM_TO_DU};
   const double d[3] = {rl[0] - s[0], rl[1] - s[1], rl[2] - s[2]};
   const double sNorm = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
   const double dNorm = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -34,8 +34,7 @@ void third_body_perturbation(double mjd, const double r[3], int moon, int moonTi
                              int sunTide, double acc[3]) {
   double sum[3] = {0.0, 0.0, 0.0};
   const double t = UTC2TT_fixed(mjd);
-  const double rl[3] = {r[0] * 1.567856114959475e-4, r[1] * 1.567856114959475e-4,
-                        r[2] * 1.567856114959475e-4};
+  const double rl[3] = {r[0] * KM_TO_DU, r[1] * KM_TO_DU, r[2] * KM_TO_DU};
   if (moon == 1) addBody(t, 10, 0.012300037226627106, moonTide, rl, sum);
   if (sun == 1) addBody(t, 11, 332946.0386460711, sunTide, rl, sum);
   for (int i = 0; i < 3; ++i) acc[i] = sum[i] * 9.79828762253515;
