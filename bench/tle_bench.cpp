@@ -127,9 +127,11 @@ BENCHMARK(BM_Sgp4VerificationNearEarth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sgp4VerificationDeepSpace)->Unit(benchmark::kMillisecond);
 
 // The products of the whole catalogue: every object at 1-minute steps over
-// the day of 10 April 2024 in the inertial frame (kept in memory, then
-// released), and the states at epoch written to files/output/TLEPV0.txt.
-void BM_CataloguePrediction(benchmark::State& state) {
+// the day of 10 April 2024 in the inertial frame, or in TEME of date as
+// SGP4 gives it (kept in memory, then released), and the states at epoch
+// written to files/output/TLEPV0.txt. The two predictions side by side give
+// the cost of the inertial frame beyond SGP4 itself.
+void predictCatalogue(benchmark::State& state, int frameMode) {
   std::ostringstream quiet;
   astro::setConsole(&quiet);
   std::vector<astro::TYPE_TLE> records;
@@ -142,14 +144,23 @@ void BM_CataloguePrediction(benchmark::State& state) {
   std::vector<double> times;
   for (int minute = 0; minute < 1440; ++minute) times.push_back(60410.0 + minute / 1440.0);
   for (auto _ : state) {
-    astro::TLE_orbitPrediction(count, records, 1440, times, astro::TLE_FRAME_INERTIAL, false, true);
+    astro::TLE_orbitPrediction(count, records, 1440, times, frameMode, false, true);
     quiet.str("");
   }
   astro::setConsole(nullptr);
   state.SetItemsProcessed(state.iterations() * count * 1440L);
   state.counters["objects"] = count;
 }
+
+void BM_CataloguePrediction(benchmark::State& state) {
+  predictCatalogue(state, astro::TLE_FRAME_INERTIAL);
+}
 BENCHMARK(BM_CataloguePrediction)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_CataloguePredictionTeme(benchmark::State& state) {
+  predictCatalogue(state, astro::TLE_FRAME_TEME);
+}
+BENCHMARK(BM_CataloguePredictionTeme)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_CatalogueStatesAtEpoch(benchmark::State& state) {
   std::ostringstream quiet;
