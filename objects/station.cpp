@@ -109,10 +109,7 @@ bool TYPE_STATION::generateEph(const TYPE_TIMESERIES& series, const EarthRotatio
   for (std::size_t i = 0; i < n; ++i) {
     Vec3 r{}, v{};
     if (shared) {
-      // As ecefToEciPV does with the instant's rotation and rate.
-      r = multiplyTransposed(rotations.eciToEcef[i], posECEF);
-      v = add(multiplyTransposed(rotations.rate[i], posECEF),
-              multiplyTransposed(rotations.eciToEcef[i], zero));
+      ecefToEciPV(rotations.eciToEcef[i], rotations.rate[i], posECEF, zero, r, v);
     } else {
       ecefToEciPV(series.epochs[i].mjd, posECEF, zero, r, v);
     }

@@ -11,6 +11,7 @@
 #include "orbit/fitspec.h"
 #include "orbit/jpl_ephemeris.h"
 #include "orbit/jplde_setup.h"
+#include "time_frames/time.h"
 
 namespace astro {
 
@@ -76,7 +77,7 @@ void planet(const char* code, int body, const std::string& model, double mjdTdb,
 // Ecliptic longitude and latitude (radians) and distance (km) of the Moon
 // from the analytical lunar series.
 void lunarSeries(double mjdTdb, double& longitude, double& latitude, double& distanceKm) {
-  const double T = mjdTdb * 2.7378507871321012e-5 - 1.411211498973306;
+  const double T = julianCenturies(mjdTdb);
   const double toRadians = 0.017453292519943292;
   const double toRadiansDoubled = 0.034906585039886584;
   const double perSecond = 0.0002777777777777778;

@@ -8,6 +8,7 @@
 #include "core/textio.h"
 #include "orbit/two_body.h"
 #include "core/units.h"
+#include "time_frames/time.h"
 
 namespace astro {
 
@@ -174,7 +175,7 @@ void mean_lunar_position_circular(double mjd, double pv[6]) {
 }
 
 void lunar_position_series(double mjd, double r[3]) {
-  const double T = mjd * 2.7378507871321012e-5 - 1.411211498973306;
+  const double T = julianCenturies(mjd);
   const double A1 = 2.3544491609403506 + 8328.691119230542 * T;
   const double A2 = 4.523893421169302 + -7214.0632959819195 * T;
   const double A3 = 4.113741046950635 + 15542.754415212463 * T;

@@ -8,12 +8,12 @@
 #include "core/inverse.h"
 #include "core/process.h"
 #include "core/textio.h"
+#include "core/units.h"
 #include "core/vectors.h"
 #include "time_frames/elementary.h"
 #include "time_frames/eop.h"
 #include "time_frames/phasor.h"
 #include "time_frames/time.h"
-#include "core/units.h"
 
 namespace astro {
 
@@ -31,6 +31,11 @@ constexpr int kMultipliers[kNutationTerms][5] = {
     {1, 0, 0, 0, 0},  {0, 1, 2, -2, 2}, {0, 0, 2, 0, 1},  {1, 0, 2, 0, 2},  {0, -1, 2, -2, 2},
     {1, 0, 0, -2, 0}, {0, 0, 2, -2, 1}, {-1, 0, 2, 0, 2}, {1, 0, 0, 0, 1},  {0, 0, 0, 2, 0},
     {-1, 0, 2, 2, 2}, {-1, 0, 0, 0, 1}, {1, 0, 2, 0, 1},  {2, 0, 0, -2, 0}, {-2, 0, 2, 0, 1}};
+
+// The rates of l, l', F, D, Omega in radians per second.
+constexpr double kArgumentRates[5] = {2.639203051856974e-06, 1.990968755632633e-07,
+                                      2.67240416202857e-06, 2.4626008144510193e-06,
+                                      -1.069696235896676e-08};
 
 [[noreturn]] void stopOnNutationFile(const std::string& file, const std::string& reason) {
   printFree({"Error: cannot read the 80 nutation coefficients of file ", file, ": ", reason});
@@ -104,49 +109,68 @@ void loadNutation(const std::string& file) {
   state.nutationLoaded = true;
 }
 
-double julianCenturies(double mjd) {
-  return mjd * 2.7378507871321012e-05 - 1.411211498973306;
+void nutationArguments20(double T, double args[5]) {
+  const double T2 = T * T;
+  args[0] = std::fmod(
+      (134.96298138888886 + 198.86739805555555 * T + 0.008697222222222223 * T2) * DEG_TO_RAD +
+          8325.220532012952 * T,
+      TWO_PI);
+  args[1] =
+      std::fmod((357.5277233333333 + 359.05034 * T - 0.00016027777777777777 * T2) * DEG_TO_RAD +
+                    622.0353454107791 * T,
+                TWO_PI);
+  args[2] = std::fmod((93.27191027777778 + 82.01753805555555 * T - 0.0036825 * T2) * DEG_TO_RAD +
+                          8432.034682235004 * T,
+                      TWO_PI);
+  args[3] = std::fmod(
+      (297.8503630555556 + 307.11148000000003 * T - 0.0019141666666666667 * T2) * DEG_TO_RAD +
+          7766.017039673969 * T,
+      TWO_PI);
+  args[4] = std::fmod(
+      (125.04452222222223 - 134.13626083333332 * T + 0.0020708333333333334 * T2) * DEG_TO_RAD -
+          31.41592653589793 * T,
+      TWO_PI);
 }
 
-void calNutation20(double T, double& eqEquinox, double& dpsiSinEps, double& deps) {
+Nutation20 evaluateNutation20(double T, int terms, bool withRates) {
   NutationState& state = nutationState();
   if (!state.nutationLoaded) loadNutation(kNutationFile);
-  const double T2 = T * T;
-  const double args[5] = {
-      std::fmod((134.96298138888886 + 198.86739805555555 * T + 0.008697222222222223 * T2) *
-                        DEG_TO_RAD +
-                    8325.220532012952 * T,
-                TWO_PI),
-      std::fmod(
-          (357.5277233333333 + 359.05034 * T - 0.00016027777777777777 * T2) * DEG_TO_RAD +
-              622.0353454107791 * T,
-          TWO_PI),
-      std::fmod((93.27191027777778 + 82.01753805555555 * T - 0.0036825 * T2) * DEG_TO_RAD +
-                    8432.034682235004 * T,
-                TWO_PI),
-      std::fmod((297.8503630555556 + 307.11148000000003 * T - 0.0019141666666666667 * T2) *
-                        DEG_TO_RAD +
-                    7766.017039673969 * T,
-                TWO_PI),
-      std::fmod((125.04452222222223 - 134.13626083333332 * T + 0.0020708333333333334 * T2) *
-                        DEG_TO_RAD -
-                    31.41592653589793 * T,
-                TWO_PI)};
+  if (terms > kNutationTerms) terms = kNutationTerms;
+  Nutation20 result;
+  if (terms < 1) return result;
+  double args[5];
+  nutationArguments20(T, args);
   // The sine and cosine of each term from those of the five arguments.
   const PhasorPowers powers[5] = {PhasorPowers(args[0]), PhasorPowers(args[1]),
                                   PhasorPowers(args[2]), PhasorPowers(args[3]),
                                   PhasorPowers(args[4])};
-  double dpsi = 0.0;
-  double depsSum = 0.0;
-  for (int i = 0; i < kNutationTerms; ++i) {
+  for (int i = 0; i < terms; ++i) {
     const Phasor term = combination(powers, kMultipliers[i]);
-    dpsi += (state.nutDpsi[i] + state.nutDpsiRate[i] * T) * term.s;
-    depsSum += (state.nutDeps[i] + state.nutDepsRate[i] * T) * term.c;
+    const double longitude = state.nutDpsi[i] + state.nutDpsiRate[i] * T;
+    const double obliquity = state.nutDeps[i] + state.nutDepsRate[i] * T;
+    result.dpsi += longitude * term.s;
+    result.deps += obliquity * term.c;
+    if (!withRates) continue;
+    double w = 0.0;
+    for (int k = 0; k < 5; ++k) w += kMultipliers[i][k] * kArgumentRates[k];
+    result.dpsiRate += longitude * w * term.c;
+    result.dpsiAcceleration -= longitude * w * w * term.s;
+    result.depsRate -= obliquity * w * term.s;
+    result.depsAcceleration -= obliquity * w * w * term.c;
   }
-  const double meanObliquity = 0.40909280422232897 - 0.00022696552481142927 * T;
-  eqEquinox = dpsi * std::cos(meanObliquity);
-  dpsiSinEps = dpsi * std::sin(meanObliquity);
-  deps = depsSum;
+  return result;
+}
+
+double meanObliquity20(double T) {
+  return 0.40909280422232897 - 0.00022696552481142927 * T;
+}
+
+void calNutation20(double T, double& eqEquinox, double& dpsiSinEps, double& deps) {
+  const Nutation20 nutation = evaluateNutation20(T);
+  const double meanObliquity = meanObliquity20(T);
+  eqEquinox = nutation.dpsi * std::cos(meanObliquity);
+  dpsiSinEps = nutation.dpsi * std::sin(meanObliquity);
+  deps = nutation.deps;
 }
 
 double calGMST20(double T) {
@@ -155,10 +179,19 @@ double calGMST20(double T) {
       TWO_PI);
 }
 
+double gmst20Rate(double T) {
+  return (2.0 * 2.5862222222222222e-05 * T + 879000.0513367) * 0.2617993877991494 / 3155760000.0;
+}
+
+void precessionAngles20(double T, double& zeta, double& z, double& theta) {
+  zeta = (2306.2181 * T + 0.30188 * T * T) * kArcsecondsToRadians;
+  z = (2306.2181 * T + 1.09468 * T * T) * kArcsecondsToRadians;
+  theta = (2004.3109 * T - 0.42665 * T * T) * kArcsecondsToRadians;
+}
+
 void getPrecessionMatrix(double T, Mat3& P) {
-  const double zeta = (2306.2181 * T + 0.30188 * T * T) * kArcsecondsToRadians;
-  const double z = (2306.2181 * T + 1.09468 * T * T) * kArcsecondsToRadians;
-  const double theta = (2004.3109 * T - 0.42665 * T * T) * kArcsecondsToRadians;
+  double zeta = 0.0, z = 0.0, theta = 0.0;
+  precessionAngles20(T, zeta, z, theta);
   setIdentity(P);
   premultiplyAxis(3, -zeta, P);
   premultiplyAxis(2, theta, P);
@@ -189,8 +222,7 @@ void getPolarMotionMatrix(double xp, double yp, Mat3& W) {
 
 namespace {
 
-// The sidereal angle of the chain at T(UT1) with the equation of the
-// equinoxes E, and its advance over 0.1 s of UT1 (the difference of the
+// The sidereal angle's advance over 0.1 s of UT1 (the difference of the
 // polynomial, exact to rounding).
 constexpr double kStepSeconds = 0.1;
 constexpr double kStepCenturies = kStepSeconds / 86400.0 / 36525.0;
@@ -200,38 +232,65 @@ double gmstAdvance(double Tu) {
          0.2617993877991494;
 }
 
-// M = W G N P of an instant, with the nutation series evaluated once (at TT;
-// the equation of the equinoxes differs from its value at UT1 by some 1e-9 of
-// itself) and, when rate is given, its change per second: the forward
-// difference of G over 0.1 s of UT1, the other factors held.
-void chainMatrices(const ResolvedInstant& instant, Mat3& M, Mat3* rate) {
-  const double Tu = julianCenturies(daySec2MJD(instant.ts.utc, instant.eop.dUT1));
+// The angles of the chain at an instant, derived once and kept by the
+// instant: precession and the nutation series at T(TT), the sidereal angle
+// at T(UT1).
+const ChainAngles& chainAngles(const ResolvedInstant& instant) {
+  InstantDerived& derived = instant.derived;
+  if (derived.chainAnglesReady) return derived.chain;
+  ChainAngles& angles = derived.chain;
+  angles.Tu = julianCenturies(daySec2MJD(instant.ts.utc, instant.eop.dUT1));
   const double Tt = julianCenturies(instant.ttFixed);
-  double eqEquinox = 0.0, dpsiSinEps = 0.0, deps = 0.0;
-  calNutation20(Tt, eqEquinox, dpsiSinEps, deps);
-  Mat3 W{}, G{}, N{}, P{};
-  getPolarMotionMatrix(instant.eop.xp, instant.eop.yp, W);
-  const double angle = calGMST20(Tu) + eqEquinox;
-  setIdentity(G);
-  premultiplyAxis(3, angle, G);
-  setIdentity(N);
-  premultiplyAxis(3, -eqEquinox, N);
-  premultiplyAxis(2, dpsiSinEps, N);
-  premultiplyAxis(1, -deps, N);
-  getPrecessionMatrix(Tt, P);
-  const Mat3 WG = multiply(W, G);
-  const Mat3 NP = multiply(N, P);
-  M = multiply(WG, NP);
-  if (rate == nullptr) return;
-  Mat3 G1{};
-  setIdentity(G1);
-  premultiplyAxis(3, angle + gmstAdvance(Tu), G1);
-  Mat3 dG{};
-  for (int k = 0; k < 9; ++k) dG[k] = (G1[k] - G[k]) / kStepSeconds;
-  *rate = multiply(multiply(W, dG), NP);
+  calNutation20(Tt, angles.eqEquinox, angles.dpsiSinEps, angles.deps);
+  precessionAngles20(Tt, angles.zeta, angles.z, angles.theta);
+  angles.siderealAngle = calGMST20(angles.Tu) + angles.eqEquinox;
+  derived.chainAnglesReady = true;
+  return angles;
+}
+
+// The nodes of the chain: precession, nutation, the sidereal turn, polar
+// motion.
+void appendChainNodes(const ResolvedInstant& instant, TYPE_ROTSERIES& series) {
+  const ChainAngles& a = chainAngles(instant);
+  series.nodes.push_back({3, -a.zeta, 0.0});
+  series.nodes.push_back({2, a.theta, 0.0});
+  series.nodes.push_back({3, -a.z, 0.0});
+  series.nodes.push_back({3, -a.eqEquinox, 0.0});
+  series.nodes.push_back({2, a.dpsiSinEps, 0.0});
+  series.nodes.push_back({1, -a.deps, 0.0});
+  series.nodes.push_back({3, a.siderealAngle, gmst20Rate(a.Tu)});
+  series.nodes.push_back({1, -instant.eop.yp, 0.0});
+  series.nodes.push_back({2, -instant.eop.xp, 0.0});
+}
+
+// M of the instant, kept by the instant, and when asked for its change per
+// second: the forward difference of the sidereal turn over 0.1 s of UT1,
+// the other factors held.
+void chainMatrices(const ResolvedInstant& instant, Mat3& M, Mat3* rate) {
+  InstantDerived& derived = instant.derived;
+  if (!derived.eciToEcefReady) {
+    TYPE_ROTSERIES series;
+    series.nodes.reserve(9);
+    appendChainNodes(instant, series);
+    matrixAndRate(series, derived.eciToEcef, nullptr);
+    const ChainAngles& a = chainAngles(instant);
+    series.nodes[6].angle = a.siderealAngle + gmstAdvance(a.Tu);
+    Mat3 advanced{};
+    matrixAndRate(series, advanced, nullptr);
+    for (int k = 0; k < 9; ++k)
+      derived.eciToEcefRate[k] = (advanced[k] - derived.eciToEcef[k]) / kStepSeconds;
+    derived.eciToEcefReady = true;
+  }
+  M = derived.eciToEcef;
+  if (rate != nullptr) *rate = derived.eciToEcefRate;
 }
 
 }  // namespace
+
+void eciToEcefSeries(const ResolvedInstant& instant, TYPE_ROTSERIES& series) {
+  series.nodes.clear();
+  appendChainNodes(instant, series);
+}
 
 void eciToEcefRotation(const ResolvedInstant& instant, Mat3& M) {
   chainMatrices(instant, M, nullptr);
@@ -259,24 +318,34 @@ void ecefToEciPos(double mjdUtc, const Vec3& r, Vec3& rOut) {
   rOut = multiplyTransposed(M, r);
 }
 
+void eciToEcefPV(const Mat3& M, const Mat3& rate, const Vec3& r, const Vec3& v, Vec3& rOut,
+                 Vec3& vOut) {
+  const Vec3 position = multiply(M, r);
+  vOut = add(multiply(rate, r), multiply(M, v));
+  rOut = position;
+}
+
+void ecefToEciPV(const Mat3& M, const Mat3& rate, const Vec3& r, const Vec3& v, Vec3& rOut,
+                 Vec3& vOut) {
+  const Vec3 position = multiplyTransposed(M, r);
+  vOut = add(multiplyTransposed(rate, r), multiplyTransposed(M, v));
+  rOut = position;
+}
+
 void eciToEcefPV(const ResolvedInstant& instant, const Vec3& r, const Vec3& v, Vec3& rOut,
                  Vec3& vOut) {
-  Mat3 M0{}, rate{};
-  chainMatrices(instant, M0, &rate);
+  Mat3 M{}, rate{};
+  chainMatrices(instant, M, &rate);
   for (double& element : rate) element *= TU;
-  const Vec3 position = multiply(M0, r);
-  vOut = add(multiply(rate, r), multiply(M0, v));
-  rOut = position;
+  eciToEcefPV(M, rate, r, v, rOut, vOut);
 }
 
 void ecefToEciPV(const ResolvedInstant& instant, const Vec3& r, const Vec3& v, Vec3& rOut,
                  Vec3& vOut) {
-  Mat3 M0{}, rate{};
-  chainMatrices(instant, M0, &rate);
+  Mat3 M{}, rate{};
+  chainMatrices(instant, M, &rate);
   for (double& element : rate) element *= TU;
-  const Vec3 position = multiplyTransposed(M0, r);
-  vOut = add(multiplyTransposed(rate, r), multiplyTransposed(M0, v));
-  rOut = position;
+  ecefToEciPV(M, rate, r, v, rOut, vOut);
 }
 
 void eciToEcefPV(double mjdUtc, const Vec3& r, const Vec3& v, Vec3& rOut, Vec3& vOut) {

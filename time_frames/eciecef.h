@@ -17,6 +17,8 @@
 
 #include "core/matrix.h"
 #include "time_frames/instant.h"
+#include "time_frames/rotseries.h"
+#include "time_frames/time.h"
 
 namespace astro {
 
@@ -44,17 +46,43 @@ void resetNutation();
 // stops the process with status 1.
 void loadNutation(const std::string& file);
 
-// Julian centuries since J2000.0 of an MJD: MJD x 2.7378507871321012e-05 -
-// 1.411211498973306.
-double julianCenturies(double mjd);
+// The fundamental arguments l, l', F, D, Omega of the 20-term series at T
+// (the IAU 1980 polynomials without their T^3 terms), radians, each reduced
+// by the remainder of division by 2 pi with its sign kept.
+void nutationArguments20(double T, double args[5]);
 
-// The 20-term nutation at T (loads the coefficients on first use): the
-// equation of the equinoxes dpsi cos(eps), dpsi sin(eps) and deps, radians.
+// The 20-term nutation at T, summed over its first `terms` terms (at most
+// 20; none below 1), radians; with rates, also the first and second time
+// derivatives per second from the rates of the arguments (the dependence of
+// the coefficients on T is not differentiated). Loads the coefficients on
+// first use.
+struct Nutation20 {
+  double dpsi = 0.0, deps = 0.0;
+  double dpsiRate = 0.0, dpsiAcceleration = 0.0;
+  double depsRate = 0.0, depsAcceleration = 0.0;
+};
+Nutation20 evaluateNutation20(double T, int terms = kNutationTerms, bool withRates = false);
+
+// Mean obliquity of the series, linear in T: 84381.448" - 46.815" T.
+double meanObliquity20(double T);
+
+// The 20-term nutation at T: the equation of the equinoxes dpsi cos(eps),
+// dpsi sin(eps) and deps, radians, eps the mean obliquity above.
 void calNutation20(double T, double& eqEquinox, double& dpsiSinEps, double& deps);
 
-// Greenwich mean sidereal time (radians) of the 1982 polynomial at T, kept
-// with the sign of the dividend after the reduction by 2 pi.
+// Greenwich mean sidereal time (radians) of the 1982 polynomial at T, its
+// constant rounded to 18.6973746 h and without the T^3 term, kept with the
+// sign of the dividend after the reduction by 2 pi.
 double calGMST20(double T);
+
+// The turn rate of calGMST20 at T, radians per second of UT1: the
+// derivative of its polynomial.
+double gmst20Rate(double T);
+
+// IAU 1976 precession angles from J2000.0 to T without their T^3 terms:
+// zeta = 2306.2181" T + 0.30188" T^2, z = 2306.2181" T + 1.09468" T^2,
+// theta = 2004.3109" T - 0.42665" T^2, radians.
+void precessionAngles20(double T, double& zeta, double& z, double& theta);
 
 // Precession matrix from J2000.0 to T: R3(-z) R2(theta) R3(-zeta).
 void getPrecessionMatrix(double T, Mat3& P);
@@ -68,12 +96,22 @@ void getGastMatrix(double T, Mat3& G);
 // Polar motion W = R2(-xp) R1(-yp).
 void getPolarMotionMatrix(double xp, double yp, Mat3& W);
 
-// M takes inertial (J2000) coordinates to Earth-fixed ones at an instant:
-// M = W G N P, the sidereal angle at UT1, nutation and precession at TT =
-// UTC + 69.184 s. The nutation series is evaluated once (at TT; the equation
-// of the equinoxes in G then differs from its value at UT1 by far less than
-// the truncation of the series). ratePerSecond is dM/dt per second of time:
-// the forward difference of G over 0.1 s of UT1, the other factors held.
+// The rotation from the inertial frame (J2000) to the Earth-fixed frame at an
+// instant, as a rotation series: R3(-zeta), R2(theta), R3(-z) (P), R3(-E),
+// R2(dpsi sin eps), R1(-deps) (N, the small-angle form of the nutation),
+// R3(GMST + E) (G), R1(-yp), R2(-xp) (W), so M = W G N P. The sidereal angle
+// is taken at UT1, nutation and precession at TT = UTC + 69.184 s; the
+// nutation series is evaluated once (at TT; the equation of the equinoxes in
+// G then differs from its value at UT1 by far less than the truncation of
+// the series). Polar motion is always applied. Only G carries a rate, the
+// Earth's turn gmst20Rate at fixed UT1 - UTC, pole, precession and nutation.
+// The one implementation of this rotation: the frame registry's cell fc01
+// returns the same series, and the instant keeps its angles.
+void eciToEcefSeries(const ResolvedInstant& instant, TYPE_ROTSERIES& series);
+
+// M, the matrix of that series, at an instant; the instant keeps it.
+// ratePerSecond is dM/dt per second of time: the forward difference of G
+// over 0.1 s of UT1, the other factors held.
 void eciToEcefRotation(const ResolvedInstant& instant, Mat3& M);
 void eciToEcefRotation(const ResolvedInstant& instant, Mat3& M, Mat3& ratePerSecond);
 
@@ -94,6 +132,14 @@ void ecefToEciPV(const ResolvedInstant& instant, const Vec3& r, const Vec3& v, V
                  Vec3& vOut);
 void eciToEcefPV(double mjdUtc, const Vec3& r, const Vec3& v, Vec3& rOut, Vec3& vOut);
 void ecefToEciPV(double mjdUtc, const Vec3& r, const Vec3& v, Vec3& rOut, Vec3& vOut);
+
+// The same with the rotation M (inertial to Earth-fixed) and its rate per
+// canonical time unit given, as an instant's M and rate: rOut = M r, vOut =
+// rate r + M v, and back with the transposes.
+void eciToEcefPV(const Mat3& M, const Mat3& rate, const Vec3& r, const Vec3& v, Vec3& rOut,
+                 Vec3& vOut);
+void ecefToEciPV(const Mat3& M, const Mat3& rate, const Vec3& r, const Vec3& v, Vec3& rOut,
+                 Vec3& vOut);
 
 // ------------------------------------------------- topocentric and geodetic
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/errorheap.h"
+#include "time_frames/eciecef.h"
 #include "time_frames/iau1980.h"
 #include "time_frames/iau2000.h"
 
@@ -33,6 +34,18 @@ EopValues poleOf(const ResolvedInstant& instant) {
   return eop;
 }
 
+// The full IAU 1980 nutation at the instant's TDB, evaluated once and kept
+// by the instant for every cell that asks.
+void nutation80At(const ResolvedInstant& instant, double& dpsi, double& deps) {
+  InstantDerived& derived = instant.derived;
+  if (!derived.nutation80Ready) {
+    calNutation80(kMjdZero, instant.ts.tdb, derived.dpsi80, derived.deps80);
+    derived.nutation80Ready = true;
+  }
+  dpsi = derived.dpsi80;
+  deps = derived.deps80;
+}
+
 // The six nodes from J2000 to true of date with the full IAU 1980 nutation;
 // eps is the mean obliquity given by the caller.
 void appendTrueOfDate(double tdb, double eps, double dpsi, double deps, TYPE_ROTSERIES& series) {
@@ -51,21 +64,8 @@ void appendTrueOfDate(double tdb, double eps, double dpsi, double deps, TYPE_ROT
 void fc01(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate) {
   RoutineScope scope("fc01");
   start(series, offset, offsetRate);
-  Pn80Results pn;
-  if (!g80e(instant.ts.tdb, instant.ts.ut1, 20, pn)) return scope.fail();
   if (!requireEarthOrientation(instant)) return scope.fail();
-  const EopValues eop = poleOf(instant);
-  const double gastRate = pn.earthRate + pn.eqEquinoxRate + eop.dUT1Rate * 8.416904185929442e-10;
-  series.nodes.reserve(9);
-  push(series, 3, -pn.zeta, -pn.zetaRate);
-  push(series, 2, pn.theta, pn.thetaRate);
-  push(series, 3, -pn.z, -pn.zRate);
-  push(series, 1, pn.eps0, pn.eps0Rate);
-  push(series, 3, -pn.dpsi, -pn.dpsiRate);
-  push(series, 1, -pn.eps, -pn.epsRate);
-  push(series, 3, pn.gast, gastRate);
-  push(series, 2, -eop.xp, -eop.xpRate / kSecondsPerDay);
-  push(series, 1, -eop.yp, -eop.ypRate / kSecondsPerDay);
+  eciToEcefSeries(instant, series);
 }
 
 void fc02(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate) {
@@ -73,10 +73,8 @@ void fc02(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, 
   start(series, offset, offsetRate);
   const double tdb = instant.ts.tdb;
   double dpsi = 0.0, deps = 0.0;
-  calNutation80(kMjdZero, tdb, dpsi, deps);
-  Pn80Results pn;
-  if (!g80e(tdb, instant.ts.ut1, 20, pn)) return scope.fail();
-  appendTrueOfDate(tdb, pn.eps0, dpsi, deps, series);
+  nutation80At(instant, dpsi, deps);
+  appendTrueOfDate(tdb, meanObliquity20(julianCenturies(tdb)), dpsi, deps, series);
 }
 
 void fc03(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate) {
@@ -84,7 +82,7 @@ void fc03(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, 
   start(series, offset, offsetRate);
   const double tdb = instant.ts.tdb;
   double dpsi = 0.0, deps = 0.0;
-  calNutation80(kMjdZero, tdb, dpsi, deps);
+  nutation80At(instant, dpsi, deps);
   const double eps = calMeanObliquity80(kMjdZero, tdb);
   appendTrueOfDate(tdb, eps, dpsi, deps, series);
   push(series, 3, dpsi * std::cos(eps + deps), 0.0);
@@ -95,7 +93,7 @@ void fc04(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, 
   start(series, offset, offsetRate);
   const double tdb = instant.ts.tdb;
   double dpsi = 0.0, deps = 0.0;
-  calNutation80(kMjdZero, tdb, dpsi, deps);
+  nutation80At(instant, dpsi, deps);
   const double eps = calMeanObliquity80(kMjdZero, tdb);
   const double gast = calGAST80(kMjdZero, instant.ts.ut1, dpsi);
   if (!requireEarthOrientation(instant)) return scope.fail();
@@ -151,7 +149,7 @@ void fc07(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, 
   start(series, offset, offsetRate);
   const double tdb = instant.ts.tdb;
   double dpsi = 0.0, deps = 0.0;
-  calNutation80(kMjdZero, tdb, dpsi, deps);
+  nutation80At(instant, dpsi, deps);
   const double eps = calMeanObliquity80(kMjdZero, tdb);
   push(series, 1, eps, 0.0);
   push(series, 3, -dpsi, 0.0);

@@ -3,7 +3,8 @@
 // instant, the rotation series that turns its frame A into its frame B (with
 // angle rates in radians per second where the cell models motion) and a zero
 // origin offset and offset rate. Precession and nutation take TDB, sidereal
-// angles UT1, the pole and the rate of UT1 - UTC come from the instant.
+// angles UT1, the pole and the rate of UT1 - UTC come from the instant. The
+// full IAU 1980 nutation is evaluated once per instant and kept by it.
 #pragma once
 
 #include <functional>
@@ -24,13 +25,14 @@ using CellProcedure = std::function<void(const ResolvedInstant& instant, TYPE_RO
 // Whether the cells apply polar motion (fixed true: nothing changes it).
 constexpr bool usePolarMotion = true;
 
-// J2000 to the Earth-fixed frame (WGS84), IAU 1976/1980 with the 20-term
-// nutation and the rates of every angle. Checks in as fc01; errors of the
-// Earth orientation return at once.
+// J2000 to the Earth-fixed frame (WGS84): the series of the
+// inertial/Earth-fixed chain (eciToEcefSeries), so that the registry and the
+// direct conversions see one frame. Checks in as fc01; errors of the Earth
+// orientation return at once.
 void fc01(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate);
 
-// J2000 to true equator and equinox of date (full IAU 1980 nutation), rates
-// 0. Checks in as fc02.
+// J2000 to true equator and equinox of date (full IAU 1980 nutation, the
+// chain's mean obliquity), rates 0. Checks in as fc02.
 void fc02(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate);
 
 // J2000 to TEME of date: fc02's nodes, then R3(dpsi cos(eps + deps)). Checks

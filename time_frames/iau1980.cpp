@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "core/errorheap.h"
+#include "time_frames/eciecef.h"
 #include "time_frames/phasor.h"
+#include "time_frames/time.h"
 #include "core/units.h"
 
 namespace astro {
@@ -15,10 +17,6 @@ constexpr double kTwoPi = TWO_PI;
 constexpr double DAS2R = 4.84813681109536e-06;
 constexpr double kJ2000 = 2451545.0;
 constexpr double kDaysPerCentury = 36525.0;
-
-double centuriesOf(double d1, double d2) {
-  return ((d1 - kJ2000) + d2) / kDaysPerCentury;
-}
 
 // One term of the IAU 1980 nutation (Seidelmann 1982): multipliers of l, l',
 // F, D, Omega; longitude coefficient and its rate, obliquity coefficient and
@@ -156,42 +154,10 @@ double omega80(double t) {
   return argument80(450160.280, -482890.539, 7.455, 0.008, -5.0, t);
 }
 
-// The 20 largest terms, in the order of their amplitudes: indices into the
-// published table, and their coefficients in radians (arcseconds times
-// 4.848136811121129e-06) and radians per Julian century.
-constexpr int kLargest20[20] = {0,  8,  30, 1,  9,  31, 10, 32, 33, 11,
-                                34, 12, 35, 37, 36, 39, 38, 40, 13, 2};
-constexpr double kArcsecondsToRadians20 = 4.848136811121129e-06;
-
-// Argument rates in radians per second.
-constexpr double kArgumentRates[5] = {2.639203051856974e-06, 1.990968755632633e-07,
-                                      2.67240416202857e-06, 2.4626008144510193e-06,
-                                      -1.069696235896676e-08};
-
-// The 20 terms' coefficients in radians and radians per Julian century: the
-// published values (0.0001 arcsecond) converted once.
-struct Coefficients20 {
-  double dpsi, dpsiRate, deps, depsRate;
-};
-
-struct Coefficients20Table {
-  Coefficients20 row[20];
-  Coefficients20Table() {
-    for (int i = 0; i < 20; ++i) {
-      const Term80& term = kNutation80[kLargest20[i]];
-      row[i] = {term.sinCoefficient / 1e4 * kArcsecondsToRadians20,
-                term.sinRate / 1e5 * kArcsecondsToRadians20,
-                term.cosCoefficient / 1e4 * kArcsecondsToRadians20,
-                term.cosRate / 1e5 * kArcsecondsToRadians20};
-    }
-  }
-  const Coefficients20& operator[](int i) const { return row[i]; }
-};
-
 }  // namespace
 
 void calNutation80(double d1, double d2, double& dpsi, double& deps) {
-  const double t = centuriesOf(d1, d2);
+  const double t = julianCenturiesJD(d1, d2);
   const double args[5] = {argument80(485866.733, 715922.633, 31.310, 0.064, 1325.0, t),
                           argument80(1287099.804, 1292581.224, -0.577, -0.012, 99.0, t),
                           argument80(335778.877, 295263.137, -13.257, 0.011, 1342.0, t),
@@ -216,13 +182,13 @@ void calNutation80(double d1, double d2, double& dpsi, double& deps) {
 }
 
 double calMeanObliquity80(double d1, double d2) {
-  const double t = centuriesOf(d1, d2);
+  const double t = julianCenturiesJD(d1, d2);
   return 0.40909280422232897 + t * (-46.815 + t * (-0.00059 + 0.001813 * t)) * DAS2R;
 }
 
 void calPrecession80(double d01, double d02, double d11, double d12, double& zeta, double& z,
                      double& theta) {
-  const double t0 = centuriesOf(d01, d02);
+  const double t0 = julianCenturiesJD(d01, d02);
   const double t = ((d11 - d01) + (d12 - d02)) / kDaysPerCentury;
   const double w = 2306.2181 + (1.39656 - 0.000139 * t0) * t0;
   zeta = (w + ((0.30188 - 0.000344 * t0) + 0.017998 * t) * t) * t * DAS2R;
@@ -243,7 +209,7 @@ double calGMST80(double dj1, double dj2) {
 }
 
 double calEqEquinox80(double d1, double d2, double dpsi) {
-  const double t = centuriesOf(d1, d2);
+  const double t = julianCenturiesJD(d1, d2);
   const double omega = omega80(t);
   return dpsi * std::cos(calMeanObliquity80(d1, d2)) +
          (0.00264 * std::sin(omega) + 0.000063 * std::sin(omega + omega)) * DAS2R;
@@ -256,16 +222,13 @@ double calGAST80(double uta, double utb, double dpsi) {
 // ------------------------------------------- one evaluation with rates
 
 void calDelaunayArgs80(double mjd, double& l, double& lPrime, double& F, double& D, double& Omega) {
-  const double T = mjd * 2.7378507871321012e-05 - 1.411211498973306;
-  auto degrees = [T](double c0, double c1, double c2) {
-    return std::fmod((c2 * T * T + c1 * T) * 0.0002777777777777778 + c0, 360.0) *
-           0.017453292519943292;
-  };
-  l = degrees(134.9629813889, 1717915922.633, 31.31);
-  lPrime = degrees(357.5277233333, 129596581.224, -0.577);
-  F = degrees(93.2719102778, 1739527263.137, -13.257);
-  D = degrees(297.8503630556, 1602961601.328, -6.891);
-  Omega = degrees(125.0445222222, -6962890.539, 7.455);
+  double args[5];
+  nutationArguments20(julianCenturies(mjd), args);
+  l = args[0];
+  lPrime = args[1];
+  F = args[2];
+  D = args[3];
+  Omega = args[4];
 }
 
 Pn80Results& pn80State() {
@@ -275,63 +238,37 @@ Pn80Results& pn80State() {
 
 void s80e(double mjdDyn, double mjdUt1, int n) {
   RoutineScope scope("s80e");
-  const double T = mjdDyn * 2.7378507871321012e-05 - 1.411211498973306;
-  const double h = mjdUt1 * 2.7378507871321012e-05 - 1.411211498973306;
-  double args[5];
-  calDelaunayArgs80(mjdDyn, args[0], args[1], args[2], args[3], args[4]);
+  const double T = julianCenturies(mjdDyn);
+  const double h = julianCenturies(mjdUt1);
+  // An error left pending before the call ends it here, as after a routine
+  // that raised it.
   if (scope.failedAfterCall()) return;
-  if (n > 20) {
+  if (n > kNutationTerms) {
     raiseWarning("The nutation series has 20 terms; the first 20 are used.", "s80e");
-    n = 20;
+    n = kNutationTerms;
   }
   Pn80Results& r = pn80State();
-  constexpr double kArcsec = 4.848136811121129e-06;
-  r.zeta = (2306.2181 * T + 0.30188 * T * T) * kArcsec;
-  r.z = (2306.2181 * T + 1.09468 * T * T) * kArcsec;
-  r.theta = (2004.3109 * T - 0.42665 * T * T) * kArcsec;
+  precessionAngles20(T, r.zeta, r.z, r.theta);
   r.zetaRate = 3.543001009292161e-12;
   r.zRate = 3.543001009292161e-12;
   r.thetaRate = 3.079186457532043e-12;
-  r.eps0 = 0.4090928042029363 - 0.00022696558298907098 * T;
+  r.eps0 = meanObliquity20(T);
   r.eps0Rate = -7.192105324519957e-14;
-  double dpsi = 0.0, dpsiRate = 0.0, dpsiAcc = 0.0, deps = 0.0, depsRate = 0.0, depsAcc = 0.0;
-  const PhasorPowers powers[5] = {PhasorPowers(args[0]), PhasorPowers(args[1]),
-                                  PhasorPowers(args[2]), PhasorPowers(args[3]),
-                                  PhasorPowers(args[4])};
-  static const Coefficients20Table table;
-  for (int i = 0; i < n; ++i) {
-    const Term80& term = kNutation80[kLargest20[i]];
-    double w = 0.0;
-    for (int k = 0; k < 5; ++k) w += term.multipliers[k] * kArgumentRates[k];
-    const Phasor phasor = combination(powers, term.multipliers);
-    const Coefficients20& k = table[i];
-    const double cpsi = k.dpsi + k.dpsiRate * T;
-    const double ceps = k.deps + k.depsRate * T;
-    const double s = phasor.s, c = phasor.c;
-    dpsi += cpsi * s;
-    dpsiRate += cpsi * w * c;
-    dpsiAcc -= cpsi * w * w * s;
-    deps += ceps * c;
-    depsRate -= ceps * w * s;
-    depsAcc -= ceps * w * w * c;
-  }
-  r.dpsi = dpsi;
-  r.dpsiRate = dpsiRate;
-  r.dpsiAcceleration = dpsiAcc;
-  r.deps = deps;
-  r.depsRate = depsRate;
-  r.depsAcceleration = depsAcc;
-  r.eps = r.eps0 + deps;
-  r.epsRate = depsRate + r.eps0Rate;
+  const Nutation20 nutation = evaluateNutation20(T, n, true);
+  r.dpsi = nutation.dpsi;
+  r.dpsiRate = nutation.dpsiRate;
+  r.dpsiAcceleration = nutation.dpsiAcceleration;
+  r.deps = nutation.deps;
+  r.depsRate = nutation.depsRate;
+  r.depsAcceleration = nutation.depsAcceleration;
+  r.eps = r.eps0 + r.deps;
+  r.epsRate = r.depsRate + r.eps0Rate;
   const double cosEps0 = std::cos(r.eps0);
-  r.eqEquinox = dpsi * cosEps0;
-  r.dpsiSinEps0 = dpsi * std::sin(r.eps0);
-  r.eqEquinoxRate = dpsiRate * cosEps0;
-  r.eqEquinoxAcceleration = dpsiAcc * cosEps0;
-  r.gmst = std::fmod(15.0 * (18.6973746 + 879000.0513367 * h +
-                             (0.093104 * h * h - 6.2e-6 * h * h * h) * 0.0002777777777777778),
-                     360.0) *
-           0.017453292519943292;
+  r.eqEquinox = r.dpsi * cosEps0;
+  r.dpsiSinEps0 = r.dpsi * std::sin(r.eps0);
+  r.eqEquinoxRate = r.dpsiRate * cosEps0;
+  r.eqEquinoxAcceleration = r.dpsiAcceleration * cosEps0;
+  r.gmst = calGMST20(h);
   r.gast = r.gmst + r.eqEquinox;
   r.earthRate = 7.292115855304869e-05;
 }
@@ -350,14 +287,12 @@ double mobl(double mjd) {
 
 double mobl(double mjd, const std::string& model) {
   RoutineScope scope("mobl");
-  const double T = mjd * 2.7378507871321012e-05 - 1.411211498973306;
-  double rate = 0.00022708789178454132;
-  if (model == "1977" || model == "1980") {
-    rate = 0.00022696552481142927;
-  } else if (model != "2000") {
+  const double T = julianCenturies(mjd);
+  if (model == "1977" || model == "1980") return meanObliquity20(T);
+  if (model != "2000") {
     raiseWarning("Invalid precession model is specified, IAU2000 is assumed.", "mobl");
   }
-  return 0.40909280422232897 - rate * T;
+  return 0.40909280422232897 - 0.00022708789178454132 * T;
 }
 
 }  // namespace astro

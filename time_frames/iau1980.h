@@ -8,7 +8,10 @@
 // And the single evaluation on modified Julian dates of precession, mean
 // obliquity, a truncated nutation (the first n of the 20 largest terms) and
 // sidereal time with their rates in radians per second, kept as the
-// component's results and handed out by g80e.
+// component's results and handed out by g80e. It takes the angles from the
+// formulas of the inertial/Earth-fixed chain (eciecef.h): the same 20-term
+// series and coefficients, precession without T^3 terms, the chain's mean
+// obliquity and sidereal time.
 #pragma once
 
 #include <string>
@@ -42,7 +45,7 @@ double calGAST80(double uta, double utb, double dpsi);
 // ------------------------------------------- one evaluation with rates
 
 // The fundamental arguments l, l', F, D, Omega (radians) of an MJD, without
-// their cubic terms.
+// their cubic terms: those of the 20-term series (nutationArguments20).
 void calDelaunayArgs80(double mjd, double& l, double& lPrime, double& F, double& D, double& Omega);
 
 // The results of the last s80e (radians, radians per second and per second
@@ -65,8 +68,9 @@ Pn80Results& pn80State();
 
 // Fills the results at a dynamical MJD (precession, obliquity, nutation over
 // the first n terms) and a UT1 MJD (sidereal time). The series has 20 terms:
-// a larger n warns and uses 20; n below 1 gives zero nutation. Checks in as
-// s80e.
+// a larger n warns and uses 20; n below 1 gives zero nutation. The rates of
+// precession and obliquity are the constant rates of their linear terms.
+// Checks in as s80e.
 void s80e(double mjdDyn, double mjdUt1, int n);
 
 // s80e, then a copy of the results; false (results untouched) when an error

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "time_frames/phasor.h"
+#include "time_frames/time.h"
 #include "core/units.h"
 
 namespace astro {
@@ -14,10 +15,6 @@ constexpr double kTwoPi = TWO_PI;
 constexpr double DAS2R = 4.84813681109536e-06;
 constexpr double kJ2000 = 2451545.0;
 constexpr double kTurnArcseconds = 1296000.0;
-
-double centuriesOf(double d1, double d2) {
-  return ((d1 - kJ2000) + d2) / 36525.0;
-}
 
 // One luni-solar term of the IAU 2000B nutation (McCarthy and Luzum 2003):
 // multipliers of l, l', F, D, Omega; in 0.1 microarcsecond the longitude
@@ -171,7 +168,7 @@ double obliquityForEquinoxes(double t) {
 }  // namespace
 
 void calPrecession2000(double d1, double d2, Precession2000& p) {
-  const double t = centuriesOf(d1, d2);
+  const double t = julianCenturiesJD(d1, d2);
   const double dpsiRate = -0.29965 * t;
   const double depsRate = -0.02524 * t;
   p.eps0 = 0.40909280422232897;
@@ -200,7 +197,7 @@ void calPrecession2000(double d1, double d2, double& chiA, double& omegaA, doubl
 }
 
 void calNutation2000B(double d1, double d2, double& dpsi, double& deps) {
-  const double t = centuriesOf(d1, d2);
+  const double t = julianCenturiesJD(d1, d2);
   const double args[5] = {std::fmod(485868.249036 + 1717915923.2178 * t, kTurnArcseconds) * DAS2R,
                           std::fmod(1287104.79305 + 129596581.0481 * t, kTurnArcseconds) * DAS2R,
                           std::fmod(335779.526232 + 1739527262.8478 * t, kTurnArcseconds) * DAS2R,
@@ -223,7 +220,7 @@ void calNutation2000B(double d1, double d2, double& dpsi, double& deps) {
 }
 
 double calEECT2000(double d1, double d2) {
-  const double t = centuriesOf(d1, d2);
+  const double t = julianCenturiesJD(d1, d2);
   const double args[8] = {
       argumentArcseconds(485868.249036, 1717915923.2178, 31.8792, 0.051635, -0.00024470, t),
       argumentArcseconds(1287104.793048, 129596581.0481, -0.5532, 0.000136, -0.00001149, t),
@@ -246,7 +243,7 @@ double calEECT2000(double d1, double d2) {
 }
 
 double calEqEquinox2000(double d1, double d2, double dpsi) {
-  return dpsi * std::cos(obliquityForEquinoxes(centuriesOf(d1, d2))) + calEECT2000(d1, d2);
+  return dpsi * std::cos(obliquityForEquinoxes(julianCenturiesJD(d1, d2))) + calEECT2000(d1, d2);
 }
 
 double calERA2000(double dj1, double dj2) {
@@ -258,7 +255,7 @@ double calERA2000(double dj1, double dj2) {
 }
 
 double calGMST2000(double uta, double utb, double tta, double ttb) {
-  const double t = centuriesOf(tta, ttb);
+  const double t = julianCenturiesJD(tta, ttb);
   return std::fmod(
       calERA2000(uta, utb) +
           (0.014506 + (4612.15739966 + (1.39667721 + (-0.00009344 + 0.00001882 * t) * t) * t) * t) *
@@ -267,7 +264,7 @@ double calGMST2000(double uta, double utb, double tta, double ttb) {
 }
 
 double calGST2000(double uta, double utb, double tta, double ttb, double dpsi) {
-  const double t = centuriesOf(tta, ttb);
+  const double t = julianCenturiesJD(tta, ttb);
   return std::fmod(calGMST2000(uta, utb, tta, ttb) + dpsi * std::cos(obliquityForEquinoxes(t)) +
                        calEECT2000(tta, ttb),
                    kTwoPi);

@@ -6,10 +6,36 @@
 // can share it, so the tables are looked up once per epoch.
 #pragma once
 
+#include "core/matrix.h"
 #include "time_frames/eop.h"
 #include "time_frames/timesync.h"
 
 namespace astro {
+
+// The angles of the classical inertial/Earth-fixed chain at an instant
+// (eciecef.h), radians: precession and the 20-term nutation at T(TT), the
+// sidereal angle GMST + E at T(UT1) = Tu.
+struct ChainAngles {
+  double zeta = 0.0, z = 0.0, theta = 0.0;
+  double eqEquinox = 0.0, dpsiSinEps = 0.0, deps = 0.0;
+  double siderealAngle = 0.0;
+  double Tu = 0.0;
+};
+
+// What the Earth-rotation paths derive from an instant, kept on first use so
+// that every path and every station, satellite and cell at the instant
+// evaluates each series once. A newly resolved instant starts without it.
+struct InstantDerived {
+  bool chainAnglesReady = false;
+  ChainAngles chain;
+  // J2000 to the Earth-fixed frame and its change per second.
+  bool eciToEcefReady = false;
+  Mat3 eciToEcef{};
+  Mat3 eciToEcefRate{};
+  // The full IAU 1980 nutation at TDB (the frame cells).
+  bool nutation80Ready = false;
+  double dpsi80 = 0.0, deps80 = 0.0;
+};
 
 struct ResolvedInstant {
   // UT1, UTC, TT and TDB as modified Julian dates, as the synchronisation
@@ -27,6 +53,8 @@ struct ResolvedInstant {
   // What the lookup found; an instant resolved from a time set keeps a date
   // outside a strict table here instead of raising (see requireEarthOrientation).
   EopLookupStatus eopStatus = EopLookupStatus::NoRows;
+  // Derived by the rotation paths on demand.
+  mutable InstantDerived derived;
 };
 
 // Resolves a UTC MJD, loading the default tables on first use. Checks in as

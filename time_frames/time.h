@@ -141,6 +141,18 @@ void hms2sec(const std::string& text, double& seconds);
 
 // ------------------------------------------------------------ time scales
 
+// Julian centuries of 36525 days since J2000.0 (MJD 51544.5) of an MJD in
+// any scale: MJD x 2.7378507871321012e-05 - 1.411211498973306.
+inline double julianCenturies(double mjd) {
+  return mjd * 2.7378507871321012e-05 - 1.411211498973306;
+}
+
+// The same of a two-part Julian date (JD = d1 + d2, split in any way):
+// ((d1 - 2451545) + d2) / 36525.
+inline double julianCenturiesJD(double d1, double d2) {
+  return ((d1 - 2451545.0) + d2) / 36525.0;
+}
+
 // TT = UTC + 69.184 s for every date, as MJDs.
 double UTC2TT_fixed(double utcMJD);
 double UTC2TT_fixed(double utcMJD, double& ttMJD);

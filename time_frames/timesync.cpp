@@ -15,10 +15,6 @@ namespace astro {
 
 namespace {
 
-double centuries(double mjd) {
-  return mjd * 2.7378507871321012e-05 - 1.411211498973306;
-}
-
 // Seven-term series of TDB - TT in seconds, T in Julian centuries.
 double seriesTDBminusTT(double T) {
   return 0.001658 * std::sin(628.3076 * T + 6.2401) + 0.000022 * std::sin(575.3385 * T + 4.297) +
@@ -70,7 +66,7 @@ bool matches(const std::string& text, const std::string& pattern) {
 }  // namespace
 
 double calTDBminusTT(double ttMJD) {
-  return seriesTDBminusTT(centuries(ttMJD));
+  return seriesTDBminusTT(julianCenturies(ttMJD));
 }
 
 void synt(const std::string& system, TYPE_TIMESET& ts) {
@@ -86,7 +82,7 @@ void synt(const std::string& system, TYPE_TIMESET& ts) {
     if (scope.failedAfterCall()) return;
     ts.tt = ts.utc + (kTTminusTAI + state.leapTAIminusUTC) / 86400.0;
     ts.ut1 = ts.utc + state.eopDUT1 / 86400.0;
-    ts.tdb = ts.tt + seriesTDBminusTT(centuries(ts.tt)) / 86400.0;
+    ts.tdb = ts.tt + seriesTDBminusTT(julianCenturies(ts.tt)) / 86400.0;
   } else if (name == "ut1") {
     syne(ts.ut1);
     if (scope.failedAfterCall()) return;
@@ -96,14 +92,14 @@ void synt(const std::string& system, TYPE_TIMESET& ts) {
     ts.tt = ts.utc + (kTTminusTAI + state.leapTAIminusUTC) / 86400.0;
     ts.tdb = ts.tt + calTDBminusTT(ts.tt) / 86400.0;
   } else if (name == "tt" || name == "tdb") {
-    if (name == "tdb") ts.tt = ts.tdb - seriesTDBminusTT(centuries(ts.tdb)) / 86400.0;
+    if (name == "tdb") ts.tt = ts.tdb - seriesTDBminusTT(julianCenturies(ts.tdb)) / 86400.0;
     double leap = 0.0;
     if (!leapSecondsFromTT(ts.tt, leap)) return scope.fail();
     ts.utc = ts.tt - (kTTminusTAI + leap) / 86400.0;
     syne(ts.utc);
     if (scope.failedAfterCall()) return;
     ts.ut1 = ts.utc + state.eopDUT1 / 86400.0;
-    if (name == "tt") ts.tdb = ts.tt + seriesTDBminusTT(centuries(ts.tt)) / 86400.0;
+    if (name == "tt") ts.tdb = ts.tt + seriesTDBminusTT(julianCenturies(ts.tt)) / 86400.0;
   } else {
     raiseError(3001);
   }
@@ -124,7 +120,7 @@ void syt2(const std::string& system, TYPE_TIMESET2& ts2) {
     if (scope.failedAfterCall()) return;
     ts2.tt = {ts2.utc.day, ts2.utc.sec + kTTminusTAI + state.leapTAIminusUTC};
     ts2.ut1 = {ts2.utc.day, ts2.utc.sec + state.eopDUT1};
-    ts2.tdb = {ts2.utc.day, ts2.tt.sec + seriesTDBminusTT(centuries(mjdOf(ts2.tt)))};
+    ts2.tdb = {ts2.utc.day, ts2.tt.sec + seriesTDBminusTT(julianCenturies(mjdOf(ts2.tt)))};
   } else if (name == "ut1") {
     syne(mjdOf(ts2.ut1));
     if (scope.failedAfterCall()) return;
@@ -135,7 +131,7 @@ void syt2(const std::string& system, TYPE_TIMESET2& ts2) {
     ts2.tdb = {ts2.ut1.day, ts2.tt.sec + calTDBminusTT(mjdOf(ts2.tt))};
   } else if (name == "tt" || name == "tdb") {
     if (name == "tdb")
-      ts2.tt = {ts2.tdb.day, ts2.tdb.sec - seriesTDBminusTT(centuries(mjdOf(ts2.tdb)))};
+      ts2.tt = {ts2.tdb.day, ts2.tdb.sec - seriesTDBminusTT(julianCenturies(mjdOf(ts2.tdb)))};
     double leap = 0.0;
     if (!leapSecondsFromTT(mjdOf(ts2.tt), leap)) return scope.fail();
     ts2.utc = {ts2.tt.day, ts2.tt.sec - kTTminusTAI - leap};
@@ -143,7 +139,7 @@ void syt2(const std::string& system, TYPE_TIMESET2& ts2) {
     if (scope.failedAfterCall()) return;
     ts2.ut1 = {ts2.tt.day, ts2.utc.sec + state.eopDUT1};
     if (name == "tt")
-      ts2.tdb = {ts2.tt.day, ts2.tt.sec + seriesTDBminusTT(centuries(mjdOf(ts2.tt)))};
+      ts2.tdb = {ts2.tt.day, ts2.tt.sec + seriesTDBminusTT(julianCenturies(mjdOf(ts2.tt)))};
   } else {
     raiseError(3001);
   }

@@ -252,9 +252,8 @@ TEST_F(FramesTest, EarthFixedThroughTheCellsAgreesWithTheDirectChain) {
     eciToEcefRotation(instant, direct, directRate);
     ASSERT_TRUE(frco(instant, earthFrame(FRAME_J2000), earthFrame(FRAME_WGS84), cells, nullptr,
                      &cellsRate));
-    // The same 20 terms; the cells keep the exact nutation rotations where
-    // the chain takes their small-angle form.
-    EXPECT_LT(maxDifference(cells, direct), 1e-8) << mjd;
+    // One rotation: the cell is the chain's series.
+    EXPECT_EQ(cells, direct) << mjd;
     // Rates: analytic against a 0.1 s forward difference, which leans by
     // half a step of rotation (3.6e-6 of 7.3e-5 rad/s).
     EXPECT_LT(maxDifference(cellsRate, directRate), 3e-10) << mjd;

@@ -65,14 +65,14 @@ TEST_F(Iau1980Test, SingleEvaluationAgreesWithErfaToItsTruncation) {
     ASSERT_TRUE(g80e(mjd, ut1, 20, r));
     double zeta = 0.0, z = 0.0, theta = 0.0;
     eraPrec76(2451545.0, 0.0, 2400000.5, mjd, &zeta, &z, &theta);
-    // The cubic terms are left out and the arcsecond is 4.848136811121129e-6
-    // rad (5e-12 of itself above ERFA's); the obliquity's constant is 4
-    // microarcseconds below 84381.448".
-    const double T3 = std::pow((mjd - 51544.5) / 36525.0, 3) * 4.84813681109536e-06;
-    EXPECT_NEAR(r.zeta, zeta - 0.017998 * T3, 1e-11 * std::fabs(zeta) + 1e-16) << mjd;
-    EXPECT_NEAR(r.z, z - 0.018203 * T3, 1e-11 * std::fabs(z) + 1e-16) << mjd;
-    EXPECT_NEAR(r.theta, theta + 0.041833 * T3, 1e-11 * std::fabs(theta) + 1e-16) << mjd;
-    EXPECT_NEAR(r.eps0, eraObl80(2400000.5, mjd), 3e-11) << mjd;
+    // The cubic terms of precession, and the quadratic and cubic ones of the
+    // obliquity, are left out.
+    const double t = (mjd - 51544.5) / 36525.0;
+    const double T2 = t * t * 4.84813681109536e-06, T3 = t * T2;
+    EXPECT_NEAR(r.zeta, zeta - 0.017998 * T3, 1e-13 * std::fabs(zeta) + 1e-16) << mjd;
+    EXPECT_NEAR(r.z, z - 0.018203 * T3, 1e-13 * std::fabs(z) + 1e-16) << mjd;
+    EXPECT_NEAR(r.theta, theta + 0.041833 * T3, 1e-13 * std::fabs(theta) + 1e-16) << mjd;
+    EXPECT_NEAR(r.eps0, eraObl80(2400000.5, mjd) + 0.00059 * T2 - 0.001813 * T3, 1e-15) << mjd;
     double dpsi = 0.0, deps = 0.0;
     eraNut80(2400000.5, mjd, &dpsi, &deps);
     EXPECT_NEAR(r.dpsi, dpsi, 1e-7) << mjd;
