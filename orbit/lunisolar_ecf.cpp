@@ -12,22 +12,6 @@
 
 namespace astro {
 
-namespace {
-
-// Inertial (J2000) to Earth-fixed (WGS84) position through the frame
-// registry. False after an error.
-bool inertialToEarthFixed(const TYPE_TIMESET& ts, const TYPE_FRAME& inertial,
-                          const TYPE_FRAME& bodyFixed, const double in[3], double out[3]) {
-  const Vec3 position = {in[0], in[1], in[2]};
-  Vec3 converted = {0.0, 0.0, 0.0};
-  rfcp(ts, inertial, bodyFixed, position, converted);
-  if (errorPending()) return false;
-  for (int k = 0; k < 3; ++k) out[k] = converted[k];
-  return true;
-}
-
-}  // namespace
-
 void lspo(const std::string& model, const TYPE_TIMESET& ts, const std::string& option,
           double moon[3], double sun[3]) {
   RoutineScope scope("lspo");
@@ -45,9 +29,24 @@ void lspo(const std::string& model, const TYPE_TIMESET& ts, const std::string& o
   TYPE_FRAME inertial, bodyFixed;
   makeFrame(inertial, BODY_EARTH, FRAME_J2000, 0, std::string("inertial"));
   makeFrame(bodyFixed, BODY_EARTH, FRAME_WGS84, -1, std::string("bodyfixed"));
+  // The time set is resolved once and both bodies turn with one rotation.
+  ResolvedInstant instant;
+  Mat3 toFixed{};
+  Vec3 offset{};
+  if (!resolveInstant(ts, instant) || !frco(instant, inertial, bodyFixed, toFixed, &offset)) {
+    return scope.fail();
+  }
+  // The registry's offsets are metres; the positions are km.
+  const Vec3 offsetKm = scale(1.0e-3, offset);
+  const Vec3 moonInertial{moonState[0], moonState[1], moonState[2]};
+  const Vec3 sunInertial{sunState[0], sunState[1], sunState[2]};
+  const Vec3 moonTurned = add(multiply(toFixed, moonInertial), offsetKm);
+  const Vec3 sunTurned = add(multiply(toFixed, sunInertial), offsetKm);
   double moonFixed[3], sunFixed[3];
-  if (!inertialToEarthFixed(ts, inertial, bodyFixed, moonState, moonFixed)) return scope.fail();
-  if (!inertialToEarthFixed(ts, inertial, bodyFixed, sunState, sunFixed)) return scope.fail();
+  for (int k = 0; k < 3; ++k) {
+    moonFixed[k] = moonTurned[k];
+    sunFixed[k] = sunTurned[k];
+  }
   if (positions) {
     for (int k = 0; k < 3; ++k) {
       moon[k] = moonFixed[k];

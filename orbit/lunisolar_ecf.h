@@ -13,8 +13,8 @@ namespace astro {
 
 // The Moon's and the Sun's geocentric positions from the model (a keyword of
 // ceph) at the TDB of the time set, turned from the inertial frame (J2000)
-// to the Earth-fixed frame (WGS84) through the frame registry at the whole
-// time set. option "pos_ecf": km; "orient_ecf": (r km, longitude, latitude
+// to the Earth-fixed frame (WGS84) through the frame registry, with the time
+// set resolved once for both bodies. option "pos_ecf": km; "orient_ecf": (r km, longitude, latitude
 // radians). The option matches in any case but at its exact length, else
 // 3023. Errors of the selector and of the frames pass on; the outputs are
 // then not written.

@@ -609,7 +609,13 @@ std::string loadReferenceTables() {
   return !state.eopLoaded ? kDefaultEopFile : kDefaultLeapFile;
 }
 
+EopLookupCounts& eopLookupCounts() {
+  static EopLookupCounts counts;
+  return counts;
+}
+
 EopLookup lookupEop(double utcMJD) {
+  ++eopLookupCounts().eop;
   EopLookup result;
   const EopState& state = eopState();
   const std::vector<EopRow>& table = state.eopTable;
@@ -736,6 +742,7 @@ void synl(double utcMJD) {
   RoutineScope scope("synl");
   if (loadDefaultTablesOnce()) return scope.fail();
   EopState& state = eopState();
+  ++eopLookupCounts().leap;
   const std::vector<TYPE_LEAP>& table = state.leapTable;
   if (!state.leapLoaded || table.empty()) {
     raiseError(3012);

@@ -197,4 +197,14 @@ void clearPolarMotion();
 // or the current values; 0 before the first row or without a table.
 int leapSecondsAt(double utcMJD);
 
+// How many dates the tables were looked up at since the counts were last
+// set to zero: Earth-orientation interpolations (lookupEop, and so syne and
+// the resolved instant) and leap-second row searches (synl and the resolved
+// instant). Lets tests check that a date is resolved once.
+struct EopLookupCounts {
+  long eop = 0;
+  long leap = 0;
+};
+EopLookupCounts& eopLookupCounts();
+
 }  // namespace astro

@@ -10,6 +10,7 @@ namespace {
 
 // The last leap row at or before a UTC MJD, as synl selects it.
 bool leapRowAt(double utcMJD, int& taiMinusUtc) {
+  ++eopLookupCounts().leap;
   const EopState& state = eopState();
   if (!state.leapLoaded || state.leapTable.empty() || utcMJD < state.leapTable.front().mjd)
     return false;
@@ -67,6 +68,14 @@ bool resolveInstant(const TYPE_TIMESET& ts, ResolvedInstant& instant) {
   instant.eopStatus = lookup.status;
   if (lookup.status == EopLookupStatus::Found) instant.eop = lookup.values;
   return true;
+}
+
+bool requireLeapSeconds(const ResolvedInstant& instant) {
+  if (instant.leapKnown) return true;
+  RoutineScope scope("synl");
+  const EopState& state = eopState();
+  raiseError(state.leapLoaded && !state.leapTable.empty() ? 3004 : 3012);
+  return scope.fail(false);
 }
 
 bool requireEarthOrientation(const ResolvedInstant& instant) {

@@ -74,6 +74,12 @@ ResolvedInstant resolveInstant(double mjdUtc);
 // Earth orientation.
 bool resolveInstant(const TYPE_TIMESET& ts, ResolvedInstant& instant);
 
+// For a conversion that needs TT from the leap-second table, as the
+// synchronisation from UTC does: true when a leap row applies to the
+// instant; otherwise raises 3012 (no table) or 3004 (a date before its first
+// row), checking in as synl, and gives false.
+bool requireLeapSeconds(const ResolvedInstant& instant);
+
 // For a conversion that uses the pole or UT1: true when the instant's Earth
 // orientation may be used (found, or zero outside a permissive table);
 // otherwise raises 3005 (outside a strict table) or 1008 (coincident rows)

@@ -67,14 +67,15 @@ const TYPE_FRAME& inertialFrame() {
   return frame;
 }
 
-// False (error pending) when the conversion fails.
+// The date is resolved once (one Earth-orientation and one leap-second
+// lookup) and the registry converts at that instant; as the synchronisation
+// from UTC, a date before the leap-second table is refused. False (error
+// pending) when the conversion fails.
 bool temeRotation(double mjdUtc, TemeRotation& out) {
-  TYPE_TIMESET ts;
-  ts.utc = mjdUtc;
-  synt("utc", ts);
-  if (errorPending()) return false;
+  ResolvedInstant instant;
+  if (!resolveInstant(mjdUtc, instant) || !requireLeapSeconds(instant)) return false;
   Mat3 ratePerSecond{};
-  if (!frco(ts, temeFrame(), inertialFrame(), out.m, nullptr, &ratePerSecond)) return false;
+  if (!frco(instant, temeFrame(), inertialFrame(), out.m, nullptr, &ratePerSecond)) return false;
   for (int k = 0; k < 9; ++k) out.rate[k] = ratePerSecond[k] * kTimeUnitS;
   return true;
 }

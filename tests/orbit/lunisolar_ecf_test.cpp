@@ -1,5 +1,5 @@
 // Tests of the Earth-fixed Sun and Moon: against the ephemeris turned by the
-// direct Earth-rotation chain, the option and model checks with their calling
+// direct Earth-rotation chain with the date resolved once, the option and model checks with their calling
 // chains, the spherical conversion and the lunar-orbit inclination.
 #include "orbit/lunisolar_ecf.h"
 
@@ -56,9 +56,13 @@ TEST_F(LunisolarEcfTest, EarthFixedPositionsFollowTheRotationChain) {
   for (double mjdUtc : {57800.3, 59000.25, 59900.75}) {
     const TYPE_TIMESET ts = timeSet(mjdUtc);
     double moon[3], sun[3];
+    // The time set is resolved once for both bodies.
+    eopLookupCounts() = EopLookupCounts();
     lspo("jplde", ts, "POS_ECF", moon, sun);
     ASSERT_EQ(errorCode(), 0);
     EXPECT_EQ(heapDepth(), 0);
+    EXPECT_EQ(eopLookupCounts().eop, 1);
+    EXPECT_EQ(eopLookupCounts().leap, 1);
     // The ephemeris at the TDB of the set, turned by the direct chain (IAU
     // 1976 precession, 20-term nutation, sidereal time, polar motion).
     Mat3 M;
@@ -73,9 +77,8 @@ TEST_F(LunisolarEcfTest, EarthFixedPositionsFollowTheRotationChain) {
         const double expected = at(M, row, 0) * pv[0] + at(M, row, 1) * pv[1] + at(M, row, 2) * pv[2];
         difference = std::fmax(difference, std::fabs(results[b][row] - expected));
       }
-      // The 20-term nutation of the direct chain differs from the registry's
-      // full series: measured at most 1.2e-9 rad.
-      EXPECT_LT(difference / norm3(pv), 5e-9) << mjdUtc << " body " << bodies[b];
+      // The registry's Earth-fixed frame is the chain's.
+      EXPECT_EQ(difference, 0.0) << mjdUtc << " body " << bodies[b];
     }
     double moonSpherical[3], sunSpherical[3];
     lspo("jplde", ts, "orient_ECF", moonSpherical, sunSpherical);

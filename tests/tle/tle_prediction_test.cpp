@@ -17,6 +17,7 @@
 #include "core/errorheap.h"
 #include "tle/sgp4.h"
 #include "tle/tle.h"
+#include "time_frames/eop.h"
 #ifdef ASTRO_HAVE_ERFA
 #include <erfa.h>
 #endif
@@ -113,6 +114,24 @@ TEST_F(TlePrediction, InertialStatesAreTheTemeStatesRotatedToJ2000) {
       EXPECT_NEAR(b(j, 1 + k), expected, 2e-8) << j << " " << k;
     }
 #endif
+  }
+}
+
+TEST_F(TlePrediction, EachDateOfTheInertialPredictionIsResolvedOnce) {
+  // Dates shared by every object are resolved once for the call, a date of
+  // each object's own (days from its epoch) once for that object: one
+  // Earth-orientation and one leap-second lookup each.
+  std::vector<TYPE_TLE> records = {parsedTle(kIss1, kIss2), parsedTle(kIss1, kIss2)};
+  const std::vector<double> dates = {60410.5, 60410.75, 60411.0};
+  struct Case {
+    std::vector<double> times;
+    long lookups;
+  };
+  for (const Case& c : {Case{dates, 3}, Case{{0.0, 0.25, 0.5}, 6}}) {
+    eopLookupCounts() = EopLookupCounts();
+    EXPECT_EQ(TLE_orbitPrediction(2, records, 3, c.times, TLE_FRAME_INERTIAL, false, false), 0);
+    EXPECT_EQ(eopLookupCounts().eop, c.lookups);
+    EXPECT_EQ(eopLookupCounts().leap, c.lookups);
   }
 }
 
