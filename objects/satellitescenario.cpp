@@ -14,6 +14,7 @@
 #include "objects/access_simulation.h"
 #include "objects/output_files.h"
 #include "orbit/atmosphere.h"
+#include "orbit/propagator.h"
 #include "orbit/two_body.h"
 
 namespace astro {
@@ -396,6 +397,8 @@ ProductTally TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n,
                                                                        bool save) {
   ProductTally tally;
   if (n > static_cast<int>(list.size())) n = static_cast<int>(list.size());
+  // The satellites share the epochs of the series.
+  const SharedEpochs sharedEpochs;
   OutputFilesTaken written;
   for (int i = 0; i < n; ++i) {
     const int number = list[static_cast<std::size_t>(i)];

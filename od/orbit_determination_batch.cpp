@@ -22,6 +22,7 @@
 #include "od/orbit_determination.h"
 #include "od/partials.h"
 #include "od/sle.h"
+#include "orbit/propagator.h"
 
 namespace astro {
 
@@ -199,6 +200,8 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     printFree({reason});
     return false;
   };
+  // Every iteration predicts over the same epochs.
+  const SharedEpochs sharedEpochs;
 
   // Every access used must lie in the scenario and inside its series, and
   // every object it names must have states at its epochs: the estimated

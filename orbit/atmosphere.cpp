@@ -115,6 +115,14 @@ double atmospheric_density(const double r[3], const double s[3], double r0, doub
 
 void atmospherical_drag_perturbation(double mjd, const double r[3], const double v[3], double cd,
                                      double areaMass, double f107, double ap, double acc[3]) {
+  double pv[6] = {};
+  if (atmosphereState().atmosphereModel == 1) planetsPV(UTC2TT_fixed(mjd), 3, 11, pv);
+  atmospherical_drag_perturbation(pv, r, v, cd, areaMass, f107, ap, acc);
+}
+
+void atmospherical_drag_perturbation(const double sunKm[3], const double r[3], const double v[3],
+                                     double cd, double areaMass, double f107, double ap,
+                                     double acc[3]) {
   acc[0] = 0.0;
   acc[1] = 0.0;
   acc[2] = 0.0;
@@ -127,10 +135,8 @@ void atmospherical_drag_perturbation(double mjd, const double r[3], const double
       const double altitude = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) - DU;
       load_density_row(altitude, f107, ap);
     }
-    double pv[6];
-    planetsPV(UTC2TT_fixed(mjd), 3, 11, pv);
-    const double sun[3] = {pv[0] * KM_TO_DU, pv[1] * KM_TO_DU, pv[2] * KM_TO_DU};
-    rho = atmospheric_density(rl, sun, s.row.r0, s.row.rho0, s.row.H);
+    const double sunPosition[3] = {sunKm[0] * KM_TO_DU, sunKm[1] * KM_TO_DU, sunKm[2] * KM_TO_DU};
+    rho = atmospheric_density(rl, sunPosition, s.row.r0, s.row.rho0, s.row.H);
   } else if (s.atmosphereModel == 2) {
     // Accepted setting without a density model of its own: no drag.
     return;

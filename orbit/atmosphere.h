@@ -42,6 +42,12 @@ void resetAtmosphere();
 void atmospherical_drag_perturbation(double mjd, const double r[3], const double v[3], double cd,
                                      double areaMass, double f107, double ap, double acc[3]);
 
+// The same with the Sun's geocentric position (km, inertial) given; only
+// model 1 reads it.
+void atmospherical_drag_perturbation(const double sunKm[3], const double r[3], const double v[3],
+                                     double cd, double areaMass, double f107, double ap,
+                                     double acc[3]);
+
 // Density (the row's unit) at the inertial position r with the Sun at s (both
 // in Earth radii) for the row r0, rho0, H.
 double atmospheric_density(const double r[3], const double s[3], double r0, double rho0, double H);

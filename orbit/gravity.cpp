@@ -17,7 +17,6 @@ namespace astro {
 namespace {
 
 constexpr int kTableSize = kGravityTableDegree + 1;  // 361
-constexpr int kWorkSize = kGravityTableDegree + 2;   // orders up to n + 1
 
 // Below this value of 1 - t^2 (within about 1e-7 rad of the polar axis) the
 // derivative formulas lose their digits, and on the axis they divide by zero:
@@ -41,53 +40,67 @@ struct RecursionFactors {
   std::vector<double> D;            // sqrt((n-m)(n+m+1))
 };
 
-const RecursionFactors& factors() {
-  static const RecursionFactors table = [] {
-    RecursionFactors f;
-    f.zonalUp.assign(kWorkSize, 0.0);
-    f.zonalDown.assign(kWorkSize, 0.0);
-    f.zonalFirst.assign(kWorkSize, 0.0);
-    f.zonalSecond.assign(kWorkSize, 0.0);
-    f.sectorial.assign(kWorkSize, 0.0);
-    f.A.assign(tri(kWorkSize, 0), 0.0);
-    f.B.assign(tri(kWorkSize, 0), 0.0);
-    f.D.assign(tri(kWorkSize, 0), 0.0);
-    for (int n = 1; n < kWorkSize; ++n) {
-      const double dn = n;
-      f.zonalUp[n] = std::sqrt((2.0 * dn + 1.0) / (2.0 * dn - 1.0));
-      if (n >= 2) f.zonalDown[n] = std::sqrt((2.0 * dn - 1.0) / (2.0 * dn - 3.0));
-      f.zonalFirst[n] = 2.0 - 1.0 / dn;
-      f.zonalSecond[n] = 1.0 - 1.0 / dn;
-      f.sectorial[n] = std::sqrt((2.0 * dn + 1.0) / (2.0 * dn));
-      for (int m = 0; m <= n; ++m) {
-        const double dm = m;
-        const int k = tri(n, m);
-        if (m < n) {
-          f.A[k] = std::sqrt((4.0 * dn * dn - 1.0) / (dn * dn - dm * dm));
-          if (n >= 2) {
-            f.B[k] = std::sqrt((2.0 * dn + 1.0) * (dn + dm - 1.0) * (dn - dm - 1.0) /
-                               ((2.0 * dn - 3.0) * (dn * dn - dm * dm)));
-          }
+// Factors for degrees up to degree + 1, built on first need and rebuilt
+// when a higher degree asks (each value depends on n and m only).
+const RecursionFactors& factors(int degree) {
+  static RecursionFactors f;
+  static int built = -1;
+  if (degree <= built) return f;
+  const int size = degree + 2;  // orders up to n + 1
+  f.zonalUp.assign(size, 0.0);
+  f.zonalDown.assign(size, 0.0);
+  f.zonalFirst.assign(size, 0.0);
+  f.zonalSecond.assign(size, 0.0);
+  f.sectorial.assign(size, 0.0);
+  f.A.assign(tri(size, 0), 0.0);
+  f.B.assign(tri(size, 0), 0.0);
+  f.D.assign(tri(size, 0), 0.0);
+  for (int n = 1; n < size; ++n) {
+    const double dn = n;
+    f.zonalUp[n] = std::sqrt((2.0 * dn + 1.0) / (2.0 * dn - 1.0));
+    if (n >= 2) f.zonalDown[n] = std::sqrt((2.0 * dn - 1.0) / (2.0 * dn - 3.0));
+    f.zonalFirst[n] = 2.0 - 1.0 / dn;
+    f.zonalSecond[n] = 1.0 - 1.0 / dn;
+    f.sectorial[n] = std::sqrt((2.0 * dn + 1.0) / (2.0 * dn));
+    for (int m = 0; m <= n; ++m) {
+      const double dm = m;
+      const int k = tri(n, m);
+      if (m < n) {
+        f.A[k] = std::sqrt((4.0 * dn * dn - 1.0) / (dn * dn - dm * dm));
+        if (n >= 2) {
+          f.B[k] = std::sqrt((2.0 * dn + 1.0) * (dn + dm - 1.0) * (dn - dm - 1.0) /
+                             ((2.0 * dn - 3.0) * (dn * dn - dm * dm)));
         }
-        f.D[k] = std::sqrt((dn - dm) * (dn + dm + 1.0));
       }
+      f.D[k] = std::sqrt((dn - dm) * (dn + dm + 1.0));
     }
-    return f;
-  }();
-  return table;
+  }
+  built = degree;
+  return f;
 }
 
-// Work storage of one evaluation (no meaning between calls).
+// Work storage of one evaluation (no meaning between calls), for degrees up
+// to the largest asked so far.
 struct GravityWork {
-  std::vector<double> P = std::vector<double>(tri(kWorkSize, 0), 0.0);
-  std::vector<double> dP = std::vector<double>(tri(kWorkSize, 0), 0.0);
-  std::vector<double> cosML = std::vector<double>(kWorkSize, 0.0);
-  std::vector<double> sinML = std::vector<double>(kWorkSize, 0.0);
-  std::vector<double> poleQ = std::vector<double>(kWorkSize, 0.0);
+  int degree = -1;
+  std::vector<double> P;
+  std::vector<double> dP;
+  std::vector<double> cosML;
+  std::vector<double> sinML;
+  std::vector<double> poleQ;
 };
 
-GravityWork& work() {
+GravityWork& work(int degree) {
   static GravityWork w;
+  if (degree > w.degree) {
+    const int size = degree + 2;
+    w.P.assign(tri(size, 0), 0.0);
+    w.dP.assign(tri(size, 0), 0.0);
+    w.cosML.assign(size, 0.0);
+    w.sinML.assign(size, 0.0);
+    w.poleQ.assign(size, 0.0);
+    w.degree = degree;
+  }
   return w;
 }
 
@@ -96,7 +109,7 @@ GravityWork& work() {
 // withDerivatives, the tesseral ones only when also withTesseralDerivatives.
 void legendre(int N, double t, double cosLat, bool withTesseral, bool withDerivatives,
               bool withTesseralDerivatives, double* P, double* dP) {
-  const RecursionFactors& f = factors();
+  const RecursionFactors& f = factors(N);
   P[tri(0, 0)] = 1.0;
   if (N >= 1) {
     P[tri(1, 0)] = 1.7320508075688772 * t;
@@ -215,11 +228,13 @@ std::string recordText(int n, int m) {
   return "n = " + formatI(n, 0) + ", m = " + formatI(m, 0);
 }
 
-void clearTables(GravityState& s) {
-  s.C.assign(kTableSize * kTableSize, 0.0);
-  s.S.assign(kTableSize * kTableSize, 0.0);
-  s.packedC.assign(tri(kTableSize, 0), 0.0);
-  s.packedS.assign(tri(kTableSize, 0), 0.0);
+// Zero tables for the degrees up to lastDegree: C and S with the orders 0 to
+// lastDegree (columns of 361), the packed tables to lastDegree.
+void clearTables(GravityState& s, int lastDegree) {
+  s.C.assign(static_cast<std::size_t>(kTableSize) * (lastDegree + 1), 0.0);
+  s.S.assign(static_cast<std::size_t>(kTableSize) * (lastDegree + 1), 0.0);
+  s.packedC.assign(tri(lastDegree + 1, 0), 0.0);
+  s.packedS.assign(tri(lastDegree + 1, 0), 0.0);
 }
 
 void packTables(GravityState& s, int lastDegree) {
@@ -262,9 +277,9 @@ void normalizedLegendre(int degree, double t, LegendreTable& table) {
 
 void readGGM03C(int maxDegree) {
   GravityState& s = gravityState();
-  clearTables(s);
-  s.loadedDegree = 0;
   const int lastDegree = std::min(std::max(maxDegree, 2), kGravityTableDegree);
+  clearTables(s, lastDegree);
+  s.loadedDegree = 0;
   const std::string& file = s.model1File;
   std::ifstream in(file);
   if (!in) refuseFile(file, "cannot be opened");
@@ -300,7 +315,7 @@ void readGGM03C(int maxDegree) {
 
 void readGravityModel2() {
   GravityState& s = gravityState();
-  clearTables(s);
+  clearTables(s, kGravityModel2Degree);
   s.loadedDegree = 0;
   {
     const std::string& file = s.model2ZonalFile;
@@ -346,10 +361,12 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
   acc[0] = 0.0;
   acc[1] = 0.0;
   acc[2] = 0.0;
-  const int N = degree > kGravityTableDegree ? kGravityTableDegree : degree;
   const GravityState& s = gravityState();
+  // Beyond the degree the tables hold the coefficients are zero: their terms
+  // add nothing.
+  const int N = std::min(degree, s.loadedDegree);
   if (N < 2 || s.packedC.size() < static_cast<std::size_t>(tri(N + 1, 0))) return;
-  GravityWork& w = work();
+  GravityWork& w = work(N);
   const double* C = s.packedC.data();
   const double* S = s.packedS.data();
   double* P = w.P.data();
@@ -392,7 +409,7 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
       signPower *= sign;
     }
     if (tesseral) {
-      const RecursionFactors& fa = factors();
+      const RecursionFactors& fa = factors(N);
       double* Q = w.poleQ.data();
       Q[0] = 0.0;
       Q[1] = 1.7320508075688772;
@@ -448,7 +465,7 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
     // first and scaled by the powers of rho once. With G = C cos + S sin and
     // dP(n,m) = (D P(n,m+1) - m t P(n,m) / cos) / cos, the sums of G dP and
     // G H = G ((n+1) P + t dP) come from those of G P, G D P(n,m+1) and m G P.
-    const RecursionFactors& fa = factors();
+    const RecursionFactors& fa = factors(N);
     const double invCosLat = 1.0 / cosLat;
     P[tri(N + 1, 0)] = 0.0;  // read as P(N, N+1), whose factor D(N, N) is 0
     double sumRadial = 0.0;
@@ -499,8 +516,11 @@ void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral
   acc[2] = az;
 }
 
-void aspherical_perturbation(double mjd, int degree, int tesseral, const double r[3],
-                             double acc[3]) {
+namespace {
+
+// The degree the field is evaluated to (cut to the model's limit, with the
+// one warning), the coefficients loaded as far as it needs.
+int preparedDegree(int degree) {
   GravityState& s = gravityState();
   const int limit = s.gravityModel == 2 ? kGravityModel2Degree : kGravityTableDegree;
   int N = degree;
@@ -520,20 +540,19 @@ void aspherical_perturbation(double mjd, int degree, int tesseral, const double 
     } else if (s.gravityModel == 2) {
       readGravityModel2();
     } else if (!s.loaded) {
-      clearTables(s);
+      clearTables(s, 0);
       printFree({"Invalid gravity model @ subroutine aspherical_perturbation"});
       printFree({"gravityModel = ", s.gravityModel});
     }
     s.loaded = true;
   }
-  acc[0] = 0.0;
-  acc[1] = 0.0;
-  acc[2] = 0.0;
-  if (N < 2) return;
+  return N;
+}
 
+// The field at r (km, inertial) turned into and out of the Earth-fixed frame
+// by M, degrees 2..N.
+void inertialField(const Mat3& M, int N, int tesseral, const double r[3], double acc[3]) {
   const double rl[3] = {r[0] * KM_TO_DU, r[1] * KM_TO_DU, r[2] * KM_TO_DU};
-  Mat3 M;
-  getEciToEcefMatrix(mjd, M);
   // M is stored column by column: M(i, j) = M[i + 3 j].
   double rf[3];
   for (int i = 0; i < 3; ++i) rf[i] = M[i] * rl[0] + M[i + 3] * rl[1] + M[i + 6] * rl[2];
@@ -543,6 +562,30 @@ void aspherical_perturbation(double mjd, int degree, int tesseral, const double 
     const double ai = M[3 * i] * af[0] + M[3 * i + 1] * af[1] + M[3 * i + 2] * af[2];
     acc[i] = ai * 9.79828762253515;
   }
+}
+
+}  // namespace
+
+void aspherical_perturbation(double mjd, int degree, int tesseral, const double r[3],
+                             double acc[3]) {
+  const int N = preparedDegree(degree);
+  acc[0] = 0.0;
+  acc[1] = 0.0;
+  acc[2] = 0.0;
+  if (N < 2) return;
+  Mat3 M;
+  getEciToEcefMatrix(mjd, M);
+  inertialField(M, N, tesseral, r, acc);
+}
+
+void aspherical_perturbation(const Mat3& eciToEcef, int degree, int tesseral, const double r[3],
+                             double acc[3]) {
+  const int N = preparedDegree(degree);
+  acc[0] = 0.0;
+  acc[1] = 0.0;
+  acc[2] = 0.0;
+  if (N < 2) return;
+  inertialField(eciToEcef, N, tesseral, r, acc);
 }
 
 }  // namespace astro

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/matrix.h"
+
 namespace astro {
 
 // Largest degree the coefficient tables hold (model 1), and the useful limit
@@ -15,7 +17,9 @@ constexpr int kGravityTableDegree = 360;
 constexpr int kGravityModel2Degree = 50;
 
 // Component state: the model setting, the coefficient tables C and S
-// (361 x 361 each, indexed n + 361 m, column by column) and the file names.
+// (indexed n + 361 m, column by column: 361 degrees by the orders 0 to the
+// degree loaded, so that degree-20 work does not fill degree-360 tables)
+// and the file names.
 struct GravityState {
   int gravityModel = 1;  // 1 "GGM03C.txt" (degree 2..360), 2 "GL01.dat" + "GLM1.dat" (to 50)
   bool loaded = false;
@@ -50,10 +54,15 @@ inline int gravityIndex(int n, int m) {
 void aspherical_perturbation(double mjd, int degree, int tesseral, const double r[3],
                              double acc[3]);
 
+// The same with the rotation from the inertial to the Earth-fixed frame at
+// that date given (eciToEcefRotation).
+void aspherical_perturbation(const Mat3& eciToEcef, int degree, int tesseral, const double r[3],
+                             double acc[3]);
+
 // The same field in the Earth-fixed frame and canonical units: rf the
 // position in Earth radii, acc in canonical acceleration units (GM = 1).
-// A degree above 360 is taken as 360; without loaded tables the result is
-// zero. On the polar axis
+// A degree above the one the tables hold is taken as that degree (the
+// coefficients beyond are zero); without loaded tables the result is zero. On the polar axis
 // (and within 1e-7 rad of it) the acceleration is the limit at the pole.
 void gravityAccelerationEarthFixed(const double rf[3], int degree, bool tesseral, double acc[3]);
 

@@ -1,16 +1,20 @@
 #include "orbit/propagator.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/textio.h"
+#include "core/units.h"
 #include "core/vectors.h"
 #include "orbit/atmosphere.h"
 #include "orbit/gravity.h"
+#include "orbit/planets.h"
 #include "orbit/relativity.h"
 #include "orbit/srp.h"
 #include "orbit/thirdbody.h"
 #include "orbit/two_body.h"
-#include "core/units.h"
+#include "time_frames/eciecef.h"
+#include "time_frames/time.h"
 
 namespace astro {
 namespace {
@@ -129,6 +133,60 @@ void projectRTN(const double rv[6], const double vec[3], double& R, double& T, d
   dotProduct(3, vec, normal, N);
 }
 
+SharedEpochs::SharedEpochs() {
+  ++propagatorState().sharedDepth;
+}
+
+SharedEpochs::~SharedEpochs() {
+  PropagatorState& s = propagatorState();
+  if (s.sharedDepth > 0 && --s.sharedDepth == 0) s.sharedEpochs.clear();
+}
+
+namespace {
+
+// The environment of a date: the kept one while a SharedEpochs scope is
+// open, otherwise the caller's own for this one evaluation.
+EpochEnvironment& environmentAt(double mjd, EpochEnvironment& own) {
+  PropagatorState& s = propagatorState();
+  if (s.sharedDepth <= 0) return own;
+  std::uint64_t key = 0;
+  std::memcpy(&key, &mjd, sizeof key);
+  if (s.sharedEpochs.size() >= kSharedEpochLimit && s.sharedEpochs.count(key) == 0)
+    s.sharedEpochs.clear();
+  return s.sharedEpochs[key];
+}
+
+const Mat3& rotationOf(EpochEnvironment& environment, double mjd) {
+  if (!environment.haveRotation) {
+    getEciToEcefMatrix(mjd, environment.eciToEcef);
+    environment.haveRotation = true;
+  }
+  return environment.eciToEcef;
+}
+
+// The ephemeris is read at TT = UTC + 69.184 s.
+const double* moonOf(EpochEnvironment& environment, double mjd) {
+  if (!environment.haveMoon) {
+    double pv[6];
+    planetsPV(UTC2TT_fixed(mjd), 3, 10, pv);
+    for (int k = 0; k < 3; ++k) environment.moonKm[k] = pv[k];
+    environment.haveMoon = true;
+  }
+  return environment.moonKm;
+}
+
+const double* sunOf(EpochEnvironment& environment, double mjd) {
+  if (!environment.haveSun) {
+    double pv[6];
+    planetsPV(UTC2TT_fixed(mjd), 3, 11, pv);
+    for (int k = 0; k < 3; ++k) environment.sunKm[k] = pv[k];
+    environment.haveSun = true;
+  }
+  return environment.sunKm;
+}
+
+}  // namespace
+
 void perturbingAcceleration(double t, const double y[6], double acc[3]) {
   const PropagatorState& s = propagatorState();
   const double r[3] = {DU * y[0], DU * y[1], DU * y[2]};
@@ -138,22 +196,35 @@ void perturbingAcceleration(double t, const double y[6], double acc[3]) {
   auto add = [&sum, &term]() {
     for (int i = 0; i < 3; ++i) sum[i] += term[i];
   };
+  // Every force of this evaluation takes the date's rotation, Moon and Sun
+  // from one environment.
+  EpochEnvironment own;
+  EpochEnvironment& environment = environmentAt(t, own);
   if (s.gravityDegree > 1) {
-    aspherical_perturbation(t, s.gravityDegree, s.switches[FORCE_TESSERAL], r, term);
+    aspherical_perturbation(rotationOf(environment, t), s.gravityDegree, s.switches[FORCE_TESSERAL],
+                            r, term);
     add();
   }
   if (s.switches[FORCE_SRP] == 1) {
-    solar_radiation_pressure_perturbation(t, r, s.parameters[PAR_SRP_REFLECTIVITY],
+    solar_radiation_pressure_perturbation(sunOf(environment, t), r,
+                                          s.parameters[PAR_SRP_REFLECTIVITY],
                                           s.parameters[PAR_SRP_AREA_MASS], term);
     add();
   }
   if (s.switches[FORCE_DRAG] == 1) {
-    atmospherical_drag_perturbation(t, r, v, s.parameters[PAR_CD], s.parameters[PAR_DRAG_AREA_MASS],
-                                    s.parameters[PAR_F107], s.parameters[PAR_AP], term);
+    static const double kNoSun[3] = {0.0, 0.0, 0.0};
+    const double* sun = atmosphereState().atmosphereModel == 1 ? sunOf(environment, t) : kNoSun;
+    atmospherical_drag_perturbation(sun, r, v, s.parameters[PAR_CD],
+                                    s.parameters[PAR_DRAG_AREA_MASS], s.parameters[PAR_F107],
+                                    s.parameters[PAR_AP], term);
     add();
   }
   if (s.switches[FORCE_MOON] == 1 || s.switches[FORCE_SUN] == 1) {
-    third_body_perturbation(t, r, s.switches[FORCE_MOON], s.switches[FORCE_MOON_TIDE],
+    const bool moon = s.switches[FORCE_MOON] == 1, sun = s.switches[FORCE_SUN] == 1;
+    static const double kNone[3] = {0.0, 0.0, 0.0};
+    const double* moonKm = moon ? moonOf(environment, t) : kNone;
+    const double* sunKm = sun ? sunOf(environment, t) : kNone;
+    third_body_perturbation(moonKm, sunKm, r, s.switches[FORCE_MOON], s.switches[FORCE_MOON_TIDE],
                             s.switches[FORCE_SUN], s.switches[FORCE_SUN_TIDE], term);
     add();
   }
@@ -383,6 +454,9 @@ bool numericalPrediction(const int switches[kForceSwitchCount], int gravityDegre
     for (int i = 0; i < 6; ++i) out[i] = state[i];
     return true;
   }
+  // Stages of one step, and a step tried again at half the size, meet the
+  // same dates.
+  const SharedEpochs sharedEpochs;
   PropagatorState& s = propagatorState();
   for (int i = 0; i < kForceSwitchCount; ++i) s.switches[i] = switches[i];
   s.gravityDegree = gravityDegree;

@@ -9,7 +9,11 @@
 // UTC modified Julian dates.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+
+#include "core/matrix.h"
 
 namespace astro {
 
@@ -42,6 +46,18 @@ constexpr double kStepTolerance = 1.5e-13;
 constexpr double kSmallestStep = 1.0e-9;  // time units (about 0.8 microseconds)
 constexpr int kMaxHalvings = 40;
 
+// What the force model takes from the date alone: the rotation from the
+// inertial to the Earth-fixed frame and the geocentric Moon and Sun (km),
+// each computed when a force first needs it.
+struct EpochEnvironment {
+  bool haveRotation = false;
+  bool haveMoon = false;
+  bool haveSun = false;
+  Mat3 eciToEcef{};
+  double moonKm[3] = {0.0, 0.0, 0.0};
+  double sunKm[3] = {0.0, 0.0, 0.0};
+};
+
 // Component state: the settings that each propagating call of
 // numericalPrediction replaces (a switch is on only when exactly 1), and the
 // reason of the last failed integration.
@@ -55,6 +71,29 @@ struct PropagatorState {
   long rejectedSteps = 0;               // halvings of the last integration
   double smallestStep = kSmallestStep;  // guards of the halving loop
   int maxHalvings = kMaxHalvings;
+  // The environments of the dates met while a SharedEpochs scope is open,
+  // by the bits of the UTC modified Julian date (at most kSharedEpochLimit;
+  // beyond, the oldest are dropped all at once).
+  int sharedDepth = 0;
+  std::unordered_map<std::uint64_t, EpochEnvironment> sharedEpochs;
+};
+
+constexpr std::size_t kSharedEpochLimit = 1 << 17;
+
+// While an object of this class lives, the force model keeps the
+// environment of every date it evaluates and gives it again when the same
+// date comes back: every satellite of a scenario predicted over the common
+// time series, or every iteration of a fit over the same epochs, then
+// computes the Earth's orientation and the Moon and Sun once per date. The
+// values are the same as without it. The reference tables (Earth
+// orientation, ephemeris) must not change while a scope is open. Scopes
+// nest; what they kept is dropped when the outermost one ends.
+class SharedEpochs {
+ public:
+  SharedEpochs();
+  ~SharedEpochs();
+  SharedEpochs(const SharedEpochs&) = delete;
+  SharedEpochs& operator=(const SharedEpochs&) = delete;
 };
 
 PropagatorState& propagatorState();

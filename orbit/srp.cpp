@@ -30,13 +30,18 @@ bool in_earth_shadow(const double r[3], const double s[3]) {
 
 void solar_radiation_pressure_perturbation(double mjd, const double r[3], double q, double areaMass,
                                            double acc[3]) {
+  double pv[6];
+  planetsPV(UTC2TT_fixed(mjd), 3, 11, pv);
+  solar_radiation_pressure_perturbation(pv, r, q, areaMass, acc);
+}
+
+void solar_radiation_pressure_perturbation(const double sunKm[3], const double r[3], double q,
+                                           double areaMass, double acc[3]) {
   acc[0] = 0.0;
   acc[1] = 0.0;
   acc[2] = 0.0;
   const double rl[3] = {r[0] * KM_TO_DU, r[1] * KM_TO_DU, r[2] * KM_TO_DU};
-  double pv[6];
-  planetsPV(UTC2TT_fixed(mjd), 3, 11, pv);
-  const double s[3] = {pv[0] * KM_TO_DU, pv[1] * KM_TO_DU, pv[2] * KM_TO_DU};
+  const double s[3] = {sunKm[0] * KM_TO_DU, sunKm[1] * KM_TO_DU, sunKm[2] * KM_TO_DU};
   if (srpState().srpModel != 1 || in_earth_shadow(rl, s)) return;
   const double d[3] = {rl[0] - s[0], rl[1] - s[1], rl[2] - s[2]};
   const double dNorm = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);

@@ -19,6 +19,10 @@ void resetSrp();
 void solar_radiation_pressure_perturbation(double mjd, const double r[3], double q, double areaMass,
                                            double acc[3]);
 
+// The same with the Sun's geocentric position (km, inertial) given.
+void solar_radiation_pressure_perturbation(const double sunKm[3], const double r[3], double q,
+                                           double areaMass, double acc[3]);
+
 // True when the satellite at r is in the Earth's shadow with the Sun at s
 // (both geocentric, Earth radii): on the night side (cos of the angle between
 // them below 0) and less than one Earth radius from the Earth-Sun line.

@@ -11,10 +11,8 @@
 namespace astro {
 namespace {
 
-void addBody(double t, int target, double mu, int tide, const double rl[3], double acc[3]) {
-  double pv[6];
-  planetsPV(t, 3, target, pv);
-  const double s[3] = {pv[0] * KM_TO_DU, pv[1] * KM_TO_DU, pv[2] * KM_TO_DU};
+void addBody(const double bodyKm[3], double mu, int tide, const double rl[3], double acc[3]) {
+  const double s[3] = {bodyKm[0] * KM_TO_DU, bodyKm[1] * KM_TO_DU, bodyKm[2] * KM_TO_DU};
   const double d[3] = {rl[0] - s[0], rl[1] - s[1], rl[2] - s[2]};
   const double sNorm = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
   const double dNorm = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -32,11 +30,19 @@ void addBody(double t, int target, double mu, int tide, const double rl[3], doub
 
 void third_body_perturbation(double mjd, const double r[3], int moon, int moonTide, int sun,
                              int sunTide, double acc[3]) {
-  double sum[3] = {0.0, 0.0, 0.0};
   const double t = UTC2TT_fixed(mjd);
+  double moonPV[6] = {}, sunPV[6] = {};
+  if (moon == 1) planetsPV(t, 3, 10, moonPV);
+  if (sun == 1) planetsPV(t, 3, 11, sunPV);
+  third_body_perturbation(moonPV, sunPV, r, moon, moonTide, sun, sunTide, acc);
+}
+
+void third_body_perturbation(const double moonKm[3], const double sunKm[3], const double r[3],
+                             int moon, int moonTide, int sun, int sunTide, double acc[3]) {
+  double sum[3] = {0.0, 0.0, 0.0};
   const double rl[3] = {r[0] * KM_TO_DU, r[1] * KM_TO_DU, r[2] * KM_TO_DU};
-  if (moon == 1) addBody(t, 10, 0.012300037226627106, moonTide, rl, sum);
-  if (sun == 1) addBody(t, 11, 332946.0386460711, sunTide, rl, sum);
+  if (moon == 1) addBody(moonKm, 0.012300037226627106, moonTide, rl, sum);
+  if (sun == 1) addBody(sunKm, 332946.0386460711, sunTide, rl, sum);
   for (int i = 0; i < 3; ++i) acc[i] = sum[i] * 9.79828762253515;
 }
 

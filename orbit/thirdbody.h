@@ -13,6 +13,11 @@ namespace astro {
 void third_body_perturbation(double mjd, const double r[3], int moon, int moonTide, int sun,
                              int sunTide, double acc[3]);
 
+// The same with the Moon's and the Sun's geocentric positions (km, inertial)
+// given; a body whose switch is off is not read.
+void third_body_perturbation(const double moonKm[3], const double sunKm[3], const double r[3],
+                             int moon, int moonTide, int sun, int sunTide, double acc[3]);
+
 // Degree-2 tidal acceleration (canonical units) at the satellite position r
 // raised by a body at s (both inertial, Earth radii) of mass ratio mu. On the
 // rotation axis, at the centre, or with the body on the axis, the formula

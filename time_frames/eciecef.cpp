@@ -268,18 +268,21 @@ void appendChainNodes(const ResolvedInstant& instant, TYPE_ROTSERIES& series) {
 // the other factors held.
 void chainMatrices(const ResolvedInstant& instant, Mat3& M, Mat3* rate) {
   InstantDerived& derived = instant.derived;
-  if (!derived.eciToEcefReady) {
+  if (!derived.eciToEcefReady || (rate != nullptr && !derived.eciToEcefRateReady)) {
     TYPE_ROTSERIES series;
     series.nodes.reserve(9);
     appendChainNodes(instant, series);
     matrixAndRate(series, derived.eciToEcef, nullptr);
-    const ChainAngles& a = chainAngles(instant);
-    series.nodes[6].angle = a.siderealAngle + gmstAdvance(a.Tu);
-    Mat3 advanced{};
-    matrixAndRate(series, advanced, nullptr);
-    for (int k = 0; k < 9; ++k)
-      derived.eciToEcefRate[k] = (advanced[k] - derived.eciToEcef[k]) / kStepSeconds;
     derived.eciToEcefReady = true;
+    if (rate != nullptr) {
+      const ChainAngles& a = chainAngles(instant);
+      series.nodes[6].angle = a.siderealAngle + gmstAdvance(a.Tu);
+      Mat3 advanced{};
+      matrixAndRate(series, advanced, nullptr);
+      for (int k = 0; k < 9; ++k)
+        derived.eciToEcefRate[k] = (advanced[k] - derived.eciToEcef[k]) / kStepSeconds;
+      derived.eciToEcefRateReady = true;
+    }
   }
   M = derived.eciToEcef;
   if (rate != nullptr) *rate = derived.eciToEcefRate;

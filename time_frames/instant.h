@@ -30,6 +30,7 @@ struct InstantDerived {
   ChainAngles chain;
   // J2000 to the Earth-fixed frame and its change per second.
   bool eciToEcefReady = false;
+  bool eciToEcefRateReady = false;
   Mat3 eciToEcef{};
   Mat3 eciToEcefRate{};
   // The full IAU 1980 nutation at TDB (the frame cells).

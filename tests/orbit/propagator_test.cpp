@@ -9,6 +9,7 @@
 
 #include "core/textio.h"
 #include "orbit/two_body.h"
+#include "time_frames/eop.h"
 
 namespace astro {
 namespace {
@@ -282,6 +283,42 @@ void elementRates(double t, const double pv[6], void (*fromKepler)(const double[
   for (int i = 0; i < 6; ++i) {
     rates[i] = (y[0][i] - 8.0 * y[1][i] + 8.0 * y[2][i] - y[3][i]) / (12.0 * h);
   }
+}
+
+// Ten one-minute output steps of one orbit (Keplerian, canonical units)
+// from MJD 59366 with the field, Moon, Sun and radiation pressure; the end
+// state.
+std::vector<double> tenMinutes(const double kepler[6]) {
+  const int switches[8] = {1, 1, 0, 1, 0, 1, 0, 0};
+  double state[6], out[6] = {};
+  for (int k = 0; k < 6; ++k) state[k] = kepler[k];
+  for (int step = 0; step < 10; ++step) {
+    EXPECT_TRUE(numericalPrediction(switches, 8, 2.2, 0.02, 130.0, 15.0, 0.5, 0.02, ELE_KEPLER,
+                                    nullptr, state, 59366.0 + step / 1440.0, 1.0 / 1440.0, out));
+    for (int k = 0; k < 6; ++k) state[k] = out[k];
+  }
+  return std::vector<double>(out, out + 6);
+}
+
+// The dates of a step (two of its stages share one) and of every orbit
+// predicted over the same epochs inside one scope take the Earth's
+// orientation once: the second orbit costs no lookup (and a step's last date
+// may be the next step's first), and both end where they end alone.
+TEST_F(Propagator, EachDateTakesTheEarthsOrientationOnce) {
+  const double leo[6] = {1.08, 0.001, 1.7, 0.4, 1.0, 2.0};
+  const double meo[6] = {4.16, 0.005, 0.96, 2.1, 0.5, 1.0};
+  eopLookupCounts() = EopLookupCounts();
+  const std::vector<double> leoAlone = tenMinutes(leo);
+  const long lookups = eopLookupCounts().eop;
+  EXPECT_LE(lookups, 10 * 12);
+  const std::vector<double> meoAlone = tenMinutes(meo);
+  eopLookupCounts() = EopLookupCounts();
+  {
+    const SharedEpochs shared;
+    EXPECT_EQ(tenMinutes(meo), meoAlone);
+    EXPECT_EQ(tenMinutes(leo), leoAlone);
+  }
+  EXPECT_LE(eopLookupCounts().eop, lookups);
 }
 
 class GaussEquations : public Propagator {};
