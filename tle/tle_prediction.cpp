@@ -47,6 +47,7 @@ PredictionState& predictionState() {
 struct TemeRotation {
   Mat3 m{};
   Mat3 rate{};
+  bool turning = false;  // rate not zero
 };
 
 const TYPE_FRAME& temeFrame() {
@@ -76,19 +77,26 @@ bool temeRotation(double mjdUtc, TemeRotation& out) {
   if (!resolveInstant(mjdUtc, instant) || !requireLeapSeconds(instant)) return false;
   Mat3 ratePerSecond{};
   if (!frco(instant, temeFrame(), inertialFrame(), out.m, nullptr, &ratePerSecond)) return false;
-  for (int k = 0; k < 9; ++k) out.rate[k] = ratePerSecond[k] * kTimeUnitS;
+  out.turning = false;
+  for (int k = 0; k < 9; ++k) {
+    out.rate[k] = ratePerSecond[k] * kTimeUnitS;
+    if (out.rate[k] != 0.0) out.turning = true;
+  }
   return true;
 }
 
-// Converts one row (columns 2-7 of an eph row) with a rotation.
-void rotateRow(const TemeRotation& rot, const double in[6], double out[6]) {
-  const Vec3 r{in[0], in[1], in[2]}, v{in[3], in[4], in[5]};
-  const Vec3 rOut = multiply(rot.m, r);
-  const Vec3 vRot = multiply(rot.m, v);
-  const Vec3 vFrame = multiply(rot.rate, r);
-  for (int k = 0; k < 3; ++k) {
-    out[k] = rOut[k];
-    out[3 + k] = vRot[k] + vFrame[k];
+// Converts one row (columns 2-7 of an eph row) with a rotation: M r, and
+// M v + rate r (the rate's term is +0 when the rotation does not turn, as
+// TEME of date to J2000 does not). The sums run as the matrix product's.
+inline void rotateRow(const TemeRotation& rot, const double in[6], double out[6]) {
+  const double* m = rot.m.data();
+  const double* rate = rot.rate.data();
+  for (int i = 0; i < 3; ++i) {
+    out[i] = 0.0 + m[i] * in[0] + m[3 + i] * in[1] + m[6 + i] * in[2];
+    const double turned = 0.0 + m[i] * in[3] + m[3 + i] * in[4] + m[6 + i] * in[5];
+    const double frame =
+        rot.turning ? 0.0 + rate[i] * in[0] + rate[3 + i] * in[1] + rate[6 + i] * in[2] : 0.0;
+    out[3 + i] = turned + frame;
   }
 }
 
@@ -264,10 +272,10 @@ int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
     if (frameMode == TLE_FRAME_INERTIAL) {
       Matrix eph(rows, 7);
       int converted = 0;
+      TemeRotation local;
       for (; converted < rows; ++converted) {
         const int j = converted;
         if (errorPending()) break;
-        TemeRotation local;
         const TemeRotation* rot = &local;
         if (!rotations.empty()) {
           if (!rotationReady[static_cast<std::size_t>(j)]) {
