@@ -222,16 +222,6 @@ void getPolarMotionMatrix(double xp, double yp, Mat3& W) {
 
 namespace {
 
-// The sidereal angle's advance over 0.1 s of UT1 (the difference of the
-// polynomial, exact to rounding).
-constexpr double kStepSeconds = 0.1;
-constexpr double kStepCenturies = kStepSeconds / 86400.0 / 36525.0;
-
-double gmstAdvance(double Tu) {
-  return (2.5862222222222222e-05 * (Tu + Tu + kStepCenturies) + 879000.0513367) * kStepCenturies *
-         0.2617993877991494;
-}
-
 // The angles of the chain at an instant, derived once and kept by the
 // instant: precession and the nutation series at T(TT), the sidereal angle
 // at T(UT1).
@@ -264,25 +254,17 @@ void appendChainNodes(const ResolvedInstant& instant, TYPE_ROTSERIES& series) {
 }
 
 // M of the instant, kept by the instant, and when asked for its change per
-// second: the forward difference of the sidereal turn over 0.1 s of UT1,
-// the other factors held.
+// second: the analytic rate of the series, the sidereal turn alone.
 void chainMatrices(const ResolvedInstant& instant, Mat3& M, Mat3* rate) {
   InstantDerived& derived = instant.derived;
   if (!derived.eciToEcefReady || (rate != nullptr && !derived.eciToEcefRateReady)) {
     TYPE_ROTSERIES series;
     series.nodes.reserve(9);
     appendChainNodes(instant, series);
-    matrixAndRate(series, derived.eciToEcef, nullptr);
+    // The matrix comes out the same with or without its rate.
+    matrixAndRate(series, derived.eciToEcef, rate != nullptr ? &derived.eciToEcefRate : nullptr);
     derived.eciToEcefReady = true;
-    if (rate != nullptr) {
-      const ChainAngles& a = chainAngles(instant);
-      series.nodes[6].angle = a.siderealAngle + gmstAdvance(a.Tu);
-      Mat3 advanced{};
-      matrixAndRate(series, advanced, nullptr);
-      for (int k = 0; k < 9; ++k)
-        derived.eciToEcefRate[k] = (advanced[k] - derived.eciToEcef[k]) / kStepSeconds;
-      derived.eciToEcefRateReady = true;
-    }
+    if (rate != nullptr) derived.eciToEcefRateReady = true;
   }
   M = derived.eciToEcef;
   if (rate != nullptr) *rate = derived.eciToEcefRate;

@@ -110,8 +110,8 @@ void getPolarMotionMatrix(double xp, double yp, Mat3& W);
 void eciToEcefSeries(const ResolvedInstant& instant, TYPE_ROTSERIES& series);
 
 // M, the matrix of that series, at an instant; the instant keeps it.
-// ratePerSecond is dM/dt per second of time: the forward difference of G
-// over 0.1 s of UT1, the other factors held.
+// ratePerSecond is dM/dt per second of time, the analytic rate of the series:
+// W dG/dt N P, G turning at gmst20Rate and the other factors held.
 void eciToEcefRotation(const ResolvedInstant& instant, Mat3& M);
 void eciToEcefRotation(const ResolvedInstant& instant, Mat3& M, Mat3& ratePerSecond);
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "core/errorheap.h"
 #include "core/process.h"
 #include "test_support.h"
 #include "time_frames/eciecef.h"
+#include "time_frames/eop.h"
 
 #ifdef ASTRO_HAVE_ERFA
 #include <erfa.h>
@@ -89,6 +91,56 @@ TEST_F(StationTest, EarthFixedPositionMatchesErfa) {
     EXPECT_NEAR(std::remainder(back.lon * kDegToRadErfa - lon, 2 * M_PI), 0.0, 1e-12);
   }
 }
+
+// A station's inertial velocity is the Earth's turn about its pole: seen in
+// the Earth-fixed axes of its instant (M v), it is w x r with ERFA's polar
+// motion at the same pole and ERFA's sidereal rate at the same UT1, to 0.01
+// mm/s over 2017-2022 (a 0.1 s forward difference of the rotation tilts it
+// toward the axis by 1.69 mm/s x cos(latitude)).
+TEST_F(StationTest, InertialVelocityIsTheEarthsTurnAsErfaHasIt) {
+  if (!std::filesystem::exists(astro::kDefaultEopFile)) GTEST_SKIP() << "run scripts/setup";
+  astro::resetEop();
+  constexpr double kVelocityUnit = 7905.366149846076;  // m/s
+  const double sites[][3] = {{0.0, 0.0, 0.0}, {15.5, 47.1, 500.0}, {115.3, -29.0, 240.0},
+                             {-76.8, 39.0, 50.0}, {0.0, 89.0, 0.0}};
+  TYPE_TIMESERIES series;
+  // 2017-01-01 to the table's end (2022-11-29).
+  series.createSeries(utc(57754.0, 3600.0), 37.3 * 86400.0, 58);
+  ASSERT_LT(series.epochs.back().mjd, 59912.0);
+  for (const auto& site : sites) {
+    TYPE_STATION station;
+    station.station_init(1, "S", site[0], site[1], site[2]);
+    ASSERT_TRUE(station.generateEph(series));
+    for (std::size_t i = 0; i < series.epochs.size(); ++i) {
+      const double mjd = series.epochs[i].mjd;
+      const astro::ResolvedInstant instant = astro::resolveInstant(mjd);
+      ASSERT_NE(instant.eop.xp, 0.0) << mjd;
+      astro::Mat3 M{};
+      astro::eciToEcefRotation(instant, M);
+      const astro::Vec3 v{station.eph[i][3], station.eph[i][4], station.eph[i][5]};
+      const astro::Vec3 turned = astro::multiply(M, v);
+      // ERFA: w x r in the terrestrial intermediate frame, w the rate of
+      // GMST (IAU 1982) at UT1 by a symmetric difference over 2 s, the
+      // dates split so that the step keeps its digits.
+      const double ut1 = mjd + instant.eop.dUT1 / 86400.0;
+      const double day = std::floor(ut1), after = ut1 - day + 1.0 / 86400.0,
+                   before = ut1 - day - 1.0 / 86400.0;
+      const double w = eraAnpm(eraGmst82(2400000.5 + day, after) -
+                               eraGmst82(2400000.5 + day, before)) /
+                       ((after - before) * 86400.0);
+      double pom[3][3], fixed[3], intermediate[3], spin[3], expected[3];
+      eraPom00(instant.eop.xp, instant.eop.yp, 0.0, pom);
+      for (int k = 0; k < 3; ++k) fixed[k] = station.posECEF[k] * kRadius;
+      eraTrxp(pom, fixed, intermediate);
+      spin[0] = -w * intermediate[1];
+      spin[1] = w * intermediate[0];
+      spin[2] = 0.0;
+      eraRxp(pom, spin, expected);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(turned[k] * kVelocityUnit, expected[k], 1e-5) << mjd << " lat " << site[1];
+    }
+  }
+}
 #endif
 
 TEST_F(StationTest, EquatorAndPole) {
@@ -147,11 +199,9 @@ TEST_F(StationTest, InertialTableFollowsTheEarthFixedToJ2000Chain) {
   auto pv = station.station_getPV(between);
   astro::Vec3 r, v;
   astro::ecefToEciPV(between.mjd, station.posECEF, {0.0, 0.0, 0.0}, r, v);
-  // The chain's velocity is a 0.1 s difference taken on MJDs near 59000,
-  // whose rounding (some 1e-6 s) leaves a few 1e-7 velocity units of noise.
   for (int k = 0; k < 3; ++k) {
     EXPECT_NEAR(pv[k], r[k], 1e-11);
-    EXPECT_NEAR(pv[k + 3], v[k], 1e-6);
+    EXPECT_NEAR(pv[k + 3], v[k], 1e-11);
   }
 }
 

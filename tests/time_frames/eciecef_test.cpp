@@ -229,8 +229,7 @@ TEST_F(EciEcefTest, PositionAndVelocityConversions) {
   EXPECT_NEAR(speed, 7.292115e-5 * 806.8109913067326, 1e-5 * speed);
   // The angular velocity of the rate (the axial vector of dM MT, whose
   // length no polar motion changes) is the turn rate of the sidereal
-  // polynomial at UT1, to far better than the 6e-6 that a 0.1 s step taken
-  // between two rounded MJDs would leave.
+  // polynomial at UT1.
   const ResolvedInstant instant = resolveInstant(mjd);
   Mat3 M{}, rate{};
   eciToEcefRotation(instant, M, rate);
@@ -242,20 +241,20 @@ TEST_F(EciEcefTest, PositionAndVelocityConversions) {
   const double Tu = julianCenturies(instant.ts.ut1);
   const double turnRate =
       (2 * 2.5862222222222222e-05 * Tu + 879000.0513367) * 0.2617993877991494 / 3155760000.0;
-  EXPECT_NEAR(omega, turnRate, 1e-10 * turnRate);
+  EXPECT_NEAR(omega, turnRate, 1e-14 * turnRate);
   EXPECT_NEAR(r[0] * v[0] + r[1] * v[1] + r[2] * v[2], 0.0, 3e-7);
 
-  // Inertial to Earth-fixed and back: position to rounding, velocity with
-  // the second-order error of the two forward differences.
+  // Inertial to Earth-fixed and back: position and velocity to rounding
+  // (the analytic rate leaves none of the -4.3e-7 x equatorial position of
+  // two 0.1 s forward differences).
   const Vec3 position{0.3, -1.1, 0.4}, velocity{0.5, 0.2, -0.6};
   Vec3 fixedR{}, fixedV{}, backR{}, backV{};
   eciToEcefPV(mjd, position, velocity, fixedR, fixedV);
   ecefToEciPV(mjd, fixedR, fixedV, backR, backV);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(backR[k], position[k], 1e-14);
-  const double equatorial[] = {position[0], position[1]};
-  EXPECT_NEAR(backV[0] - velocity[0], -4.3e-7 * equatorial[0], 3e-8);
-  EXPECT_NEAR(backV[1] - velocity[1], -4.3e-7 * equatorial[1], 3e-8);
-  EXPECT_NEAR(backV[2], velocity[2], 1e-9);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(backR[k], position[k], 1e-14);
+    EXPECT_NEAR(backV[k], velocity[k], 1e-14);
+  }
 
   Vec3 positionOnly{};
   eciToEcefPos(mjd, position, positionOnly);

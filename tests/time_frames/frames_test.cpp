@@ -254,9 +254,7 @@ TEST_F(FramesTest, EarthFixedThroughTheCellsAgreesWithTheDirectChain) {
                      &cellsRate));
     // One rotation: the cell is the chain's series.
     EXPECT_EQ(cells, direct) << mjd;
-    // Rates: analytic against a 0.1 s forward difference, which leans by
-    // half a step of rotation (3.6e-6 of 7.3e-5 rad/s).
-    EXPECT_LT(maxDifference(cellsRate, directRate), 3e-10) << mjd;
+    EXPECT_EQ(cellsRate, directRate) << mjd;
     // TEME of date to the Earth-fixed frame through fc04 and through fc03
     // inverted and fc01: the nutation models differ (106 against 20 terms).
     Mat3 viaFc04{}, viaJ2000{};
