@@ -47,7 +47,6 @@ PredictionState& predictionState() {
 struct TemeRotation {
   Mat3 m{};
   Mat3 rate{};
-  bool turning = false;  // rate not zero
 };
 
 const TYPE_FRAME& temeFrame() {
@@ -77,28 +76,102 @@ bool temeRotation(double mjdUtc, TemeRotation& out) {
   if (!resolveInstant(mjdUtc, instant) || !requireLeapSeconds(instant)) return false;
   Mat3 ratePerSecond{};
   if (!frco(instant, temeFrame(), inertialFrame(), out.m, nullptr, &ratePerSecond)) return false;
-  out.turning = false;
-  for (int k = 0; k < 9; ++k) {
-    out.rate[k] = ratePerSecond[k] * kTimeUnitS;
-    if (out.rate[k] != 0.0) out.turning = true;
-  }
+  for (int k = 0; k < 9; ++k) out.rate[k] = ratePerSecond[k] * kTimeUnitS;
   return true;
 }
 
-// Converts one row (columns 2-7 of an eph row) with a rotation: M r, and
-// M v + rate r (the rate's term is +0 when the rotation does not turn, as
-// TEME of date to J2000 does not). The sums run as the matrix product's.
-inline void rotateRow(const TemeRotation& rot, const double in[6], double out[6]) {
-  const double* m = rot.m.data();
-  const double* rate = rot.rate.data();
-  for (int i = 0; i < 3; ++i) {
-    out[i] = 0.0 + m[i] * in[0] + m[3 + i] * in[1] + m[6 + i] * in[2];
-    const double turned = 0.0 + m[i] * in[3] + m[3 + i] * in[4] + m[6 + i] * in[5];
-    const double frame =
-        rot.turning ? 0.0 + rate[i] * in[0] + rate[3 + i] * in[1] + rate[6 + i] * in[2] : 0.0;
-    out[3 + i] = turned + frame;
+// Rows first to last - 1 of work (date, TEME position and velocity) into
+// the same rows of eph, row j turned by rotation[(j - first) step]: M r and
+// M v + rate r, the sums running as the matrix product's.
+void rotateRows(const Matrix& work, int first, int last, const TemeRotation* rotation, int step,
+                Matrix& eph) {
+  const std::size_t inRows = static_cast<std::size_t>(work.rows);
+  const std::size_t outRows = static_cast<std::size_t>(eph.rows);
+  const double* in = work.ptr();
+  double* out = eph.ptr();
+  for (int row = first; row < last; ++row, rotation += step) {
+    const std::size_t j = static_cast<std::size_t>(row);
+    const double* m = rotation->m.data();
+    const double* rate = rotation->rate.data();
+    const double r[3] = {in[inRows + j], in[2 * inRows + j], in[3 * inRows + j]};
+    const double v[3] = {in[4 * inRows + j], in[5 * inRows + j], in[6 * inRows + j]};
+    out[j] = in[j];
+    for (std::size_t i = 0; i < 3; ++i) {
+      out[(1 + i) * outRows + j] = 0.0 + m[i] * r[0] + m[3 + i] * r[1] + m[6 + i] * r[2];
+      out[(4 + i) * outRows + j] = (0.0 + m[i] * v[0] + m[3 + i] * v[1] + m[6 + i] * v[2]) +
+                                   (0.0 + rate[i] * r[0] + rate[3 + i] * r[1] + rate[6 + i] * r[2]);
+    }
   }
 }
+
+// The rotations of the dates every object shares, column by column (element
+// k of date j at k count + j), computed when a date is first needed.
+struct SharedRotations {
+  int count = 0;
+  std::vector<double> m, rate;
+  std::vector<char> done;
+  bool turning = false;  // a rate not zero (TEME of date to J2000 has none)
+
+  void resize(int dates) {
+    count = dates;
+    const std::size_t n = static_cast<std::size_t>(dates);
+    m.assign(9 * n, 0.0);
+    rate.assign(9 * n, 0.0);
+    done.assign(n, 0);
+    turning = false;
+  }
+
+  // False (error pending) when the rotation of date j cannot be made.
+  bool ready(int row, double mjdUtc) {
+    const std::size_t j = static_cast<std::size_t>(row), n = static_cast<std::size_t>(count);
+    if (done[j]) return true;
+    TemeRotation rotation;
+    if (!temeRotation(mjdUtc, rotation)) return false;
+    for (std::size_t k = 0; k < 9; ++k) {
+      m[k * n + j] = rotation.m[k];
+      rate[k * n + j] = rotation.rate[k];
+      if (rotation.rate[k] != 0.0) turning = true;
+    }
+    done[j] = 1;
+    return true;
+  }
+
+  // Rows 0 to rows - 1 of work into eph as rotateRows turns them, column by
+  // column.
+  void turn(const Matrix& work, int rows, Matrix& eph) const {
+    const std::size_t n = static_cast<std::size_t>(count);
+    const std::size_t inRows = static_cast<std::size_t>(work.rows);
+    const std::size_t outRows = static_cast<std::size_t>(eph.rows);
+    const std::size_t last = static_cast<std::size_t>(rows);
+    const double* in = work.ptr();
+    double* out = eph.ptr();
+    for (std::size_t j = 0; j < last; ++j) out[j] = in[j];
+    const double* __restrict x = in + inRows;
+    const double* __restrict y = in + 2 * inRows;
+    const double* __restrict z = in + 3 * inRows;
+    const double* __restrict vx = in + 4 * inRows;
+    const double* __restrict vy = in + 5 * inRows;
+    const double* __restrict vz = in + 6 * inRows;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const double* m0 = m.data() + i * n;
+      const double* m1 = m.data() + (3 + i) * n;
+      const double* m2 = m.data() + (6 + i) * n;
+      const double* d0 = rate.data() + i * n;
+      const double* d1 = rate.data() + (3 + i) * n;
+      const double* d2 = rate.data() + (6 + i) * n;
+      double* __restrict position = out + (1 + i) * outRows;
+      double* __restrict velocity = out + (4 + i) * outRows;
+      for (std::size_t j = 0; j < last; ++j)
+        position[j] = 0.0 + m0[j] * x[j] + m1[j] * y[j] + m2[j] * z[j];
+      // The rate's term is +0 without a rate; (a + 0) + b is a + b.
+      for (std::size_t j = 0; j < last; ++j)
+        velocity[j] = (0.0 + m0[j] * vx[j] + m1[j] * vy[j] + m2[j] * vz[j]) + 0.0;
+      if (!turning) continue;
+      for (std::size_t j = 0; j < last; ++j)
+        velocity[j] = velocity[j] + (0.0 + d0[j] * x[j] + d1[j] * y[j] + d2[j] * z[j]);
+    }
+  }
+};
 
 // Calendar date and time of a split Julian date with the seconds rounded to
 // the nearest whole second, carried into the minute, hour and day.
@@ -215,12 +288,8 @@ int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
   // Absolute times are the same for every object: their rotations are
   // computed once for the call.
   const bool absoluteTimes = nT > 0 && std::fabs(times[0]) > 1.0e4;
-  std::vector<TemeRotation> rotations;
-  std::vector<char> rotationReady;
-  if (absoluteTimes && frameMode == TLE_FRAME_INERTIAL) {
-    rotations.resize(static_cast<std::size_t>(nT));
-    rotationReady.assign(static_cast<std::size_t>(nT), 0);
-  }
+  SharedRotations rotations;
+  if (absoluteTimes && frameMode == TLE_FRAME_INERTIAL) rotations.resize(nT);
 
   Matrix work(nT, 7);
   for (int i = 0; i < n; ++i) {
@@ -272,25 +341,19 @@ int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
     if (frameMode == TLE_FRAME_INERTIAL) {
       Matrix eph(rows, 7);
       int converted = 0;
-      TemeRotation local;
-      for (; converted < rows; ++converted) {
-        const int j = converted;
-        if (errorPending()) break;
-        const TemeRotation* rot = &local;
-        if (!rotations.empty()) {
-          if (!rotationReady[static_cast<std::size_t>(j)]) {
-            if (!temeRotation(work(j, 0), rotations[static_cast<std::size_t>(j)])) break;
-            rotationReady[static_cast<std::size_t>(j)] = 1;
-          }
-          rot = &rotations[static_cast<std::size_t>(j)];
-        } else if (!temeRotation(work(j, 0), local)) {
-          break;
+      if (rotations.count > 0) {
+        // Dates shared by every object: each date's rotation is computed once
+        // for the call, then the rows turn in one pass.
+        for (; converted < rows; ++converted) {
+          if (errorPending() || !rotations.ready(converted, work(converted, 0))) break;
         }
-        double in[6], out[6];
-        for (int k = 0; k < 6; ++k) in[k] = work(j, 1 + k);
-        rotateRow(*rot, in, out);
-        eph(j, 0) = work(j, 0);
-        for (int k = 0; k < 6; ++k) eph(j, 1 + k) = out[k];
+        rotations.turn(work, converted, eph);
+      } else {
+        TemeRotation local;
+        for (; converted < rows; ++converted) {
+          if (errorPending() || !temeRotation(work(converted, 0), local)) break;
+          rotateRows(work, converted, converted + 1, &local, 0, eph);
+        }
       }
       if (converted < rows) {
         predictionWarning("WARNING: failed to convert the ephemeris to the inertial frame. "

@@ -127,12 +127,18 @@ TEST_F(TlePrediction, EachDateOfTheInertialPredictionIsResolvedOnce) {
     std::vector<double> times;
     long lookups;
   };
+  std::vector<Matrix> states;
   for (const Case& c : {Case{dates, 3}, Case{{0.0, 0.25, 0.5}, 6}}) {
     eopLookupCounts() = EopLookupCounts();
     EXPECT_EQ(TLE_orbitPrediction(2, records, 3, c.times, TLE_FRAME_INERTIAL, false, false), 0);
     EXPECT_EQ(eopLookupCounts().eop, c.lookups);
     EXPECT_EQ(eopLookupCounts().leap, c.lookups);
+    ASSERT_TRUE(records[1].eph.has_value());
+    states.push_back(*records[1].eph);
   }
+  // The epoch is MJD 60410.5: both give the same states, turned date by
+  // date or all rows at once.
+  EXPECT_EQ(states[0].data, states[1].data);
 }
 
 TEST_F(TlePrediction, AFailureStopsThatObjectAndIsThisCallsStatus) {
