@@ -72,8 +72,8 @@ struct PropagatorState {
   double smallestStep = kSmallestStep;  // guards of the halving loop
   int maxHalvings = kMaxHalvings;
   // The environments of the dates met while a SharedEpochs scope is open,
-  // by the bits of the UTC modified Julian date (at most kSharedEpochLimit;
-  // beyond, the oldest are dropped all at once).
+  // by the bits of the UTC modified Julian date (at most kSharedEpochLimit:
+  // a new date beyond drops all kept ones and collecting starts again).
   int sharedDepth = 0;
   std::unordered_map<std::uint64_t, EpochEnvironment> sharedEpochs;
 };
@@ -151,7 +151,9 @@ void gaussEquationsNs2(double t, const double y[6], double dy[6]);
 void cartesianDerivative(double t, const double y[6], double dy[6]);
 
 // Sum of the switched-on perturbing accelerations (canonical units) at the UTC
-// modified Julian date t for the canonical position and velocity y.
+// modified Julian date t for the canonical position and velocity y. The
+// forces take the date's Earth rotation, Moon and Sun from one environment,
+// kept for the date while a SharedEpochs scope is open.
 void perturbingAcceleration(double t, const double y[6], double acc[3]);
 
 // Radial, transverse and normal components of acc in the orbit frame given by

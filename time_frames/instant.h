@@ -24,7 +24,8 @@ struct ChainAngles {
 
 // What the Earth-rotation paths derive from an instant, kept on first use so
 // that every path and every station, satellite and cell at the instant
-// evaluates each series once. A newly resolved instant starts without it.
+// evaluates each series once. A newly resolved instant starts without it; an
+// instant is not to be changed once a path has used it (resolve another).
 struct InstantDerived {
   bool chainAnglesReady = false;
   ChainAngles chain;
