@@ -14,7 +14,6 @@
 #include "core/units.h"
 #include "orbit/two_body.h"
 #include "time_frames/frames.h"
-#include "time_frames/timesync.h"
 #include "tle/sgp4.h"
 #include "tle/sgp4_tle.h"
 #include "tle/sgp4_util.h"
@@ -245,14 +244,14 @@ int TLE_temeToInertial(int m, const Matrix& input, Matrix& output) {
   if (output.rows != rows || output.cols != 7) output.assign(rows, 7);
   for (int j = 0; j < rows; ++j) {
     if (errorPending()) return j;
-    TYPE_TIMESET ts;
-    ts.utc = input(j, 0);
-    synt("utc", ts);
-    if (errorPending()) return j;
+    // One resolution of the date serves the refusal of a date before the
+    // leap-second table and the conversion.
+    ResolvedInstant instant;
+    if (!resolveInstant(input(j, 0), instant) || !requireLeapSeconds(instant)) return j;
     const Vec3 r{input(j, 1), input(j, 2), input(j, 3)};
     const Vec3 v{input(j, 4), input(j, 5), input(j, 6)};
     Vec3 rOut{}, vOut{};
-    fcpv(ts, temeFrame(), inertialFrame(), r, v, rOut, vOut, kLengthUnitM, kTimeUnitS);
+    fcpv(instant, temeFrame(), inertialFrame(), r, v, rOut, vOut, kLengthUnitM, kTimeUnitS);
     if (errorPending()) return j;
     output(j, 0) = input(j, 0);
     for (int k = 0; k < 3; ++k) {

@@ -139,6 +139,13 @@ TEST_F(TlePrediction, EachDateOfTheInertialPredictionIsResolvedOnce) {
   // The epoch is MJD 60410.5: both give the same states, turned date by
   // date or all rows at once.
   EXPECT_EQ(states[0].data, states[1].data);
+  // Rows turned one by one (the path of the states at epoch): one lookup
+  // of each table a row.
+  eopLookupCounts() = EopLookupCounts();
+  Matrix inertial;
+  EXPECT_EQ(TLE_temeToInertial(3, states[0], inertial), 3);
+  EXPECT_EQ(eopLookupCounts().eop, 3);
+  EXPECT_EQ(eopLookupCounts().leap, 3);
 }
 
 TEST_F(TlePrediction, AFailureStopsThatObjectAndIsThisCallsStatus) {
