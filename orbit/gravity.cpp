@@ -568,14 +568,9 @@ void inertialField(const Mat3& M, int N, int tesseral, const double r[3], double
 
 void aspherical_perturbation(double mjd, int degree, int tesseral, const double r[3],
                              double acc[3]) {
-  const int N = preparedDegree(degree);
-  acc[0] = 0.0;
-  acc[1] = 0.0;
-  acc[2] = 0.0;
-  if (N < 2) return;
   Mat3 M;
   getEciToEcefMatrix(mjd, M);
-  inertialField(M, N, tesseral, r, acc);
+  aspherical_perturbation(M, degree, tesseral, r, acc);
 }
 
 void aspherical_perturbation(const Mat3& eciToEcef, int degree, int tesseral, const double r[3],
