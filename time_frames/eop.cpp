@@ -395,15 +395,9 @@ void seop(const std::string& fileName) {
     }
     if (!layout || keptLayoutFault != nullptr) continue;
     int year = 0, month = 0, day = 0, mjd = 0;
-    double xp = 0.0, yp = 0.0, dUT1 = 0.0, lengthOfDay = 0.0;
+    double xp = 0.0, yp = 0.0, dUT1 = 0.0;
     unsigned blanks = 0;
-    // The length of day follows UT1 - UTC in the IERS layout: read (and
-    // checked) when the layout has an item for it.
-    const bool withLengthOfDay = layout->fieldCount() > kEopItems;
-    const ReadStatus status =
-        withLengthOfDay
-            ? layout->read(line, {year, month, day, mjd, xp, yp, dUT1, lengthOfDay}, &blanks)
-            : layout->read(line, {year, month, day, mjd, xp, yp, dUT1}, &blanks);
+    const ReadStatus status = layout->read(line, {year, month, day, mjd, xp, yp, dUT1}, &blanks);
     // Columns of the used items: a line whose used columns are all blank
     // holds no row (a remark beyond them).
     const bool columnsKnown = layout->fieldCount() >= kEopItems;
@@ -425,15 +419,12 @@ void seop(const std::string& fileName) {
       fault = "The row does not read with the file's FORMAT.";
     } else if (columnsKnown && (anyBlank || line.size() < layout->fieldEnd(kEopItems - 1))) {
       fault = "The row does not read completely.";
-    } else if (!std::isfinite(xp) || !std::isfinite(yp) || !std::isfinite(dUT1) ||
-               !std::isfinite(lengthOfDay)) {
+    } else if (!std::isfinite(xp) || !std::isfinite(yp) || !std::isfinite(dUT1)) {
       fault = "A value of the row is not finite.";
     } else if (std::fabs(xp) > kMaxPoleArcseconds || std::fabs(yp) > kMaxPoleArcseconds) {
       fault = "The pole of the row lies beyond 10 arcseconds.";
     } else if (std::fabs(dUT1) > kMaxUT1MinusUTCSeconds) {
       fault = "UT1 - UTC of the row lies beyond 2 seconds.";
-    } else if (std::fabs(lengthOfDay) > kMaxLengthOfDaySeconds) {
-      fault = "The length of day of the row lies beyond 0.1 seconds.";
     } else if (month < 1 || month > 12 || day < 1 || day > 31 ||
                ymdhms2MJD(year, month, day, 0, 0, 0.0) != mjd) {
       fault = "The MJD of the row is not its date.";

@@ -20,11 +20,11 @@ extern const char* const kDefaultLeapFile;  // "KALDO/files/leap.txt"
 
 // Bounds of a plausible Earth-orientation row, far outside what the Earth
 // does (the pole stays within 0.6 arcseconds, UTC keeps |UT1 - UTC| below
-// 0.9 s, the excess length of day stays within a few milliseconds): a file
-// value beyond them is junk, and the file is refused.
+// 0.9 s): a file value beyond them is junk, and the file is refused. The
+// columns the library does not use (length of day, nutation offsets) are
+// not read.
 constexpr double kMaxPoleArcseconds = 10.0;
 constexpr double kMaxUT1MinusUTCSeconds = 2.0;
-constexpr double kMaxLengthOfDaySeconds = 0.1;
 
 // One Earth-orientation row: UTC MJD (whole day), xp and yp (arcseconds),
 // UT1 - UTC (seconds). Rows of files are daily within each file; two file
