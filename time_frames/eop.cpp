@@ -240,10 +240,26 @@ Row* rowOfDate(std::vector<Row>& table, bool ascending, double mjd) {
 // in date order, as many as the table has room for (the first time rows are
 // dropped, the warning is printed). A table whose dates do not rise (explicit
 // rows in the order given) takes them at its end. The index of the first row
-// that disagrees, with nothing changed, or -1.
+// that disagrees, with nothing changed, or -1. The rows are taken over (an
+// empty table takes the file's rows as they are, without a copy).
 template <class Row, class Agree>
-long mergeRows(std::vector<Row>& table, const std::vector<Row>& rows, int maxRows, bool& fullWarned,
+long mergeRows(std::vector<Row>& table, std::vector<Row>& rows, int maxRows, bool& fullWarned,
                const char* fullWarning, const char* code, Agree agree) {
+  const auto keepRoom = [&](std::vector<Row>& fresh) {
+    const std::size_t room =
+        static_cast<std::size_t>(std::max(0, maxRows - static_cast<int>(table.size())));
+    if (fresh.size() <= room) return;
+    fresh.resize(room);
+    if (!fullWarned) {
+      fullWarned = true;
+      raiseWarning(fullWarning, code);
+    }
+  };
+  if (table.empty()) {
+    keepRoom(rows);
+    table.swap(rows);
+    return -1;
+  }
   const bool ascending =
       std::adjacent_find(table.begin(), table.end(), [](const Row& a, const Row& b) {
         return !(a.mjd < b.mjd);
@@ -258,16 +274,8 @@ long mergeRows(std::vector<Row>& table, const std::vector<Row>& rows, int maxRow
       return static_cast<long>(k);
     }
   }
-  const std::size_t room =
-      static_cast<std::size_t>(std::max(0, maxRows - static_cast<int>(table.size())));
-  if (fresh.size() > room) {
-    fresh.resize(room);
-    if (!fullWarned) {
-      fullWarned = true;
-      raiseWarning(fullWarning, code);
-    }
-  }
-  if (!ascending || table.empty() || fresh.empty() || table.back().mjd < fresh.front().mjd) {
+  keepRoom(fresh);
+  if (!ascending || fresh.empty() || table.back().mjd < fresh.front().mjd) {
     table.insert(table.end(), fresh.begin(), fresh.end());
   } else {
     std::vector<Row> merged;
