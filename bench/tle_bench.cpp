@@ -130,17 +130,22 @@ BENCHMARK(BM_Sgp4VerificationDeepSpace)->Unit(benchmark::kMillisecond);
 // the day of 10 April 2024 in the inertial frame, or in TEME of date as
 // SGP4 gives it (kept in memory, then released), and the states at epoch
 // written to files/output/TLEPV0.txt. The two predictions side by side give
-// the cost of the inertial frame beyond SGP4 itself.
-void predictCatalogue(benchmark::State& state, int frameMode) {
+// the cost of the inertial frame beyond SGP4 itself. With a stride, every
+// stride-th object only.
+void predictCatalogue(benchmark::State& state, int frameMode, int stride = 1) {
   std::ostringstream quiet;
   astro::setConsole(&quiet);
   std::vector<astro::TYPE_TLE> records;
-  const int count = astro::TLE_readFile(30000, records, "files/input/tle_20240410.txt");
-  if (count == 0) {
+  const int read = astro::TLE_readFile(30000, records, "files/input/tle_20240410.txt");
+  if (read == 0) {
     astro::setConsole(nullptr);
     state.SkipWithError("no catalogue (run scripts/setup)");
     return;
   }
+  std::vector<astro::TYPE_TLE> chosen;
+  for (int i = 0; i < read; i += stride) chosen.push_back(records[static_cast<std::size_t>(i)]);
+  records.swap(chosen);
+  const int count = static_cast<int>(records.size());
   std::vector<double> times;
   for (int minute = 0; minute < 1440; ++minute) times.push_back(60410.0 + minute / 1440.0);
   for (auto _ : state) {
@@ -161,6 +166,19 @@ void BM_CataloguePredictionTeme(benchmark::State& state) {
   predictCatalogue(state, astro::TLE_FRAME_TEME);
 }
 BENCHMARK(BM_CataloguePredictionTeme)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Every 20th object in both frames, one prediction each: short enough to
+// count under callgrind, where the J2000 run's instructions less the TEME
+// run's are the inertial frame's cost, whatever this machine's load.
+void BM_CatalogueSampleJ2000(benchmark::State& state) {
+  predictCatalogue(state, astro::TLE_FRAME_INERTIAL, 20);
+}
+BENCHMARK(BM_CatalogueSampleJ2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_CatalogueSampleTeme(benchmark::State& state) {
+  predictCatalogue(state, astro::TLE_FRAME_TEME, 20);
+}
+BENCHMARK(BM_CatalogueSampleTeme)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_CatalogueStatesAtEpoch(benchmark::State& state) {
   std::ostringstream quiet;
