@@ -79,32 +79,10 @@ bool temeRotation(double mjdUtc, TemeRotation& out) {
   return true;
 }
 
-// Rows first to last - 1 of work (date, TEME position and velocity) into
-// the same rows of eph, row j turned by rotation[(j - first) step]: M r and
-// M v + rate r, the sums running as the matrix product's.
-void rotateRows(const Matrix& work, int first, int last, const TemeRotation* rotation, int step,
-                Matrix& eph) {
-  const std::size_t inRows = static_cast<std::size_t>(work.rows);
-  const std::size_t outRows = static_cast<std::size_t>(eph.rows);
-  const double* in = work.ptr();
-  double* out = eph.ptr();
-  for (int row = first; row < last; ++row, rotation += step) {
-    const std::size_t j = static_cast<std::size_t>(row);
-    const double* m = rotation->m.data();
-    const double* rate = rotation->rate.data();
-    const double r[3] = {in[inRows + j], in[2 * inRows + j], in[3 * inRows + j]};
-    const double v[3] = {in[4 * inRows + j], in[5 * inRows + j], in[6 * inRows + j]};
-    out[j] = in[j];
-    for (std::size_t i = 0; i < 3; ++i) {
-      out[(1 + i) * outRows + j] = 0.0 + m[i] * r[0] + m[3 + i] * r[1] + m[6 + i] * r[2];
-      out[(4 + i) * outRows + j] = (0.0 + m[i] * v[0] + m[3 + i] * v[1] + m[6 + i] * v[2]) +
-                                   (0.0 + rate[i] * r[0] + rate[3 + i] * r[1] + rate[6 + i] * r[2]);
-    }
-  }
-}
-
-// The rotations of the dates every object shares, column by column (element
-// k of date j at k count + j), computed when a date is first needed.
+// The rotations of a series of dates, column by column (element k of date j
+// at k count + j), each computed when its date is first needed: once for the
+// call when the dates are the same for every object, once per object when
+// they count from each object's epoch.
 struct SharedRotations {
   int count = 0;
   std::vector<double> m, rate;
@@ -135,8 +113,9 @@ struct SharedRotations {
     return true;
   }
 
-  // Rows 0 to rows - 1 of work into eph as rotateRows turns them, column by
-  // column.
+  // Rows 0 to rows - 1 of work (date, TEME position and velocity) into the
+  // same rows of eph, row j turned by date j's rotation: M r and M v + rate r,
+  // the sums running as the matrix product's, column by column.
   void turn(const Matrix& work, int rows, Matrix& eph) const {
     const std::size_t n = static_cast<std::size_t>(count);
     const std::size_t inRows = static_cast<std::size_t>(work.rows);
@@ -339,21 +318,14 @@ int TLE_orbitPrediction(int n, std::vector<TYPE_TLE>& records, int nT,
 
     if (frameMode == TLE_FRAME_INERTIAL) {
       Matrix eph(rows, 7);
+      // Dates of this object's own are its own series; shared dates keep
+      // the rotations earlier objects needed.
+      if (!absoluteTimes) rotations.resize(rows);
       int converted = 0;
-      if (rotations.count > 0) {
-        // Dates shared by every object: each date's rotation is computed once
-        // for the call, then the rows turn in one pass.
-        for (; converted < rows; ++converted) {
-          if (errorPending() || !rotations.ready(converted, work(converted, 0))) break;
-        }
-        rotations.turn(work, converted, eph);
-      } else {
-        TemeRotation local;
-        for (; converted < rows; ++converted) {
-          if (errorPending() || !temeRotation(work(converted, 0), local)) break;
-          rotateRows(work, converted, converted + 1, &local, 0, eph);
-        }
+      for (; converted < rows; ++converted) {
+        if (errorPending() || !rotations.ready(converted, work(converted, 0))) break;
       }
+      rotations.turn(work, converted, eph);
       if (converted < rows) {
         predictionWarning("WARNING: failed to convert the ephemeris to the inertial frame. "
                           "@TLE_orbitPrediction",
