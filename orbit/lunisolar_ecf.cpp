@@ -30,34 +30,26 @@ void lspo(const std::string& model, const TYPE_TIMESET& ts, const std::string& o
   makeFrame(inertial, BODY_EARTH, FRAME_J2000, 0, std::string("inertial"));
   makeFrame(bodyFixed, BODY_EARTH, FRAME_WGS84, -1, std::string("bodyfixed"));
   // The time set is resolved once and both bodies turn with one rotation.
-  ResolvedInstant instant;
   Mat3 toFixed{};
   Vec3 offset{};
-  if (!resolveInstant(ts, instant) || !frco(instant, inertial, bodyFixed, toFixed, &offset)) {
-    return scope.fail();
-  }
+  if (!frco(ts, inertial, bodyFixed, toFixed, &offset)) return scope.fail();
   // The registry's offsets are metres; the positions are km.
   const Vec3 offsetKm = scale(1.0e-3, offset);
   const Vec3 moonInertial{moonState[0], moonState[1], moonState[2]};
   const Vec3 sunInertial{sunState[0], sunState[1], sunState[2]};
   const Vec3 moonTurned = add(multiply(toFixed, moonInertial), offsetKm);
   const Vec3 sunTurned = add(multiply(toFixed, sunInertial), offsetKm);
-  double moonFixed[3], sunFixed[3];
-  for (int k = 0; k < 3; ++k) {
-    moonFixed[k] = moonTurned[k];
-    sunFixed[k] = sunTurned[k];
-  }
   if (positions) {
     for (int k = 0; k < 3; ++k) {
-      moon[k] = moonFixed[k];
-      sun[k] = sunFixed[k];
+      moon[k] = moonTurned[k];
+      sun[k] = sunTurned[k];
     }
     return;
   }
   double moonSpherical[3], sunSpherical[3];
-  c2sp(moonFixed, moonSpherical);
+  c2sp(moonTurned.data(), moonSpherical);
   if (scope.failedAfterCall()) return;
-  c2sp(sunFixed, sunSpherical);
+  c2sp(sunTurned.data(), sunSpherical);
   if (scope.failedAfterCall()) return;
   for (int k = 0; k < 3; ++k) {
     moon[k] = moonSpherical[k];
