@@ -236,7 +236,8 @@ Row* rowOfDate(std::vector<Row>& table, bool ascending, double mjd) {
 }
 
 // Merges the rows of one file (dates rising) into a table. A row of a date
-// the table holds must agree with it (agree) and adds nothing; the others go
+// the table holds must agree with it (agree) and then stands as the file
+// gives it, adding no row; the others go
 // in date order, as many as the table has room for (the first time rows are
 // dropped, the warning is printed). A table whose dates do not rise (explicit
 // rows in the order given) takes them at its end. The index of the first row
@@ -266,14 +267,18 @@ long mergeRows(std::vector<Row>& table, std::vector<Row>& rows, int maxRows, boo
       }) == table.end();
   std::vector<Row> fresh;
   fresh.reserve(rows.size());
+  std::vector<std::pair<Row*, const Row*>> agreeing;
   for (std::size_t k = 0; k < rows.size(); ++k) {
     Row* same = rowOfDate(table, ascending, rows[k].mjd);
     if (same == nullptr) {
       fresh.push_back(rows[k]);
-    } else if (!agree(*same, rows[k])) {
+    } else if (agree(*same, rows[k])) {
+      agreeing.emplace_back(same, &rows[k]);
+    } else {
       return static_cast<long>(k);
     }
   }
+  for (const auto& [held, read] : agreeing) *held = *read;
   keepRoom(fresh);
   if (!ascending || fresh.empty() || table.back().mjd < fresh.front().mjd) {
     table.insert(table.end(), fresh.begin(), fresh.end());
@@ -462,11 +467,8 @@ void seop(const std::string& fileName) {
   }
   const long disagreeing =
       mergeRows(state.eopTable, rows, kMaxEopRows, state.eopFullWarned, kEopFullWarning, "adeo",
-                [](EopRow& held, const EopRow& read) {
-                  if (held.xp != read.xp || held.yp != read.yp || held.dUT1 != read.dUT1)
-                    return false;
-                  held.fromFile = true;
-                  return true;
+                [](const EopRow& held, const EopRow& read) {
+                  return held.xp == read.xp && held.yp == read.yp && held.dUT1 == read.dUT1;
                 });
   if (disagreeing >= 0) {
     return refuseRow(scope, file, rowLines[static_cast<std::size_t>(disagreeing)], kDisagreeingRow,

@@ -686,6 +686,18 @@ TEST_F(EopTest, RowsOfOneDateThatDisagreeRefuseTheFile) {
   ASSERT_EQ(eopState().leapTable.size(), leapRows + 1);
   EXPECT_EQ(eopState().leapTable.back().taiMinusUtc, 38);
   EXPECT_EQ(leapSecondsAt(60000.0), 37);
+
+  // Given rows that the refused file agrees with before the row it does not
+  // are left as they were too: still given, not the file's.
+  const EopRow dayBefore = *std::find_if(eopState().eopTable.begin(), eopState().eopTable.end(),
+                                         [](const EopRow& row) { return row.mjd == 58848.0; });
+  resetEop();
+  adeo(58848.0, dayBefore.xp, dayBefore.yp, dayBefore.dUT1);
+  adeo(58849.0, 0.0766, 0.0, 0.0);
+  seop(changedEop);
+  EXPECT_EQ(errorCode(), 8);
+  ASSERT_EQ(eopState().eopTable.size(), 2u);
+  EXPECT_FALSE(eopState().eopTable[0].fromFile);
 }
 
 }  // namespace
