@@ -828,7 +828,7 @@ ProductTally TYPE_SATELLITESCENARIO::saveObsData() const {
     ProductOutcome outcome = ProductOutcome::Failed;
     if (access.nData > 0) file = outputFileName(folder, part, i + 1, kNameLength, written);
     if (access.nData == 0 || ensureParentFolder(file)) outcome = access.saveData(file);
-    printFree({"observation data is saved into ", file});
+    if (outcome != ProductOutcome::Failed) printFree({"observation data is saved into ", file});
     tally.add(outcome);
   }
   return tally;

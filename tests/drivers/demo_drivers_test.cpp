@@ -159,6 +159,9 @@ TEST_F(DriverTest, ProductsBeyondAFileSizeLimitKeepTheEarlierFilesAndFailTheRun)
                          "files/output/obsData/access_LEO-DRAG_none.txt: "),
             std::string::npos)
       << console;
+  EXPECT_EQ(console.find("saved into files/output/obsData/access_LEO-DRAG_none.txt"),
+            std::string::npos)
+      << console;
   EXPECT_EQ(WorkingFolder::lines("files/output/obsData/access_LEO-DRAG_Graz.txt").size(), 27u);
   EXPECT_NE(console.find(" 0 ephemeris files written, 3 failed.\n"
                          " 9 observation files written, 4 failed.\n"
