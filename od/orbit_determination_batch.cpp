@@ -81,11 +81,6 @@ int leadingHeaderLines(const std::string& fileName) {
   return headers;
 }
 
-// "satellite 2 (MEO-NAV)", "access 4 (access_MEO-NAV_Yarragadee)".
-std::string objectText(const char* kind, int number, const std::string& name) {
-  return std::string(kind) + " " + intToString(number) + " (" + name + ")";
-}
-
 // Why the listed file cannot be read as observations; empty when it can be
 // opened. Only a regular file is opened: a device such as /dev/zero never
 // ends and a FIFO may never deliver.
@@ -154,7 +149,7 @@ int TYPE_ODSCENARIO::readObsData_OD() {
       const std::string why = unreadableReason(name);
       if (!why.empty()) {
         printFree({"error @readObsData_OD"});
-        printFree({"observation file " + name + " of " + objectText("access", a, access.name) +
+        printFree({"observation file " + name + " of " + objectLabel("access", a, access.name) +
                    " " + why + "; it is not read."});
         ++notRead;
         continue;
@@ -213,7 +208,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     if (a < 1 || a > static_cast<int>(scenario.acc.size()))
       return refuse("access " + intToString(a) + " is not in the scenario.");
     const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
-    const std::string accessText = objectText("access", a, access.name);
+    const std::string accessText = objectLabel("access", a, access.name);
     for (const TYPE_T& t : access.time)
       if (series.epochs.empty() || timeDifference(t, series.tStart) < 0.0 ||
           timeDifference(t, series.tEnd) > 0.0)
@@ -230,7 +225,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         const TYPE_SATELLITE& s = scenario.sat[static_cast<std::size_t>(number - 1)];
         for (const TYPE_T& t : access.time)
           if (!s.covers(t))
-            return refuse(accessText + " names " + objectText("satellite", number, s.name) +
+            return refuse(accessText + " names " + objectLabel("satellite", number, s.name) +
                           ", which is not estimated and has no ephemeris at its epoch " +
                           t.show() + ".");
       }
@@ -238,7 +233,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         const TYPE_STATION& s = scenario.sta[static_cast<std::size_t>(number - 1)];
         for (const TYPE_T& t : access.time)
           if (!s.station_covers(t))
-            return refuse(accessText + " names " + objectText("station", number, s.name) +
+            return refuse(accessText + " names " + objectLabel("station", number, s.name) +
                           ", which has no states at its epoch " + t.show() + ".");
       }
     }
@@ -253,7 +248,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
                  !access.time.empty();
     }
     if (!observed)
-      return refuse(objectText("satellite", number,
+      return refuse(objectLabel("satellite", number,
                                scenario.sat[static_cast<std::size_t>(number - 1)].name) +
                     " is estimated, but no listed access holds observations of it; nothing is "
                     "estimated.");
@@ -285,7 +280,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     for (int number : satellites) {
       const TYPE_SATELLITE& s = scenario.sat[static_cast<std::size_t>(number - 1)];
       if (!s.covers(series.tStart) || !s.covers(series.tEnd))
-        failure = "the prediction of " + objectText("satellite", number, s.name) +
+        failure = "the prediction of " + objectLabel("satellite", number, s.name) +
                   " failed in iteration " + intToString(iteration);
     }
     if (failure.empty() && errorPending())
@@ -330,7 +325,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         const int e = record.sel[static_cast<std::size_t>(s)];
         for (double& value : B.data) value = 0.0;
         if (!cal_B_Y(*this, view, access, m, nVar, e, B)) {
-          failure = objectText("access", a, access.name) + " cannot be used";
+          failure = objectLabel("access", a, access.name) + " cannot be used";
           break;
         }
         for (int i = 0; i < m; ++i) y(i, 0) = record.res(e - 1, i);
