@@ -411,7 +411,6 @@ bool TYPE_ODSCENARIO::saveEph_OD() {
     const std::string fileName =
         outputFileName("./files/output/eph/sat_cartesian_", fileNamePart(trimRight(satellite.name)),
                        number, 100, written);
-    ensureParentFolder(fileName);
     if (satellite.saveEphemeris(2, trimRight(fileName), false) != ProductOutcome::Written) {
       allWritten = false;
       continue;
