@@ -286,8 +286,7 @@ void r3ch(TYPE_SP3HEADER& header, int unit) {
 }
 
 void r3cp(SP3Records& data, int unit, const TYPE_SP3HEADER& header, int nEpoch, int nSatellite) {
-  for (int e = 1; e <= data.epochs(); ++e)
-    for (int s = 1; s <= data.satellites(); ++s) data(e, s) = TYPE_SP3RECORD();
+  data.resize(data.epochs(), data.satellites());  // every record back to its defaults
   RoutineScope scope("r3cp");
   if (nEpoch < 0 || nSatellite < 0 || nSatellite > header.nSatellite ||
       header.nSatellite > kSp3ListedSatellites || nEpoch > data.epochs() ||
