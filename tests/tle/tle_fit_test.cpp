@@ -19,12 +19,10 @@ class TleFit : public ScratchFolderTest {
  protected:
   TleFit() : ScratchFolderTest("tlefit") {}
   // The inertial ephemeris of a record at 12 times over half a day.
-  Matrix ephemerisOf(const TYPE_TLE& truth) {
-    std::vector<TYPE_TLE> one = {truth};
+  static Matrix ephemerisOf(const TYPE_TLE& truth) {
     std::vector<double> times;
     for (int j = 0; j < 12; ++j) times.push_back(60410.5 + j / 24.0);
-    EXPECT_EQ(TLE_orbitPrediction(1, one, 12, times, TLE_FRAME_INERTIAL, false, false), 0);
-    return *one[0].eph;
+    return predicted(truth, times);
   }
   // The inertial ephemeris of a record at the times given (hourly over the
   // day from its epoch when none are).

@@ -238,6 +238,12 @@ TEST_F(TleFileTest, DamagedCataloguesLoseOnlyTheDamagedObject) {
     lines.insert(lines.begin() + (before - 1), text);
     return lines;
   };
+  // Line k (from 1) ends after its first width columns.
+  auto cut = [&](int k, std::size_t width) {
+    Lines lines = intact;
+    lines[k - 1].resize(width);
+    return lines;
+  };
   struct Case {
     std::string damage;
     Lines lines;
@@ -254,7 +260,7 @@ TEST_F(TleFileTest, DamagedCataloguesLoseOnlyTheDamagedObject) {
       {"line 2 missing", without(6), withoutHst, "ERROR: lines 4-5: not part of an element set"},
       {"extra line", with(4, "a stray line"), all, "ERROR: line 4: not part of an element set"},
       {"blank line", with(4, ""), all, ""},
-      {"line 2 cut short", {intact.begin(), intact.end()}, withoutHst,
+      {"line 2 cut short", cut(6, 40), withoutHst,
        "ERROR: line 6: line 2: the mean anomaly (columns 44-51, \"\") is blank; object skipped"},
       {"line 2 ends inside the mean motion", patched(6, 61, std::string(9, ' ')), withoutHst,
        "ERROR: line 6: line 2: the line ends at column 60, inside the mean motion (columns "
@@ -277,11 +283,9 @@ TEST_F(TleFileTest, DamagedCataloguesLoseOnlyTheDamagedObject) {
        "WARNING: line 5: checksum column 69 holds '5', the line sums to 0"},
   };
   for (const Case& c : cases) {
-    Lines lines = c.lines;
-    if (c.damage == "line 2 cut short") lines[5].resize(40);
     {
       std::ofstream out(path("damaged.txt"));
-      for (const std::string& line : lines) out << line << "\n";
+      for (const std::string& line : c.lines) out << line << "\n";
     }
     std::vector<TYPE_TLE> records;
     const int count = TLE_readFile(4, records, path("damaged.txt"));
