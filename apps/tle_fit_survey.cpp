@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "core/process.h"
 #include "core/textio.h"
 #include "core/units.h"
 #include "tle/tle.h"
@@ -33,7 +32,6 @@ using namespace astro;
 
 constexpr double kOffLimitKm = 1.0;
 constexpr int kHours = 25;
-constexpr int kMaxCorrections = 11;
 
 // The inertial ephemeris of a record at the survey's times; empty when the
 // prediction fails.
@@ -115,7 +113,7 @@ int main(int argc, char** argv) {
         }
       } else if (fit.status == TLE_FIT_NOT_CONVERGED) {
         ++counts.notConverged;
-        if (fit.corrections == kMaxCorrections) ++counts.atCap;
+        if (fit.corrections == TLE_FIT_MAX_CORRECTIONS) ++counts.atCap;
         if (off < kOffLimitKm) ++counts.closeButRefused;
       } else {
         ++counts.otherStatus;

@@ -190,6 +190,7 @@ struct TleFitResult {
 constexpr int TLE_FIT_BAD_INPUT = 1201;      // no reference rows of 7 columns
 constexpr int TLE_FIT_SINGULAR = 1202;       // the normal matrix is singular
 constexpr int TLE_FIT_NOT_CONVERGED = 1203;  // the correction cap or a rising RMS, test unmet
+constexpr int TLE_FIT_MAX_CORRECTIONS = 11;  // corrections a fit applies at the most
 
 // Adjusts mean motion, eccentricity, inclination, node, argument of perigee,
 // mean anomaly (and B* when at least 1e-7) so that the prediction matches the

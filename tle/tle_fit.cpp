@@ -52,7 +52,6 @@ TYPE_TLE trialOf(const TYPE_TLE& record) {
 bool warnings() { return messageSettings().printWarnings; }
 
 constexpr double kRmsTest = 1.0e-5;
-constexpr int kMaxCorrections = 11;
 constexpr int kMaxRetries = 7;          // damped corrections tried after one that failed
 constexpr double kFirstDamping = 1e-3;  // then ten times more at each retry
 constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
@@ -252,7 +251,7 @@ TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference) {
       bestRms = rms;
       best = trialOf(record);
     }
-    if (iteration == kMaxCorrections - 1 || testMet) break;
+    if (iteration == TLE_FIT_MAX_CORRECTIONS - 1 || testMet) break;
   }
 
   record = std::move(best);
