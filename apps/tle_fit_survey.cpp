@@ -85,19 +85,28 @@ int main(int argc, char** argv) {
     for (int h = 0; h < kHours; ++h) times.push_back(h / 24.0);
   const int nT = static_cast<int>(times.size());
 
+  // Each object's reference, once for both starts; an object without one is
+  // not fitted.
+  std::vector<Matrix> references;
+  for (const TYPE_TLE& truth : survey) {
+    quiet.str("");
+    setConsole(&quiet);
+    references.push_back(predict(truth, times));
+    setConsole(nullptr);
+    if (references.back().rows == 0)
+      std::printf("  %05d %-24s no reference ephemeris\n", truth.catalogueNumber,
+                  truth.name.c_str());
+  }
+
   bool wrongSuccess = false;
   for (const double step : {0.0005, 0.005}) {
     Counts counts;
-    for (const TYPE_TLE& truth : survey) {
+    for (std::size_t k = 0; k < survey.size(); ++k) {
+      const TYPE_TLE& truth = survey[k];
+      const Matrix& reference = references[k];
+      if (reference.rows == 0) continue;
       quiet.str("");
       setConsole(&quiet);
-      const Matrix reference = predict(truth, times);
-      if (reference.rows == 0) {
-        setConsole(nullptr);
-        std::printf("  %05d %-24s no reference ephemeris\n", truth.catalogueNumber,
-                    truth.name.c_str());
-        continue;
-      }
       TYPE_TLE start = truth;
       start.inclination += step;
       TLE_formatLines(start);
