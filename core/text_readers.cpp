@@ -32,7 +32,8 @@ bool parseInteger(const std::string& text, long long& out) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   if (*begin == '+') ++begin;
-  if (begin == end || (*begin == '-' && begin + 1 == end)) return false;
+  // One sign at the most: "+-3" is no integer.
+  if (begin == end || (*begin == '-' && (begin + 1 == end || begin != text.data()))) return false;
   const auto result = std::from_chars(begin, end, out);
   return result.ec == std::errc() && result.ptr == end;
 }

@@ -291,6 +291,7 @@ TEST(TextioRead, FixedColumnFieldsMatchGfortran) {
       {"(F10.3)", "  abc", bad},
       {"(F10.3)", "  1e", bad},
       {"(F10.3)", "1.5,", bad},
+      {"(E10.3)", "  1.5E+-3", bad},
   };
   for (const RealCase& c : reals) {
     double value = -7;
@@ -311,6 +312,7 @@ TEST(TextioRead, FixedColumnFieldsMatchGfortran) {
       {"(I5)", "   42", 42},   {"(I5)", "  -42", -42}, {"(I5)", "     ", 0},      {"(I5)", "4 2", 42},
       {"(I5)", " +12", 12},    {"(I3)", "12345", 123}, {"(1X,I4)", "912345", 1234}, {"(I5)", "  1.5", -999},
       {"(I5)", " 12x", -999},  {"(I5)", "  -  ", -999}, {"(I12)", " 12345678901", -999},
+      {"(I5)", "  +-3", -999}, {"(I5)", " --3", -999},
   };
   for (const IntCase& c : ints) {
     int value = -7;
