@@ -678,7 +678,7 @@ ReadStatus RecordLayout::read(std::string_view record, std::initializer_list<Inp
     while (at < end && *at == ' ') ++at;
     while (end > at && end[-1] == ' ') --end;
     const std::string_view text(at, static_cast<std::size_t>(end - at));
-    if (at == end) blanks |= 1u << (k & 31);
+    if (at == end && k < 32) blanks |= 1u << k;
     switch (target->kind()) {
       case InputTarget::Kind::Int: {
         long long value = 0;
