@@ -30,7 +30,11 @@ class UnitBuffer : public std::filebuf {
   ~UnitBuffer() override { endFile(); }
 
   bool openFile(const std::string& path, std::ios::openmode mode) {
-    path_ = path;
+    // The file is cut by its absolute name: a later change of the working
+    // directory must not turn the cut onto another file.
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    path_ = error ? path : absolute.string();
     return open(path, mode) != nullptr;
   }
 

@@ -255,6 +255,24 @@ TEST_F(FileUnitTest, AWriteEndsASequentialFileAfterTheRecordWritten) {
   EXPECT_EQ(errorCode(), 0);
   EXPECT_EQ(take(), "");
 
+  // The file opened is the file cut, wherever the working directory has
+  // moved since it was opened by a relative name.
+  const fs::path home = fs::current_path();
+  const std::string opened = existing("moved.txt", old);
+  fs::create_directories(path("sub"));
+  const std::string twin = existing("sub/moved.txt", old);
+  fs::current_path(fs::path(opened).parent_path());
+  FILE moved = newFile("moved.txt");
+  fs::current_path("sub");
+  if (moved.unit >= 0) {
+    *unitStream(moved.unit) << "new\n";
+    clfi(moved.unit);
+  }
+  fs::current_path(home);
+  EXPECT_GE(moved.unit, 0);
+  EXPECT_EQ(TempDir::read(opened), "new\n");
+  EXPECT_EQ(TempDir::read(twin), old);
+
   // A fixed unit (such as a record file written by position) keeps its length.
   const std::string fixed = existing("fixed.txt", old);
   ASSERT_TRUE(openFixedUnit(372, fixed, false));
