@@ -312,7 +312,8 @@ bool InvMatrix_LUsolver(int n, const double* a, double* aInv) {
   return flag == kLuRegular;
 }
 
-bool solveLeastSquares(int m, int n, const double* a, const double* b, double* x) {
+bool solveLeastSquares(int m, int n, const double* a, const double* b, double* x,
+                       double damping) {
   if (n < 1) return true;
   const std::size_t rows = static_cast<std::size_t>(std::max(m, 0));
   const std::size_t cols = static_cast<std::size_t>(n);
@@ -322,6 +323,8 @@ bool solveLeastSquares(int m, int n, const double* a, const double* b, double* x
   for (std::size_t i = 0; i < rows; ++i)
     for (std::size_t w = 0; w < cols; ++w)
       for (std::size_t v = 0; v < cols; ++v) normal[w * cols + v] += at(i, v) * at(i, w);
+  if (damping != 0.0)
+    for (std::size_t w = 0; w < cols; ++w) normal[w * cols + w] *= 1.0 + damping;
 
   WorkArray<double, kStackElements> normalInverse(cols * cols);
   const bool inverted = invertMatrix(n, normal.data(), normalInverse.data());

@@ -84,32 +84,6 @@ double writtenStep(int q, const double written[kMaxParameters], const TYPE_TLE& 
   return step;
 }
 
-// The correction of the least-squares problem (m x p design matrix stored
-// column by column, m residuals) with the diagonal of its normal equations
-// multiplied by 1 + lambda.
-void dampedCorrection(int m, int p, const double* design, const double* residual, double lambda,
-                      double delta[kMaxParameters]) {
-  auto column = [design, m](int q) { return design + static_cast<std::size_t>(q) * m; };
-  double normal[kMaxParameters * kMaxParameters] = {};
-  double projected[kMaxParameters] = {};
-  for (int w = 0; w < p; ++w) {
-    for (int v = 0; v < p; ++v) {
-      double sum = 0.0;
-      for (int i = 0; i < m; ++i) sum += column(w)[i] * column(v)[i];
-      normal[w * p + v] = sum;
-    }
-    double sum = 0.0;
-    for (int i = 0; i < m; ++i) sum += column(w)[i] * residual[i];
-    projected[w] = sum;
-  }
-  for (int w = 0; w < p; ++w) normal[w * p + w] *= 1.0 + lambda;
-  double inverse[kMaxParameters * kMaxParameters] = {};
-  invertMatrix(p, normal, inverse);
-  for (int u = 0; u < kMaxParameters; ++u) delta[u] = 0.0;
-  for (int u = 0; u < p; ++u)
-    for (int v = 0; v < p; ++v) delta[u] += inverse[u * p + v] * projected[v];
-}
-
 }  // namespace
 
 double TLE_rms(int n, const double* values, double& result) {
@@ -228,7 +202,8 @@ TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference) {
     for (int retry = 0;; ++retry) {
       if (retry > 0) {
         lambda = lambda == 0.0 ? kFirstDamping : lambda * 10.0;
-        dampedCorrection(m, p, design.data(), residualBefore.data(), lambda, delta);
+        // The undamped problem was solvable, so a damped one is too.
+        solveLeastSquares(m, p, design.data(), residualBefore.data(), delta, lambda);
       }
       for (int k = 0; k < kMaxParameters; ++k) corrected[k] = x[k] + delta[k];
       if (corrected[1] < 0.0) corrected[1] = 1.0e-10;
