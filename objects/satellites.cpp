@@ -227,7 +227,7 @@ bool TYPE_SATELLITE::covers(const TYPE_T& t) const {
          timeDifference(t, ephemeris[static_cast<std::size_t>(n - 1)].epoch) <= 0.0;
 }
 
-std::array<double, 6> TYPE_SATELLITE::getPV(const TYPE_T& t) const {
+std::array<double, 6> TYPE_SATELLITE::lookUp(const TYPE_T& t, double endSlack) const {
   std::array<double, 6> result{};
   if (ephemeris.empty()) stopWithoutTableState("getPV", {kTableNotPrepared});
   int n = nEph_ < static_cast<int>(ephemeris.size()) ? nEph_ : static_cast<int>(ephemeris.size());
@@ -236,7 +236,7 @@ std::array<double, 6> TYPE_SATELLITE::getPV(const TYPE_T& t) const {
       [this](int i) -> const std::array<double, 6>& {
         return ephemeris[static_cast<std::size_t>(i)].state;
       },
-      t, angleValues(eleType), result);
+      t, angleValues(eleType), result, endSlack);
   if (lookup == TableLookup::TooFewPoints)
     stopWithoutTableState("getPV", {"ephemeris holds fewer than 2 points."});
   if (lookup == TableLookup::Outside)
@@ -244,24 +244,15 @@ std::array<double, 6> TYPE_SATELLITE::getPV(const TYPE_T& t) const {
   return result;
 }
 
+std::array<double, 6> TYPE_SATELLITE::getPV(const TYPE_T& t) const { return lookUp(t, 0.0); }
+
 std::array<double, 6> TYPE_SATELLITE::getPVCartesian(const TYPE_T& t) const {
   return cartesianOf(getPV(t));
 }
 
 std::array<double, 6> TYPE_SATELLITE::getPVCartesianExtended(const TYPE_T& t) const {
   constexpr double kEndSlack = 0.25;  // of the end interval
-  const int n =
-      nEph_ < static_cast<int>(ephemeris.size()) ? nEph_ : static_cast<int>(ephemeris.size());
-  std::array<double, 6> elements{};
-  const TableLookup lookup = interpolateTable(
-      n, [this](int i) -> const TYPE_T& { return ephemeris[static_cast<std::size_t>(i)].epoch; },
-      [this](int i) -> const std::array<double, 6>& {
-        return ephemeris[static_cast<std::size_t>(i)].state;
-      },
-      t, angleValues(eleType), elements, kEndSlack);
-  // Anything the extension cannot answer goes the way of getPV.
-  if (lookup != TableLookup::Ok) return getPVCartesian(t);
-  return cartesianOf(elements);
+  return cartesianOf(lookUp(t, kEndSlack));
 }
 
 std::array<double, 6> TYPE_SATELLITE::cartesianOf(const std::array<double, 6>& elements) const {

@@ -132,6 +132,8 @@ struct TYPE_SATELLITE {
   void sat_show() const;
 
  private:
+  // getPV whose ends reach endSlack of the end interval beyond the ephemeris.
+  std::array<double, 6> lookUp(const TYPE_T& t, double endSlack) const;
   // A state in the eleType form as inertial position and velocity.
   std::array<double, 6> cartesianOf(const std::array<double, 6>& elements) const;
 };
