@@ -432,6 +432,32 @@ class IndependentFit : public ::testing::Test {
   std::string logFile;
 };
 
+// The formal deviations of the fit (the square roots of the diagonal of its
+// covariance, which is that of unit-weight residuals, times the noise) beside
+// the deviations that the noise gives the estimate by the generator's own
+// partials. Where every residual carries the same noise (angles of 1 arcsec
+// alone) the two must agree: e cos w, e sin w, i, the node and w + M agree
+// within 0.3 %; the semi-major axis comes out 13 to 14 % above the
+// generator's, which this bounds without explaining.
+void expectFormalDeviations(const TYPE_ODSCENARIO& od, const std::vector<TrueOrbit>& truth,
+                            double noise) {
+  const double unit[6] = {DU, RAD_TO_DEG, RAD_TO_DEG, 1.0, 1.0, RAD_TO_DEG};
+  ASSERT_EQ(static_cast<int>(truth.size()), od.nGroup);
+  for (std::size_t g = 0; g < truth.size(); ++g) {
+    const int first = od.group[g].idx[0] - 1;
+    for (int k = 0; k < 6; ++k) {
+      const double ratio = std::sqrt(od.P(first + k, first + k)) * noise * unit[k] /
+                           truth[g].elementsSigma[static_cast<std::size_t>(k)];
+      if (k == 0) {
+        EXPECT_GT(ratio, 1.0) << truth[g].name;
+        EXPECT_LT(ratio, 1.2) << truth[g].name;
+      } else {
+        EXPECT_NEAR(ratio, 1.0, 0.01) << truth[g].name << " element " << k;
+      }
+    }
+  }
+}
+
 // Each observation kind alone, and the sample with all of them: the fit
 // converges and recovers the true orbits within the noise. The log holds the
 // iteration lines, the estimate after every correction and one RMS line per
@@ -448,6 +474,9 @@ TEST_F(IndependentFit, EachObservationKindAndTheSampleRecoverTheirTrueOrbits) {
     ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 4000);
     EXPECT_TRUE(od.converged);
     expectNearTruth(od, readTruth(inputs.truth()));
+    if (inputs.folder == kRightAscensionDeclination.folder ||
+        inputs.folder == kAzimuthElevation.folder)
+      expectFormalDeviations(od, readTruth(inputs.truth()), kArcsec);
     for (const TYPE_VARGROUP& g : od.group)
       for (int k = 0; k < 6; ++k)
         EXPECT_EQ(ss().sat[static_cast<std::size_t>(g.satNO - 1)].state[static_cast<std::size_t>(k)],
