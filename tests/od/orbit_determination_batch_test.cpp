@@ -438,7 +438,8 @@ class IndependentFit : public ::testing::Test {
 // partials. Where every residual carries the same noise (angles of 1 arcsec
 // alone) the two must agree: e cos w, e sin w, i, the node and w + M agree
 // within 0.3 %; the semi-major axis comes out 13 to 14 % above the
-// generator's, which this bounds without explaining.
+// generator's (the fit carries its partials over the day with the analytic
+// transition matrix, the generator by integration), which this bounds.
 void expectFormalDeviations(const TYPE_ODSCENARIO& od, const std::vector<TrueOrbit>& truth,
                             double noise) {
   const double unit[6] = {DU, RAD_TO_DEG, RAD_TO_DEG, 1.0, 1.0, RAD_TO_DEG};
