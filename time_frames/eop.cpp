@@ -195,25 +195,35 @@ bool closeTableFile(RoutineScope& scope, int unit, const std::string& file, bool
   return true;
 }
 
+// How many of the wanted rows the table has room for; the first time rows
+// are dropped, the warning is printed.
+template <class Row>
+std::size_t roomFor(const std::vector<Row>& table, int maxRows, std::size_t wanted,
+                    bool& fullWarned, const char* fullWarning, const char* code) {
+  const std::size_t room =
+      static_cast<std::size_t>(std::max(0, maxRows - static_cast<int>(table.size())));
+  if (wanted <= room) return wanted;
+  if (!fullWarned) {
+    fullWarned = true;
+    raiseWarning(fullWarning, code);
+  }
+  return room;
+}
+
 void appendEopRow(const EopRow& row) {
   EopState& state = eopState();
-  if (static_cast<int>(state.eopTable.size()) < kMaxEopRows) {
-    if (!state.eopTable.empty() && row.mjd < state.eopTable.back().mjd) state.eopAscending = false;
-    state.eopTable.push_back(row);
-  } else if (!state.eopFullWarned) {
-    state.eopFullWarned = true;
-    raiseWarning(kEopFullWarning, "adeo");
-  }
+  if (roomFor(state.eopTable, kMaxEopRows, 1, state.eopFullWarned, kEopFullWarning, "adeo") == 0)
+    return;
+  if (!state.eopTable.empty() && row.mjd < state.eopTable.back().mjd) state.eopAscending = false;
+  state.eopTable.push_back(row);
 }
 
 void appendLeapRow(const TYPE_LEAP& row) {
   EopState& state = eopState();
-  if (static_cast<int>(state.leapTable.size()) < kMaxLeapRows) {
-    state.leapTable.push_back(row);
-  } else if (!state.leapFullWarned) {
-    state.leapFullWarned = true;
-    raiseWarning(kLeapFullWarning, "adls");
-  }
+  if (roomFor(state.leapTable, kMaxLeapRows, 1, state.leapFullWarned, kLeapFullWarning, "adls") ==
+      0)
+    return;
+  state.leapTable.push_back(row);
 }
 
 template <class Row>
@@ -247,14 +257,7 @@ template <class Row, class Agree>
 long mergeRows(std::vector<Row>& table, std::vector<Row>& rows, int maxRows, bool& fullWarned,
                const char* fullWarning, const char* code, Agree agree) {
   const auto keepRoom = [&](std::vector<Row>& fresh) {
-    const std::size_t room =
-        static_cast<std::size_t>(std::max(0, maxRows - static_cast<int>(table.size())));
-    if (fresh.size() <= room) return;
-    fresh.resize(room);
-    if (!fullWarned) {
-      fullWarned = true;
-      raiseWarning(fullWarning, code);
-    }
+    fresh.resize(roomFor(table, maxRows, fresh.size(), fullWarned, fullWarning, code));
   };
   if (table.empty()) {
     keepRoom(rows);
