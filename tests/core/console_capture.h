@@ -1,14 +1,17 @@
 // tests/core/console_capture.h
 // What the core tests share: a fixture that captures the console and starts
-// and ends every test with a clean error heap, and a temporary folder that a
-// test writes its files into.
+// and ends every test with a clean error heap, a temporary folder that a
+// test writes its files into, and a child process under a file-size limit.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -80,5 +83,24 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Runs body in a child process whose files may not grow beyond limitBytes,
+// its console output dropped: the child's exit status (what body returns,
+// or the status of a run the library stopped), or -1 when the child could
+// not run or ended by a signal.
+inline int exitStatusUnderFileSizeLimit(rlim_t limitBytes, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    std::ostringstream quiet;
+    setConsole(&quiet);
+    struct rlimit limit {limitBytes, limitBytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 }  // namespace astro

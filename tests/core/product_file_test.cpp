@@ -1,8 +1,8 @@
 #include "core/product_file.h"
+#include "tests/core/console_capture.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,21 +84,15 @@ TEST_F(ProductFileTest, AMissingFolderIsNamed) {
 // the earlier file stays (run in a child, whose limit ends with it).
 TEST_F(ProductFileTest, AWriteBeyondTheFileSizeLimitFailsAndKeepsTheEarlierFile) {
   writeEarlier();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    struct rlimit limit {1024, 1024};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ProductFile file(product);
-    for (int k = 0; k < 1000; ++k) file.stream() << "a line of the product that is long enough\n";
-    const bool committed = file.commit();
-    const bool named = file.failure().find("File too large") != std::string::npos;
-    ::_exit(!committed && named ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(exitStatusUnderFileSizeLimit(1024, [&] {
+              ProductFile file(product);
+              for (int k = 0; k < 1000; ++k)
+                file.stream() << "a line of the product that is long enough\n";
+              const bool committed = file.commit();
+              const bool named = file.failure().find("File too large") != std::string::npos;
+              return !committed && named ? 0 : 1;
+            }),
+            0);
   EXPECT_EQ(read(product), "earlier\n");
   EXPECT_EQ(leftovers(), "");
 }

@@ -1,8 +1,6 @@
 #include "core/random.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "core/errorheap.h"
 #include "core/process.h"
 #include "core/textio.h"
+#include "tests/core/console_capture.h"
 
 namespace {
 
@@ -81,20 +80,11 @@ TEST_F(RandomTest, GaussianSampleThatCannotBeWrittenStopsTheRun) {
   const std::string file =
       (std::filesystem::temp_directory_path() / ("astro_random_limit_" + std::to_string(::getpid())))
           .string();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    struct rlimit limit {1024, 1024};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::ostringstream quiet;
-    astro::setConsole(&quiet);
-    astro::testGaussian(file);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), astro::kExitFailure);
+  EXPECT_EQ(astro::exitStatusUnderFileSizeLimit(1024, [&] {
+              astro::testGaussian(file);
+              return 0;
+            }),
+            astro::kExitFailure);
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 

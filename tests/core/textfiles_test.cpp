@@ -1,8 +1,6 @@
 #include "core/textfiles.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -169,19 +167,11 @@ TEST_F(TextFilesTest, WriteMatrixWritesOneRecordPerRow) {
 // ends with it) stops the run with status 1 and keeps the earlier file whole.
 TEST_F(TextFilesTest, WriteMatrixThatCannotBeWrittenStopsAndKeepsTheEarlierFile) {
   const std::string file = write("w.txt", "earlier\n");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    struct rlimit limit {1024, 1024};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    setConsole(nullptr);
-    writeMatrix(400, 2, std::vector<double>(800, 1.5), file, "(2F12.4)");
-    ::_exit(0);  // a write reported as done
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), kExitFailure);
+  EXPECT_EQ(exitStatusUnderFileSizeLimit(1024, [&] {
+              writeMatrix(400, 2, std::vector<double>(800, 1.5), file, "(2F12.4)");
+              return 0;  // a write reported as done
+            }),
+            kExitFailure);
   EXPECT_EQ(contents(file), "earlier\n");
   std::size_t entries = 0;
   for (const auto& entry : fs::directory_iterator(dir.path())) entries += entry.exists() ? 1 : 0;

@@ -2,8 +2,6 @@
 // Prediction of element sets and the product files, in a scratch working
 // directory with a link to the reference data.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -367,17 +365,8 @@ TEST_F(TlePrediction, ProductsBeyondAFileSizeLimitLeaveTheEarlierFiles) {
   };
   for (const Case& c : cases) {
     std::ofstream(c.file) << earlier;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      struct rlimit limit {1024, 1024};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-      ::_exit(c.write() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << c.file << ": ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << c.file << ": the write was taken as a success";
+    EXPECT_EQ(exitStatusUnderFileSizeLimit(1024, [&] { return c.write() ? 1 : 0; }), 0)
+        << c.file << ": the write was taken as a success";
     EXPECT_EQ(read(c.file), earlier) << c.file;
     for (const auto& entry : fs::recursive_directory_iterator("."))
       EXPECT_EQ(entry.path().string().find(".partial-"), std::string::npos) << entry.path();
