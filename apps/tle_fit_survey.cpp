@@ -10,6 +10,8 @@
 // while 1 km or more off would be a wrong answer passed as a success.
 //
 // Usage, from the top of the checkout: tle_fit_survey [catalogue [mjd]]
+// (a catalogue that gives no element set, or a date that does not read,
+// ends with status 1)
 // With a modified Julian date (UTC) the reference is instead 12 hourly
 // states from that date. Prints one line per object that is off or not
 // converged, then the counts; ends with status 1 when any fit returns 0
@@ -72,6 +74,10 @@ int main(int argc, char** argv) {
   std::vector<TYPE_TLE> catalogue;
   const int count = TLE_readFile(100000, catalogue, file);
   setConsole(nullptr);
+  if (count == 0) {
+    std::fprintf(stderr, "%sno element set read from %s\n", quiet.str().c_str(), file.c_str());
+    return 1;
+  }
   std::vector<TYPE_TLE> survey;
   for (int i = 0; i < count; ++i)
     if (catalogue[static_cast<std::size_t>(i)].inclination < 0.1 * DEG_TO_RAD)
@@ -79,10 +85,17 @@ int main(int argc, char** argv) {
   std::printf("%zu objects with i < 0.1 deg in %s\n", survey.size(), file.c_str());
 
   std::vector<double> times;
-  if (argc > 2)
-    for (int h = 0; h < 12; ++h) times.push_back(std::atof(argv[2]) + h / 24.0);
-  else
+  if (argc > 2) {
+    char* end = nullptr;
+    const double mjd = std::strtod(argv[2], &end);
+    if (end == argv[2] || *end != '\0' || !std::isfinite(mjd)) {
+      std::fprintf(stderr, "usage: tle_fit_survey [catalogue [mjd]]: %s is no date\n", argv[2]);
+      return 1;
+    }
+    for (int h = 0; h < 12; ++h) times.push_back(mjd + h / 24.0);
+  } else {
     for (int h = 0; h < kHours; ++h) times.push_back(h / 24.0);
+  }
   const int nT = static_cast<int>(times.size());
 
   // Each object's reference, once for both starts; an object without one is
