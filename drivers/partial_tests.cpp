@@ -101,7 +101,7 @@ void testSTM() {
     printRow(row);
   }
 
-  const double tau = timeDifference(t1, t0) * DAY_TO_TU;
+  const double tau = elapsedDays(t1, t0) * DAY_TO_TU;
   Mat7 phi{};
   calSTM_nsg1(satellite.state.data(), tau, true, false, phi);
   printFree({"analytical STM Matrix:"});

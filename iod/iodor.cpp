@@ -52,6 +52,17 @@ bool referenceDataFailed(HandledErrorScope& boundary) {
   return true;
 }
 
+// The UTC label of the epoch: the observation at the epoch's MJD when there
+// is one (a label inside a leap second shares its MJD with the next day's
+// first second), else the date of that MJD.
+TYPE_T epochAsObserved(double epoch, const std::vector<TYPE_T>& times, int n) {
+  for (int i = 0; i < n; ++i)
+    if (times[static_cast<std::size_t>(i)].mjd == epoch &&
+        times[static_cast<std::size_t>(i)].tType == TTYPE_UTC)
+      return times[static_cast<std::size_t>(i)];
+  return timeFromMJD(epoch);
+}
+
 }  // namespace
 
 IodorState& iodorState() {
@@ -78,7 +89,7 @@ void sortObservations(TYPE_ACCESS& record) {
   std::vector<std::size_t> order(count);
   std::iota(order.begin(), order.end(), 0);
   auto earlier = [&record](std::size_t a, std::size_t b) {
-    return timeDifference(record.time[a], record.time[b]) < 0.0;
+    return elapsedDays(record.time[a], record.time[b]) < 0.0;
   };
   if (std::is_sorted(order.begin(), order.end(), earlier)) return;
   std::stable_sort(order.begin(), order.end(), earlier);
@@ -110,14 +121,14 @@ bool TYPE_IODOR::solve_IODor() {
   int n = std::min(access.nData, static_cast<int>(access.time.size()));
 
   // 2. Data span: keep what lies within maxDataSpan of the first observation.
-  const double span = timeDifference(access.time[n - 1], access.time[0]);
+  const double span = elapsedDays(access.time[n - 1], access.time[0]);
   const double limit = maxDataSpan * kSecondsToDays;
   if (span > limit) {
     printFree({"Warning @solve_IODor: Data span exceeds maximum allowed length"});
     printFree({"Data span: ", span * 86400.0, " seconds"});
     printFree({"Maximum allowed: ", maxDataSpan, " seconds"});
     int kept = 0;
-    while (kept < n && !(timeDifference(access.time[kept], access.time[0]) > limit)) ++kept;
+    while (kept < n && !(elapsedDays(access.time[kept], access.time[0]) > limit)) ++kept;
     n = kept;
   }
   dataUsed = n;
@@ -129,11 +140,14 @@ bool TYPE_IODOR::solve_IODor() {
   series.nEpoch = n;
   series.tStart = access.time[0];
   series.tEnd = access.time[n - 1];
-  for (int i = 0; i < n; ++i) t[i] = access.time[i].mjd;
   // The Earth-orientation and leap-second tables load first: one failed load
   // ends the determination at once.
   loadReferenceTables();
   if (referenceDataFailed(boundary)) return false;
+  // The fit's times are elapsed time from the epoch: MJDs on the epoch's UTC,
+  // counting the leap seconds inserted since.
+  const TYPE_T epochLabel = epochAsObserved(epoch, access.time, n);
+  for (int i = 0; i < n; ++i) t[i] = uniformMJD(access.time[i], epochLabel);
   // One resolved instant per epoch serves the station's positions and the
   // lines of sight; a station without a position is refused by generateEph
   // before any epoch is resolved, as before.
@@ -252,6 +266,7 @@ bool TYPE_IODOR::solve_IODor() {
   satelliteEpoch.day = std::trunc(epoch);
   satelliteEpoch.sec = (epoch - satelliteEpoch.day) * 86400.0;
   satelliteEpoch.mjd = epoch;
+  if (inLeapSecond(epochLabel)) satelliteEpoch = epochLabel;
   TYPE_SATELLITE::InitArgs args;
   args.id = satellite.id;
   args.name = satellite.name;

@@ -98,8 +98,9 @@ void calFGSeriesMoon_IODor(double epochMjd, double tau, const std::array<double,
 
 // Angles-only solution for the state at the problem's epoch from n lines of
 // sight (right ascension, declination in radians, J2000) seen from station
-// positions X, Y, Z (Earth radii) at UTC modified Julian dates t. On entry
-// state holds the previous estimate, on return the solution. Returns the pass
+// positions X, Y, Z (Earth radii) at modified Julian dates t on the epoch's
+// UTC (t - epoch is elapsed time: leap seconds since the epoch are added to
+// later dates, see uniformMJD). On entry state holds the previous estimate, on return the solution. Returns the pass
 // that met the tolerance (1..50), kIodNoConvergence, or kIodSingularSolve
 // when a normal matrix was singular (state then holds the last good pass).
 int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<double>& t,

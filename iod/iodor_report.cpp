@@ -124,7 +124,7 @@ std::vector<std::string> reportLines(const TYPE_IODOR& problem, bool withFilePar
     lines.push_back(formatRecord("(A,F12.6)", {" Last Obs (MJD):   ", acc.time[last - 1].mjd}));
     lines.push_back(formatRecord(
         "(A,F10.2,A)", {" Data Span:        ",
-                        timeDifference(acc.time[last - 1], acc.time[0]) * 86400.0, " sec"}));
+                        elapsedSeconds(acc.time[last - 1], acc.time[0]), " sec"}));
   }
   lines.push_back(freeFormat({}));
   lines.push_back(freeFormat({"ORBIT DETERMINATION RESULTS:"}));

@@ -53,6 +53,16 @@ std::string impossibleObservation(int obsType, const std::vector<double>& values
   const auto offQuadrant = [](double degrees) { return degrees < -90.0 || degrees > 90.0; };
   if (values[1] < 0.0 || values[1] >= 86401.0)
     return "its seconds of day lie outside 0 to 86401";
+  // Second 86400 and on exists only on a day that ends with a leap second; on
+  // any other day the label names no instant (a clock or a table that knows a
+  // leap second the loaded table does not), and taking it as the next day's
+  // first second would move the observation by a second.
+  if (values[1] >= 86400.0) {
+    TYPE_T label;
+    label.setMJD(values[0], values[1]);
+    if (!inLeapSecond(label))
+      return "its seconds of day lie in a leap second that its day does not end with";
+  }
   const double* v = values.data() + 2;
   switch (obsType) {
     case OBS_ALPHA_DELTA:

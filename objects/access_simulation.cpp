@@ -190,7 +190,7 @@ void calObsData1(const TYPE_TIMESERIES& series, const TYPE_SATELLITE& sat,
       if (rotations != nullptr)
         M = rotations->eciToEcef[i];
       else
-        getEciToEcefMatrix(t.mjd, M);
+        eciToEcefRotation(resolveInstant(t), M);
       const Vec3 topocentric = multiply(topo, difference(multiply(M, r), Rf));
       const double north = topocentric[0], east = topocentric[1], up = topocentric[2];
       elevation = std::asin(up / std::sqrt(north * north + east * east + up * up));

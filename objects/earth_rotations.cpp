@@ -19,7 +19,7 @@ bool resolveEarthRotations(const TYPE_TIMESERIES& series, EarthRotations& rotati
   rotations.rate.resize(n);
   ResolvedInstant instant;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!resolveInstant(series.epochs[i].mjd, instant)) {
+    if (!resolveInstant(series.epochs[i], instant)) {
       rotations.count = 0;  // matches no series: resolved again on the next use
       return false;
     }

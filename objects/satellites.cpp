@@ -138,7 +138,7 @@ void TYPE_SATELLITE::generateEphemeris(const std::vector<TYPE_T>& epochs) {
       double result[6];
       if (!numericalPrediction(switches.data(), gravityDegree, PAR_CD, PAR_DRAG_AREA_MASS, PAR_F107,
                                PAR_AP, PAR_SRP_REFLECTIVITY, PAR_SRP_AREA_MASS, ELE_NONSINGULAR1,
-                               this, start, startEpoch.mjd, timeDifference(target, startEpoch),
+                               this, start, startEpoch.mjd, elapsedDays(target, startEpoch),
                                result)) {
         // Keep the points before the failure; none of zeros.
         printFree(
@@ -187,7 +187,7 @@ void TYPE_SATELLITE::generateEphemeris(const std::vector<TYPE_T>& epochs) {
     ephemeris.assign(static_cast<std::size_t>(n), TYPE_EPHEMERIS());
     for (int i = 0; i < n; ++i) {
       const TYPE_T& target = epochs[static_cast<std::size_t>(i)];
-      const double dt = timeDifference(target, epoch);
+      const double dt = elapsedDays(target, epoch);
       TYPE_EPHEMERIS& point = ephemeris[static_cast<std::size_t>(i)];
       point.epoch = target;
       if (eleType == ELE_CARTESIAN) {
@@ -223,8 +223,8 @@ void TYPE_SATELLITE::setEphemeris(int newEleType, int n, const Matrix& table) {
 
 bool TYPE_SATELLITE::covers(const TYPE_T& t) const {
   int n = nEph_ < static_cast<int>(ephemeris.size()) ? nEph_ : static_cast<int>(ephemeris.size());
-  return n >= 2 && timeDifference(t, ephemeris.front().epoch) >= 0.0 &&
-         timeDifference(t, ephemeris[static_cast<std::size_t>(n - 1)].epoch) <= 0.0;
+  return n >= 2 && elapsedDays(t, ephemeris.front().epoch) >= 0.0 &&
+         elapsedDays(t, ephemeris[static_cast<std::size_t>(n - 1)].epoch) <= 0.0;
 }
 
 std::array<double, 6> TYPE_SATELLITE::lookUp(const TYPE_T& t, double endSlack) const {

@@ -111,7 +111,7 @@ bool TYPE_STATION::generateEph(const TYPE_TIMESERIES& series, const EarthRotatio
     if (shared) {
       ecefToEciPV(rotations.eciToEcef[i], rotations.rate[i], posECEF, zero, r, v);
     } else {
-      ecefToEciPV(series.epochs[i].mjd, posECEF, zero, r, v);
+      ecefToEciPV(resolveInstant(series.epochs[i]), posECEF, zero, r, v);
     }
     eph[i] = {r[0], r[1], r[2], v[0], v[1], v[2]};
   }
@@ -120,8 +120,8 @@ bool TYPE_STATION::generateEph(const TYPE_TIMESERIES& series, const EarthRotatio
 
 bool TYPE_STATION::station_covers(const TYPE_T& t) const {
   const int n = static_cast<int>(eph.size() < ts.epochs.size() ? eph.size() : ts.epochs.size());
-  return n >= 2 && timeDifference(t, ts.epochs.front()) >= 0.0 &&
-         timeDifference(t, ts.epochs[static_cast<std::size_t>(n - 1)]) <= 0.0;
+  return n >= 2 && elapsedDays(t, ts.epochs.front()) >= 0.0 &&
+         elapsedDays(t, ts.epochs[static_cast<std::size_t>(n - 1)]) <= 0.0;
 }
 
 std::array<double, 6> TYPE_STATION::station_getPV(const TYPE_T& t) const {

@@ -53,7 +53,7 @@ template <class EpochAt, class StateAt>
 TableLookup interpolateTable(int n, EpochAt epochAt, StateAt stateAt, const TYPE_T& t,
                              const std::array<bool, 6>& isAngle, std::array<double, 6>& out,
                              double endSlack = 0.0) {
-  if (n >= 2 && timeDifference(epochAt(n - 1), epochAt(0)) < 0.0) {
+  if (n >= 2 && elapsedDays(epochAt(n - 1), epochAt(0)) < 0.0) {
     auto reversedEpoch = [&](int i) -> decltype(epochAt(0)) { return epochAt(n - 1 - i); };
     auto reversedState = [&](int i) -> decltype(stateAt(0)) { return stateAt(n - 1 - i); };
     return interpolateIncreasing(n, reversedEpoch, reversedState, t, isAngle, out, endSlack);
@@ -66,11 +66,11 @@ TableLookup interpolateIncreasing(int n, EpochAt epochAt, StateAt stateAt, const
                                   const std::array<bool, 6>& isAngle, std::array<double, 6>& out,
                                   double endSlack) {
   if (n < 2) return TableLookup::TooFewPoints;
-  const double beforeFirst = timeDifference(epochAt(0), t);
-  const double afterLast = timeDifference(t, epochAt(n - 1));
-  if (beforeFirst > 0.0 && !(beforeFirst <= endSlack * timeDifference(epochAt(1), epochAt(0))))
+  const double beforeFirst = elapsedDays(epochAt(0), t);
+  const double afterLast = elapsedDays(t, epochAt(n - 1));
+  if (beforeFirst > 0.0 && !(beforeFirst <= endSlack * elapsedDays(epochAt(1), epochAt(0))))
     return TableLookup::Outside;
-  if (afterLast > 0.0 && !(afterLast <= endSlack * timeDifference(epochAt(n - 1), epochAt(n - 2))))
+  if (afterLast > 0.0 && !(afterLast <= endSlack * elapsedDays(epochAt(n - 1), epochAt(n - 2))))
     return TableLookup::Outside;
 
   // Largest lo in [0, n-2] with epoch(lo) <= t (0 before the first point).
@@ -78,15 +78,15 @@ TableLookup interpolateIncreasing(int n, EpochAt epochAt, StateAt stateAt, const
   int hi = n - 1;
   while (hi - lo > 1) {
     int mid = lo + (hi - lo) / 2;
-    if (timeDifference(t, epochAt(mid)) >= 0.0)
+    if (elapsedDays(t, epochAt(mid)) >= 0.0)
       lo = mid;
     else
       hi = mid;
   }
   const TYPE_T& start = epochAt(lo);
-  const double step = timeDifference(epochAt(lo + 1), start);
-  const double fromStart = timeDifference(t, start);
-  const double toEnd = timeDifference(epochAt(lo + 1), t);
+  const double step = elapsedDays(epochAt(lo + 1), start);
+  const double fromStart = elapsedDays(t, start);
+  const double toEnd = elapsedDays(epochAt(lo + 1), t);
   const double tolerance = 1e-12 * std::fabs(step);
   if (std::fabs(fromStart) <= tolerance) {
     const auto& row = stateAt(lo);
@@ -106,7 +106,7 @@ TableLookup interpolateIncreasing(int n, EpochAt epochAt, StateAt stateAt, const
   auto take = [&](int index) {
     if (index < 0 || index >= n || count == 4) return;
     for (int k = 0; k < count; ++k)
-      if (timeDifference(epochAt(index), epochAt(nodes[k])) == 0.0) return;
+      if (elapsedDays(epochAt(index), epochAt(nodes[k])) == 0.0) return;
     nodes[count++] = index;
   };
   take(lo);
@@ -124,7 +124,7 @@ TableLookup interpolateIncreasing(int n, EpochAt epochAt, StateAt stateAt, const
     }
 
   double abscissae[4];
-  for (int k = 0; k < count; ++k) abscissae[k] = timeDifference(epochAt(nodes[k]), start);
+  for (int k = 0; k < count; ++k) abscissae[k] = elapsedDays(epochAt(nodes[k]), start);
   const double argument = fromStart;
   for (int j = 0; j < 6; ++j) {
     double values[4];

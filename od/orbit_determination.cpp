@@ -333,7 +333,7 @@ void TYPE_ODSCENARIO::SS2ODs(const ScenarioView& scenario) {
     if (g.satNO < 1 || g.satNO > scenario.nSat()) continue;
     TYPE_SATELLITE& s = (*scenario.sat)[static_cast<std::size_t>(g.satNO - 1)];
     if (s.eleType != scenario.eleType) reportElementForms("SS2ODs", scenario.eleType, s.eleType);
-    if (std::fabs(timeDifference(epoch, s.epoch)) > 1e-15) {
+    if (std::fabs(elapsedDays(epoch, s.epoch)) > 1e-15) {
       printFree({"warning @SS2ODs"});
       printFree({"epochs are different!"});
       printFree({"satellite's initial epoch is changed to: ", epoch.day, epoch.sec});

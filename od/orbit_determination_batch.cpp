@@ -210,8 +210,8 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
     const std::string accessText = objectLabel("access", a, access.name);
     for (const TYPE_T& t : access.time)
-      if (series.epochs.empty() || timeDifference(t, series.tStart) < 0.0 ||
-          timeDifference(t, series.tEnd) > 0.0)
+      if (series.epochs.empty() || elapsedDays(t, series.tStart) < 0.0 ||
+          elapsedDays(t, series.tEnd) > 0.0)
         return refuse("access " + access.name + " holds an epoch (" + t.show() +
                       ") outside the scenario's time series.");
     if (access.time.empty()) {

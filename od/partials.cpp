@@ -332,9 +332,9 @@ void calDRDX(int eleType, const double X[6], Mat6& D) {
   }
 }
 
-Mat3 inertialToTopoMatrix(double lonDeg, double latDeg, double mjdUtc) {
+Mat3 inertialToTopoMatrix(double lonDeg, double latDeg, const TYPE_T& utc) {
   Mat3 toFixed;
-  getEciToEcefMatrix(mjdUtc, toFixed);
+  eciToEcefRotation(resolveInstant(utc), toFixed);
   Mat3 toTopo;
   getTopoMatrix(lonDeg * DEG_TO_RAD, latDeg * DEG_TO_RAD, toTopo);
   return multiply(toTopo, toFixed);
@@ -394,7 +394,7 @@ bool cal_B_Y(const TYPE_ODSCENARIO& od, const ScenarioView& scenario, const TYPE
                     formatI(e, 0) + " of access " + A.name + ".");
     observerState = station.station_getPV(t);
     if (A.obsType == OBS_AZIMUTH_ELEVATION || A.obsType == OBS_RADAR) {
-      toTopo = inertialToTopoMatrix(station.lon, station.lat, t.mjd);
+      toTopo = inertialToTopoMatrix(station.lon, station.lat, t);
       toTopoPointer = &toTopo;
     }
   } else if (A.toType == OBJ_SATELLITE) {
@@ -414,7 +414,7 @@ bool cal_B_Y(const TYPE_ODSCENARIO& od, const ScenarioView& scenario, const TYPE
   const std::array<double, 6> elementsAtT = observed.getPV(t);
   Mat6 D = identity6();
   calDRDX(scenario.eleType, elementsAtT.data(), D);
-  const double tau = timeDifference(t, od.epoch) * DAY_TO_TU;
+  const double tau = elapsedDays(t, od.epoch) * DAY_TO_TU;
 
   for (int g = 0; g < od.nGroup && g < static_cast<int>(od.group.size()); ++g) {
     const TYPE_VARGROUP& group = od.group[static_cast<std::size_t>(g)];

@@ -51,8 +51,8 @@ void calDRDX_nsg1(const double X[6], Mat6& D);
 void calDRDX_nsg2(const double X[6], Mat6& D);
 
 // The matrix from inertial to the north-east-up axes of a station at the
-// geodetic longitude and latitude (degrees) at the UTC modified Julian date.
-Mat3 inertialToTopoMatrix(double lonDeg, double latDeg, double mjdUtc);
+// geodetic longitude and latitude (degrees) at a UTC epoch.
+Mat3 inertialToTopoMatrix(double lonDeg, double latDeg, const TYPE_T& utc);
 
 // Replaces, for epoch e (from 1) of the access A with m values per epoch,
 // the columns of B (m x nVar) of every group of od whose satellite is the

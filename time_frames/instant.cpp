@@ -31,9 +31,10 @@ bool lookUpEarthOrientation(RoutineScope& scope, ResolvedInstant& instant) {
   return true;
 }
 
-}  // namespace
-
-bool resolveInstant(double mjdUtc, ResolvedInstant& instant) {
+// The instant of a UTC MJD. labelLeap, when given, is the TAI - UTC of a
+// label inside the leap second that ends its day, whose MJD is that of the
+// next day's first second: the label keeps its own day's value.
+bool resolveAt(double mjdUtc, const int* labelLeap, ResolvedInstant& instant) {
   RoutineScope scope("syne");
   instant = ResolvedInstant();
   TYPE_TIMESET& ts = instant.ts;
@@ -41,14 +42,40 @@ bool resolveInstant(double mjdUtc, ResolvedInstant& instant) {
   instant.ttFixed = UTC2TT_fixed(mjdUtc);
   const bool loadFailed = loadDefaultTablesOnce();
   instant.leapKnown = leapRowAt(mjdUtc, instant.taiMinusUtc);
+  int labelCorrection = 0;  // the label's TAI - UTC less that of its MJD
+  if (labelLeap != nullptr && instant.leapKnown) {
+    labelCorrection = *labelLeap - instant.taiMinusUtc;
+    instant.taiMinusUtc = *labelLeap;
+  }
   ts.tt =
       instant.leapKnown ? mjdUtc + (kTTminusTAI + instant.taiMinusUtc) / 86400.0 : instant.ttFixed;
   ts.tdb = ts.tt + calTDBminusTT(ts.tt) / 86400.0;
   ts.ut1 = mjdUtc;
   if (loadFailed) return scope.fail(false);
   if (!lookUpEarthOrientation(scope, instant)) return false;
+  // UT1 - UTC of the table holds for the MJD's TAI - UTC; UT1 itself is the
+  // same whatever the label.
+  instant.eop.dUT1 += labelCorrection;
   ts.ut1 = mjdUtc + instant.eop.dUT1 / 86400.0;
   return true;
+}
+
+}  // namespace
+
+bool resolveInstant(double mjdUtc, ResolvedInstant& instant) {
+  return resolveAt(mjdUtc, nullptr, instant);
+}
+
+bool resolveInstant(const TYPE_T& utc, ResolvedInstant& instant) {
+  if (!inLeapSecond(utc)) return resolveAt(utc.mjd, nullptr, instant);
+  const int labelLeap = leapSecondsAt(utc.day);
+  return resolveAt(utc.mjd, &labelLeap, instant);
+}
+
+ResolvedInstant resolveInstant(const TYPE_T& utc) {
+  ResolvedInstant instant;
+  resolveInstant(utc, instant);
+  return instant;
 }
 
 ResolvedInstant resolveInstant(double mjdUtc) {

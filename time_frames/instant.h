@@ -8,6 +8,7 @@
 
 #include "core/matrix.h"
 #include "time_frames/eop.h"
+#include "time_frames/time.h"
 #include "time_frames/timesync.h"
 
 namespace astro {
@@ -68,6 +69,14 @@ struct ResolvedInstant {
 // orientation and the result is false.
 bool resolveInstant(double mjdUtc, ResolvedInstant& instant);
 ResolvedInstant resolveInstant(double mjdUtc);
+
+// The same for a UTC value, from its day and seconds: a label inside a leap
+// second (23:59:60.x of a day that ends with one, see inLeapSecond) is its
+// own instant, with its day's TAI - UTC, 1 s before 00:00:00.x of the next
+// day in TT, TDB and UT1 (its MJD, ts.utc, is the next day's). Any other
+// value resolves as its MJD does.
+bool resolveInstant(const TYPE_T& utc, ResolvedInstant& instant);
+ResolvedInstant resolveInstant(const TYPE_T& utc);
 
 // The instant of a time set filled by the caller: the scales as given, the
 // Earth orientation looked up at its UTC. Only a failed load of the tables

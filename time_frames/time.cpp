@@ -4,9 +4,11 @@
 #include <cmath>
 #include <utility>
 
+#include "core/errorheap.h"
 #include "core/process.h"
 #include "core/textio.h"
 #include "core/vectors.h"
+#include "time_frames/eop.h"
 
 namespace astro {
 
@@ -190,6 +192,21 @@ std::string TYPE_T::show() const {
   }
   int year = 0, month = 0, dayOfMonth = 0;
   double fraction = 0.0;
+  if (inLeapSecond(*this)) {
+    // The inserted second is 23:59:60 of its own day; rounded up to its end,
+    // the label is the next day's midnight.
+    const long long millis = std::llround((sec - 86340.0) * 1000.0);
+    if (millis < 60000 + 1000LL * (leapSecondsAt(day + 1.0) - leapSecondsAt(day)) &&
+        JD2calendar(day + 2400000.5, 0.0, year, month, dayOfMonth, fraction) == 0) {
+      return formatRecord("(I4,'-',I2.2,'-',I2.2,1X,I2.2,':',I2.2,':',I2.2,'.',I3.3)",
+                          {year, month, dayOfMonth, 23, 59, millis / 1000, millis % 1000}) +
+             "     ";
+    }
+    TYPE_T midnight = *this;
+    midnight.day += 1.0;
+    midnight.sec = 0.0;
+    return midnight.show();
+  }
   if (JD2calendar(day + 2400000.5, sec / kSecondsPerDay, year, month, dayOfMonth, fraction) != 0) {
     printFree({"error @suborutine date"});
     printFree({"Ivalid time: day = ", day, ", sec = ", sec});
@@ -364,6 +381,74 @@ void TYPE_TIMESERIES::createSeries(const TYPE_T& t0, double step, std::int32_t n
 
 double timeDifference(const TYPE_T& a, const TYPE_T& b) {
   return (a.day - b.day) + (a.sec - b.sec) / kSecondsPerDay;
+}
+
+namespace {
+
+// The leap-second table, loaded on first use unless a load has failed (that
+// failure is reported by the table lookups) or another error is pending.
+const EopState& leapTable() {
+  const EopState& state = eopState();
+  if (!state.leapLoaded && !state.leapFailure.failed() && !state.eopFailure.failed() &&
+      !errorPending())
+    loadDefaultTablesOnce();
+  return state;
+}
+
+// The seconds a day inserts at its end by the table (0 for a day without a
+// leap second); the day number must be whole.
+int insertedAtEndOf(double day) {
+  return leapSecondsAt(day + 1.0) - leapSecondsAt(day);
+}
+
+bool isLeapSecondLabel(const TYPE_T& t) {
+  return t.tType == TTYPE_UTC && t.sec >= kSecondsPerDay && t.day == std::floor(t.day) &&
+         t.sec < kSecondsPerDay + insertedAtEndOf(t.day);
+}
+
+int leapSecondsOfLabel(const TYPE_T& t) {
+  if (t.tType != TTYPE_UTC) return 0;
+  if (isLeapSecondLabel(t)) return leapSecondsAt(t.day);
+  return leapSecondsAt(t.day + t.sec / kSecondsPerDay);
+}
+
+// TAI - UTC at a less TAI - UTC at b: 0 unless a leap second lies between.
+int leapSecondsBetween(const TYPE_T& a, const TYPE_T& b) {
+  if (a.tType != TTYPE_UTC || b.tType != TTYPE_UTC) return 0;
+  // Leap seconds change TAI - UTC only from one day to the next: two labels
+  // of one day before its last second have none between them.
+  if (a.day == b.day && a.sec >= 0.0 && a.sec < kSecondsPerDay && b.sec >= 0.0 &&
+      b.sec < kSecondsPerDay)
+    return 0;
+  if (leapTable().leapTable.empty()) return 0;
+  return leapSecondsOfLabel(a) - leapSecondsOfLabel(b);
+}
+
+}  // namespace
+
+double elapsedDays(const TYPE_T& a, const TYPE_T& b) {
+  const int leap = leapSecondsBetween(a, b);
+  const double difference = timeDifference(a, b);
+  return leap == 0 ? difference : difference + leap / kSecondsPerDay;
+}
+
+double elapsedSeconds(const TYPE_T& a, const TYPE_T& b) {
+  return elapsedDays(a, b) * kSecondsPerDay;
+}
+
+int taiMinusUtcAt(const TYPE_T& t) {
+  if (t.tType != TTYPE_UTC || leapTable().leapTable.empty()) return 0;
+  return leapSecondsOfLabel(t);
+}
+
+bool inLeapSecond(const TYPE_T& t) {
+  return t.tType == TTYPE_UTC && t.sec >= kSecondsPerDay && !leapTable().leapTable.empty() &&
+         isLeapSecondLabel(t);
+}
+
+double uniformMJD(const TYPE_T& t, const TYPE_T& reference) {
+  const int leap = leapSecondsBetween(t, reference);
+  return leap == 0 ? t.mjd : t.mjd + leap / kSecondsPerDay;
 }
 
 TYPE_T timeFromMJD(double mjd) {
@@ -577,7 +662,14 @@ int builtinLeapSeconds(double utcMJD) {
 }
 
 void UTC2TDT(double utcDay, double utcSec, double& ttDay, double& ttSec) {
-  const int leap = builtinLeapSeconds(utcDay + utcSec / kSecondsPerDay);
+  int leap = builtinLeapSeconds(utcDay + utcSec / kSecondsPerDay);
+  // A label inside the leap second that ends its day counts that day's
+  // leap seconds, not the next day's.
+  if (utcSec >= kSecondsPerDay && utcDay == std::floor(utcDay) &&
+      utcDay >= kBuiltinLeaps[0].mjd) {
+    const int dayLeap = builtinLeapSeconds(utcDay);
+    if (utcSec < kSecondsPerDay + (leap - dayLeap)) leap = dayLeap;
+  }
   ttSec = utcSec + leap + kTTminusTAI;
   ttDay = utcDay;
   if (ttSec >= kSecondsPerDay) {

@@ -90,7 +90,38 @@ struct TYPE_TIMESERIES {
 };
 
 // (a.day - b.day) + (a.sec - b.sec)/86400 days; the codes are ignored.
+// Across a leap second this is not elapsed time: see elapsedSeconds.
 double timeDifference(const TYPE_T& a, const TYPE_T& b);
+
+// a - b in seconds on a uniform scale (TAI): the difference of the labels,
+// timeDifference x 86400, plus the leap seconds inserted between two UTC
+// values (per the loaded leap-second table, the default files loading on
+// first use), so that 23:59:60.5 of a day that ends with a leap second lies
+// 1 s after its 23:59:59.5 and 1 s before 00:00:00.5 of the next day. Equal
+// to timeDifference x 86400 when no leap second lies between them or when
+// either value is not UTC (the codes are otherwise ignored).
+double elapsedSeconds(const TYPE_T& a, const TYPE_T& b);
+
+// The same in days: timeDifference plus those leap seconds / 86400, so
+// bit for bit timeDifference where no leap second lies between.
+double elapsedDays(const TYPE_T& a, const TYPE_T& b);
+
+// TAI - UTC in seconds at a UTC value by the loaded leap-second table (the
+// default files load on first use; 0 without a table or before its first
+// row). A label inside a leap second (see inLeapSecond) takes its own day's
+// value, not the next day's; other codes give 0.
+int taiMinusUtcAt(const TYPE_T& t);
+
+// True for a UTC label in the second that the loaded leap-second table
+// inserts at the end of its day: a whole day number and 86400 <= sec <
+// 86400 + the leap seconds that the next day adds.
+bool inLeapSecond(const TYPE_T& t);
+
+// t's modified Julian date on the UTC of the reference, continued without
+// the leap seconds between them: t.mjd + (TAI - UTC at t - TAI - UTC at the
+// reference)/86400. Differences of such dates for one reference are elapsed
+// time; t.mjd itself where no leap second lies between.
+double uniformMJD(const TYPE_T& t, const TYPE_T& reference);
 
 // A UTC value: day = floor(mjd), sec = the rest in seconds, mjd kept.
 TYPE_T timeFromMJD(double mjd);

@@ -403,6 +403,51 @@ TEST_F(MainIod, DeterminesKnownOrbitsWithinTheirBounds) {
   }
 }
 
+// An arc over the leap second at the end of 2016-12-31 (observations 10 s of
+// TAI apart with ERFA's UTC labels, one of them 23:59:60.5: 380 s from
+// 23:56:50.5 to 00:03:09.5) and the same geometry a day later, from
+// scripts/make_leap_samples.py; the reference data hold the IERS C04 rows
+// of late 2016 in place of the packaged table, which begins on 2017-01-01.
+// Both orbits come out as close to the truth, and both spans count 380 s.
+TEST_F(MainIod, AnArcAcrossALeapSecondIsDeterminedAsWellAsOneADayLater) {
+  fs::remove(dir_ / "KALDO");
+  fs::create_directories(dir_ / "KALDO" / "files");
+  for (const auto& entry : fs::directory_iterator("KALDO/files")) {
+    if (entry.path().filename() == "EOP20170101_20230426.txt") continue;
+    fs::create_symlink(fs::absolute(entry.path()), dir_ / "KALDO" / "files" / entry.path().filename());
+  }
+  fs::copy_file("tests/data/leap/eop_2016_leap.txt",
+                dir_ / "KALDO" / "files" / "EOP20170101_20230426.txt");
+  Determined errors[2];
+  const char* const names[2] = {"iod_leap_ah", "iod_dayafter_ah"};
+  for (int c = 0; c < 2; ++c) {
+    const std::string folder = "tests/data/leap/";
+    const Truth truth = readTruth(folder + names[c] + "_truth.txt");
+    const ProgramRun result = run("116.0 40.0 50.0 AH " + stage(folder + names[c] + ".txt"));
+    ASSERT_EQ(result.status, 0) << names[c] << "\n" << result.output;
+    EXPECT_NE(result.output.find(" Number of Data:       39\n"), std::string::npos) << names[c];
+    EXPECT_NE(result.output.find(" Data Span:            380.00 sec\n"), std::string::npos)
+        << names[c] << "\n" << result.output;
+    const std::vector<double> solved = compactState(readFile(dir_ / "iod_results.txt"));
+    ASSERT_EQ(solved.size(), 7u) << names[c];
+    EXPECT_NEAR(solved[0], truth.mjd, 1e-6) << names[c];
+    double dr = 0.0, dv = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      dr += std::pow(solved[1 + k] - truth.state[k], 2);
+      dv += std::pow(solved[4 + k] - truth.state[3 + k], 2);
+    }
+    errors[c] = {std::sqrt(dr) * 1000.0, std::sqrt(dv) * 1000.0};
+    std::cout << formatRecord("(A18,' position error',F9.2,' m, velocity error',F8.4,' m/s')",
+                              {names[c], errors[c].positionErrorM, errors[c].velocityErrorMs})
+              << "\n";
+  }
+  // The day later: the f and g series' own error over 380 s.
+  EXPECT_LT(errors[1].positionErrorM, 100.0);
+  EXPECT_LT(errors[1].velocityErrorMs, 0.6);
+  EXPECT_NEAR(errors[0].positionErrorM, errors[1].positionErrorM, 1.0);
+  EXPECT_NEAR(errors[0].velocityErrorMs, errors[1].velocityErrorMs, 0.01);
+}
+
 TEST_F(MainIod, EightHundredSecondArcsOfTheHigherOrbitDoNotSettleInFiftyPasses) {
   // The passes alternate about the solution and shrink by only some 0.85 each
   // (about 130 to 150 passes would be needed, whatever the pass geometry above

@@ -12,6 +12,7 @@
 #include "orbit/planets.h"
 #include "orbit/srp.h"
 #include "test_support.h"
+#include "tests/objects/leap_scenario.h"
 #include "time_frames/eciecef.h"
 #include "time_frames/eop.h"
 
@@ -658,6 +659,55 @@ TEST_F(SimulationTest, DispatchByTheKindsOfTheEnds) {
             " Error @calObsData: access x names station 2, which the scenario does not hold; it "
             "is not simulated.\n"
             " Error @calObsData: access self is not simulated: its observer is its own target.\n");
+}
+
+
+// The simulation across the leap second at the end of 2016-12-31 against
+// independent observations (scripts/make_leap_samples.py: a TAI axis, UTC
+// labels by ERFA, among them 23:59:60.5), beside the same geometry one day
+// later: the satellite's ephemeris on the scenario's 60-s grid, the
+// stations' tables and the Earth's rotation at every label must agree with
+// the generator's, on both sides of the inserted second.
+TEST(LeapSecond, SimulatedObservationsAgreeWithIndependentOnesAcrossIt) {
+  ConsoleCapture console;
+  double worstArcsec[2] = {0.0, 0.0};
+  const char* const names[2] = {"od_leap", "od_dayafter"};
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(names[c]);
+    astro_test::loadLeapTables();
+    const astro_test::LeapCase leapCase = astro_test::readLeapCase(names[c]);
+    astro_test::buildLeapScenario(leapCase, leapCase.keplerKmDeg);
+    astro::TYPE_SATELLITESCENARIO& s = astro::ss();
+    s.satelliteScenario_orbitPrediction(1, {1}, false);
+    for (std::size_t k = 0; k < leapCase.stations.size(); ++k) {
+      TYPE_ACCESS observed = s.acc[k];
+      observed.readData(leapCase.observationFile(leapCase.stations[k]), true, 0);
+      ASSERT_GT(observed.nData, 0);
+      TYPE_TIMESERIES series;
+      series.epochs = observed.time;
+      series.nEpoch = observed.nData;
+      series.tStart = series.epochs.front();
+      series.tEnd = series.epochs.back();
+      TYPE_ACCESS simulated = s.acc[k];
+      astro::calObsData(simulated, series, true, s.sat, s.sta);
+      ASSERT_EQ(simulated.nData, observed.nData);
+      for (int i = 0; i < observed.nData; ++i) {
+        const double dAz = std::remainder(simulated.data(i, 0) - observed.data(i, 0), 2.0 * kPi);
+        const double dEl = simulated.data(i, 1) - observed.data(i, 1);
+        const double error =
+            std::hypot(dAz * std::cos(observed.data(i, 1)), dEl) / kDeg * 3600.0;
+        worstArcsec[c] = std::max(worstArcsec[c], error);
+      }
+    }
+  }
+  astro::resetSatelliteScenario();
+  astro::resetEop();
+  std::printf("largest angle error across the leap second %.4f arcsec, a day later %.4f arcsec\n",
+              worstArcsec[0], worstArcsec[1]);
+  // The day later shows what interpolating the 60-s ephemeris and the
+  // stations' tables costs; the leap second may add nothing to it.
+  EXPECT_LT(worstArcsec[1], 0.05);
+  EXPECT_LT(worstArcsec[0], 0.05);
 }
 
 }  // namespace

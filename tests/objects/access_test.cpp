@@ -328,6 +328,8 @@ TEST_F(AccessTest, ReadDataRefusesImpossibleValuesLineByLine) {
       {14, "60000 3660 7000 0 0 0 3e5 0", "its speed is not below the speed of light"},
       {16, "60000 -1 10 20", "its seconds of day lie outside 0 to 86401"},
       {16, "60000 86401 10 20", "its seconds of day lie outside 0 to 86401"},
+      {16, "57752 86400.5 10 20",
+       "its seconds of day lie in a leap second that its day does not end with"},
       {16, "60000 3660 nan 20", "it needs 4 numbers"},
       {17, "60000 3660 inf 1", "it needs 4 numbers"},
   };
@@ -352,6 +354,26 @@ TEST_F(AccessTest, ReadDataRefusesImpossibleValuesLineByLine) {
     EXPECT_EQ(read.refused, 1);
     EXPECT_EQ(access.nData, 2);
   }
+}
+
+// A row in the leap second at the end of 2016-12-31 is its own instant: 1 s
+// after the day's second 86399.5 and 1 s before 00:00:00.5 of the next day,
+// although its MJD is that of the next day's row.
+TEST_F(AccessTest, ReadDataTakesARowInsideALeapSecond) {
+  const std::string file = scratch.file("leap.txt");
+  writeText(file, "57753 86399.5 10 20\n57753 86400.5 11 21\n57754 0.5 12 22\n");
+  TYPE_ACCESS access;
+  access.obsType = astro::OBS_AZIMUTH_ELEVATION;
+  ConsoleCapture console;
+  access.readData(file, true, 0);
+  EXPECT_EQ(console.text(), "");
+  ASSERT_EQ(access.nData, 3);
+  EXPECT_EQ(access.time[1].day, 57753.0);
+  EXPECT_EQ(access.time[1].sec, 86400.5);
+  EXPECT_NEAR(astro::elapsedSeconds(access.time[1], access.time[0]), 1.0, 1e-9);
+  EXPECT_NEAR(astro::elapsedSeconds(access.time[2], access.time[1]), 1.0, 1e-9);
+  EXPECT_NEAR(astro::elapsedSeconds(access.time[2], access.time[0]), 2.0, 1e-9);
+  EXPECT_EQ(access.time[1].show(), "2016-12-31 23:59:60.500     ");
 }
 
 // Only a regular file is opened: a folder, a FIFO that nobody writes and a

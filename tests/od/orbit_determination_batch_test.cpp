@@ -23,6 +23,8 @@
 #include "od/partials.h"
 #include "od/sle.h"
 #include "orbit/atmosphere.h"
+#include "orbit/two_body.h"
+#include "tests/objects/leap_scenario.h"
 
 namespace astro {
 namespace {
@@ -240,6 +242,54 @@ TEST_F(BatchTest, UndeterminedOrbitAndEpochsOutsideTheSeriesEndTheRun) {
   EXPECT_NE(out.str().find("outside the scenario's time series"), std::string::npos);
 }
 
+// The fit of an orbit observed across the leap second at the end of
+// 2016-12-31 (scripts/make_leap_samples.py: a TAI axis, UTC labels by ERFA,
+// among them 23:59:60.5; no noise; the central field of the satellite's own
+// model), beside the same geometry one day later: both recover the true
+// initial state, whose error the leap second may not enlarge.
+TEST_F(BatchTest, FitsAnArcAcrossALeapSecondAsWellAsOneADayLater) {
+  double positionErrorM[2] = {0.0, 0.0}, velocityErrorMs[2] = {0.0, 0.0};
+  const char* const names[2] = {"od_leap", "od_dayafter"};
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(names[c]);
+    astro_test::loadLeapTables();
+    const astro_test::LeapCase leapCase = astro_test::readLeapCase(names[c]);
+    std::array<double, 6> guess = leapCase.keplerKmDeg;
+    guess[0] += 5.0;   // km
+    guess[5] += 0.2;   // deg
+    astro_test::buildLeapScenario(leapCase, guess);
+    std::string files = "access_num = 4\naccess_NO = 1 2 3 4\n";
+    for (std::size_t k = 0; k < leapCase.stations.size(); ++k)
+      files += "obsDataFN_" + std::to_string(k + 1) + "_1 = " +
+               leapCase.observationFile(leapCase.stations[k]) + "\n";
+    resetODs1();
+    resetOdResidual();
+    TYPE_ODSCENARIO& od = ODs1();
+    ASSERT_TRUE(od.initializeFromFileOD(
+        settings("sat_num = 1\nsat_NO = 1\nmethod = batch\n" + files)));
+    out.str("");
+    EXPECT_EQ(od.readObsData_OD(), 0);
+    EXPECT_EQ(out.str().find("@readData"), std::string::npos) << out.str();
+    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 4000);
+    double pv[6];
+    nonsingular1ToPV(ss().sat[0].state.data(), pv);
+    double dr = 0.0, dv = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      dr += std::pow(pv[k] * DU - leapCase.stateKm[static_cast<std::size_t>(k)], 2);
+      dv += std::pow(pv[k + 3] * VU - leapCase.stateKm[static_cast<std::size_t>(k + 3)], 2);
+    }
+    positionErrorM[c] = std::sqrt(dr) * 1000.0;
+    velocityErrorMs[c] = std::sqrt(dv) * 1000.0;
+  }
+  resetEop();
+  std::printf("initial state error across the leap second %.4f m, %.6f m/s; a day later %.4f m, "
+              "%.6f m/s\n",
+              positionErrorM[0], velocityErrorMs[0], positionErrorM[1], velocityErrorMs[1]);
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_LT(positionErrorM[c], 1.0) << names[c];
+    EXPECT_LT(velocityErrorMs[c], 1e-3) << names[c];
+  }
+}
 
 }  // namespace
 }  // namespace astro

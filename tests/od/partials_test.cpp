@@ -192,7 +192,7 @@ TEST(PartialsTest, UnknownObservationTypeIsReportedWithZeroRows) {
 // conversion followed by the topocentric one, as the simulation uses.
 TEST(PartialsTest, InertialToTopocentricAxesFollowTheEarthFixedChain) {
   const double mjd = 59000.25;
-  const Mat3 M = inertialToTopoMatrix(120.0, -30.0, mjd);
+  const Mat3 M = inertialToTopoMatrix(120.0, -30.0, timeFromMJD(mjd));
   const Vec3 r = {0.3, -1.1, 0.7};
   Vec3 fixed, fixedVelocity, neu;
   eciToEcefPV(mjd, r, Vec3{0.0, 0.0, 0.0}, fixed, fixedVelocity);

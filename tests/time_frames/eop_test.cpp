@@ -116,6 +116,38 @@ TEST_F(EopTest, FileRowsFollowTheFormatLineAndSkipBlankFields) {
   EXPECT_EQ(errorCode(), 0);
 }
 
+// 23:59:60.5 of 2016-12-31 shares its MJD with 00:00:00.5 of 2017-01-01,
+// but resolved from its day and seconds it is its own instant: TT, TDB and
+// UT1 1 s before the next day's, its day's TAI - UTC, TT as ERFA has it.
+TEST_F(EopTest, ALabelInsideTheLeapSecondResolvesToItsOwnInstant) {
+  eint(kJumpFile, kShortLeapFile);
+  TYPE_T labels[3];
+  labels[0].setMJD(57753.0, 86399.5);
+  labels[1].setMJD(57753.0, 86400.5);
+  labels[2].setMJD(57754.0, 0.5);
+  ResolvedInstant instants[3];
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(resolveInstant(labels[k], instants[k]));
+  EXPECT_EQ(instants[0].taiMinusUtc, 36);
+  EXPECT_EQ(instants[1].taiMinusUtc, 36);
+  EXPECT_EQ(instants[2].taiMinusUtc, 37);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NEAR((instants[k + 1].ts.tt - instants[k].ts.tt) * 86400.0, 1.0, 1e-5) << k;
+    EXPECT_NEAR((instants[k + 1].ts.tdb - instants[k].ts.tdb) * 86400.0, 1.0, 1e-5) << k;
+    EXPECT_NEAR((instants[k + 1].ts.ut1 - instants[k].ts.ut1) * 86400.0, 1.0, 1e-5) << k;
+  }
+  // Away from the inserted second the label resolves as its MJD does.
+  const ResolvedInstant byMjd = resolveInstant(labels[2].mjd);
+  EXPECT_EQ(byMjd.ts.tt, instants[2].ts.tt);
+  EXPECT_EQ(byMjd.ts.ut1, instants[2].ts.ut1);
+#ifdef ASTRO_HAVE_ERFA
+  double u1 = 0.0, u2 = 0.0, a1 = 0.0, a2 = 0.0, t1 = 0.0, t2 = 0.0;
+  ASSERT_EQ(eraDtf2d("UTC", 2016, 12, 31, 23, 59, 60.5, &u1, &u2), 0);
+  ASSERT_EQ(eraUtctai(u1, u2, &a1, &a2), 0);
+  ASSERT_EQ(eraTaitt(a1, a2, &t1, &t2), 0);
+  EXPECT_NEAR((instants[1].ts.tt - ((t1 - 2400000.5) + t2)) * 86400.0, 0.0, 1e-5);
+#endif
+}
+
 TEST_F(EopTest, UT1IsContinuousAcrossALeapSecond) {
   eint(kJumpFile, kShortLeapFile);
   const EopState& state = eopState();

@@ -251,6 +251,12 @@ TEST(TimeScales, UtcAndTerrestrialTime) {
   UTC2TDT(57753.0, 86399.5, ttDay, ttSec);
   EXPECT_EQ(ttDay, 57754.0);
   EXPECT_NEAR(ttSec, 67.684, 1e-9);
+  // 23:59:60.5 takes its own day's 36 s, 1 s before the next day's 00:00:00.5.
+  UTC2TDT(57753.0, 86400.5, ttDay, ttSec);
+  EXPECT_EQ(ttDay, 57754.0);
+  EXPECT_NEAR(ttSec, 68.684, 1e-9);
+  UTC2TDT(57754.0, 0.5, ttDay, ttSec);
+  EXPECT_NEAR(ttSec, 69.684, 1e-9);
 
   ConsoleCapture console;
   TYPE_T early = timeFromMJD(50000.0);
@@ -423,6 +429,59 @@ TEST(TimeScales, FixedOffsets) {
   EXPECT_EQ(day, 59999.0);
   EXPECT_NEAR(sec, 86340.816, 1e-9);
   EXPECT_EQ(daySec2MJD(60000.0, 43200.0, out), 60000.5);
+}
+
+TYPE_T utcLabel(double day, double sec, std::int32_t code = TTYPE_UTC) {
+  TYPE_T t;
+  t.setMJD(day, sec);
+  t.tType = code;
+  return t;
+}
+
+// Elapsed time between UTC labels counts the leap seconds of the loaded
+// table (the packaged one: 2015-06-30 and 2016-12-31 end with one); between
+// any other values it is the difference of the labels, bit for bit.
+TEST(ElapsedTime, CountsTheLeapSecondsBetweenUtcLabels) {
+  struct Case {
+    TYPE_T later, earlier;
+    double seconds;
+  };
+  const Case cases[] = {
+      {utcLabel(57753, 86400.5), utcLabel(57753, 86399.5), 1.0},
+      {utcLabel(57754, 0.5), utcLabel(57753, 86400.5), 1.0},
+      {utcLabel(57754, 0.5), utcLabel(57753, 86399.5), 2.0},
+      {utcLabel(57754, 189.5), utcLabel(57753, 86210.5), 380.0},
+      {utcLabel(57755, 189.5), utcLabel(57754, 86210.5), 379.0},
+      {utcLabel(57204, 0.0), utcLabel(57203, 86399.0), 2.0},
+      {utcLabel(57760, 0.0), utcLabel(57000, 0.0), 760.0 * 86400.0 + 2.0},
+      // Terrestrial time is uniform already; past the inserted second of a
+      // day without one, a label is the next day's.
+      {utcLabel(57754, 0.5, TTYPE_TDT), utcLabel(57753, 86399.5, TTYPE_TDT), 1.0},
+      {utcLabel(57752, 86400.5), utcLabel(57753, 0.5), 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.later.show() + " - " + c.earlier.show());
+    EXPECT_NEAR(elapsedSeconds(c.later, c.earlier), c.seconds, 1e-6);
+    EXPECT_NEAR(elapsedSeconds(c.earlier, c.later), -c.seconds, 1e-6);
+    EXPECT_NEAR(elapsedDays(c.later, c.earlier) * 86400.0, c.seconds, 1e-6);
+    EXPECT_NEAR((uniformMJD(c.later, c.earlier) - c.earlier.mjd) * 86400.0, c.seconds, 1e-5);
+  }
+  const TYPE_T a = utcLabel(57754, 86210.5), b = utcLabel(57755, 189.25);
+  EXPECT_EQ(elapsedDays(b, a), timeDifference(b, a));
+  EXPECT_EQ(elapsedSeconds(b, a), timeDifference(b, a) * 86400.0);
+  EXPECT_EQ(uniformMJD(b, a), b.mjd);
+
+  EXPECT_TRUE(inLeapSecond(utcLabel(57753, 86400.0)));
+  EXPECT_TRUE(inLeapSecond(utcLabel(57753, 86400.999)));
+  EXPECT_FALSE(inLeapSecond(utcLabel(57753, 86401.0)));
+  EXPECT_FALSE(inLeapSecond(utcLabel(57753, 86399.9)));
+  EXPECT_FALSE(inLeapSecond(utcLabel(57752, 86400.5)));
+  EXPECT_FALSE(inLeapSecond(utcLabel(57753, 86400.5, TTYPE_TDT)));
+  EXPECT_EQ(taiMinusUtcAt(utcLabel(57753, 86400.5)), 36);
+  EXPECT_EQ(taiMinusUtcAt(utcLabel(57754, 0.5)), 37);
+
+  EXPECT_EQ(utcLabel(57753, 86400.5).show(), "2016-12-31 23:59:60.500     ");
+  EXPECT_EQ(utcLabel(57753, 86400.9996).show(), "2017-01-01 00:00:00.000     ");
 }
 
 }  // namespace
