@@ -189,28 +189,38 @@ struct TleFitResult {
 };
 constexpr int TLE_FIT_BAD_INPUT = 1201;      // no reference rows of 7 columns
 constexpr int TLE_FIT_SINGULAR = 1202;       // the normal matrix is singular
-constexpr int TLE_FIT_NOT_CONVERGED = 1203;  // the correction cap or a rising RMS, test unmet
+constexpr int TLE_FIT_NOT_CONVERGED = 1203;  // stopped short of the least-squares minimum
 constexpr int TLE_FIT_MAX_CORRECTIONS = 11;  // corrections a fit applies at the most
 
 // Adjusts mean motion, eccentricity, inclination, node, argument of perigee,
 // mean anomaly (and B* when at least 1e-7) so that the prediction matches the
-// reference (nT x 7, inertial frame) by differential correction, at most 11
-// corrections; it stops early when the RMS before a correction is at most
-// 1e-5 or the correction's norm at most 1e-6. Each partial column is divided
-// by the step that the perturbed element lines actually carry. A correction
-// that raises the RMS (or whose prediction fails) is computed again with the
-// normal equations' diagonal raised by 1e-3, 1e-2, ... 1e3 times itself, and
-// the last of these is taken when none lowers the RMS. The fit converges
-// (status 0) when the RMS of the elements returned is at most 1e-5, or when
-// it stopped on a small correction that did not raise the RMS. Otherwise it
-// ends with TLE_FIT_NOT_CONVERGED (at the cap without meeting its test, or
-// after a last correction that raised the RMS) and a warning naming the
-// object. After either end the record holds the elements (and lines) with
-// the lowest RMS met, result.rms is their RMS, and the record has no eph. A
-// failed prediction returns its status at once with the elements of the
-// last completed correction and the record's eph as at entry; a singular
-// normal matrix returns TLE_FIT_SINGULAR the same way.
-TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference);
+// reference (nT x 7, inertial frame) by differential correction, at most
+// maxCorrections corrections (11, which is also the largest taken); it stops
+// early when the RMS before a correction is at most 1e-5 or the
+// correction's norm at most 1e-6. Each partial column is divided by the
+// step that the perturbed element lines actually carry. A correction that
+// raises the RMS (or whose prediction fails) is computed again with the
+// normal equations' diagonal raised by 1e-3, 1e-2, ... 1e3 times itself,
+// and the last of these is taken when none lowers the RMS.
+// The fit converges (status 0) when the RMS of the elements returned is at
+// most 1e-5, when it stopped on a small correction that did not raise the
+// RMS, or when the RMS has settled at the least-squares minimum that the
+// element lines can hold: the correction solved for at the last partials
+// promised to move the states by at most 1.745e-6 RMS (the drop in the mean
+// square residual by the linear model, its square root) and the correction
+// applied changed the RMS by no more (the square root of the difference of
+// the squares). This is how a fit to states that SGP4 cannot reproduce
+// (a precise orbit, noisy states) ends, its RMS held up by SGP4's model
+// error or the noise. Otherwise it ends with TLE_FIT_NOT_CONVERGED (at the
+// cap with the RMS still falling, or after a last correction that raised
+// the RMS) and a warning naming the object. After either end the record
+// holds the elements (and lines) with the lowest RMS met, result.rms is
+// their RMS, and the record has no eph. A failed prediction returns its
+// status at once with the elements of the last completed correction and the
+// record's eph as at entry; a singular normal matrix returns
+// TLE_FIT_SINGULAR the same way.
+TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference,
+                          int maxCorrections = TLE_FIT_MAX_CORRECTIONS);
 
 // The first record with the catalogue number (found 1), else a new record
 // and found 0 with the warning (and a stop when stopAfterWarning is set).
