@@ -58,10 +58,10 @@ constexpr int TLE_FRAME_TEME = 2;
 // eph untouched). The second derivative is stored as 0; the semi-major axis
 // uses the WGS-84 ke. False, with the record's parsed fields unchanged, when
 // the lines are not those of an orbit: a line that does not start with its
-// number, a required field that is blank (line 1: catalogue number, epoch,
-// first and second derivatives, B*; line 2: catalogue number, the five
-// angles and eccentricity, mean motion), a line that ends inside its last
-// required field, a field that does not read, a value out of its range
+// number, a required field that is blank (line 1: catalogue number, epoch;
+// line 2: catalogue number, the five angles and eccentricity, mean motion;
+// a blank first or second derivative or B* reads 0), a line that ends
+// inside one of these fields, a field that does not read, a value out of its range
 // (inclination 0-180 deg, node, perigee and anomaly 0-360 deg, 0 <= e < 1,
 // mean motion above 0, epoch day from 1 to the end of its year, no negative
 // number) or two different catalogue numbers. fault then says why, naming
