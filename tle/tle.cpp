@@ -361,6 +361,9 @@ int TLE_readFile(int n, std::vector<TYPE_TLE>& records, const std::string& fileN
   };
 
   int count = 0, refused = 0;
+  // Element sets without a name line (a two-line catalogue has none): one
+  // warning for them all, after the reading.
+  long nameless = 0, firstNameless = 0;
   // Takes the object whose name line (none when nameAt < 0) and two element
   // lines stand at these places of the window, and drops them from it.
   auto take = [&](int nameAt, int firstAt) {
@@ -370,9 +373,7 @@ int TLE_readFile(int n, std::vector<TYPE_TLE>& records, const std::string& fileN
     candidate.line1 = fixedWidth(window[static_cast<std::size_t>(firstAt)].second, 69);
     candidate.line2 = fixedWidth(window[static_cast<std::size_t>(firstAt) + 1].second, 69);
     for (int k = 0; k < firstAt + 2; ++k) window.pop_front();
-    if (nameAt < 0)
-      printLine("WARNING: " + where + "line " + std::to_string(line1Number) +
-                ": element lines without a name line before them; read without a name");
+    if (nameAt < 0 && nameless++ == 0) firstNameless = line1Number;
     std::string fault;
     int faultLine = 1;
     if (!TLE_parseLines(candidate, &fault, &faultLine)) {
@@ -414,6 +415,13 @@ int TLE_readFile(int n, std::vector<TYPE_TLE>& records, const std::string& fileN
     fill();
   }
   flushSkipped();
+  if (nameless == 1)
+    printLine("WARNING: " + where + "line " + std::to_string(firstNameless) +
+              ": element lines without a name line before them; read without a name");
+  else if (nameless > 1)
+    printLine("WARNING: TLE file " + path + ": " + std::to_string(nameless) +
+              " element sets without a name line before them, the first at line " +
+              std::to_string(firstNameless) + "; read without names");
   if (refused > 0 || skippedLines > 0)
     printLine("WARNING: " + where + "objects read: " + std::to_string(count) +
               ", refused: " + std::to_string(refused) +

@@ -84,12 +84,14 @@ int TLE_checksum(const std::string& line);
 // line) are reported with the file and their line numbers and passed over
 // up to the next such pair, so that the damage costs only the object it
 // touches; a pair without a name line before it is read without a name,
-// with a warning. An object that TLE_parseLines refuses is reported with the
-// file, the line and the reason and skipped. A checksum in column 69 that
-// does not match its line is a warning naming the line (the object is
-// read). Any of these ends the reading with a count line (objects read,
-// refused, lines skipped); fewer than n objects print the two-line warning
-// with the count read.
+// and after the reading one warning says how many were (all of them in a
+// two-line catalogue), with the line of the first. An object that
+// TLE_parseLines refuses is reported with the file, the line and the reason
+// and skipped. A checksum in column 69 that does not match its line is a
+// warning naming the line (the object is read). A refused object or a
+// skipped line ends the reading with a count line (objects read, refused,
+// lines skipped); fewer than n objects print the two-line warning with the
+// count read.
 int TLE_readFile(int n, std::vector<TYPE_TLE>& records, const std::string& fileName);
 
 // Writes the three lines of records 1..n (100, 69, 69 characters), replacing

@@ -359,6 +359,22 @@ TEST_F(TleFileTest, DamagedCataloguesLoseOnlyTheDamagedObject) {
   take();
 }
 
+// A catalogue of element lines alone (the two-line form) is read whole, with
+// one warning for all its sets rather than one for each.
+TEST_F(TleFileTest, ATwoLineCatalogueIsReadWithOneWarning) {
+  {
+    std::ofstream out(path("two-line.txt"));
+    for (int k = 0; k < 3; ++k) out << kIss1 << "\n" << kIss2 << "\n";
+  }
+  std::vector<TYPE_TLE> records;
+  EXPECT_EQ(TLE_readFile(3, records, path("two-line.txt")), 3);
+  EXPECT_EQ(records[2].catalogueNumber, 25544);
+  EXPECT_EQ(records[2].name, "");
+  EXPECT_EQ(take(), "WARNING: TLE file " + path("two-line.txt") +
+                        ": 3 element sets without a name line before them, the first at line 1; "
+                        "read without names\n");
+}
+
 // The whole catalogue with one line taken out loses that line's object.
 TEST_F(TleFileTest, TheCatalogueWithOneLineMissingLosesOneObject) {
   const std::string catalogue = "files/input/tle_20240410.txt";
