@@ -116,8 +116,10 @@ void testTLE() {
   printFree({selected, " objects are selected."});
   const std::string stateFile = "files/output/TLEPV0.txt";
   if (!ensureParentFolder(stateFile)) stopProcess(kExitFailure);
-  // A product without a single object is no result.
-  if (TLE_savePV0(selected, selection, TLE_FRAME_INERTIAL) <= 0) {
+  // An empty sample is an empty product; a sample of which no object could
+  // be written, or a product that could not be written, is no result.
+  const int written = TLE_savePV0(selected, selection, TLE_FRAME_INERTIAL);
+  if (written < 0 || (selected > 0 && written == 0)) {
     printFree({"Error @testTLE: no object written to " + stateFile + "."});
     stopProcess(kExitFailure);
   }

@@ -65,18 +65,20 @@ std::string dragText(long long digits, bool point) {
   return formatI(digits, 6, 5);
 }
 
-// A field of an element line that a record cannot be without.
+// A field of an element line that a record reads: one it cannot be without,
+// or one that reads 0 when blank (the drag terms).
 struct RequiredField {
   std::size_t first, last;  // columns, from 1
   const char* name;
+  bool blankIsZero = false;
 };
 constexpr RequiredField kLine1Fields[] = {
     {3, 7, "catalogue number"},
     {19, 20, "epoch year"},
     {21, 32, "epoch day"},
-    {34, 43, "first derivative of the mean motion"},
-    {45, 52, "second derivative of the mean motion"},
-    {54, 61, "B*"},
+    {34, 43, "first derivative of the mean motion", true},
+    {45, 52, "second derivative of the mean motion", true},
+    {54, 61, "B*", true},
 };
 constexpr RequiredField kLine2Fields[] = {
     {3, 7, "catalogue number"},
@@ -96,8 +98,9 @@ std::string describe(const RequiredField& field, const std::string& line) {
 }
 
 // Whether an element line holds every required field: its line number in
-// column 1, no blank field, and no end inside the last one (a line cut there
-// would read a shorter number). False with the fault.
+// column 1, no blank field (but a drag term, which reads 0), and no end
+// inside one of its fields (a line cut there would read a shorter number).
+// False with the fault.
 template <std::size_t count>
 bool requiredFieldsPresent(const std::string& line, char number,
                            const RequiredField (&fields)[count], std::string& fault) {
@@ -107,17 +110,18 @@ bool requiredFieldsPresent(const std::string& line, char number,
     return false;
   }
   for (const RequiredField& field : fields) {
-    if (trimString(fixedColumns(line, field.first, field.last)).empty()) {
+    if (!field.blankIsZero && trimString(fixedColumns(line, field.first, field.last)).empty()) {
       fault = prefix + describe(field, line) + " is blank";
       return false;
     }
   }
   const std::size_t end = trimRight(line).size();
-  const RequiredField& last = fields[count - 1];
-  if (end < last.last) {
-    fault = prefix + "the line ends at column " + std::to_string(end) + ", inside " +
-            describe(last, line);
-    return false;
+  for (const RequiredField& field : fields) {
+    if (end >= field.first && end < field.last) {
+      fault = prefix + "the line ends at column " + std::to_string(end) + ", inside " +
+              describe(field, line);
+      return false;
+    }
   }
   return true;
 }
@@ -357,6 +361,9 @@ int TLE_readFile(int n, std::vector<TYPE_TLE>& records, const std::string& fileN
   };
 
   int count = 0, refused = 0;
+  // Element sets without a name line (a two-line catalogue has none): one
+  // warning for them all, after the reading.
+  long nameless = 0, firstNameless = 0;
   // Takes the object whose name line (none when nameAt < 0) and two element
   // lines stand at these places of the window, and drops them from it.
   auto take = [&](int nameAt, int firstAt) {
@@ -366,9 +373,7 @@ int TLE_readFile(int n, std::vector<TYPE_TLE>& records, const std::string& fileN
     candidate.line1 = fixedWidth(window[static_cast<std::size_t>(firstAt)].second, 69);
     candidate.line2 = fixedWidth(window[static_cast<std::size_t>(firstAt) + 1].second, 69);
     for (int k = 0; k < firstAt + 2; ++k) window.pop_front();
-    if (nameAt < 0)
-      printLine("WARNING: " + where + "line " + std::to_string(line1Number) +
-                ": element lines without a name line before them; read without a name");
+    if (nameAt < 0 && nameless++ == 0) firstNameless = line1Number;
     std::string fault;
     int faultLine = 1;
     if (!TLE_parseLines(candidate, &fault, &faultLine)) {
@@ -410,6 +415,13 @@ int TLE_readFile(int n, std::vector<TYPE_TLE>& records, const std::string& fileN
     fill();
   }
   flushSkipped();
+  if (nameless == 1)
+    printLine("WARNING: " + where + "line " + std::to_string(firstNameless) +
+              ": element lines without a name line before them; read without a name");
+  else if (nameless > 1)
+    printLine("WARNING: TLE file " + path + ": " + std::to_string(nameless) +
+              " element sets without a name line before them, the first at line " +
+              std::to_string(firstNameless) + "; read without names");
   if (refused > 0 || skippedLines > 0)
     printLine("WARNING: " + where + "objects read: " + std::to_string(count) +
               ", refused: " + std::to_string(refused) +

@@ -58,10 +58,10 @@ constexpr int TLE_FRAME_TEME = 2;
 // eph untouched). The second derivative is stored as 0; the semi-major axis
 // uses the WGS-84 ke. False, with the record's parsed fields unchanged, when
 // the lines are not those of an orbit: a line that does not start with its
-// number, a required field that is blank (line 1: catalogue number, epoch,
-// first and second derivatives, B*; line 2: catalogue number, the five
-// angles and eccentricity, mean motion), a line that ends inside its last
-// required field, a field that does not read, a value out of its range
+// number, a required field that is blank (line 1: catalogue number, epoch;
+// line 2: catalogue number, the five angles and eccentricity, mean motion;
+// a blank first or second derivative or B* reads 0), a line that ends
+// inside one of these fields, a field that does not read, a value out of its range
 // (inclination 0-180 deg, node, perigee and anomaly 0-360 deg, 0 <= e < 1,
 // mean motion above 0, epoch day from 1 to the end of its year, no negative
 // number) or two different catalogue numbers. fault then says why, naming
@@ -84,12 +84,14 @@ int TLE_checksum(const std::string& line);
 // line) are reported with the file and their line numbers and passed over
 // up to the next such pair, so that the damage costs only the object it
 // touches; a pair without a name line before it is read without a name,
-// with a warning. An object that TLE_parseLines refuses is reported with the
-// file, the line and the reason and skipped. A checksum in column 69 that
-// does not match its line is a warning naming the line (the object is
-// read). Any of these ends the reading with a count line (objects read,
-// refused, lines skipped); fewer than n objects print the two-line warning
-// with the count read.
+// and after the reading one warning says how many were (all of them in a
+// two-line catalogue), with the line of the first. An object that
+// TLE_parseLines refuses is reported with the file, the line and the reason
+// and skipped. A checksum in column 69 that does not match its line is a
+// warning naming the line (the object is read). A refused object or a
+// skipped line ends the reading with a count line (objects read, refused,
+// lines skipped); fewer than n objects print the two-line warning with the
+// count read.
 int TLE_readFile(int n, std::vector<TYPE_TLE>& records, const std::string& fileName);
 
 // Writes the three lines of records 1..n (100, 69, 69 characters), replacing
@@ -189,28 +191,38 @@ struct TleFitResult {
 };
 constexpr int TLE_FIT_BAD_INPUT = 1201;      // no reference rows of 7 columns
 constexpr int TLE_FIT_SINGULAR = 1202;       // the normal matrix is singular
-constexpr int TLE_FIT_NOT_CONVERGED = 1203;  // the correction cap or a rising RMS, test unmet
+constexpr int TLE_FIT_NOT_CONVERGED = 1203;  // stopped short of the least-squares minimum
 constexpr int TLE_FIT_MAX_CORRECTIONS = 11;  // corrections a fit applies at the most
 
 // Adjusts mean motion, eccentricity, inclination, node, argument of perigee,
 // mean anomaly (and B* when at least 1e-7) so that the prediction matches the
-// reference (nT x 7, inertial frame) by differential correction, at most 11
-// corrections; it stops early when the RMS before a correction is at most
-// 1e-5 or the correction's norm at most 1e-6. Each partial column is divided
-// by the step that the perturbed element lines actually carry. A correction
-// that raises the RMS (or whose prediction fails) is computed again with the
-// normal equations' diagonal raised by 1e-3, 1e-2, ... 1e3 times itself, and
-// the last of these is taken when none lowers the RMS. The fit converges
-// (status 0) when the RMS of the elements returned is at most 1e-5, or when
-// it stopped on a small correction that did not raise the RMS. Otherwise it
-// ends with TLE_FIT_NOT_CONVERGED (at the cap without meeting its test, or
-// after a last correction that raised the RMS) and a warning naming the
-// object. After either end the record holds the elements (and lines) with
-// the lowest RMS met, result.rms is their RMS, and the record has no eph. A
-// failed prediction returns its status at once with the elements of the
-// last completed correction and the record's eph as at entry; a singular
-// normal matrix returns TLE_FIT_SINGULAR the same way.
-TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference);
+// reference (nT x 7, inertial frame) by differential correction, at most
+// maxCorrections corrections (11, which is also the largest taken); it stops
+// early when the RMS before a correction is at most 1e-5 or the
+// correction's norm at most 1e-6. Each partial column is divided by the
+// step that the perturbed element lines actually carry. A correction that
+// raises the RMS (or whose prediction fails) is computed again with the
+// normal equations' diagonal raised by 1e-3, 1e-2, ... 1e3 times itself,
+// and the last of these is taken when none lowers the RMS.
+// The fit converges (status 0) when the RMS of the elements returned is at
+// most 1e-5, when it stopped on a small correction that did not raise the
+// RMS, or when the RMS has settled at the least-squares minimum that the
+// element lines can hold: the correction solved for at the last partials
+// promised to move the states by at most 1.745e-6 RMS (the drop in the mean
+// square residual by the linear model, its square root) and the correction
+// applied changed the RMS by no more (the square root of the difference of
+// the squares). This is how a fit to states that SGP4 cannot reproduce
+// (a precise orbit, noisy states) ends, its RMS held up by SGP4's model
+// error or the noise. Otherwise it ends with TLE_FIT_NOT_CONVERGED (at the
+// cap with the RMS still falling, or after a last correction that raised
+// the RMS) and a warning naming the object. After either end the record
+// holds the elements (and lines) with the lowest RMS met, result.rms is
+// their RMS, and the record has no eph. A failed prediction returns its
+// status at once with the elements of the last completed correction and the
+// record's eph as at entry; a singular normal matrix returns
+// TLE_FIT_SINGULAR the same way.
+TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference,
+                          int maxCorrections = TLE_FIT_MAX_CORRECTIONS);
 
 // The first record with the catalogue number (found 1), else a new record
 // and found 0 with the warning (and a stop when stopAfterWarning is set).

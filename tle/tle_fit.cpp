@@ -1,5 +1,6 @@
 // tle/tle_fit.cpp
 // Fit of an element set to an ephemeris, searches and orbit classes.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -52,6 +53,16 @@ TYPE_TLE trialOf(const TYPE_TLE& record) {
 bool warnings() { return messageSettings().printWarnings; }
 
 constexpr double kRmsTest = 1.0e-5;
+// A fit has settled at its least-squares minimum when the correction solved
+// for at its last partials would move the predicted states by at most this
+// much (RMS, canonical units) and the correction applied changed the RMS by
+// no more: 1e-4 deg, the last digit of the element lines' angles, in
+// radians (11 m at one Earth radius). Against references that SGP4 cannot
+// reproduce (a day of numerically integrated low orbits, or SGP4 states with
+// 100 m of noise) the last correction asks for at most 1.1e-6; near-
+// geostationary fits stalled 1 km or more from their own SGP4 states ask
+// for 3.0e-6 and more.
+constexpr double kSettledChange = 1.745e-6;
 constexpr int kMaxRetries = 7;          // damped corrections tried after one that failed
 constexpr double kFirstDamping = 1e-3;  // then ten times more at each retry
 constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
@@ -93,8 +104,10 @@ double TLE_rms(int n, const double* values, double& result) {
   return result;
 }
 
-TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference) {
+TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference,
+                          int maxCorrections) {
   TleFitResult result;
+  maxCorrections = std::max(1, std::min(maxCorrections, TLE_FIT_MAX_CORRECTIONS));
   if (nT < 1 || reference.rows < nT || reference.cols < 7) {
     printLine("ERROR: TLE_fitToEph needs at least one reference row of 7 columns (nT = " +
               std::to_string(nT) + ", reference " + std::to_string(reference.rows) + " x " +
@@ -156,7 +169,8 @@ TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference) {
   double bestRms = rms;
 
   bool testMet = false;
-  bool rose = false;  // the last correction raised the RMS
+  bool rose = false;     // the last correction raised the RMS
+  bool settled = false;  // the last correction found the least-squares minimum
   for (int iteration = 0;; ++iteration) {
     double delta[kMaxParameters] = {0, 0, 0, 0, 0, 0, 0};
     // Each perturbed set reaches the prediction through its element lines,
@@ -184,6 +198,15 @@ TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference) {
       return failed(TLE_FIT_SINGULAR);
     }
     const std::vector<double> residualBefore = residual;
+    // What the correction would gain by the linear model: the square root of
+    // the drop in the mean square residual that it promises.
+    double linearSum = 0.0;
+    for (int i = 0; i < m; ++i) {
+      double r = residual[static_cast<std::size_t>(i)];
+      for (int q = 0; q < p; ++q) r -= design[static_cast<std::size_t>(q) * m + i] * delta[q];
+      linearSum += r * r;
+    }
+    const double promised = std::sqrt(std::max(0.0, rms * rms - linearSum / m));
     double norm = 0.0;
     for (double d : delta) norm += d * d;
     norm = std::sqrt(norm);
@@ -197,6 +220,7 @@ TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference) {
     // small. The last retry is taken as it is; a prediction that still fails
     // ends the fit with the elements before it.
     double corrected[kMaxParameters];
+    const double rmsBefore = rms;
     TYPE_TLE candidate;
     double lambda = 0.0;
     for (int retry = 0;; ++retry) {
@@ -219,6 +243,9 @@ TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference) {
         break;
       }
     }
+    // The RMS change of the correction applied, in the units of the gain.
+    const double change = std::sqrt(std::fabs(rms * rms - rmsBefore * rmsBefore));
+    settled = promised <= kSettledChange && change <= kSettledChange;
     for (int k = 0; k < kMaxParameters; ++k) x[k] = corrected[k];
     record = std::move(candidate);
     result.corrections = iteration + 1;
@@ -226,15 +253,15 @@ TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference) {
       bestRms = rms;
       best = trialOf(record);
     }
-    if (iteration == TLE_FIT_MAX_CORRECTIONS - 1 || testMet) break;
+    if (iteration == maxCorrections - 1 || testMet) break;
   }
 
   record = std::move(best);
   result.rms = bestRms;
-  if (!(bestRms <= kRmsTest) && !(testMet && !rose)) {
+  if (!(bestRms <= kRmsTest) && !(testMet && !rose) && !settled) {
     result.status = TLE_FIT_NOT_CONVERGED;
     printLine("WARNING: TLE_fitToEph: object " + std::to_string(record.catalogueNumber) +
-              (testMet ? ": the last correction raised the RMS" : ": no convergence in " +
+              (rose ? ": the last correction raised the RMS" : ": no convergence in " +
               std::to_string(result.corrections) + " corrections") +
               "; the elements with the lowest RMS (" + trimString(formatRecord("(ES10.3)", {bestRms})) +
               ") are kept");

@@ -192,22 +192,44 @@ TEST_F(DriverTest, TleSampleDrawsForEveryElementSetReadAndKeepsLowEccentricities
   EXPECT_EQ(stateFileNumbers(), (std::vector<int>{25544, 20580, 41866}));
 
   // A catalogue of high eccentricities only: nothing taken, every set drawn
-  // for all the same, a state file without object lines.
+  // for all the same, a state file without object lines, and no failure.
   WorkingFolder::write("files/input/tle_20240410.txt",
                        "0 MOLNIYA 2-10\n"
                        "1  7376U 74056A   20334.61342991  .00000948  00000-0  00000+0 0  9992\n"
                        "2  7376  63.6155 151.8113 6681845 291.2351  12.5883  2.01181350339027\n");
   {
     CountedDraws draws(0.0);
-    EXPECT_EQ(runStopping(testTLE), kExitFailure);  // no object: no result
+    EXPECT_EQ(runStopping(testTLE), kExitNormal);
     EXPECT_EQ(draws.count, 1);
   }
   text = take();
   EXPECT_NE(text.find("\n 0  objects are selected.\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+  EXPECT_EQ(WorkingFolder::read("files/output/TLEPV0.txt"), "");
+  // The same empty product where no file can be put is a failure.
+  std::filesystem::remove("files/output/TLEPV0.txt");
+  std::filesystem::create_directories("files/output/TLEPV0.txt/held");
+  {
+    CountedDraws draws(0.0);
+    EXPECT_EQ(runStopping(testTLE), kExitFailure);
+  }
+  take();
+  std::filesystem::remove_all("files/output/TLEPV0.txt");
+
+  // A selection of which no object can be written is a failure: the
+  // element set of 1970 lies before the leap-second table.
+  WorkingFolder::write("files/input/tle_20240410.txt",
+                       "0 VANGUARD 1 (EPOCH MOVED TO 1970)\n"
+                       "1     5U 58002B   70335.63240427 -.00000035  00000-0 -25591-4 0  9992\n"
+                       "2     5  34.2471  76.3221 1846276  20.1893 346.2957 10.84867605223408\n");
+  {
+    CountedDraws draws(0.0);
+    EXPECT_EQ(runStopping(testTLE), kExitFailure);
+  }
+  text = take();
   EXPECT_NE(text.find("\n Error @testTLE: no object written to files/output/TLEPV0.txt.\n"),
             std::string::npos)
       << text;
-  EXPECT_EQ(WorkingFolder::read("files/output/TLEPV0.txt"), "");
 
   // No catalogue: nothing to sample is a failure.
   std::filesystem::remove("files/input/tle_20240410.txt");
@@ -321,7 +343,7 @@ TEST_F(DriverTest, TleSampleOfTheWholeCatalogueAimsAt2500Objects) {
   for (const auto& [draw, expected] : {std::pair{acceptance * 0.999, lowEccentricity},
                                        std::pair{acceptance * 1.001, 0}}) {
     CountedDraws draws(draw);
-    EXPECT_EQ(runStopping(testTLE), expected > 0 ? kExitNormal : kExitFailure);
+    EXPECT_EQ(runStopping(testTLE), kExitNormal);
     EXPECT_EQ(draws.count, objects);
     EXPECT_NE(take().find(" " + std::to_string(expected) + "  objects are selected.\n"),
               std::string::npos)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 #include "../core/console_capture.h"
 #include "scratch_folder.h"
@@ -127,6 +129,81 @@ TEST_F(TleFit, NearGeostationaryFitsConvergeOrSayTheyDidNot) {
     }
     EXPECT_FALSE(start.eph.has_value());
   }
+}
+
+// One day of J2000 states of HST every 10 minutes, integrated under the
+// zonal field from its element set's SGP4 state at epoch by an independent
+// program (scripts/make_tle_fit_reference.py): an orbit that SGP4 cannot
+// reproduce, so that no element set brings the RMS down to 1e-5.
+const std::string kHst1 = "1 20580U 90037B   20335.32952494  .00000975  00000-0  48323-4 0  9990";
+const std::string kHst2 = "2 20580  28.4705 302.4811 0002923  80.2013  66.9771 15.09493575481144";
+
+Matrix integratedHstDay(const std::filesystem::path& root) {
+  std::ifstream in(root / "tests/data/tle/hst_integrated_day.txt");
+  std::vector<std::vector<double>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::vector<double> row(7);
+    for (double& value : row) fields >> value;
+    EXPECT_FALSE(fields.fail()) << line;
+    rows.push_back(row);
+  }
+  Matrix reference(static_cast<int>(rows.size()), 7);
+  for (std::size_t j = 0; j < rows.size(); ++j)
+    for (int k = 0; k < 7; ++k) reference(static_cast<int>(j), k) = rows[j][static_cast<std::size_t>(k)];
+  return reference;
+}
+
+// A fit whose RMS settles at SGP4's model error, far above 1e-5, has found
+// its least-squares minimum and converges, from the element set itself or
+// from a perturbed one; the same perturbed start stopped after two
+// corrections, its RMS still falling, has not.
+TEST_F(TleFit, ConvergesWhereItsRmsSettlesAboveTheRmsTest) {
+  const Matrix reference = integratedHstDay(previous_);
+  ASSERT_EQ(reference.rows, 145);
+  const TYPE_TLE hst = parsedTle(kHst1, kHst2);
+  double offKm = 0.0;
+  const double entryRms = rmsAgainst(hst, reference, &offKm);
+  // Both programs start from the same state: SGP4's at epoch, in J2000.
+  {
+    const Matrix atEpoch = predicted(hst, {reference(0, 0)});
+    double position = 0.0;
+    for (int k = 1; k <= 3; ++k)
+      position += std::pow((atEpoch(0, k) - reference(0, k)) * 6378.1363, 2);
+    EXPECT_LT(std::sqrt(position), 0.001);
+  }
+
+  TYPE_TLE fitted = hst;
+  take();
+  const TleFitResult fit = TLE_fitToEph(fitted, reference.rows, reference);
+  EXPECT_EQ(fit.status, 0) << take();
+  EXPECT_GT(fit.rms, 3e-5);  // SGP4's model error over the day
+  EXPECT_LT(fit.rms, entryRms);
+  EXPECT_EQ(fit.rms, rmsAgainst(fitted, reference, &offKm));
+  EXPECT_LT(offKm, 2.0);
+
+  auto perturbed = [&] {
+    TYPE_TLE start = hst;
+    start.meanAnomaly += 0.02;
+    start.raan -= 0.005;
+    start.meanMotion *= 1.0001;
+    TLE_formatLines(start);
+    return start;
+  };
+  TYPE_TLE stopped = perturbed();
+  const TleFitResult early = TLE_fitToEph(stopped, reference.rows, reference, 2);
+  EXPECT_EQ(early.status, TLE_FIT_NOT_CONVERGED);
+  EXPECT_EQ(early.corrections, 2);
+  EXPECT_NE(take().find("WARNING: TLE_fitToEph: object 20580: no convergence in 2 corrections; "
+                        "the elements with the lowest RMS ("),
+            std::string::npos);
+  TYPE_TLE full = perturbed();
+  const TleFitResult settled = TLE_fitToEph(full, reference.rows, reference);
+  EXPECT_EQ(settled.status, 0);
+  EXPECT_LT(settled.rms, early.rms);
+  EXPECT_NEAR(settled.rms, fit.rms, 0.01 * fit.rms);
 }
 
 TEST_F(TleFit, SixParametersUnlessBstarIsAtLeast1e7) {

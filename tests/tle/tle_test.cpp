@@ -42,6 +42,47 @@ TEST(TleRecord, ARecordThatDoesNotReadIsLeftAlone) {
   EXPECT_EQ(r.catalogueNumber, 25544);
 }
 
+// Blank drag terms (columns 34-43, 45-52, 54-61 of line 1) read as 0, as
+// any all-blank numeric field does; a damaged one, or a line that ends
+// inside one, is still refused.
+TEST(TleRecord, BlankDragTermsReadAsZero) {
+  struct Case {
+    std::size_t first, last;  // columns blanked, from 1
+    std::string text;         // what replaces them, when not blanks
+    std::string fault;        // empty: the record reads
+  };
+  const Case cases[] = {
+      {34, 43, "", ""},
+      {45, 52, "", ""},
+      {54, 61, "", ""},
+      {34, 61, "", ""},
+      {54, 61, " 1O270-3", "unreadable field in line 1: "},
+      {41, 69, "", "line 1: the line ends at column 40, inside the first derivative of the mean "
+                   "motion (columns 34-43, \".00016\")"},
+  };
+  for (const Case& c : cases) {
+    TYPE_TLE r;
+    r.line1 = kIss1;
+    r.line2 = kIss2;
+    const std::size_t width = c.last - c.first + 1;
+    r.line1.replace(c.first - 1, width, c.text.empty() ? std::string(width, ' ') : c.text);
+    std::string fault;
+    const bool read = TLE_parseLines(r, &fault);
+    const std::string what = r.line1;
+    if (!c.fault.empty()) {
+      EXPECT_FALSE(read) << what;
+      EXPECT_EQ(fault.substr(0, c.fault.size()), c.fault) << what;
+      continue;
+    }
+    ASSERT_TRUE(read) << what << ": " << fault;
+    const TYPE_TLE whole = parsedTle(kIss1, kIss2);
+    EXPECT_EQ(r.ndot, c.first <= 34 && c.last >= 43 ? 0.0 : whole.ndot) << what;
+    EXPECT_EQ(r.bstar, c.first <= 54 && c.last >= 61 ? 0.0 : whole.bstar) << what;
+    EXPECT_EQ(r.nddot, 0.0);
+    EXPECT_EQ(r.meanMotion, whole.meanMotion) << what;
+  }
+}
+
 TEST(TleRecord, FormatsTheLinesBack) {
   TYPE_TLE r = parsedTle(kIss1, kIss2);
   TLE_formatLines(r);
@@ -265,8 +306,11 @@ TEST_F(TleFileTest, DamagedCataloguesLoseOnlyTheDamagedObject) {
       {"line 2 ends inside the mean motion", patched(6, 61, std::string(9, ' ')), withoutHst,
        "ERROR: line 6: line 2: the line ends at column 60, inside the mean motion (columns "
        "53-63, \"15.09493\"); object skipped"},
-      {"B* blank", patched(5, 54, std::string(8, ' ')), withoutHst,
-       "ERROR: line 5: line 1: the B* (columns 54-61, \"\") is blank; object skipped"},
+      {"B* blank (read as 0)", patched(5, 54, std::string(8, ' ')), all,
+       "WARNING: line 5: checksum column 69 holds '0', the line sums to 5"},
+      {"line 1 ends inside the first derivative", cut(5, 40), withoutHst,
+       "ERROR: line 5: line 1: the line ends at column 40, inside the first derivative of the "
+       "mean motion (columns 34-43, \".00000\"); object skipped"},
       {"another catalogue number in line 2", patched(6, 3, "20581"), withoutHst,
        "ERROR: line 6: line 2: the catalogue number (columns 3-7, \"20581\") is not the "
        "catalogue number of line 1 (20580); object skipped"},
@@ -313,6 +357,22 @@ TEST_F(TleFileTest, DamagedCataloguesLoseOnlyTheDamagedObject) {
   std::vector<TYPE_TLE> records;
   EXPECT_EQ(TLE_readFile(4, records, path("damaged.txt")), 0);
   take();
+}
+
+// A catalogue of element lines alone (the two-line form) is read whole, with
+// one warning for all its sets rather than one for each.
+TEST_F(TleFileTest, ATwoLineCatalogueIsReadWithOneWarning) {
+  {
+    std::ofstream out(path("two-line.txt"));
+    for (int k = 0; k < 3; ++k) out << kIss1 << "\n" << kIss2 << "\n";
+  }
+  std::vector<TYPE_TLE> records;
+  EXPECT_EQ(TLE_readFile(3, records, path("two-line.txt")), 3);
+  EXPECT_EQ(records[2].catalogueNumber, 25544);
+  EXPECT_EQ(records[2].name, "");
+  EXPECT_EQ(take(), "WARNING: TLE file " + path("two-line.txt") +
+                        ": 3 element sets without a name line before them, the first at line 1; "
+                        "read without names\n");
 }
 
 // The whole catalogue with one line taken out loses that line's object.
