@@ -801,13 +801,10 @@ void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
       }
       if (problem.empty()) problem = endProblem;
     }
-    if (problem.empty() && a.fromType == OBJ_SATELLITE && a.toType == OBJ_SATELLITE &&
-        a.fromIndex == a.toIndex)
-      problem = "the observer is its own target";
     a.name = cut("access_" + trimRight(endNames[0]) + "_" + trimRight(endNames[1]), kNameLength);
     if (knownType) a.getNpe();
-    // An access whose end is an unusable satellite or station cannot be used
-    // either.
+    // An access that observes itself, or whose end is an unusable satellite
+    // or station, cannot be used either.
     if (problem.empty()) problem = accessUnusableReason(a, sat, sta);
     satelliteScenario_addAccess(1);
     TYPE_ACCESS& added = acc[static_cast<std::size_t>(nAcc - 1)];

@@ -22,7 +22,8 @@
 // marked unusable (`usable` false), so that every later record keeps its
 // number: accesses and the orbit-determination settings name satellites,
 // stations and accesses by position. An access whose end names an unusable
-// object is unusable too.
+// object, or whose observer is its own target however it was made, is
+// unusable too (accessUnusableReason).
 // The prediction, the station tables, the simulation, the listing and the
 // orbit determination refuse unusable records with a line naming them. Text
 // after the records a list announces is reported with its line (a warning).

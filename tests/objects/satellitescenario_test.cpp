@@ -611,7 +611,7 @@ TEST_F(ScenarioTest, AccessesAreNamedAfterTheirEnds) {
         "line 6: the observation type 19 is none of 11 to 17; access 5 (access_S1_GS1)",
         "line 7: the first end is satellite 0 but the scenario holds 2; access 6 "
         "(access_unknown_S1)",
-        "line 9: the observer is its own target; access 8 (access_S2_S2)"})
+        "line 9: its observer is its own target; access 8 (access_S2_S2)"})
     EXPECT_NE(output.find("Error @addAccFromFile: file " + file + ", " + expected +
                           " keeps its place but is not used.\n"),
               std::string::npos)
