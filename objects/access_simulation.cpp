@@ -325,6 +325,12 @@ std::string objectLabel(const char* kind, int number, const std::string& name) {
 
 std::string accessUnusableReason(const TYPE_ACCESS& access, const std::vector<TYPE_SATELLITE>& sat,
                                  const std::vector<TYPE_STATION>& sta) {
+  // The same object at both ends: no line of sight, and a modelled value
+  // that does not depend on the orbit.
+  if (access.fromType == access.toType &&
+      (access.fromType == OBJ_SATELLITE || access.fromType == OBJ_STATION) &&
+      access.fromIndex == access.toIndex)
+    return "its observer is its own target";
   const int kinds[2] = {access.fromType, access.toType};
   const int indices[2] = {access.fromIndex, access.toIndex};
   for (int end = 0; end < 2; ++end) {
@@ -376,11 +382,6 @@ void calObsData(TYPE_ACCESS& access, const TYPE_TIMESERIES& series, bool skipVis
   } else if (access.toType == OBJ_SATELLITE) {
     if (access.toIndex < 1 || access.toIndex > static_cast<int>(satellites.size())) {
       missing("satellite", access.toIndex);
-      return;
-    }
-    if (access.toIndex == access.fromIndex) {
-      printFree({"Error @calObsData: access " + access.name +
-                 " is not simulated: its observer is its own target."});
       return;
     }
     calObsData2(series, target, satellites[static_cast<std::size_t>(access.toIndex - 1)], access,

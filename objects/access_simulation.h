@@ -100,10 +100,13 @@ void calObsData(TYPE_ACCESS& access, const TYPE_TIMESERIES& series, bool skipVis
                 const std::vector<TYPE_STATION>& stations,
                 const EarthRotations* rotations = nullptr);
 
-// Why the access cannot be used, or "" when it can: its own list record could
-// not be used, or an end names a satellite or station of the lists whose
-// record could not be used (ends outside the lists are left to the callers'
-// own checks).
+// Why the access cannot be used, or "" when it can: the one judgement of an
+// access, whether read from a list or made in code, that the list reader, the
+// simulation, the listing, the file output and the orbit determination's
+// set-up and run share. Its observer is its own target (both ends the same
+// satellite or station), its own list record could not be used, or an end
+// names a satellite or station of the lists whose record could not be used
+// (ends outside the lists are left to the callers' own checks).
 std::string accessUnusableReason(const TYPE_ACCESS& access, const std::vector<TYPE_SATELLITE>& sat,
                                  const std::vector<TYPE_STATION>& sta);
 

@@ -14,6 +14,7 @@
 #include "objects/access_simulation.h"
 #include "objects/output_files.h"
 #include "orbit/atmosphere.h"
+#include "orbit/gravity.h"
 #include "orbit/propagator.h"
 #include "orbit/two_body.h"
 
@@ -262,6 +263,36 @@ std::string perigeeProblem(double a, double e) {
          trimString(formatF(perigee * DU, 20, 3)) + " km)";
 }
 
+std::string keplerAngleProblem(const double elements[6]) {
+  auto number = [](double value) { return trimString(freeFormat({value})); };
+  if (!(elements[2] >= 0.0 && elements[2] <= 180.0))
+    return "the inclination " + number(elements[2]) + " deg is outside 0 to 180 deg";
+  const char* const names[3] = {"right ascension of the ascending node", "argument of perigee",
+                                "mean anomaly"};
+  const std::string bound = number(kMaxListAngleDegrees);
+  for (int k = 0; k < 3; ++k) {
+    const double angle = elements[3 + k];
+    if (!(std::fabs(angle) <= kMaxListAngleDegrees))
+      return std::string("the ") + names[k] + " " + number(angle) + " deg is outside -" + bound +
+             " to " + bound + " deg";
+  }
+  return "";
+}
+
+std::string forceModelProblem(const int model[9]) {
+  if (model[0] < 0 || model[0] > kGravityTableDegree)
+    return "the gravity degree " + formatI(model[0], 0) + " is outside 0 to " +
+           formatI(kGravityTableDegree, 0);
+  const char* const names[8] = {"FORCE_TESSERAL", "FORCE_MOON", "FORCE_MOON_TIDE",
+                                "FORCE_SUN",      "FORCE_SUN_TIDE", "FORCE_SRP",
+                                "FORCE_DRAG",     "FORCE_POST_NEWTON"};
+  for (int k = 0; k < 8; ++k)
+    if (model[1 + k] != 0 && model[1 + k] != 1)
+      return std::string("the force switch ") + names[k] + " is " + formatI(model[1 + k], 0) +
+             ", neither 0 (off) nor 1 (on)";
+  return "";
+}
+
 std::string seriesProblem(double startDay, double startSeconds, double step, int intervals) {
   // MJD of 0001-01-01 and of 10000-01-01.
   constexpr double kFirstDay = -678575.0;
@@ -304,9 +335,12 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_init(const std::string& fileName)
   if (!startProblem.empty()) reader.stop(startProblem);
   reader.read({step}, "the step");
   reader.read({steps}, "the number of steps");
-  if (steps < 0 || steps > kMaxScenarioSteps)
-    reader.stop("the number of steps " + formatI(steps, 0) + " is outside 0 to " +
-                formatI(kMaxScenarioSteps, 0));
+  // One epoch alone gives a satellite no states: between epochs, and at its
+  // one epoch, the ephemeris needs two points at least.
+  if (steps < 1 || steps > kMaxScenarioSteps)
+    reader.stop("the number of steps " + formatI(steps, 0) + " is outside 1 to " +
+                formatI(kMaxScenarioSteps, 0) +
+                (steps == 0 ? ": a series of one epoch gives the satellites no states" : ""));
   const std::string problem = seriesProblem(day, seconds, step, steps);
   if (!problem.empty()) reader.stop(problem);
   reader.read({form}, "the element form");
@@ -572,6 +606,7 @@ void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
     reader.read(
         {model[0], model[1], model[2], model[3], model[4], model[5], model[6], model[7], model[8]},
         "the gravity degree and force switches");
+    const int modelLine = reader.line();
 
     const bool kepler = elementKind == "Kepler" || elementKind == "kepler";
     const bool cartesian = elementKind == "Cartesian" || elementKind == "cartesian";
@@ -588,6 +623,8 @@ void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
     if (kepler) {
       if (!(elements[0] > 0.0) || !(elements[1] >= 0.0 && elements[1] < 1.0))
         refuse("the Keplerian elements are not those of an elliptic orbit", elementsLine);
+      const std::string angles = keplerAngleProblem(elements);
+      if (!angles.empty()) refuse(angles, elementsLine);
       normalizeKepler(elements, keplerian);
     } else {
       double pv[6];
@@ -597,6 +634,8 @@ void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
     }
     const std::string perigee = perigeeProblem(keplerian[0], keplerian[1]);
     if (!perigee.empty()) refuse(perigee, elementsLine);
+    const std::string forces = forceModelProblem(model);
+    if (!forces.empty()) refuse(forces, modelLine);
     s.epoch = epoch;
     s.PAR_SRP_REFLECTIVITY = fileParameters[0];
     s.PAR_SRP_AREA_MASS = fileParameters[1];
@@ -762,13 +801,10 @@ void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
       }
       if (problem.empty()) problem = endProblem;
     }
-    if (problem.empty() && a.fromType == OBJ_SATELLITE && a.toType == OBJ_SATELLITE &&
-        a.fromIndex == a.toIndex)
-      problem = "the observer is its own target";
     a.name = cut("access_" + trimRight(endNames[0]) + "_" + trimRight(endNames[1]), kNameLength);
     if (knownType) a.getNpe();
-    // An access whose end is an unusable satellite or station cannot be used
-    // either.
+    // An access that observes itself, or whose end is an unusable satellite
+    // or station, cannot be used either.
     if (problem.empty()) problem = accessUnusableReason(a, sat, sta);
     satelliteScenario_addAccess(1);
     TYPE_ACCESS& added = acc[static_cast<std::size_t>(nAcc - 1)];

@@ -15,11 +15,15 @@
 // record that reads but cannot be used (an unknown epoch kind, end kind or
 // observation type, an end number outside its list, an impossible calendar
 // date, an orbit that is no ellipse or whose perigee lies inside the Earth,
-// an access whose observer is its own target) is reported with the file and
-// the line and keeps its place in its list, marked unusable (`usable`
-// false), so that every later record keeps its number: accesses and the
-// orbit-determination settings name satellites, stations and accesses by
-// position. An access whose end names an unusable object is unusable too.
+// an inclination outside 0 to 180 deg or another angle beyond
+// kMaxListAngleDegrees, a gravity degree outside 0 to 360, a force switch
+// other than 0 and 1, an access whose observer is its own target) is
+// reported with the file and the line and keeps its place in its list,
+// marked unusable (`usable` false), so that every later record keeps its
+// number: accesses and the orbit-determination settings name satellites,
+// stations and accesses by position. An access whose end names an unusable
+// object, or whose observer is its own target however it was made, is
+// unusable too (accessUnusableReason).
 // The prediction, the station tables, the simulation, the listing and the
 // orbit determination refuse unusable records with a line naming them. Text
 // after the records a list announces is reported with its line (a warning).
@@ -47,6 +51,24 @@ constexpr double kMaxScenarioSpanDays = 36525.0;
 // day are held to about 1e-11 s, so that closer epochs would not be told
 // apart by the interpolation.
 constexpr double kMinScenarioStepSeconds = 1e-6;
+
+// The largest magnitude of the node, the argument of perigee and the mean
+// anomaly that a satellite list gives, degrees: every angle has a value within
+// one turn either way, so that both the ranges 0 to 360 and -180 to 180 are
+// taken, and a larger value is a slip of the pen (or loses the angle to
+// rounding: 1e20 deg holds no digit of its fraction of a turn).
+constexpr double kMaxListAngleDegrees = 360.0;
+
+// "" for the angles of Keplerian elements of a satellite list (a, e, i, node,
+// argument of perigee, mean anomaly; km and degrees) that can be taken; else
+// why not: an inclination outside 0 to 180 deg, or another angle beyond
+// kMaxListAngleDegrees either way.
+std::string keplerAngleProblem(const double elements[6]);
+
+// "" for the gravity degree and eight force switches of a satellite list
+// (file order) that can be taken; else why not: a degree outside 0 to 360 (0
+// and 1 leave the field out) or a switch other than 0 (off) and 1 (on).
+std::string forceModelProblem(const int model[9]);
 
 // "" for an orbit of semi-major axis a (Earth radii) and eccentricity e whose
 // perigee lies outside the Earth (perigee radius at least one Earth radius);
@@ -104,7 +126,8 @@ struct TYPE_SATELLITESCENARIO {
   // (s), number of steps N, eleType and a description line; the series gets
   // N + 1 epochs. Prints the six lines of a created scenario. The lists are
   // not touched. A missing file stops the process with status 1 (no file is
-  // created); N outside 0 to kMaxScenarioSteps, a series that cannot be made
+  // created); N outside 1 to kMaxScenarioSteps (one epoch alone gives a
+  // satellite's ephemeris no states), a series that cannot be made
   // (seriesProblem) or an eleType other than 1 and 3 stop it too, with the
   // file and the line.
   void satelliteScenario_init(const std::string& fileName);

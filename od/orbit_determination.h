@@ -88,7 +88,9 @@ struct TYPE_ODSCENARIO {
   // Reads the settings file and builds the whole set-up over the scenario.
   // A count above 100 or below 0, a satellite, station or access number
   // outside the scenario's lists, a list holding more numbers than its
-  // count, a satellite or access named twice, a zero eph_step with more than
+  // count, a satellite or access named twice, an access that cannot be used
+  // (accessUnusableReason, such as one whose observer is its own target) or
+  // names a satellite or station that cannot, a zero eph_step with more than
   // one output epoch, an access number below 1, more than 100 files for one
   // access, a file name longer than 100 characters, force parameters that cannot be estimated (drag without a loaded
   // density row, scale height and drag coefficient; radiation pressure,
@@ -125,7 +127,9 @@ struct TYPE_ODSCENARIO {
   // determination failed: <cause>; last RMS = <value>" on the console and in
   // the log, any error raised inside reported once and ended, and false.
   // Before iterating, the run names every listed access without
-  // observations, and refuses (false, no log) an access with an epoch
+  // observations, and refuses (false, no log) an access that cannot be used
+  // (accessUnusableReason: say one whose observer is its own target), one
+  // with an epoch
   // outside the scenario's series or naming an object without states there,
   // and an estimated satellite that no listed access observes. A log that
   // cannot be written is named and the run returns false. No estimated

@@ -209,6 +209,10 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       return refuse("access " + intToString(a) + " is not in the scenario.");
     const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
     const std::string accessText = objectLabel("access", a, access.name);
+    // The set-up judges the accesses it is given; one changed or made since
+    // is judged again here.
+    const std::string unusable = accessUnusableReason(access, scenario.sat, scenario.sta);
+    if (!unusable.empty()) return refuse(accessText + " cannot be used: " + unusable + ".");
     for (const TYPE_T& t : access.time)
       if (series.epochs.empty() || elapsedDays(t, series.tStart) < 0.0 ||
           elapsedDays(t, series.tEnd) > 0.0)

@@ -647,18 +647,36 @@ TEST_F(SimulationTest, DispatchByTheKindsOfTheEnds) {
   scenario.acc[3].toType = 102;
   scenario.acc[3].name = "self";
   TYPE_TIMESERIES three = seriesOf(59366.0, 30.0, 60.0, 3);
+  {
+    ConsoleCapture console;
+    for (TYPE_ACCESS& access : scenario.acc)
+      astro::calObsData(access, three, true, scenario.sat, scenario.sta);
+    EXPECT_EQ(scenario.acc[0].nData, 3);  // one row per epoch of the series passed
+    EXPECT_NEAR(scenario.acc[0].data(1, 1), kPi / 2, 0.02);  // J2000 pole against the pole of date
+    EXPECT_EQ(scenario.acc[1].nData, 0);
+    EXPECT_EQ(scenario.acc[2].nData, 0);
+    EXPECT_EQ(scenario.acc[3].nData, 0);
+    EXPECT_EQ(console.text(),
+              " Error @calObsData: access x names station 2, which the scenario does not hold; it "
+              "is not simulated.\n"
+              " Error @calObsData: access self is not simulated: its observer is its own target.\n");
+  }
+  // The scenario's run, listing and count judge the access made in code as
+  // they judge one read from a list.
   ConsoleCapture console;
-  for (TYPE_ACCESS& access : scenario.acc)
-    astro::calObsData(access, three, true, scenario.sat, scenario.sta);
-  EXPECT_EQ(scenario.acc[0].nData, 3);                     // one row per epoch of the series passed
-  EXPECT_NEAR(scenario.acc[0].data(1, 1), kPi / 2, 0.02);  // J2000 pole against the pole of date
-  EXPECT_EQ(scenario.acc[1].nData, 0);
-  EXPECT_EQ(scenario.acc[2].nData, 0);
+  scenario.simulateObservation();
+  scenario.satelliteScenario_showAccesses();
+  const std::string text = console.text();
+  EXPECT_NE(text.find(" Error @simulateObservation: access 4 (self) is not simulated: its "
+                      "observer is its own target.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("access: self"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n   4  self is not used: its observer is its own target.\n"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(scenario.acc[3].nData, 0);
-  EXPECT_EQ(console.text(),
-            " Error @calObsData: access x names station 2, which the scenario does not hold; it "
-            "is not simulated.\n"
-            " Error @calObsData: access self is not simulated: its observer is its own target.\n");
+  EXPECT_EQ(scenario.unusableRecords(), 1);
 }
 
 

@@ -93,9 +93,9 @@ TEST_F(ScenarioTest, ScenarioFileSetsTheSeries) {
   EXPECT_EQ(ss().eleType, 1);
   EXPECT_EQ(ss().text, std::string(200, 'd'));
 
-  write("scenario.txt", "60000 0\n60\n0\n3\n\n");
+  write("scenario.txt", "60000 0\n60\n1\n3\n\n");
   run([&] { ss().satelliteScenario_init(file); });
-  EXPECT_EQ(ss().ts.nEpoch, 1);
+  EXPECT_EQ(ss().ts.nEpoch, 2);
   EXPECT_EQ(ss().text, "");
 }
 
@@ -108,7 +108,10 @@ TEST_F(ScenarioTest, BadScenarioFilesStopNamingTheLine) {
       {"60000 0\n60\n", "line 3: the file ends before the number of steps."},
       {"60000 0\nsixty\n10\n3\nx\n", "line 2: cannot read the step."},
       {"60000 nan\n60\n10\n3\nx\n", "line 1: a value of the start epoch is not finite."},
-      {"60000 0\n60\n-1\n3\nx\n", "line 3: the number of steps -1 is outside 0 to 2000000."},
+      {"60000 0\n60\n-1\n3\nx\n", "line 3: the number of steps -1 is outside 1 to 2000000."},
+      {"60000 0\n60\n0\n3\nx\n",
+       "line 3: the number of steps 0 is outside 1 to 2000000: a series of one epoch gives the "
+       "satellites no states."},
       {"60000 0\n0\n10\n3\nx\n", "line 3: the step is 0."},
       {"60000 0\n1e300\n1\n3\nx\n",
        "line 3: the step 1.0E+300 s over 1 intervals spans more than 36525.0 days."},
@@ -364,7 +367,9 @@ TEST_F(ScenarioTest, BadSatelliteRecordsKeepTheirPlacesUnusable) {
     const char* elements;
     const char* problem;  // nullptr: usable
     int line;             // of the problem, within the record (0 the number)
+    const char* model = "4 1 0 0 0 0 0 0 0";
   };
+  const char* const meo = "MJD\n59366 0";
   const Record records[] = {
       {"BadKind", "UTC\n60000 0", kCircular, "unknown epoch kind \"UTC\"", 2},
       {"BadDate", "YMD\n2023 13 1 0 0 0", kCircular, "the calendar date is not valid", 3},
@@ -383,11 +388,41 @@ TEST_F(ScenarioTest, BadSatelliteRecordsKeepTheirPlacesUnusable) {
        "the orbit's perigee lies inside the Earth (perigee radius 6300.000 km)", 5},
       {"InsideCartesian", "MJD\n60000 0", "Cartesian\n6000 0 0 0 8.15 0",
        "the orbit's perigee lies inside the Earth (perigee radius", 5},
+      // Angles that are none, and force switches and degrees the model does
+      // not define; the edges of each range are taken.
+      {"Incl400", meo, "Kepler\n26560 0.005 400 120 30 60",
+       "the inclination 400.0 deg is outside 0 to 180 deg", 5},
+      {"InclMinus55", meo, "Kepler\n26560 0.005 -55 120 30 60",
+       "the inclination -55.0 deg is outside 0 to 180 deg", 5},
+      {"Incl1e300", meo, "Kepler\n26560 0.005 1e300 120 30 60",
+       "the inclination 1.0E+300 deg is outside 0 to 180 deg", 5},
+      {"Node1e300", meo, "Kepler\n26560 0.005 55 1e300 30 60",
+       "the right ascension of the ascending node 1.0E+300 deg is outside -360.0 to 360.0 deg", 5},
+      {"Perigee361", meo, "Kepler\n26560 0.005 55 120 -361 60",
+       "the argument of perigee -361.0 deg is outside -360.0 to 360.0 deg", 5},
+      {"Anomaly1e20", meo, "Kepler\n26560 0.005 55 120 30 1e20",
+       "the mean anomaly 1.0E+20 deg is outside -360.0 to 360.0 deg", 5},
+      {"AngleEdges", meo, "Kepler\n26560 0.005 180 -360 360 -360", nullptr, 0},
+      {"Equatorial", meo, "Kepler\n26560 0.005 0 360 -180 359.5", nullptr, 0},
+      {"SwitchMinus1", meo, kCircular,
+       "the force switch FORCE_TESSERAL is -1, neither 0 (off) nor 1 (on)", 7,
+       "4 -1 0 0 0 0 0 0 0"},
+      {"Switch4", meo, kCircular, "the force switch FORCE_DRAG is 4, neither 0 (off) nor 1 (on)",
+       7, "4 1 1 0 1 0 1 4 0"},
+      {"AllSwitches", meo, kCircular, nullptr, 0, "4 1 1 1 1 1 1 0 1"},
+      {"Degree361", meo, kCircular, "the gravity degree 361 is outside 0 to 360", 7,
+       "361 1 0 0 0 0 0 0 0"},
+      {"DegreeMinus1", meo, kCircular, "the gravity degree -1 is outside 0 to 360", 7,
+       "-1 0 0 0 0 0 0 0 0"},
+      {"Degree0", meo, kCircular, nullptr, 0, "0 0 0 0 0 0 0 0 0"},
+      {"Degree360", meo, kCircular, nullptr, 0, "360 1 0 0 0 0 0 0 0"},
+      // Cartesian elements have no angles to bound.
+      {"CartesianOtherSide", meo, "Cartesian\n-7000 0 0 0 -7.546 0", nullptr, 0},
   };
   std::string text = std::to_string(std::size(records)) + "\n";
   for (std::size_t k = 0; k < std::size(records); ++k)
     text += satelliteRecord(static_cast<int>(k) + 1, records[k].name, records[k].epoch,
-                            records[k].elements);
+                            records[k].elements, "0.5 0.01 2.0 0.03 10 150", records[k].model);
   const std::string file = write("sats.txt", text);
   const std::string output = run([&] { ss().addSatFromFile(file); });
   ASSERT_EQ(ss().nSat, static_cast<int>(std::size(records))) << output;
@@ -576,7 +611,7 @@ TEST_F(ScenarioTest, AccessesAreNamedAfterTheirEnds) {
         "line 6: the observation type 19 is none of 11 to 17; access 5 (access_S1_GS1)",
         "line 7: the first end is satellite 0 but the scenario holds 2; access 6 "
         "(access_unknown_S1)",
-        "line 9: the observer is its own target; access 8 (access_S2_S2)"})
+        "line 9: its observer is its own target; access 8 (access_S2_S2)"})
     EXPECT_NE(output.find("Error @addAccFromFile: file " + file + ", " + expected +
                           " keeps its place but is not used.\n"),
               std::string::npos)

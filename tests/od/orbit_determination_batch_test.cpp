@@ -290,6 +290,48 @@ TEST_F(BatchTest, FitsAnArcAcrossALeapSecondAsWellAsOneADayLater) {
     EXPECT_LT(velocityErrorMs[c], 1e-3) << names[c];
   }
 }
+// An access made in code whose observer is its own target is refused by name
+// by the set-up, and by the run when it became one after the set-up: ranges
+// of a satellite from itself leave the normal matrix singular, and its own
+// positions would enter the fit as residuals that no correction changes.
+TEST_F(BatchTest, AnAccessObservingItselfIsRefusedByName) {
+  const std::string settingsText =
+      "sat_num = 1\nsat_NO = 1\naccess_num = 1\naccess_NO = 1\nmethod = batch\n";
+  for (int type : {OBS_RANGE_ONLY, OBS_GNSS}) {
+    SCOPED_TRACE(type);
+    resetSatelliteScenario();
+    resetODs1();
+    buildScenario({{type, 1}});
+    simulate();
+    TYPE_ACCESS& a = ss().acc[0];
+    TYPE_ODSCENARIO& od = ODs1();
+    ASSERT_TRUE(od.initializeFromFileOD(settings(settingsText))) << out.str();
+    a.toType = OBJ_SATELLITE;
+    a.toIndex = 1;
+
+    out.str("");
+    std::error_code ignored;
+    std::filesystem::remove(logFile, ignored);
+    StopGuard guard;
+    EXPECT_FALSE(od.orbitDetermination());
+    EXPECT_FALSE(od.converged);
+    EXPECT_EQ(out.str(),
+              " error @orbit_determination_batch\n access 1 (access1) cannot be used: its observer "
+              "is its own target.\n");
+    EXPECT_FALSE(std::filesystem::exists(logFile));
+
+    out.str("");
+    const std::string file = settings(settingsText);
+    EXPECT_FALSE(od.initializeFromFileOD(file));
+    const std::string setUp = out.str();
+    EXPECT_NE(setUp.find(" error @initializeFromFileOD\n access_NO names access 1 (access1), "
+                         "which cannot be used: its observer is its own target (settings file " +
+                         file + ")\n"),
+              std::string::npos)
+        << setUp;
+  }
+}
+
 
 }  // namespace
 }  // namespace astro
