@@ -12,7 +12,6 @@
 #include "core/vectors.h"
 #include "time_frames/elementary.h"
 #include "time_frames/eop.h"
-#include "time_frames/phasor.h"
 #include "time_frames/time.h"
 
 namespace astro {
@@ -24,18 +23,6 @@ namespace {
 constexpr double kArcsecondsToRadians = 4.84813681109536e-06;
 constexpr double kOneMinusE2 = 0.9933056200098587;
 constexpr double kEarthMoonMassRatio = 0.012150584583919613;
-
-// Multipliers of l, l', F, D, Omega of the 20 nutation terms.
-constexpr int kMultipliers[kNutationTerms][5] = {
-    {0, 0, 0, 0, 1},  {0, 0, 2, -2, 2}, {0, 0, 2, 0, 2},  {0, 0, 0, 0, 2},  {0, 1, 0, 0, 0},
-    {1, 0, 0, 0, 0},  {0, 1, 2, -2, 2}, {0, 0, 2, 0, 1},  {1, 0, 2, 0, 2},  {0, -1, 2, -2, 2},
-    {1, 0, 0, -2, 0}, {0, 0, 2, -2, 1}, {-1, 0, 2, 0, 2}, {1, 0, 0, 0, 1},  {0, 0, 0, 2, 0},
-    {-1, 0, 2, 2, 2}, {-1, 0, 0, 0, 1}, {1, 0, 2, 0, 1},  {2, 0, 0, -2, 0}, {-2, 0, 2, 0, 1}};
-
-// The rates of l, l', F, D, Omega in radians per second.
-constexpr double kArgumentRates[5] = {2.639203051856974e-06, 1.990968755632633e-07,
-                                      2.67240416202857e-06, 2.4626008144510193e-06,
-                                      -1.069696235896676e-08};
 
 [[noreturn]] void stopOnNutationFile(const std::string& file, const std::string& reason) {
   printFree({"Error: cannot read the 80 nutation coefficients of file ", file, ": ", reason});
@@ -132,41 +119,18 @@ void nutationArguments20(double T, double args[5]) {
       TWO_PI);
 }
 
-Nutation20 evaluateNutation20(double T, int terms, bool withRates) {
-  NutationState& state = nutationState();
-  if (!state.nutationLoaded) loadNutation(kNutationFile);
-  if (terms > kNutationTerms) terms = kNutationTerms;
-  Nutation20 result;
-  if (terms < 1) return result;
-  double args[5];
-  nutationArguments20(T, args);
-  // The sine and cosine of each term from those of the five arguments.
-  const PhasorPowers powers[5] = {PhasorPowers(args[0]), PhasorPowers(args[1]),
-                                  PhasorPowers(args[2]), PhasorPowers(args[3]),
-                                  PhasorPowers(args[4])};
-  for (int i = 0; i < terms; ++i) {
-    const Phasor term = combination(powers, kMultipliers[i]);
-    const double longitude = state.nutDpsi[i] + state.nutDpsiRate[i] * T;
-    const double obliquity = state.nutDeps[i] + state.nutDepsRate[i] * T;
-    result.dpsi += longitude * term.s;
-    result.deps += obliquity * term.c;
-    if (!withRates) continue;
-    double w = 0.0;
-    for (int k = 0; k < 5; ++k) w += kMultipliers[i][k] * kArgumentRates[k];
-    result.dpsiRate += longitude * w * term.c;
-    result.dpsiAcceleration -= longitude * w * w * term.s;
-    result.depsRate -= obliquity * w * term.s;
-    result.depsAcceleration -= obliquity * w * w * term.c;
-  }
-  return result;
-}
-
 double meanObliquity20(double T) {
   return 0.40909280422232897 - 0.00022696552481142927 * T;
 }
 
 void calNutation20(double T, double& eqEquinox, double& dpsiSinEps, double& deps) {
-  const Nutation20 nutation = evaluateNutation20(T);
+  NutationState& state = nutationState();
+  if (!state.nutationLoaded) loadNutation(kNutationFile);
+  double args[5];
+  nutationArguments20(T, args);
+  const Nutation20 nutation =
+      sumNutation20(args, T, {state.nutDpsi, state.nutDpsiRate, state.nutDeps, state.nutDepsRate},
+                    kNutationTerms);
   const double meanObliquity = meanObliquity20(T);
   eqEquinox = nutation.dpsi * std::cos(meanObliquity);
   dpsiSinEps = nutation.dpsi * std::sin(meanObliquity);
@@ -184,9 +148,10 @@ double gmst20Rate(double T) {
 }
 
 void precessionAngles20(double T, double& zeta, double& z, double& theta) {
-  zeta = (2306.2181 * T + 0.30188 * T * T) * kArcsecondsToRadians;
-  z = (2306.2181 * T + 1.09468 * T * T) * kArcsecondsToRadians;
-  theta = (2004.3109 * T - 0.42665 * T * T) * kArcsecondsToRadians;
+  precessionArcseconds76(T, zeta, z, theta);
+  zeta *= kArcsecondsToRadians;
+  z *= kArcsecondsToRadians;
+  theta *= kArcsecondsToRadians;
 }
 
 void getPrecessionMatrix(double T, Mat3& P) {
@@ -271,11 +236,6 @@ void chainMatrices(const ResolvedInstant& instant, Mat3& M, Mat3* rate) {
 }
 
 }  // namespace
-
-void eciToEcefSeries(const ResolvedInstant& instant, TYPE_ROTSERIES& series) {
-  series.nodes.clear();
-  appendChainNodes(instant, series);
-}
 
 void eciToEcefRotation(const ResolvedInstant& instant, Mat3& M) {
   chainMatrices(instant, M, nullptr);

@@ -19,10 +19,10 @@
 #include "time_frames/instant.h"
 #include "time_frames/rotseries.h"
 #include "time_frames/time.h"
+#include "time_frames/truncated80.h"
 
 namespace astro {
 
-constexpr int kNutationTerms = 20;
 extern const char* const kNutationFile;  // "KALDO/files/Nutation.dat"
 
 // The nutation coefficients in radians and radians per Julian century.
@@ -51,23 +51,12 @@ void loadNutation(const std::string& file);
 // by the remainder of division by 2 pi with its sign kept.
 void nutationArguments20(double T, double args[5]);
 
-// The 20-term nutation at T, summed over its first `terms` terms (at most
-// 20; none below 1), radians; with rates, also the first and second time
-// derivatives per second from the rates of the arguments (the dependence of
-// the coefficients on T is not differentiated). Loads the coefficients on
-// first use.
-struct Nutation20 {
-  double dpsi = 0.0, deps = 0.0;
-  double dpsiRate = 0.0, dpsiAcceleration = 0.0;
-  double depsRate = 0.0, depsAcceleration = 0.0;
-};
-Nutation20 evaluateNutation20(double T, int terms = kNutationTerms, bool withRates = false);
-
 // Mean obliquity of the series, linear in T: 84381.448" - 46.815" T.
 double meanObliquity20(double T);
 
-// The 20-term nutation at T: the equation of the equinoxes dpsi cos(eps),
-// dpsi sin(eps) and deps, radians, eps the mean obliquity above.
+// The 20-term nutation at T (the coefficients of the file, loaded on first
+// use): the equation of the equinoxes dpsi cos(eps), dpsi sin(eps) and deps,
+// radians, eps the mean obliquity above.
 void calNutation20(double T, double& eqEquinox, double& dpsiSinEps, double& deps);
 
 // Greenwich mean sidereal time (radians) of the 1982 polynomial at T, its
@@ -96,22 +85,19 @@ void getGastMatrix(double T, Mat3& G);
 // Polar motion W = R2(-xp) R1(-yp).
 void getPolarMotionMatrix(double xp, double yp, Mat3& W);
 
-// The rotation from the inertial frame (J2000) to the Earth-fixed frame at an
-// instant, as a rotation series: R3(-zeta), R2(theta), R3(-z) (P), R3(-E),
-// R2(dpsi sin eps), R1(-deps) (N, the small-angle form of the nutation),
-// R3(GMST + E) (G), R1(-yp), R2(-xp) (W), so M = W G N P. The sidereal angle
-// is taken at UT1, nutation and precession at TT = UTC + 69.184 s; the
-// nutation series is evaluated once (at TT; the equation of the equinoxes in
-// G then differs from its value at UT1 by far less than the truncation of
-// the series). Polar motion is always applied. Only G carries a rate, the
-// Earth's turn gmst20Rate at fixed UT1 - UTC, pole, precession and nutation.
-// The one implementation of this rotation: the frame registry's cell fc01
-// returns the same series, and the instant keeps its angles.
-void eciToEcefSeries(const ResolvedInstant& instant, TYPE_ROTSERIES& series);
-
-// M, the matrix of that series, at an instant; the instant keeps it.
-// ratePerSecond is dM/dt per second of time, the analytic rate of the series:
-// W dG/dt N P, G turning at gmst20Rate and the other factors held.
+// The rotation M from the inertial frame (J2000) to the Earth-fixed frame at
+// an instant: M = W G N P, P = R3(-z) R2(theta) R3(-zeta), N = R1(-deps)
+// R2(dpsi sin eps) R3(-E) (the small-angle form of the nutation), G =
+// R3(GMST + E), W = R2(-xp) R1(-yp). The sidereal angle is taken at UT1,
+// nutation and precession at TT = UTC + 69.184 s; the nutation series is
+// evaluated once (at TT; the equation of the equinoxes in G then differs
+// from its value at UT1 by far less than the truncation of the series).
+// Polar motion is always applied. The instant keeps the angles and M.
+// ratePerSecond is dM/dt per second of time, the Earth's turn alone: W
+// dG/dt N P, G turning at gmst20Rate with UT1 - UTC, pole, precession and
+// nutation held. The stations, accesses, gravity, IOD and OD take this
+// rotation; the frame registry's J2000 -> WGS84 cell keeps its own IAU
+// 1976/1980 model with rates (framecells.h).
 void eciToEcefRotation(const ResolvedInstant& instant, Mat3& M);
 void eciToEcefRotation(const ResolvedInstant& instant, Mat3& M, Mat3& ratePerSecond);
 

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/errorheap.h"
-#include "time_frames/eciecef.h"
 #include "time_frames/iau1980.h"
 #include "time_frames/iau2000.h"
 
@@ -46,6 +45,18 @@ void nutation80At(const ResolvedInstant& instant, double& dpsi, double& deps) {
   deps = derived.deps80;
 }
 
+// g80e at the instant's TDB and UT1 with the 20 terms, evaluated once and
+// kept by the instant for fc01 and fc02; null, with the error pending, when
+// g80e fails (under an error pending before it).
+const Pn80Results* pn80At(const ResolvedInstant& instant) {
+  InstantDerived& derived = instant.derived;
+  if (!derived.pn80Ready || errorCode() > 0) {
+    if (!g80e(instant.ts.tdb, instant.ts.ut1, 20, derived.pn80)) return nullptr;
+    derived.pn80Ready = true;
+  }
+  return &derived.pn80;
+}
+
 // The six nodes from J2000 to true of date with the full IAU 1980 nutation;
 // eps is the mean obliquity given by the caller.
 void appendTrueOfDate(double tdb, double eps, double dpsi, double deps, TYPE_ROTSERIES& series) {
@@ -64,8 +75,23 @@ void appendTrueOfDate(double tdb, double eps, double dpsi, double deps, TYPE_ROT
 void fc01(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate) {
   RoutineScope scope("fc01");
   start(series, offset, offsetRate);
+  const Pn80Results* pn = pn80At(instant);
+  if (pn == nullptr) return scope.fail();
   if (!requireEarthOrientation(instant)) return scope.fail();
-  eciToEcefSeries(instant, series);
+  const EopValues eop = poleOf(instant);
+  // The sidereal angle turns with the Earth, the equation of the equinoxes
+  // and UT1 - UTC (seconds per day to radians per second: 2 pi / 86400^2).
+  const double gastRate = pn->earthRate + pn->eqEquinoxRate + eop.dUT1Rate * 8.416904185929442e-10;
+  series.nodes.reserve(9);
+  push(series, 3, -pn->zeta, -pn->zetaRate);
+  push(series, 2, pn->theta, pn->thetaRate);
+  push(series, 3, -pn->z, -pn->zRate);
+  push(series, 1, pn->eps0, pn->eps0Rate);
+  push(series, 3, -pn->dpsi, -pn->dpsiRate);
+  push(series, 1, -pn->eps, -pn->epsRate);
+  push(series, 3, pn->gast, gastRate);
+  push(series, 2, -eop.xp, -eop.xpRate / kSecondsPerDay);
+  push(series, 1, -eop.yp, -eop.ypRate / kSecondsPerDay);
 }
 
 void fc02(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate) {
@@ -74,7 +100,9 @@ void fc02(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, 
   const double tdb = instant.ts.tdb;
   double dpsi = 0.0, deps = 0.0;
   nutation80At(instant, dpsi, deps);
-  appendTrueOfDate(tdb, meanObliquity20(julianCenturies(tdb)), dpsi, deps, series);
+  const Pn80Results* pn = pn80At(instant);
+  if (pn == nullptr) return scope.fail();
+  appendTrueOfDate(tdb, pn->eps0, dpsi, deps, series);
 }
 
 void fc03(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate) {

@@ -4,7 +4,8 @@
 // angle rates in radians per second where the cell models motion) and a zero
 // origin offset and offset rate. Precession and nutation take TDB, sidereal
 // angles UT1, the pole and the rate of UT1 - UTC come from the instant. The
-// full IAU 1980 nutation is evaluated once per instant and kept by it.
+// full IAU 1980 nutation and the single evaluation with rates (g80e) are
+// evaluated once per instant and kept by it.
 #pragma once
 
 #include <functional>
@@ -25,14 +26,19 @@ using CellProcedure = std::function<void(const ResolvedInstant& instant, TYPE_RO
 // Whether the cells apply polar motion (fixed true: nothing changes it).
 constexpr bool usePolarMotion = true;
 
-// J2000 to the Earth-fixed frame (WGS84): the series of the
-// inertial/Earth-fixed chain (eciToEcefSeries), so that the registry and the
-// direct conversions see one frame. Checks in as fc01; errors of the Earth
-// orientation return at once.
+// J2000 to the Earth-fixed frame (WGS84), IAU 1976/1980 with the 20-term
+// nutation and the rates of every angle (g80e at TDB and UT1): R3(-zeta),
+// R2(theta), R3(-z), R1(eps0), R3(-dpsi), R1(-(eps0 + deps)), R3(GAST),
+// R2(-xp), R1(-yp). GAST turns at the Earth's rate plus those of the
+// equation of the equinoxes and of UT1 - UTC. Its own model, not the
+// inertial/Earth-fixed chain's (eciecef.h): the two differ by at most some
+// 1.6e-9 rad, mostly the chain's small-angle nutation. Checks in as fc01;
+// errors of g80e and of the Earth orientation return at once.
 void fc01(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate);
 
 // J2000 to true equator and equinox of date (full IAU 1980 nutation, the
-// chain's mean obliquity), rates 0. Checks in as fc02.
+// mean obliquity of g80e), rates 0. Checks in as fc02; errors of g80e return
+// at once.
 void fc02(const ResolvedInstant& instant, TYPE_ROTSERIES& series, Vec3& offset, Vec3& offsetRate);
 
 // J2000 to TEME of date: fc02's nodes, then R3(dpsi cos(eps + deps)). Checks

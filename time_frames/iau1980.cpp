@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "core/errorheap.h"
-#include "time_frames/eciecef.h"
 #include "time_frames/phasor.h"
 #include "time_frames/time.h"
+#include "time_frames/truncated80.h"
 #include "core/units.h"
 
 namespace astro {
@@ -154,6 +154,43 @@ double omega80(double t) {
   return argument80(450160.280, -482890.539, 7.455, 0.008, -5.0, t);
 }
 
+// The 20 largest terms, in the order of their amplitudes: indices into the
+// published table. Their coefficients convert with this arcsecond.
+constexpr int kLargest20[kNutationTerms] = {0,  8,  30, 1,  9,  31, 10, 32, 33, 11,
+                                            34, 12, 35, 37, 36, 39, 38, 40, 13, 2};
+constexpr double kArcsecondsToRadians20 = 4.848136811121129e-06;
+
+// The selected terms are the 20 terms of the shared series, in its order.
+constexpr bool largestTermsAreTheSeries() {
+  for (int i = 0; i < kNutationTerms; ++i)
+    for (int k = 0; k < 5; ++k)
+      if (kNutation80[kLargest20[i]].multipliers[k] != kNutationMultipliers[i][k]) return false;
+  return true;
+}
+static_assert(largestTermsAreTheSeries(), "the 20 terms differ from the shared series");
+
+// Rates of l, l', F, D, Omega in radians per second.
+constexpr double kArgumentRates[5] = {2.639203051856974e-06, 1.990968755632633e-07,
+                                      2.67240416202857e-06, 2.4626008144510193e-06,
+                                      -1.069696235896676e-08};
+
+// The built-in coefficients of the 20 terms in radians and radians per
+// Julian century: the published values (0.0001 arcsecond) converted once.
+struct Coefficients20Table {
+  double dpsi[kNutationTerms], dpsiRate[kNutationTerms];
+  double deps[kNutationTerms], depsRate[kNutationTerms];
+  Coefficients20Table() {
+    for (int i = 0; i < kNutationTerms; ++i) {
+      const Term80& term = kNutation80[kLargest20[i]];
+      dpsi[i] = term.sinCoefficient / 1e4 * kArcsecondsToRadians20;
+      dpsiRate[i] = term.sinRate / 1e5 * kArcsecondsToRadians20;
+      deps[i] = term.cosCoefficient / 1e4 * kArcsecondsToRadians20;
+      depsRate[i] = term.cosRate / 1e5 * kArcsecondsToRadians20;
+    }
+  }
+  NutationCoefficients20 view() const { return {dpsi, dpsiRate, deps, depsRate}; }
+};
+
 }  // namespace
 
 void calNutation80(double d1, double d2, double& dpsi, double& deps) {
@@ -222,13 +259,16 @@ double calGAST80(double uta, double utb, double dpsi) {
 // ------------------------------------------- one evaluation with rates
 
 void calDelaunayArgs80(double mjd, double& l, double& lPrime, double& F, double& D, double& Omega) {
-  double args[5];
-  nutationArguments20(julianCenturies(mjd), args);
-  l = args[0];
-  lPrime = args[1];
-  F = args[2];
-  D = args[3];
-  Omega = args[4];
+  const double T = julianCenturies(mjd);
+  auto degrees = [T](double c0, double c1, double c2) {
+    return std::fmod((c2 * T * T + c1 * T) * 0.0002777777777777778 + c0, 360.0) *
+           0.017453292519943292;
+  };
+  l = degrees(134.9629813889, 1717915922.633, 31.31);
+  lPrime = degrees(357.5277233333, 129596581.224, -0.577);
+  F = degrees(93.2719102778, 1739527263.137, -13.257);
+  D = degrees(297.8503630556, 1602961601.328, -6.891);
+  Omega = degrees(125.0445222222, -6962890.539, 7.455);
 }
 
 Pn80Results& pn80State() {
@@ -240,6 +280,8 @@ void s80e(double mjdDyn, double mjdUt1, int n) {
   RoutineScope scope("s80e");
   const double T = julianCenturies(mjdDyn);
   const double h = julianCenturies(mjdUt1);
+  double args[5];
+  calDelaunayArgs80(mjdDyn, args[0], args[1], args[2], args[3], args[4]);
   // An error left pending before the call ends it here, as after a routine
   // that raised it.
   if (scope.failedAfterCall()) return;
@@ -248,13 +290,17 @@ void s80e(double mjdDyn, double mjdUt1, int n) {
     n = kNutationTerms;
   }
   Pn80Results& r = pn80State();
-  precessionAngles20(T, r.zeta, r.z, r.theta);
+  precessionArcseconds76(T, r.zeta, r.z, r.theta);
+  r.zeta *= kArcsecondsToRadians20;
+  r.z *= kArcsecondsToRadians20;
+  r.theta *= kArcsecondsToRadians20;
   r.zetaRate = 3.543001009292161e-12;
   r.zRate = 3.543001009292161e-12;
   r.thetaRate = 3.079186457532043e-12;
-  r.eps0 = meanObliquity20(T);
+  r.eps0 = 0.4090928042029363 - 0.00022696558298907098 * T;
   r.eps0Rate = -7.192105324519957e-14;
-  const Nutation20 nutation = evaluateNutation20(T, n, true);
+  static const Coefficients20Table table;
+  const Nutation20 nutation = sumNutation20(args, T, table.view(), n, kArgumentRates);
   r.dpsi = nutation.dpsi;
   r.dpsiRate = nutation.dpsiRate;
   r.dpsiAcceleration = nutation.dpsiAcceleration;
@@ -268,7 +314,10 @@ void s80e(double mjdDyn, double mjdUt1, int n) {
   r.dpsiSinEps0 = r.dpsi * std::sin(r.eps0);
   r.eqEquinoxRate = r.dpsiRate * cosEps0;
   r.eqEquinoxAcceleration = r.dpsiAcceleration * cosEps0;
-  r.gmst = calGMST20(h);
+  r.gmst = std::fmod(15.0 * (18.6973746 + 879000.0513367 * h +
+                             (0.093104 * h * h - 6.2e-6 * h * h * h) * 0.0002777777777777778),
+                     360.0) *
+           0.017453292519943292;
   r.gast = r.gmst + r.eqEquinox;
   r.earthRate = 7.292115855304869e-05;
 }
@@ -288,11 +337,13 @@ double mobl(double mjd) {
 double mobl(double mjd, const std::string& model) {
   RoutineScope scope("mobl");
   const double T = julianCenturies(mjd);
-  if (model == "1977" || model == "1980") return meanObliquity20(T);
-  if (model != "2000") {
+  double rate = 0.00022708789178454132;
+  if (model == "1977" || model == "1980") {
+    rate = 0.00022696552481142927;
+  } else if (model != "2000") {
     raiseWarning("Invalid precession model is specified, IAU2000 is assumed.", "mobl");
   }
-  return 0.40909280422232897 - 0.00022708789178454132 * T;
+  return 0.40909280422232897 - rate * T;
 }
 
 }  // namespace astro

@@ -8,10 +8,12 @@
 // And the single evaluation on modified Julian dates of precession, mean
 // obliquity, a truncated nutation (the first n of the 20 largest terms) and
 // sidereal time with their rates in radians per second, kept as the
-// component's results and handed out by g80e. It takes the angles from the
-// formulas of the inertial/Earth-fixed chain (eciecef.h): the same 20-term
-// series and coefficients, precession without T^3 terms, the chain's mean
-// obliquity and sidereal time.
+// component's results and handed out by g80e. Its model is its own, apart
+// from the inertial/Earth-fixed chain's (eciecef.h): built-in coefficients
+// (nothing is read from files), the arcsecond 4.848136811121129e-06 rad, its
+// own fundamental arguments, mean obliquity and sidereal time (with the T^3
+// term), and the rates of every angle. The two share the 20 terms and their
+// sum (truncated80.h).
 #pragma once
 
 #include <string>
@@ -45,7 +47,8 @@ double calGAST80(double uta, double utb, double dpsi);
 // ------------------------------------------- one evaluation with rates
 
 // The fundamental arguments l, l', F, D, Omega (radians) of an MJD, without
-// their cubic terms: those of the 20-term series (nutationArguments20).
+// their cubic terms: each the remainder of (c2 T^2 + c1 T) / 3600 + c0 by
+// 360 degrees (sign kept), c1 holding the whole revolutions.
 void calDelaunayArgs80(double mjd, double& l, double& lPrime, double& F, double& D, double& Omega);
 
 // The results of the last s80e (radians, radians per second and per second
@@ -70,7 +73,7 @@ Pn80Results& pn80State();
 // the first n terms) and a UT1 MJD (sidereal time). The series has 20 terms:
 // a larger n warns and uses 20; n below 1 gives zero nutation. The rates of
 // precession and obliquity are the constant rates of their linear terms.
-// Checks in as s80e.
+// Reads no file. Checks in as s80e.
 void s80e(double mjdDyn, double mjdUt1, int n);
 
 // s80e, then a copy of the results; false (results untouched) when an error

@@ -9,6 +9,7 @@
 #include "core/matrix.h"
 #include "time_frames/eop.h"
 #include "time_frames/time.h"
+#include "time_frames/iau1980.h"
 #include "time_frames/timesync.h"
 
 namespace astro {
@@ -35,9 +36,12 @@ struct InstantDerived {
   bool eciToEcefRateReady = false;
   Mat3 eciToEcef{};
   Mat3 eciToEcefRate{};
-  // The full IAU 1980 nutation at TDB (the frame cells).
+  // The frame cells: the full IAU 1980 nutation at TDB, and the single IAU
+  // 1976/1980 evaluation with rates (g80e at TDB and UT1, 20 terms).
   bool nutation80Ready = false;
   double dpsi80 = 0.0, deps80 = 0.0;
+  bool pn80Ready = false;
+  Pn80Results pn80;
 };
 
 struct ResolvedInstant {

@@ -1,6 +1,7 @@
 // Tests of the Earth-fixed Sun and Moon: against the ephemeris turned by the
-// direct Earth-rotation chain with the date resolved once, the option and model checks with their calling
-// chains, the spherical conversion and the lunar-orbit inclination.
+// direct Earth-rotation chain, within the two models' difference, with the
+// date resolved once; the option and model checks with their calling chains,
+// the spherical conversion and the lunar-orbit inclination.
 #include "orbit/lunisolar_ecf.h"
 
 #include <gtest/gtest.h>
@@ -64,9 +65,16 @@ TEST_F(LunisolarEcfTest, EarthFixedPositionsFollowTheRotationChain) {
     EXPECT_EQ(eopLookupCounts().eop, 1);
     EXPECT_EQ(eopLookupCounts().leap, 1);
     // The ephemeris at the TDB of the set, turned by the direct chain (IAU
-    // 1976 precession, 20-term nutation, sidereal time, polar motion).
+    // 1976 precession, 20-term nutation, sidereal time, polar motion). The
+    // registry's cell is another IAU 1976/1980 model of that rotation: the
+    // two lie within |E S| / 2 + 1e-10 rad, E and S the chain's nutation
+    // dpsi cos eps and dpsi sin eps (see the frame registry's tests), some
+    // 0.24 km at the Sun's distance.
     Mat3 M;
     getEciToEcefMatrix(ts.utc, M);
+    double E = 0.0, S = 0.0, deps = 0.0;
+    calNutation20(julianCenturies(ts.utc + 69.184 / 86400.0), E, S, deps);
+    const double bound = std::fabs(E * S) / 2 + 1e-10;
     const int bodies[2] = {BODY_MOON, BODY_SUN};
     const double* results[2] = {moon, sun};
     for (int b = 0; b < 2; ++b) {
@@ -77,8 +85,7 @@ TEST_F(LunisolarEcfTest, EarthFixedPositionsFollowTheRotationChain) {
         const double expected = at(M, row, 0) * pv[0] + at(M, row, 1) * pv[1] + at(M, row, 2) * pv[2];
         difference = std::fmax(difference, std::fabs(results[b][row] - expected));
       }
-      // The registry's Earth-fixed frame is the chain's.
-      EXPECT_EQ(difference, 0.0) << mjdUtc << " body " << bodies[b];
+      EXPECT_LT(difference / norm3(pv), bound) << mjdUtc << " body " << bodies[b];
     }
     double moonSpherical[3], sunSpherical[3];
     lspo("jplde", ts, "orient_ECF", moonSpherical, sunSpherical);

@@ -13,6 +13,7 @@
 #include "core/textio.h"
 #include "time_frames/eciecef.h"
 #include "time_frames/eop.h"
+#include "time_frames/framecells.h"
 #include "time_frames/iau1980.h"
 #include "frames_fixture.h"
 
@@ -244,17 +245,47 @@ TEST_F(FramesTest, EveryFramePairRoundTrips) {
   }
 }
 
+// The registry's J2000 -> WGS84 cell (fc01) and the direct chain are two
+// IAU 1976/1980 models of one rotation, apart by
+// - the nutation: fc01 turns by R1(eps0) R3(-dpsi) R1(-(eps0 + deps)), the
+//   chain by the small-angle R3(-E) R2(S) R1(-deps), E = dpsi cos eps, S =
+//   dpsi sin eps, whose product leaves a turn of E S / 2 (the second-order
+//   term of two small rotations; 1.6e-9 rad at most for the 19.4" of the 20
+//   terms);
+// - the time arguments: precession and nutation at TDB against TT = UTC +
+//   69.184 s (the leap-second table's TT from 2017 on, so only TDB - TT <
+//   1.7 ms apart: below 1e-13 rad at their rates), and UT1 formed as UTC +
+//   dUT1 / 86400 against a sum of days and seconds, at most one unit of the
+//   last place of the MJD apart (4.6e-11 rad of the Earth's turn);
+// - the sidereal time: fc01 keeps the T^3 term of the 1982 polynomial
+//   (4.5e-10 T^3 rad, 6e-12 rad by 2023) and each rounds its own form (some
+//   2e-11 rad); the order of the two pole rotations (xp yp < 1e-11 rad); the
+//   arcsecond 5.3e-12 of itself apart (1e-14 rad of precession); the mean
+//   obliquities 3.3e-11 rad apart (a difference of 3e-15 rad once nutation
+//   turns back);
+// so each element of the matrices lies within |E S| / 2 + 1e-10.
+// The chain's rate is the Earth's turn alone; fc01 adds the rates of
+// precession (1.0e-11 rad/s together), obliquity (1.4e-13), nutation
+// (|dpsi rate| < 1.38e-11 and |deps rate| < 5.6e-12 for the 20 terms), the
+// equation of the equinoxes (< 1.27e-11), UT1 - UTC (its rate per day x
+// 8.42e-10) and the pole (its rates / 86400), and the Earth's turn acts on
+// matrices 1.6e-9 apart (2.4e-13): so the rates lie within 4.3e-11 rad/s and
+// the parts of UT1 - UTC and the pole.
 TEST_F(FramesTest, EarthFixedThroughTheCellsAgreesWithTheDirectChain) {
   if (!defaultEopPresent()) GTEST_SKIP() << "run scripts/setup to write " << kDefaultEopFile;
-  for (double mjd = 57800.2; mjd < 59900.0; mjd += 187.3) {
+  for (double mjd = 57800.2; mjd < 59900.0; mjd += 37.3) {
     const ResolvedInstant instant = resolveInstant(mjd);
     Mat3 direct{}, directRate{}, cells{}, cellsRate{};
     eciToEcefRotation(instant, direct, directRate);
     ASSERT_TRUE(frco(instant, earthFrame(FRAME_J2000), earthFrame(FRAME_WGS84), cells, nullptr,
                      &cellsRate));
-    // One rotation: the cell is the chain's series.
-    EXPECT_EQ(cells, direct) << mjd;
-    EXPECT_EQ(cellsRate, directRate) << mjd;
+    double E = 0.0, S = 0.0, deps = 0.0;
+    calNutation20(julianCenturies(instant.ttFixed), E, S, deps);
+    EXPECT_LT(maxDifference(cells, direct), std::fabs(E * S) / 2 + 1e-10) << mjd;
+    const EopValues& eop = instant.eop;
+    const double rateBound = 4.3e-11 + std::fabs(eop.dUT1Rate) * 8.42e-10 +
+                             (std::fabs(eop.xpRate) + std::fabs(eop.ypRate)) / 86400.0;
+    EXPECT_LT(maxDifference(cellsRate, directRate), rateBound) << mjd;
     // TEME of date to the Earth-fixed frame through fc04 and through fc03
     // inverted and fc01: the nutation models differ (106 against 20 terms).
     Mat3 viaFc04{}, viaJ2000{};
@@ -264,6 +295,36 @@ TEST_F(FramesTest, EarthFixedThroughTheCellsAgreesWithTheDirectChain) {
         frco(instant, earthFrame(FRAME_TEME_OF_DATE), earthFrame(FRAME_J2000), temeFromJ2000));
     viaJ2000 = multiply(cells, temeFromJ2000);
     EXPECT_LT(maxDifference(viaFc04, viaJ2000), 2e-7) << mjd;
+  }
+}
+
+// Every node of the J2000 -> WGS84 cell turns at the rate of its angle:
+// precession, obliquity, nutation, the sidereal angle with the equation of
+// the equinoxes and UT1 - UTC, and the pole. Central differences over 1/16
+// day around the middle of a day of the Earth-orientation table, in which
+// the pole and UT1 - UTC change linearly; the sidereal angle rounds to 5e-11
+// rad at each end (6e-15 rad/s), the nutation's third derivative adds less.
+TEST_F(FramesTest, EveryNodeOfTheEarthFixedCellTurnsAtTheRateOfItsAngle) {
+  if (!defaultEopPresent()) GTEST_SKIP() << "run scripts/setup to write " << kDefaultEopFile;
+  const double h = 1.0 / 16.0;
+  for (double mjd : {57900.5, 58777.5, 59555.5}) {
+    TYPE_ROTSERIES before, middle, after;
+    Vec3 offset{}, offsetRate{};
+    fc01(resolveInstant(mjd - h), before, offset, offsetRate);
+    fc01(resolveInstant(mjd), middle, offset, offsetRate);
+    fc01(resolveInstant(mjd + h), after, offset, offsetRate);
+    ASSERT_EQ(errorCode(), 0);
+    ASSERT_EQ(middle.nodes.size(), 9u);
+    ASSERT_EQ(before.nodes.size(), 9u);
+    ASSERT_EQ(after.nodes.size(), 9u);
+    for (std::size_t i = 0; i < middle.nodes.size(); ++i) {
+      EXPECT_EQ(before.nodes[i].axis, middle.nodes[i].axis);
+      EXPECT_EQ(after.nodes[i].axis, middle.nodes[i].axis);
+      const double change =
+          std::remainder(after.nodes[i].angle - before.nodes[i].angle, 2 * 3.141592653589793);
+      EXPECT_NEAR(middle.nodes[i].rate, change / (2 * h * 86400.0), 2e-14)
+          << mjd << " node " << i + 1;
+    }
   }
 }
 
