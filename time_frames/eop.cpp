@@ -659,21 +659,6 @@ EopLookup lookupEop(double utcMJD) {
     }
   }
   if (j == count) return result;
-  // Days that no file covers lie between the rows of two files; at a row on
-  // the edge of such a stretch the pair on the row's own side serves.
-  auto gapAfter = [&table](std::size_t k) {
-    return table[k].fromFile && table[k + 1].fromFile && table[k + 1].mjd - table[k].mjd > 1.0;
-  };
-  if (gapAfter(j)) {
-    if (utcMJD == table[j].mjd && j > 0 && brackets(j - 1) && !gapAfter(j - 1)) {
-      j = j - 1;
-    } else if (utcMJD == table[j + 1].mjd && j + 2 < count && brackets(j + 1) && !gapAfter(j + 1)) {
-      j = j + 1;
-    } else {
-      result.status = EopLookupStatus::OutsideTable;
-      return result;
-    }
-  }
   result.row = j;
   const EopRow& a = table[j];
   const EopRow& b = table[j + 1];

@@ -27,9 +27,9 @@ constexpr double kMaxPoleArcseconds = 10.0;
 constexpr double kMaxUT1MinusUTCSeconds = 2.0;
 
 // One Earth-orientation row: UTC MJD (whole day), xp and yp (arcseconds),
-// UT1 - UTC (seconds). Rows of files are daily within each file; two file
-// rows more than a day apart lie on either side of a stretch that no file
-// covers.
+// UT1 - UTC (seconds). Rows of files are daily within each file; the rows of
+// several files make one table, interpolated across days that no file covers
+// as between any two rows.
 struct EopRow {
   double mjd = 0.0;
   double xp = 0.0;
@@ -142,8 +142,7 @@ struct EopValues {
 
 enum class EopLookupStatus {
   Found,         // values interpolated between two rows
-  OutsideTable,  // before the first or after the last row, or between two
-                 // files that leave days out (values zero)
+  OutsideTable,  // before the first or after the last row (values zero)
   NoRows,        // empty table, or no pair of rows brackets the date
   SameDates      // the bracketing rows carry the same date
 };
@@ -179,10 +178,11 @@ TableFailure referenceTableFailure();
 std::string describeTableFailure(const TableFailure& failure);
 
 // Sets the current polar motion (radians), UT1 - UTC (seconds) and their
-// daily rates at a UTC MJD by linear interpolation between daily rows;
-// UT1 - TAI is interpolated so that a leap second between two rows does not
-// leak into the day before it. Outside the table: zeros (permissive) or
-// error 3005. Loads the default files on first use.
+// daily rates at a UTC MJD by linear interpolation between the rows that
+// bracket it (daily rows, or the last and first rows of two files that leave
+// days between them); UT1 - TAI is interpolated so that a leap second between
+// two rows does not leak into the days before it. Outside the table: zeros
+// (permissive) or error 3005. Loads the default files on first use.
 void syne(double utcMJD);
 
 // Sets the current TAI - UTC and its row at a UTC MJD. Errors 3012 (no
