@@ -77,6 +77,13 @@ struct EopState {
   std::string eopFormat;
   // The EOP rows are in order of their dates, so a lookup may bisect.
   bool eopAscending = true;
+  // Where the EOP rows come from: the files that added rows, in the order
+  // read, and whether rows were given (adeo, reop).
+  std::vector<std::string> eopFiles;
+  bool eopRowsGiven = false;
+  // A date outside the EOP table has been said. Once per table: a table that
+  // gains rows, or is emptied, says it again.
+  bool eopOutsideWarned = false;
 
   double eopXp = 0.0;        // radians
   double eopYp = 0.0;        // radians
@@ -160,8 +167,24 @@ EopLookup lookupEop(double utcMJD);
 // Whether a lookup's values may be used, as syne decides: outside a strict
 // table error 3005 is raised, and coincident rows raise 1008 through the
 // interpolation (routine dlin); both give false. Any other outcome is usable
-// (its values are zero unless found).
+// (its values are zero unless found); a date outside a permissive table is
+// said once (warnDateOutsideEopTable).
 bool eopLookupUsable(const EopLookup& lookup, double utcMJD);
+
+// The EOP table as one text: the files that gave its rows (joined by " + ",
+// "given rows" for rows given, "of given rows" for those alone) and the
+// dates of its first and last rows, as in
+// "KALDO/files/EOP20170101_20230426.txt (2017-01-01 to 2022-11-29)".
+// Empty without rows.
+std::string describeEopTable();
+
+// Says once per table (the first time, with the table's state) that a date
+// outside the EOP table takes zero polar motion and UT1 - UTC:
+// "WARNING[syne]: UTC 2024-04-10 (MJD 60410.250000) lies after the
+// Earth-orientation table <describeEopTable()>: zero polar motion and
+// UT1 - UTC = 0 are used for dates outside it." ("before" for a date before
+// its first row). Nothing for a date inside the table or without rows.
+void warnDateOutsideEopTable(double utcMJD);
 
 // The explicit load of both reference tables (the default files of those not
 // loaded yet, as the first lookup would). Returns the name of the file that
@@ -182,7 +205,8 @@ std::string describeTableFailure(const TableFailure& failure);
 // bracket it (daily rows, or the last and first rows of two files that leave
 // days between them); UT1 - TAI is interpolated so that a leap second between
 // two rows does not leak into the days before it. Outside the table: zeros
-// (permissive) or error 3005. Loads the default files on first use.
+// (permissive, said once per table) or error 3005. Loads the default files on
+// first use.
 void syne(double utcMJD);
 
 // Sets the current TAI - UTC and its row at a UTC MJD. Errors 3012 (no

@@ -665,6 +665,80 @@ TEST_F(EopTest, DaysBetweenTwoFilesAreInterpolatedBetweenTheirEdgeRows) {
   EXPECT_NEAR(state.eopDUT1, 0.5912977, 1e-4);
 }
 
+// A date outside a permissive table takes zero pole and UT1 - UTC and says
+// so once per table, whichever lookup meets it first and however many follow
+// on either side; a table that gains rows, or is emptied and loaded again, is
+// a new table and says it again. A strict table raises 3005 instead.
+TEST_F(EopTest, ADateOutsideTheTableIsSaidOncePerTable) {
+  REQUIRE_DEFAULT_FILES();
+  const std::string table =
+      " the Earth-orientation table KALDO/files/EOP20170101_20230426.txt (2017-01-01 to "
+      "2022-11-29): zero polar motion and UT1 - UTC = 0 are used for dates outside it.\n";
+  auto said = [this] {
+    const std::string text = console_.str();
+    console_.str("");
+    return text;
+  };
+  EopState& state = eopState();
+  for (int k = 0; k < 200; ++k) {
+    syne(60410.25 + k);
+    EXPECT_EQ(state.eopDUT1, 0.0);
+    EXPECT_EQ(state.eopXp, 0.0);
+    EXPECT_EQ(resolveInstant(57000.5 - k).eop.dUT1, 0.0);
+    TYPE_TIMESET ts;
+    ts.utc = ts.ut1 = ts.tt = ts.tdb = 60500.0 + k;
+    ResolvedInstant instant;
+    ASSERT_TRUE(resolveInstant(ts, instant));
+    EXPECT_TRUE(requireEarthOrientation(instant));
+    syne(59000.0 + k);  // inside
+  }
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(said(), "WARNING[syne]: UTC 2024-04-10 (MJD 60410.250000) lies after" + table);
+
+  // Before the first row, met first by the resolved instant.
+  resetEop();
+  for (int k = 0; k < 3; ++k) resolveInstant(57000.5 - k);
+  syne(60410.25);
+  EXPECT_EQ(said(), "WARNING[syne]: UTC 2014-12-09 (MJD 57000.500000) lies before" + table);
+
+  // A table of a file and given rows names both; a file read again adds no
+  // row and says nothing new; given rows, or a file that adds rows, make a
+  // new table.
+  resetEop();
+  eint(kJumpFile, kShortLeapFile);
+  syne(57700.0);
+  const std::string small = " the Earth-orientation table tests/data/eop_leap_jump.txt";
+  const std::string rest = ": zero polar motion and UT1 - UTC = 0 are used for dates outside it.\n";
+  EXPECT_EQ(said(), "WARNING[syne]: UTC 2016-11-08 (MJD 57700.000000) lies before" + small +
+                        " (2016-12-31 to 2017-01-03)" + rest);
+  seop(kJumpFile);
+  syne(57800.0);
+  EXPECT_EQ(said(), "");
+  adeo(57760.0, 0.08, 0.26, 0.58);
+  syne(57800.0);
+  EXPECT_EQ(said(), "WARNING[syne]: UTC 2017-02-16 (MJD 57800.000000) lies after" + small +
+                        " + given rows (2016-12-31 to 2017-01-07)" + rest);
+  reop(0);
+  const double given[] = {60000.0, 60001.5, 0.1, 0.1, 0.2, 0.2, 0.0, 0.0};
+  reop(2, given);
+  syne(60002.0);
+  EXPECT_EQ(said(),
+            "WARNING[syne]: UTC 2023-02-27 (MJD 60002.000000) lies after the Earth-orientation "
+            "table of given rows (2023-02-25 to 2023-02-26)" +
+                rest);
+
+  // Emptied and loaded again from the default files: said again. Strict:
+  // the error, and no line.
+  reop(0);
+  syne(60410.25);
+  EXPECT_EQ(said(), "WARNING[syne]: UTC 2024-04-10 (MJD 60410.250000) lies after" + table);
+  reop(0);
+  state.eopPermissive = false;
+  syne(60410.25);
+  EXPECT_EQ(errorCode(), 3005);
+  EXPECT_EQ(said().find("WARNING"), std::string::npos);
+}
+
 // A row of a date the table holds that says otherwise refuses the file, with
 // the file and the line named; the table keeps what it held.
 TEST_F(EopTest, RowsOfOneDateThatDisagreeRefuseTheFile) {
