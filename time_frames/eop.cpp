@@ -772,6 +772,22 @@ void warnDateOutsideEopTable(double utcMJD) {
                "syne");
 }
 
+void appendEopCoverageLine(std::vector<std::string>& lines, const std::vector<TYPE_T>& dates,
+                           std::size_t count) {
+  const EopState& state = eopState();
+  count = std::min(count, dates.size());
+  if (count == 0 || state.eopTable.empty() || !state.eopPermissive) return;
+  double first = dates[0].mjd, last = dates[0].mjd;
+  for (std::size_t k = 1; k < count; ++k) {
+    first = std::min(first, dates[k].mjd);
+    last = std::max(last, dates[k].mjd);
+  }
+  const std::string side = sidesOutside(first, last);
+  if (side.empty()) return;
+  lines.push_back(freeFormat({"Earth Orientation: dates " + side + " the table " +
+                              describeEopTable() + " use zero polar motion and UT1 - UTC = 0"}));
+}
+
 void syne(double utcMJD) {
   RoutineScope scope("syne");
   if (loadDefaultTablesOnce()) return scope.fail();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "time_frames/time.h"
+
 namespace astro {
 
 constexpr int kMaxEopRows = 10000;
@@ -185,6 +187,14 @@ std::string describeEopTable();
 // UT1 - UTC = 0 are used for dates outside it." ("before" for a date before
 // its first row). Nothing for a date inside the table or without rows.
 void warnDateOutsideEopTable(double utcMJD);
+
+// For a report on the first count dates (UTC): appends the free-format line
+// " Earth Orientation: dates after the table <describeEopTable()> use zero
+// polar motion and UT1 - UTC = 0" ("before", or "before and after") when
+// any of them lies outside the permissive EOP table; nothing when all lie
+// inside, the table holds no rows or is strict (such a date is an error).
+void appendEopCoverageLine(std::vector<std::string>& lines, const std::vector<TYPE_T>& dates,
+                           std::size_t count);
 
 // The explicit load of both reference tables (the default files of those not
 // loaded yet, as the first lookup would). Returns the name of the file that
