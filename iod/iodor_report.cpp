@@ -13,6 +13,7 @@
 #include "core/units.h"
 #include "iod/iodor.h"
 #include "orbit/two_body.h"
+#include "time_frames/eop.h"
 
 namespace astro {
 
@@ -125,6 +126,7 @@ std::vector<std::string> reportLines(const TYPE_IODOR& problem, bool withFilePar
     lines.push_back(formatRecord(
         "(A,F10.2,A)", {" Data Span:        ",
                         elapsedSeconds(acc.time[last - 1], acc.time[0]), " sec"}));
+    appendEopCoverageLine(lines, acc.time, static_cast<std::size_t>(last));
   }
   lines.push_back(freeFormat({}));
   lines.push_back(freeFormat({"ORBIT DETERMINATION RESULTS:"}));

@@ -216,6 +216,8 @@ void appendEopRow(const EopRow& row) {
     return;
   if (!state.eopTable.empty() && row.mjd < state.eopTable.back().mjd) state.eopAscending = false;
   state.eopTable.push_back(row);
+  state.eopRowsGiven = true;
+  state.eopOutsideWarned = false;
 }
 
 void appendLeapRow(const TYPE_LEAP& row) {
@@ -468,6 +470,7 @@ void seop(const std::string& fileName) {
                       state.eopFailure)) {
     return;
   }
+  const std::size_t rowsBefore = state.eopTable.size();
   const long disagreeing =
       mergeRows(state.eopTable, rows, kMaxEopRows, state.eopFullWarned, kEopFullWarning, "adeo",
                 [](const EopRow& held, const EopRow& read) {
@@ -479,6 +482,12 @@ void seop(const std::string& fileName) {
   }
   state.eopAscending =
       std::is_sorted(state.eopTable.begin(), state.eopTable.end(), earlierDate<EopRow>);
+  if (state.eopTable.size() > rowsBefore) {
+    if (std::find(state.eopFiles.begin(), state.eopFiles.end(), file) == state.eopFiles.end()) {
+      state.eopFiles.push_back(file);
+    }
+    state.eopOutsideWarned = false;
+  }
   state.eopFormat = format;
   state.eopLoaded = true;
   forgetFailureOf(state.eopFailure, file);
@@ -565,6 +574,9 @@ void reop(std::int32_t n, const double* values) {
     state.eopAscending = true;
     state.eopLoaded = false;
     state.eopFailure = TableFailure{};
+    state.eopFiles.clear();
+    state.eopRowsGiven = false;
+    state.eopOutsideWarned = false;
     return;
   }
   if (values == nullptr) return;
@@ -659,21 +671,6 @@ EopLookup lookupEop(double utcMJD) {
     }
   }
   if (j == count) return result;
-  // Days that no file covers lie between the rows of two files; at a row on
-  // the edge of such a stretch the pair on the row's own side serves.
-  auto gapAfter = [&table](std::size_t k) {
-    return table[k].fromFile && table[k + 1].fromFile && table[k + 1].mjd - table[k].mjd > 1.0;
-  };
-  if (gapAfter(j)) {
-    if (utcMJD == table[j].mjd && j > 0 && brackets(j - 1) && !gapAfter(j - 1)) {
-      j = j - 1;
-    } else if (utcMJD == table[j + 1].mjd && j + 2 < count && brackets(j + 1) && !gapAfter(j + 1)) {
-      j = j + 1;
-    } else {
-      result.status = EopLookupStatus::OutsideTable;
-      return result;
-    }
-  }
   result.row = j;
   const EopRow& a = table[j];
   const EopRow& b = table[j + 1];
@@ -706,9 +703,12 @@ bool eopLookupUsable(const EopLookup& lookup, double utcMJD) {
   const EopState& state = eopState();
   switch (lookup.status) {
     case EopLookupStatus::OutsideTable:
-      if (state.eopPermissive) return true;
-      raiseError(3005);
-      return false;
+      if (!state.eopPermissive) {
+        raiseError(3005);
+        return false;
+      }
+      warnDateOutsideEopTable(utcMJD);
+      return true;
     case EopLookupStatus::SameDates: {
       // The interpolation raises its error for the coincident rows.
       const EopRow& a = state.eopTable[lookup.row];
@@ -720,6 +720,72 @@ bool eopLookupUsable(const EopLookup& lookup, double utcMJD) {
       break;
   }
   return true;
+}
+
+namespace {
+
+// "2024-04-10" for the day of a UTC MJD; "MJD <mjd>" when it is no calendar
+// date.
+std::string calendarDay(double utcMJD) {
+  int year = 0, month = 0, day = 0;
+  double fraction = 0.0;
+  if (JD2calendar(2400000.5, utcMJD, year, month, day, fraction) != 0) {
+    return "MJD " + formatF(utcMJD, 0, 6);
+  }
+  return formatI(year, 0, 4) + "-" + formatI(month, 2, 2) + "-" + formatI(day, 2, 2);
+}
+
+// Which side of the table a span of dates reaches beyond: "before", "after",
+// "before and after", or empty.
+std::string sidesOutside(double firstUtcMJD, double lastUtcMJD) {
+  const std::vector<EopRow>& table = eopState().eopTable;
+  const bool before = firstUtcMJD < table.front().mjd;
+  const bool after = lastUtcMJD > table.back().mjd;
+  return before && after ? "before and after" : before ? "before" : after ? "after" : "";
+}
+
+}  // namespace
+
+std::string describeEopTable() {
+  const EopState& state = eopState();
+  if (state.eopTable.empty()) return std::string();
+  std::string sources;
+  for (const std::string& file : state.eopFiles) {
+    sources += (sources.empty() ? "" : " + ") + file;
+  }
+  if (state.eopRowsGiven) sources += sources.empty() ? "of given rows" : " + given rows";
+  return sources + " (" + calendarDay(state.eopTable.front().mjd) + " to " +
+         calendarDay(state.eopTable.back().mjd) + ")";
+}
+
+void warnDateOutsideEopTable(double utcMJD) {
+  EopState& state = eopState();
+  if (state.eopOutsideWarned || state.eopTable.empty()) return;
+  const std::string side = sidesOutside(utcMJD, utcMJD);
+  if (side.empty()) return;
+  state.eopOutsideWarned = true;
+  std::string date = calendarDay(utcMJD);
+  if (date.compare(0, 4, "MJD ") != 0) date += " (MJD " + formatF(utcMJD, 0, 6) + ")";
+  raiseWarning("UTC " + date + " lies " + side + " the Earth-orientation table " +
+                   describeEopTable() +
+                   ": zero polar motion and UT1 - UTC = 0 are used for dates outside it.",
+               "syne");
+}
+
+void appendEopCoverageLine(std::vector<std::string>& lines, const std::vector<TYPE_T>& dates,
+                           std::size_t count) {
+  const EopState& state = eopState();
+  count = std::min(count, dates.size());
+  if (count == 0 || state.eopTable.empty() || !state.eopPermissive) return;
+  double first = dates[0].mjd, last = dates[0].mjd;
+  for (std::size_t k = 1; k < count; ++k) {
+    first = std::min(first, dates[k].mjd);
+    last = std::max(last, dates[k].mjd);
+  }
+  const std::string side = sidesOutside(first, last);
+  if (side.empty()) return;
+  lines.push_back(freeFormat({"Earth Orientation: dates " + side + " the table " +
+                              describeEopTable() + " use zero polar motion and UT1 - UTC = 0"}));
 }
 
 void syne(double utcMJD) {

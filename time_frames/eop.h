@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "time_frames/time.h"
+
 namespace astro {
 
 constexpr int kMaxEopRows = 10000;
@@ -27,9 +29,9 @@ constexpr double kMaxPoleArcseconds = 10.0;
 constexpr double kMaxUT1MinusUTCSeconds = 2.0;
 
 // One Earth-orientation row: UTC MJD (whole day), xp and yp (arcseconds),
-// UT1 - UTC (seconds). Rows of files are daily within each file; two file
-// rows more than a day apart lie on either side of a stretch that no file
-// covers.
+// UT1 - UTC (seconds). Rows of files are daily within each file; the rows of
+// several files make one table, interpolated across days that no file covers
+// as between any two rows.
 struct EopRow {
   double mjd = 0.0;
   double xp = 0.0;
@@ -77,6 +79,13 @@ struct EopState {
   std::string eopFormat;
   // The EOP rows are in order of their dates, so a lookup may bisect.
   bool eopAscending = true;
+  // Where the EOP rows come from: the files that added rows, in the order
+  // read, and whether rows were given (adeo, reop).
+  std::vector<std::string> eopFiles;
+  bool eopRowsGiven = false;
+  // A date outside the EOP table has been said. Once per table: a table that
+  // gains rows, or is emptied, says it again.
+  bool eopOutsideWarned = false;
 
   double eopXp = 0.0;        // radians
   double eopYp = 0.0;        // radians
@@ -142,8 +151,7 @@ struct EopValues {
 
 enum class EopLookupStatus {
   Found,         // values interpolated between two rows
-  OutsideTable,  // before the first or after the last row, or between two
-                 // files that leave days out (values zero)
+  OutsideTable,  // before the first or after the last row (values zero)
   NoRows,        // empty table, or no pair of rows brackets the date
   SameDates      // the bracketing rows carry the same date
 };
@@ -161,8 +169,32 @@ EopLookup lookupEop(double utcMJD);
 // Whether a lookup's values may be used, as syne decides: outside a strict
 // table error 3005 is raised, and coincident rows raise 1008 through the
 // interpolation (routine dlin); both give false. Any other outcome is usable
-// (its values are zero unless found).
+// (its values are zero unless found); a date outside a permissive table is
+// said once (warnDateOutsideEopTable).
 bool eopLookupUsable(const EopLookup& lookup, double utcMJD);
+
+// The EOP table as one text: the files that gave its rows (joined by " + ",
+// "given rows" for rows given, "of given rows" for those alone) and the
+// dates of its first and last rows, as in
+// "KALDO/files/EOP20170101_20230426.txt (2017-01-01 to 2022-11-29)".
+// Empty without rows.
+std::string describeEopTable();
+
+// Says once per table (the first time, with the table's state) that a date
+// outside the EOP table takes zero polar motion and UT1 - UTC:
+// "WARNING[syne]: UTC 2024-04-10 (MJD 60410.250000) lies after the
+// Earth-orientation table <describeEopTable()>: zero polar motion and
+// UT1 - UTC = 0 are used for dates outside it." ("before" for a date before
+// its first row). Nothing for a date inside the table or without rows.
+void warnDateOutsideEopTable(double utcMJD);
+
+// For a report on the first count dates (UTC): appends the free-format line
+// " Earth Orientation: dates after the table <describeEopTable()> use zero
+// polar motion and UT1 - UTC = 0" ("before", or "before and after") when
+// any of them lies outside the permissive EOP table; nothing when all lie
+// inside, the table holds no rows or is strict (such a date is an error).
+void appendEopCoverageLine(std::vector<std::string>& lines, const std::vector<TYPE_T>& dates,
+                           std::size_t count);
 
 // The explicit load of both reference tables (the default files of those not
 // loaded yet, as the first lookup would). Returns the name of the file that
@@ -179,10 +211,12 @@ TableFailure referenceTableFailure();
 std::string describeTableFailure(const TableFailure& failure);
 
 // Sets the current polar motion (radians), UT1 - UTC (seconds) and their
-// daily rates at a UTC MJD by linear interpolation between daily rows;
-// UT1 - TAI is interpolated so that a leap second between two rows does not
-// leak into the day before it. Outside the table: zeros (permissive) or
-// error 3005. Loads the default files on first use.
+// daily rates at a UTC MJD by linear interpolation between the rows that
+// bracket it (daily rows, or the last and first rows of two files that leave
+// days between them); UT1 - TAI is interpolated so that a leap second between
+// two rows does not leak into the days before it. Outside the table: zeros
+// (permissive, said once per table) or error 3005. Loads the default files on
+// first use.
 void syne(double utcMJD);
 
 // Sets the current TAI - UTC and its row at a UTC MJD. Errors 3012 (no

@@ -108,9 +108,12 @@ bool requireLeapSeconds(const ResolvedInstant& instant) {
 bool requireEarthOrientation(const ResolvedInstant& instant) {
   switch (instant.eopStatus) {
     case EopLookupStatus::OutsideTable:
-      if (eopState().eopPermissive) return true;
-      raiseError(3005);
-      return false;
+      if (!eopState().eopPermissive) {
+        raiseError(3005);
+        return false;
+      }
+      warnDateOutsideEopTable(instant.ts.utc);
+      return true;
     case EopLookupStatus::SameDates:
       raiseError(1008);
       return false;

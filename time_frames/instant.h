@@ -66,10 +66,10 @@ struct ResolvedInstant {
 
 // Resolves a UTC MJD, loading the default tables on first use. Checks in as
 // syne, whose lookup it shares: outside the Earth-orientation table the pole
-// and UT1 - UTC are zero, or, when the table is strict, error 3005 is raised;
-// coincident rows raise 1008; a failed load leaves its error pending, and
-// once a load has failed every call raises 3016 naming the table. On
-// failure the instant still holds the time scales with zero Earth
+// and UT1 - UTC are zero (said once per table), or, when the table is strict,
+// error 3005 is raised; coincident rows raise 1008; a failed load leaves its
+// error pending, and once a load has failed every call raises 3016 naming the
+// table. On failure the instant still holds the time scales with zero Earth
 // orientation and the result is false.
 bool resolveInstant(double mjdUtc, ResolvedInstant& instant);
 ResolvedInstant resolveInstant(double mjdUtc);
@@ -96,9 +96,9 @@ bool resolveInstant(const TYPE_TIMESET& ts, ResolvedInstant& instant);
 bool requireLeapSeconds(const ResolvedInstant& instant);
 
 // For a conversion that uses the pole or UT1: true when the instant's Earth
-// orientation may be used (found, or zero outside a permissive table);
-// otherwise raises 3005 (outside a strict table) or 1008 (coincident rows)
-// and gives false.
+// orientation may be used (found, or zero outside a permissive table, said
+// once per table: warnDateOutsideEopTable); otherwise raises 3005 (outside a
+// strict table) or 1008 (coincident rows) and gives false.
 bool requireEarthOrientation(const ResolvedInstant& instant);
 
 }  // namespace astro

@@ -16,6 +16,7 @@
 #include "core/textio.h"
 #include "tests/iod/reference_data.h"
 #include "time_frames/eciecef.h"
+#include "time_frames/eop.h"
 
 namespace astro {
 namespace {
@@ -23,8 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A problem with one station near Beijing and az/el observations at the given
-// seconds after MJD 59400.5.
-TYPE_IODOR makeProblem(const std::vector<double>& seconds, int obsType = OBS_AZIMUTH_ELEVATION) {
+// seconds after midday of MJD day (59400: 2021-07-05).
+TYPE_IODOR makeProblem(const std::vector<double>& seconds, int obsType = OBS_AZIMUTH_ELEVATION,
+                       double day = 59400.0) {
   TYPE_STATION station;
   station.id = 1;
   station.name = "User Station";
@@ -50,7 +52,7 @@ TYPE_IODOR makeProblem(const std::vector<double>& seconds, int obsType = OBS_AZI
   access.data = Matrix(access.nData, 2);
   for (int i = 0; i < access.nData; ++i) {
     TYPE_T t;
-    t.setMJD(59400.0, 43200.0 + seconds[i]);
+    t.setMJD(day, 43200.0 + seconds[i]);
     access.time.push_back(t);
     access.data(i, 0) = 0.1 * i;
     access.data(i, 1) = 0.5 + 0.01 * i;
@@ -65,6 +67,7 @@ class Iodor : public ::testing::Test {
   void SetUp() override {
     resetErrorHeap();
     resetIodor();
+    resetEop();
     setConsole(&console_);
   }
   void TearDown() override { setConsole(nullptr); }
@@ -207,8 +210,8 @@ TEST_F(Iodor, SortingKeepsValuesWithTheirEpochs) {
 }
 
 // A problem whose satellite holds a chosen state of the given element type.
-TYPE_IODOR reportProblem(int eleType, const std::array<double, 6>& state) {
-  TYPE_IODOR problem = makeProblem({0.0, 60.0});
+TYPE_IODOR reportProblem(int eleType, const std::array<double, 6>& state, double day = 59400.0) {
+  TYPE_IODOR problem = makeProblem({0.0, 60.0}, OBS_AZIMUTH_ELEVATION, day);
   problem.satellite.eleType = eleType;
   problem.satellite.state = state;
   return problem;
@@ -409,6 +412,71 @@ TEST_F(IodorFile, SavedReportAddsTheStampAndTheCompactBlock) {
             "-0.35900182     -2.30432213");
   const std::vector<std::string> end = {" ", rule, " End of Report", rule};
   for (std::size_t i = 0; i < end.size(); ++i) EXPECT_EQ(lines[56 + i], end[i]) << i;
+}
+
+// Observations outside the Earth-orientation table: both reports say, after
+// the span, on which side of the table they lie and what stands in for it;
+// the compact block keeps its layout. Inside the table, or with a strict
+// table, no such line.
+TEST_F(IodorFile, ObservationsOutsideTheEarthOrientationTableAreSaid) {
+  if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
+  const std::string packaged =
+      " the table KALDO/files/EOP20170101_20230426.txt (2017-01-01 to 2022-11-29) use zero polar "
+      "motion and UT1 - UTC = 0";
+  struct Case {
+    double day;
+    bool given;  // a table of two given rows within the observations
+    std::string line;
+  };
+  const Case cases[] = {
+      {60410.0, false, " Earth Orientation: dates after" + packaged},
+      {57000.0, false, " Earth Orientation: dates before" + packaged},
+      {59400.0, true,
+       " Earth Orientation: dates before and after the table of given rows (2021-07-05 to "
+       "2021-07-05) use zero polar motion and UT1 - UTC = 0"},
+      {59400.0, false, ""},
+  };
+  const std::string span = " Data Span:             60.00 sec\n";
+  const std::string name = (dir_ / "report.txt").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.day);
+    resetEop();
+    if (c.given) {
+      const double rows[] = {59400.5001, 59400.5002, 0.1, 0.1, 0.2, 0.2, 0.0, 0.0};
+      reop(2, rows);
+    } else {
+      ASSERT_EQ(loadReferenceTables(), "");
+    }
+    const TYPE_IODOR problem = reportProblem(1, {2.0, 0.1, 0.5, 1.0, 1.5, 2.0}, c.day);
+    console_.str("");
+    problem.print_IODor();
+    const std::string expected = c.line.empty() ? span + " \n" : span + c.line + "\n \n";
+    EXPECT_NE(output().find(expected), std::string::npos) << output();
+    EXPECT_EQ(output().find("Earth Orientation") != std::string::npos, !c.line.empty());
+
+    ASSERT_TRUE(problem.save_IODor(name));
+    std::ifstream in(name);
+    std::vector<std::string> lines;
+    for (std::string line; readTextLine(in, line);) lines.push_back(line);
+    const std::size_t extra = c.line.empty() ? 0 : 1;
+    ASSERT_EQ(lines.size(), 60u + extra);
+    EXPECT_EQ(lines[27], " Data Span:             60.00 sec");
+    EXPECT_EQ(lines[28], c.line.empty() ? " " : c.line);
+    EXPECT_EQ(lines[50 + extra], " COMPACT DATA FORMAT (for post-processing):");
+    EXPECT_EQ(lines[52 + extra], "# Epoch(MJD), a(km), e, i(deg), RAAN(deg), omega(deg), M(deg)");
+    EXPECT_EQ(lines[53 + extra],
+              "60000.000000  12756.27260000      0.10000000     28.64788976     57.29577951     "
+              "85.94366927    114.59155903");
+    EXPECT_EQ(lines[54 + extra], "# Epoch(MJD), X(km), Y(km), Z(km), VX(km/s), VY(km/s), VZ(km/s)");
+  }
+  // A strict table makes such a date an error of the determination, not a
+  // line of the report.
+  resetEop();
+  ASSERT_EQ(loadReferenceTables(), "");
+  eopState().eopPermissive = false;
+  console_.str("");
+  reportProblem(1, {2.0, 0.1, 0.5, 1.0, 1.5, 2.0}, 60410.0).print_IODor();
+  EXPECT_EQ(output().find("Earth Orientation"), std::string::npos);
 }
 
 TEST_F(IodorFile, UnwritableReportIsRefused) {

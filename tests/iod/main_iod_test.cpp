@@ -344,6 +344,59 @@ std::vector<double> compactState(const std::string& report) {
   return values;
 }
 
+// Observations after the Earth-orientation table: the run says so once on
+// the console, and the readable part of both reports carries a line after the
+// span; the compact block keeps its layout line for line.
+TEST_F(MainIod, ObservationsAfterTheEarthOrientationTableAreSaid) {
+  ASSERT_EQ(run("116.0 40.0 50.0 AH " + stage("files/input/sample_ah.txt")).status, 0);
+  const std::string inside = readFile(dir_ / "iod_results.txt");
+  EXPECT_EQ(inside.find("Earth Orientation"), std::string::npos);
+  // The same arc 1010 days on (MJD 59400, 2021-07-05, becomes 60410).
+  std::string later = readFile("files/input/sample_ah.txt");
+  for (std::size_t at = later.find("\n  59400 "); at != std::string::npos;
+       at = later.find("\n  59400 ", at)) {
+    later.replace(at, 9, "\n  60410 ");
+  }
+  write("later.txt", later);
+  const ProgramRun result = run("116.0 40.0 50.0 AH later.txt");
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.find(
+                " Observation type: Azimuth/Elevation\n"
+                "WARNING[syne]: UTC 2024-04-10 (MJD 60410.578704) lies after the Earth-orientation "
+                "table KALDO/files/EOP20170101_20230426.txt (2017-01-01 to 2022-11-29): zero polar "
+                "motion and UT1 - UTC = 0 are used for dates outside it.\n"
+                " ====="),
+            0u)
+      << result.output;
+  EXPECT_EQ(result.output.find("WARNING", 40), std::string::npos) << result.output;
+  const std::string said =
+      " Data Span:            390.00 sec\n"
+      " Earth Orientation: dates after the table KALDO/files/EOP20170101_20230426.txt "
+      "(2017-01-01 to 2022-11-29) use zero polar motion and UT1 - UTC = 0\n"
+      " \n ORBIT DETERMINATION RESULTS:\n";
+  EXPECT_NE(result.output.find(said), std::string::npos) << result.output;
+  const std::string report = readFile(dir_ / "iod_results.txt");
+  EXPECT_NE(report.find(said), std::string::npos) << report;
+  // The compact block: the same lines, of the same widths, as inside the table.
+  auto compactLines = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text.substr(text.find(" COMPACT DATA FORMAT")));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  const std::vector<std::string> block = compactLines(report), insideBlock = compactLines(inside);
+  ASSERT_EQ(block.size(), insideBlock.size());
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    EXPECT_EQ(block[i].size(), insideBlock[i].size()) << block[i];
+    if (block[i][0] != '6' && block[i][0] != '5') {
+      EXPECT_EQ(block[i], insideBlock[i]);
+    }
+  }
+  const std::vector<double> state = compactState(report);
+  ASSERT_EQ(state.size(), 7u);
+  EXPECT_DOUBLE_EQ(state[0], 60410.578704);
+}
+
 struct Determined {
   double positionErrorM;
   double velocityErrorMs;

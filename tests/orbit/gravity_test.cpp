@@ -15,6 +15,7 @@
 #include "core/process.h"
 #include "core/textio.h"
 #include "core/vectors.h"
+#include "time_frames/eop.h"
 
 namespace astro {
 namespace {
@@ -22,6 +23,15 @@ namespace {
 const char* const kGravityFile = "KALDO/files/GGM03C.txt";
 
 constexpr double kPi = 3.141592653589793;
+
+// The field turns into the Earth-fixed frame at its date; MJD 60000 lies after
+// the packaged Earth-orientation table, which says so once.
+std::string afterEarthOrientation(const std::string& mjd) {
+  return "WARNING[syne]: UTC 2023-02-25 (MJD " + mjd +
+         ") lies after the Earth-orientation table KALDO/files/EOP20170101_20230426.txt "
+         "(2017-01-01 to 2022-11-29): zero polar motion and UT1 - UTC = 0 are used for dates "
+         "outside it.\n";
+}
 
 // Fully normalised P(n,m)(sin latitude) from the standard library's spherical
 // harmonics, which carry the Condon-Shortley phase and the 4 pi normalisation.
@@ -301,6 +311,7 @@ TEST_F(GravityField, DegreeAboveTheTableIsCutWithOneWarning) {
   std::ostringstream output;
   setConsole(&output);
   gravityState().degreeWarned = false;
+  resetEop();
   const double r[3] = {-3100.0, 5400.0, 2800.0};
   double at360[3];
   double at400[3];
@@ -315,7 +326,8 @@ TEST_F(GravityField, DegreeAboveTheTableIsCutWithOneWarning) {
     EXPECT_TRUE(std::isfinite(at360[i]));
   }
   EXPECT_EQ(output.str(),
-            " Warning: gravity degree 400 exceeds the field's 360; degree 360 is used.\n");
+            afterEarthOrientation("60000.250000") +
+                " Warning: gravity degree 400 exceeds the field's 360; degree 360 is used.\n");
 }
 
 TEST_F(GravityField, CoefficientsAreTheFileValues) {
@@ -330,6 +342,7 @@ class GravityFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     resetErrorHeap();
+    resetEop();
     folder_ =
         std::filesystem::temp_directory_path() / ("gravity_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_);
@@ -460,7 +473,8 @@ TEST_F(GravityFiles, InvalidModelSaysSoOnceAndGivesNoField) {
     aspherical_perturbation(60000.0, 8, 1, r, acc);
     for (double a : acc) EXPECT_EQ(a, 0.0);
   }
-  EXPECT_EQ(output_.str(), " Invalid gravity model @ subroutine aspherical_perturbation\n" +
+  EXPECT_EQ(output_.str(), afterEarthOrientation("60000.000000") +
+                               " Invalid gravity model @ subroutine aspherical_perturbation\n" +
                                freeFormat({"gravityModel = ", 7}) + "\n");
 }
 
@@ -473,7 +487,8 @@ TEST_F(GravityFiles, SecondModelStopsAtDegreeFifty) {
   aspherical_perturbation(60000.25, 50, 1, rKm, inertial50);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(inertial60[i], inertial50[i]);
   EXPECT_EQ(output_.str(),
-            " Warning: gravity degree 60 exceeds the field's 50; degree 50 is used.\n");
+            afterEarthOrientation("60000.250000") +
+                " Warning: gravity degree 60 exceeds the field's 50; degree 50 is used.\n");
   const GravityState& s = gravityState();
   EXPECT_EQ(s.C[gravityIndex(2, 0)], -4.84165374886470E-04);
   EXPECT_EQ(s.C[gravityIndex(2, 2)], 2.43926074865630E-06);

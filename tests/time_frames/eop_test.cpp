@@ -624,9 +624,10 @@ TEST_F(EopTest, FilesMergeIntoOneTableInDateOrder) {
   EXPECT_EQ(errorCode(), 4001);
 }
 
-// Two files that leave days between them: those days are outside the table
-// (zeros, or error 3005 when the table is strict), the rest is interpolated.
-TEST_F(EopTest, DaysThatNoFileCoversAreOutsideTheTable) {
+// Two files that leave days between them make one table: the days between
+// are interpolated between the last row of the one and the first row of the
+// other, strict or not, and UT1 - UTC keeps its leap second on its day.
+TEST_F(EopTest, DaysBetweenTwoFilesAreInterpolatedBetweenTheirEdgeRows) {
   REQUIRE_DEFAULT_FILES();
   const std::string eop = readAll(kDefaultEopFile);
   const EopFilePieces pieces = splitEopFile(eop, "2020   1   1  58849");
@@ -638,29 +639,136 @@ TEST_F(EopTest, DaysThatNoFileCoversAreOutsideTheTable) {
   seop(late);
   ASSERT_EQ(errorCode(), 0);
   EopState& state = eopState();
-  for (double mjd : {58848.5, 58849.0, 58864.0, 58879.5}) {
-    syne(57800.0);
-    syne(mjd);
-    EXPECT_EQ(errorCode(), 0) << mjd;
-    EXPECT_EQ(state.eopDUT1, 0.0) << mjd;
-    EXPECT_EQ(state.eopXp, 0.0) << mjd;
-  }
-  // The rows on either edge, and the days beyond them, keep their values.
-  for (double mjd : {58847.5, 58848.0, 58880.0, 58880.5}) {
-    syne(mjd);
-    EXPECT_NE(state.eopDUT1, 0.0) << mjd;
-  }
-  syne(58848.0);
-  EXPECT_NEAR(state.eopDUT1, state.eopTable[1094].dUT1, 1e-12);
-  syne(58880.0);
-  EXPECT_NEAR(state.eopDUT1, state.eopTable[1095].dUT1, 1e-12);
+  ASSERT_EQ(state.eopTable[1094].mjd, 58848.0);
+  ASSERT_EQ(state.eopTable[1095].mjd, 58880.0);
+  const EopRow a = state.eopTable[1094], b = state.eopTable[1095];
   state.eopPermissive = false;
-  syne(58864.0);
+  for (double mjd : {58848.5, 58849.0, 58864.0, 58879.5}) {
+    SCOPED_TRACE(mjd);
+    const double w = (mjd - 58848.0) / 32.0;
+    syne(mjd);
+    ASSERT_EQ(errorCode(), 0);
+    EXPECT_NEAR(state.eopXp, (a.xp + w * (b.xp - a.xp)) * kArcsec, 1e-18);
+    EXPECT_NEAR(state.eopYp, (a.yp + w * (b.yp - a.yp)) * kArcsec, 1e-18);
+    EXPECT_NEAR(state.eopDUT1, a.dUT1 + w * (b.dUT1 - a.dUT1), 1e-12);
+    EXPECT_NEAR(state.eopXpRate, (b.xp - a.xp) / 32.0 * kArcsec, 1e-20);
+    EXPECT_NEAR(state.eopDUT1Rate, (b.dUT1 - a.dUT1) / 32.0, 1e-14);
+    ResolvedInstant instant;
+    ASSERT_TRUE(resolveInstant(mjd, instant));
+    EXPECT_EQ(instant.eop.dUT1, state.eopDUT1);
+    EXPECT_EQ(instant.eop.xp, state.eopXp);
+  }
+  // The rows on either edge keep their own values.
+  syne(58848.0);
+  EXPECT_NEAR(state.eopDUT1, a.dUT1, 1e-12);
+  syne(58880.0);
+  EXPECT_NEAR(state.eopDUT1, b.dUT1, 1e-12);
+  EXPECT_EQ(console_.str(), "");
+
+  // A gap over the leap second of 2017-01-01: UT1 - TAI is interpolated,
+  // and TAI - UTC of the date itself added back.
+  const std::string format = "             FORMAT(3(I4),I7,2(F11.6),F12.7)\n";
+  const std::string before =
+      dir.write("before.txt", format + "2016  12  30  57752   0.082873   0.263556  -0.4069175\n" +
+                                  "2016  12  31  57753   0.081284   0.263013  -0.4077492\n");
+  const std::string after =
+      dir.write("after.txt", format + "2017   1   2  57755   0.080234   0.263612   0.5901980\n" +
+                                 "2017   1   3  57756   0.080325   0.264049   0.5889489\n");
+  resetEop();
+  eint(before, kShortLeapFile);
+  seop(after);
+  ASSERT_EQ(errorCode(), 0) << console_.str();
+  ASSERT_EQ(state.eopTable.size(), 4u);
+  const double taiBefore = -0.4077492 - 36.0, taiAfter = 0.5901980 - 37.0;
+  struct Case {
+    double mjd, leap;
+  };
+  for (const Case c : {Case{57753.5, 36.0}, Case{57754.0, 37.0}, Case{57754.5, 37.0}}) {
+    SCOPED_TRACE(c.mjd);
+    syne(c.mjd);
+    ASSERT_EQ(errorCode(), 0);
+    const double w = (c.mjd - 57753.0) / 2.0;
+    EXPECT_NEAR(state.eopDUT1, taiBefore + w * (taiAfter - taiBefore) + c.leap, 1e-12);
+    EXPECT_NEAR(state.eopDUT1Rate, (taiAfter - taiBefore) / 2.0, 1e-12);
+    EXPECT_NEAR(state.eopXp, (0.081284 + w * (0.080234 - 0.081284)) * kArcsec, 1e-18);
+  }
+  // The published value of 2017-01-01 lies within 0.1 ms of the interpolation.
+  syne(57754.0);
+  EXPECT_NEAR(state.eopDUT1, 0.5912977, 1e-4);
+}
+
+// A date outside a permissive table takes zero pole and UT1 - UTC and says
+// so once per table, whichever lookup meets it first and however many follow
+// on either side; a table that gains rows, or is emptied and loaded again, is
+// a new table and says it again. A strict table raises 3005 instead.
+TEST_F(EopTest, ADateOutsideTheTableIsSaidOncePerTable) {
+  REQUIRE_DEFAULT_FILES();
+  const std::string table =
+      " the Earth-orientation table KALDO/files/EOP20170101_20230426.txt (2017-01-01 to "
+      "2022-11-29): zero polar motion and UT1 - UTC = 0 are used for dates outside it.\n";
+  auto said = [this] {
+    const std::string text = console_.str();
+    console_.str("");
+    return text;
+  };
+  EopState& state = eopState();
+  for (int k = 0; k < 200; ++k) {
+    syne(60410.25 + k);
+    EXPECT_EQ(state.eopDUT1, 0.0);
+    EXPECT_EQ(state.eopXp, 0.0);
+    EXPECT_EQ(resolveInstant(57000.5 - k).eop.dUT1, 0.0);
+    TYPE_TIMESET ts;
+    ts.utc = ts.ut1 = ts.tt = ts.tdb = 60500.0 + k;
+    ResolvedInstant instant;
+    ASSERT_TRUE(resolveInstant(ts, instant));
+    EXPECT_TRUE(requireEarthOrientation(instant));
+    syne(59000.0 + k);  // inside
+  }
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(said(), "WARNING[syne]: UTC 2024-04-10 (MJD 60410.250000) lies after" + table);
+
+  // Before the first row, met first by the resolved instant.
+  resetEop();
+  for (int k = 0; k < 3; ++k) resolveInstant(57000.5 - k);
+  syne(60410.25);
+  EXPECT_EQ(said(), "WARNING[syne]: UTC 2014-12-09 (MJD 57000.500000) lies before" + table);
+
+  // A table of a file and given rows names both; a file read again adds no
+  // row and says nothing new; given rows, or a file that adds rows, make a
+  // new table.
+  resetEop();
+  eint(kJumpFile, kShortLeapFile);
+  syne(57700.0);
+  const std::string small = " the Earth-orientation table tests/data/eop_leap_jump.txt";
+  const std::string rest = ": zero polar motion and UT1 - UTC = 0 are used for dates outside it.\n";
+  EXPECT_EQ(said(), "WARNING[syne]: UTC 2016-11-08 (MJD 57700.000000) lies before" + small +
+                        " (2016-12-31 to 2017-01-03)" + rest);
+  seop(kJumpFile);
+  syne(57800.0);
+  EXPECT_EQ(said(), "");
+  adeo(57760.0, 0.08, 0.26, 0.58);
+  syne(57800.0);
+  EXPECT_EQ(said(), "WARNING[syne]: UTC 2017-02-16 (MJD 57800.000000) lies after" + small +
+                        " + given rows (2016-12-31 to 2017-01-07)" + rest);
+  reop(0);
+  const double given[] = {60000.0, 60001.5, 0.1, 0.1, 0.2, 0.2, 0.0, 0.0};
+  reop(2, given);
+  syne(60002.0);
+  EXPECT_EQ(said(),
+            "WARNING[syne]: UTC 2023-02-27 (MJD 60002.000000) lies after the Earth-orientation "
+            "table of given rows (2023-02-25 to 2023-02-26)" +
+                rest);
+
+  // Emptied and loaded again from the default files: said again. Strict:
+  // the error, and no line.
+  reop(0);
+  syne(60410.25);
+  EXPECT_EQ(said(), "WARNING[syne]: UTC 2024-04-10 (MJD 60410.250000) lies after" + table);
+  reop(0);
+  state.eopPermissive = false;
+  syne(60410.25);
   EXPECT_EQ(errorCode(), 3005);
-  resetErrorHeap();
-  ResolvedInstant instant;
-  EXPECT_FALSE(resolveInstant(58864.0, instant));
-  EXPECT_EQ(errorCode(), 3005);
+  EXPECT_EQ(said().find("WARNING"), std::string::npos);
 }
 
 // A row of a date the table holds that says otherwise refuses the file, with

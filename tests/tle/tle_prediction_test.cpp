@@ -42,6 +42,7 @@ class TlePrediction : public ScratchFolderTest {
   TlePrediction() : ScratchFolderTest("tlepred") {}
   void SetUp() override {
     ScratchFolderTest::SetUp();
+    resetEop();  // each test meets the Earth-orientation table afresh
     fs::create_directories(dir_.path() / "files/output/ephTLE");
   }
   std::string read(const std::string& name) {
@@ -267,8 +268,12 @@ TEST_F(TlePrediction, StatesAndElementsAtEpoch) {
   EXPECT_NEAR(kep(0, 1) * 6378.1363, 6730.0, 30.0);  // a, km
   EXPECT_NEAR(kep(0, 3), 51.64 * 0.017453292519943295, 0.01);
   EXPECT_FALSE(fs::exists("files/output/TLEkpl0.txt"));
-  // The console names the object that failed and counts the objects.
+  // The console names the object that failed and counts the objects; the
+  // epoch lies after the Earth-orientation table, which says so once.
   EXPECT_EQ(take(),
+            "WARNING[syne]: UTC 2024-04-10 (MJD 60410.500000) lies after the Earth-orientation "
+            "table KALDO/files/EOP20170101_20230426.txt (2017-01-01 to 2022-11-29): zero polar "
+            "motion and UT1 - UTC = 0 are used for dates outside it.\n"
             " WARNING: got an unreasonable ephemeris. @TLE_orbitPrediction\n"
             " satNum =  29141 t =  2453905.76783845\n"
             " PV0s of TLEs are saved into 'files/output/TLEPV0.txt'. \n"
