@@ -355,7 +355,9 @@ TEST_F(AnglesOnly, ACorruptedSightIsLeftOutOfTheFit) {
     EXPECT_LE(result, kIodMaxPasses) << c.name;
     EXPECT_EQ(leftOut, std::vector<int>{c.index}) << c.name;
     double positionError = 0.0;
-    for (int i = 0; i < 3; ++i) positionError += std::pow((state[i] - truth[i]) * kEarthRadiusKm, 2);
+    for (int i = 0; i < 3; ++i) {
+      positionError += std::pow((state[i] - truth[i]) * kEarthRadiusKm, 2);
+    }
     EXPECT_LT(std::sqrt(positionError), 0.15) << c.name;  // km; 0.10 from the clean sights
     ASSERT_EQ(residual.size(), 40u) << c.name;
     const double change = separation(clean.alpha[k], clean.delta[k], obs.alpha[k], obs.delta[k]);
