@@ -130,6 +130,9 @@ bool TYPE_IODOR::solve_IODor() {
   HandledErrorScope boundary;
 
   // 1. Observations in use.
+  outliers.clear();
+  outlierResidualArcsec.clear();
+  residualRmsArcsec = -1.0;
   if (access.nData < 1 || access.time.empty()) {
     printFree({"Error @solve_IODor: No observation data available"});
     return false;
@@ -249,6 +252,10 @@ bool TYPE_IODOR::solve_IODor() {
     printFree({"Error @solve_IODor: No convergence within 50 iterations"});
     return false;
   }
+  if (!leftOut.empty()) {
+    printFree({"Warning @solve_IODor: Outliers left out of the fit: " +
+               formatI(static_cast<long long>(leftOut.size()), 0)});
+  }
 
   // The solved state must be a finite elliptic orbit above the Earth's surface.
   const std::array<double, 6>& pv = component.solvedState;
@@ -291,10 +298,6 @@ bool TYPE_IODOR::solve_IODor() {
   std::array<double, 6> keplerKmDeg{};
   restoreKepler(kepler.data(), keplerKmDeg.data());
 
-  if (!leftOut.empty()) {
-    printFree({"Warning @solve_IODor: Outliers left out of the fit: " +
-               formatI(static_cast<long long>(leftOut.size()), 0)});
-  }
   outliers = leftOut;
   outlierResidualArcsec.clear();
   for (const int i : leftOut) {
