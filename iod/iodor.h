@@ -37,7 +37,8 @@ struct TYPE_IODOR {
   double maxDataSpan = 800.0;  // seconds
   // The observations the last solve used: the first ones in time order, those
   // within maxDataSpan of the first; -1 before a solve. The reports give the
-  // number and the span of these (of every observation before a solve).
+  // number and the span of these (of every observation before a solve); the
+  // fit may leave outliers among them out (below).
   int dataUsed = -1;
   // Of the last solve that determined an orbit: the observations that the fit
   // left out as outliers (from 0, in time order), and the RMS of the angular
