@@ -16,5 +16,6 @@ constexpr double PI = 3.141592653589793;
 constexpr double TWO_PI = 6.283185307179586;
 constexpr double DEG_TO_RAD = 0.017453292519943295;
 constexpr double RAD_TO_DEG = 57.29577951308232;
+constexpr double RAD_TO_ARCSEC = 206264.80624709636;
 
 }  // namespace astro

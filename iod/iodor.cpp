@@ -63,6 +63,31 @@ TYPE_T epochAsObserved(double epoch, const std::vector<TYPE_T>& times, int n) {
   return timeFromMJD(epoch);
 }
 
+// RMS (arcseconds) of the residuals (radians) of the observations not left out.
+double rmsArcsec(const std::vector<double>& residual, const std::vector<int>& leftOut) {
+  std::vector<bool> out(residual.size(), false);
+  for (const int i : leftOut) out[static_cast<std::size_t>(i)] = true;
+  double sum = 0.0;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < residual.size(); ++i) {
+    if (out[i]) continue;
+    sum += residual[i] * residual[i];
+    ++used;
+  }
+  return used > 0 ? std::sqrt(sum / static_cast<double>(used)) * RAD_TO_ARCSEC : 0.0;
+}
+
+// The residual RMS of all observations and the largest residual, with its
+// observation (from 1).
+void reportResiduals(const std::vector<double>& residual) {
+  if (residual.empty()) return;
+  const auto worst = std::max_element(residual.begin(), residual.end());
+  printFree({"Residual RMS: " + formatF(rmsArcsec(residual, {}), 0, 3) +
+             " arcsec, largest residual: " + formatF(*worst * RAD_TO_ARCSEC, 0, 3) +
+             " arcsec on observation " +
+             formatI(static_cast<long long>(worst - residual.begin()) + 1, 0)});
+}
+
 }  // namespace
 
 IodorState& iodorState() {
@@ -81,6 +106,9 @@ void TYPE_IODOR::init_IODor(double epochMjd, const TYPE_STATION& stationIn,
   satellite = satelliteIn;
   access = accessIn;
   dataUsed = -1;
+  outliers.clear();
+  outlierResidualArcsec.clear();
+  residualRmsArcsec = -1.0;
 }
 
 void sortObservations(TYPE_ACCESS& record) {
@@ -113,6 +141,9 @@ bool TYPE_IODOR::solve_IODor() {
   HandledErrorScope boundary;
 
   // 1. Observations in use.
+  outliers.clear();
+  outlierResidualArcsec.clear();
+  residualRmsArcsec = -1.0;
   if (access.nData < 1 || access.time.empty()) {
     printFree({"Error @solve_IODor: No observation data available"});
     return false;
@@ -207,10 +238,26 @@ bool TYPE_IODOR::solve_IODor() {
     return false;
   }
 
-  // 7. The fit.
-  const int result =
-      solveAnglesOnly_IODor(n, *this, t, alpha, delta, X, Y, Z, component.solvedState);
+  // 7. The fit, leaving out gross outliers.
+  std::vector<int> leftOut;
+  std::vector<double> residual;
+  const int result = solveLeavingOutOutliers_IODor(n, *this, t, alpha, delta, X, Y, Z,
+                                                   component.solvedState, leftOut, residual);
   if (referenceDataFailed(boundary)) return false;
+  if (result == kIodTooManyOutliers) {
+    const int most = n / kIodOutlierShare;
+    if (most > 0) {
+      printFree({"Error @solve_IODor: Too many outliers: no orbit fits the observations when "
+                 "at most " +
+                 formatI(most, 0) + " of " + formatI(n, 0) + " are left out"});
+    } else {
+      printFree({"Error @solve_IODor: Outlier: no orbit fits all " + formatI(n, 0) +
+                 " observations, and none of fewer than " + formatI(kIodOutlierShare, 0) +
+                 " may be left out"});
+    }
+    reportResiduals(residual);
+    return false;
+  }
   if (result == kIodSingularSolve) {
     printFree({"Error @solve_IODor: Singular normal matrix in the least-squares fit"});
     return false;
@@ -218,6 +265,10 @@ bool TYPE_IODOR::solve_IODor() {
   if (result == kIodNoConvergence) {
     printFree({"Error @solve_IODor: No convergence within 50 iterations"});
     return false;
+  }
+  if (!leftOut.empty()) {
+    printFree({"Warning @solve_IODor: Outliers left out of the fit: " +
+               formatI(static_cast<long long>(leftOut.size()), 0)});
   }
 
   // The solved state must be a finite elliptic orbit above the Earth's surface.
@@ -235,8 +286,9 @@ bool TYPE_IODOR::solve_IODor() {
   }
 
   // Each line of sight is a ray from the station: a satellite behind the
-  // station on any observation used is not what was observed.
-  const int behind = observationBehindStation_IODor(n, *this, t, alpha, delta, X, Y, Z, pv);
+  // station on any observation the fit used is not what was observed.
+  const int behind =
+      observationBehindStation_IODor(n, *this, t, alpha, delta, X, Y, Z, pv, leftOut);
   if (behind >= 0) {
     printFree({"Error @solve_IODor: The solved orbit lies behind the station on observation " +
                formatI(behind + 1, 0)});
@@ -259,6 +311,13 @@ bool TYPE_IODOR::solve_IODor() {
   component.solvedKepler = kepler;
   std::array<double, 6> keplerKmDeg{};
   restoreKepler(kepler.data(), keplerKmDeg.data());
+
+  outliers = leftOut;
+  outlierResidualArcsec.clear();
+  for (const int i : leftOut) {
+    outlierResidualArcsec.push_back(residual[static_cast<std::size_t>(i)] * RAD_TO_ARCSEC);
+  }
+  residualRmsArcsec = rmsArcsec(residual, leftOut);
 
   // 9-10. The satellite re-created at the epoch.
   TYPE_T satelliteEpoch;

@@ -17,8 +17,16 @@ namespace astro {
 
 // Result codes of solveAnglesOnly_IODor besides the pass count 1..50.
 constexpr int kIodMaxPasses = 50;
-constexpr int kIodNoConvergence = 51;  // no pass met the tolerance
-constexpr int kIodSingularSolve = 0;   // a normal matrix was singular
+constexpr int kIodNoConvergence = 51;    // no pass met the tolerance
+constexpr int kIodSingularSolve = 0;     // a normal matrix was singular
+constexpr int kIodTooManyOutliers = 52;  // solveLeavingOutOutliers_IODor: no fit passes the rule
+
+// The outlier rule of solveLeavingOutOutliers_IODor (below).
+constexpr double kIodOutlierFactor = 5.0;
+constexpr double kIodOutlierFloorArcsec = 1.0;
+constexpr int kIodOutlierShare = 10;
+constexpr int kIodOutlierSubsets = 4;
+constexpr double kIodSubsetOutlierFactor = 10.0;
 
 // One initial-orbit-determination problem with its own copies of the objects.
 struct TYPE_IODOR {
@@ -29,8 +37,16 @@ struct TYPE_IODOR {
   double maxDataSpan = 800.0;  // seconds
   // The observations the last solve used: the first ones in time order, those
   // within maxDataSpan of the first; -1 before a solve. The reports give the
-  // number and the span of these (of every observation before a solve).
+  // number and the span of these (of every observation before a solve); the
+  // fit may leave outliers among them out (below).
   int dataUsed = -1;
+  // Of the last solve that determined an orbit: the observations that the fit
+  // left out as outliers (from 0, in time order), and the RMS of the angular
+  // residuals (arcseconds) of those it used against the solved orbit; empty
+  // and -1 otherwise.
+  std::vector<int> outliers;
+  std::vector<double> outlierResidualArcsec;  // of each outlier, against the solved orbit
+  double residualRmsArcsec = -1.0;
 
   // Sets the epoch and replaces the three copies.
   void init_IODor(double epochMjd, const TYPE_STATION& stationIn, const TYPE_SATELLITE& satelliteIn,
@@ -108,15 +124,61 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
                           const std::vector<double>& X, const std::vector<double>& Y,
                           const std::vector<double>& Z, std::array<double, 6>& state);
 
-// The first observation (from 0) of n on which the state (canonical units,
-// at the problem's epoch, moved along by the fit's f and g series) lies
-// behind the station: its range along the observed direction is not
-// positive. -1 when the satellite is in front of the station on all of them.
+// solveAnglesOnly_IODor that leaves out gross outliers. A residual is the
+// angle between an observed line of sight and the fitted orbit
+// (lineOfSightResiduals_IODor). The rule looks at what stands out of the
+// residuals: each residual less a cubic in time fitted to those of the
+// observations in use (the series' truncation leaves smooth residuals along
+// the arc, an outlier does not); an observation whose part that stands out
+// exceeds kIodOutlierFactor times the median of those parts, and
+// kIodOutlierFloorArcsec, is an outlier.
+// The fit of all n stands when it converged, the rule finds no outlier, and
+// no fit of a subset has a median residual kIodSubsetOutlierFactor times
+// smaller (a gross outlier drags the fit of all so far that its own residual
+// need not stand out). The subsets (from 6 observations on) take every
+// kIodOutlierSubsets-th observation, from the first, the second and so on
+// (fewer subsets below 12 observations), each fitted alone. Otherwise the
+// subset fit with the smallest median residual over all n marks those beyond
+// kIodSubsetOutlierFactor times that median (and the floor); the rest is
+// fitted again, marked observations that this fit's rule accepts are taken
+// back once, and the outlier that the rule finds is left out and the rest
+// fitted again until it finds none. At most n / kIodOutlierShare observations
+// are left out. Returns the pass count of the final fit, kIodSingularSolve,
+// kIodNoConvergence (the fit of all did not converge and no fit without
+// outliers did), or kIodTooManyOutliers (no fit passes the rule with at most
+// n / kIodOutlierShare left out); after a failure state and residual are
+// those of the fit of all. leftOut receives the observations left out (from
+// 0, rising) and residual the angle (radians) of each of the n observations
+// against the returned state.
+int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
+                                  const std::vector<double>& alpha,
+                                  const std::vector<double>& delta, const std::vector<double>& X,
+                                  const std::vector<double>& Y, const std::vector<double>& Z,
+                                  std::array<double, 6>& state, std::vector<int>& leftOut,
+                                  std::vector<double>& residual);
+
+// For each of n observations, the angle (radians) between the observed line
+// of sight and the direction from the station to the state (canonical units,
+// at the problem's epoch, moved along by the fit's f and g series), and the
+// range along the observed direction (Earth radii; not positive when the
+// satellite lies behind the station).
+void lineOfSightResiduals_IODor(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
+                                const std::vector<double>& alpha, const std::vector<double>& delta,
+                                const std::vector<double>& X, const std::vector<double>& Y,
+                                const std::vector<double>& Z, const std::array<double, 6>& state,
+                                std::vector<double>& angle, std::vector<double>& along);
+
+// The first observation (from 0) of n, those left out not counted, on which
+// the state (canonical units, at the problem's epoch, moved along by the
+// fit's f and g series) lies behind the station: its range along the
+// observed direction is not positive. -1 when the satellite is in front of
+// the station on all of them.
 int observationBehindStation_IODor(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
                                    const std::vector<double>& alpha,
                                    const std::vector<double>& delta, const std::vector<double>& X,
                                    const std::vector<double>& Y, const std::vector<double>& Z,
-                                   const std::array<double, 6>& state);
+                                   const std::array<double, 6>& state,
+                                   const std::vector<int>& leftOut);
 
 // Puts the observations of the record in time order (stable: equal times keep
 // their order); values move with their epochs.

@@ -169,6 +169,24 @@ std::vector<std::string> reportLines(const TYPE_IODOR& problem, bool withFilePar
   lines.push_back(formatRecord(
       "(A,F12.6,A)",
       {"  Orbital Period:         ", std::sqrt(a * a * a) * kPeriodMinutesFactor, " min"}));
+  if (problem.residualRmsArcsec >= 0.0) {
+    lines.push_back(freeFormat({}));
+    lines.push_back(freeFormat({"Fit Residuals:"}));
+    lines.push_back(formatRecord(
+        "(A,I12)", {"  Observations Left Out:  ", static_cast<int>(problem.outliers.size())}));
+    for (std::size_t k = 0; k < problem.outliers.size(); ++k) {
+      const std::size_t i = static_cast<std::size_t>(problem.outliers[k]);
+      const double mjd = i < acc.time.size() ? acc.time[i].mjd : 0.0;
+      const double residual =
+          k < problem.outlierResidualArcsec.size() ? problem.outlierResidualArcsec[k] : 0.0;
+      lines.push_back(formatRecord("(A,I6,A,F12.6,A,F12.3,A)",
+                                   {"    Observation", problem.outliers[k] + 1, ", MJD ", mjd,
+                                    ", residual",
+                                    residual, " arcsec"}));
+    }
+    lines.push_back(formatRecord(
+        "(A,F12.3,A)", {"  Residual RMS:           ", problem.residualRmsArcsec, " arcsec"}));
+  }
   lines.push_back(freeFormat({}));
   lines.push_back(rule());
   if (!withFileParts) return lines;

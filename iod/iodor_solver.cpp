@@ -1,7 +1,9 @@
 // iod/iodor_solver.cpp
 // The angles-only solver: iterated linear least squares on the line-of-sight
 // conditions with Lagrange f and g series.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/inverse.h"
 #include "iod/iodor.h"
@@ -79,6 +81,170 @@ std::array<double, 3> bodyPosition(double epochMjd, int body) {
 
 double norm3(const std::array<double, 3>& v) {
   return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// For each observation: the angle (radians) between the observed line of
+// sight and the direction from the station to the state moved along by the
+// fit's f and g series, the range along the observed direction, and the
+// difference of the two unit vectors (observed less predicted).
+void predictSights(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
+                   const std::vector<double>& alpha, const std::vector<double>& delta,
+                   const std::vector<double>& X, const std::vector<double>& Y,
+                   const std::vector<double>& Z, const std::array<double, 6>& state,
+                   std::vector<double>& angle, std::vector<double>& along,
+                   std::vector<Vec3>& difference) {
+  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+  angle.assign(count, 0.0);
+  along.assign(count, 0.0);
+  difference.assign(count, Vec3{});
+  const ThirdBodies bodies = thirdBodiesAt_IODor(problem.epoch, true, true);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double tau = (t[i] - problem.epoch) * DAY_TO_TU;
+    double fx = 0.0, gx = 0.0, fy = 0.0, gy = 0.0, fz = 0.0, gz = 0.0;
+    calFGSeries_IODor(bodies, tau, state, true, true, true, false, 0.0, fx, gx, fy, gy, fz, gz);
+    const Vec3 range = {fx * state[0] + gx * state[3] - X[i], fy * state[1] + gy * state[4] - Y[i],
+                        fz * state[2] + gz * state[5] - Z[i]};
+    const Vec3 sight = {std::cos(delta[i]) * std::cos(alpha[i]),
+                        std::cos(delta[i]) * std::sin(alpha[i]), std::sin(delta[i])};
+    const Vec3 across = {sight[1] * range[2] - sight[2] * range[1],
+                         sight[2] * range[0] - sight[0] * range[2],
+                         sight[0] * range[1] - sight[1] * range[0]};
+    along[i] = sight[0] * range[0] + sight[1] * range[1] + sight[2] * range[2];
+    angle[i] = std::atan2(norm3(across), along[i]);
+    const double length = norm3(range);
+    for (int k = 0; k < 3; ++k) difference[i][k] = sight[k] - range[k] / length;
+  }
+}
+
+// The lines of sight and station positions of some of the observations.
+struct Sights {
+  std::vector<double> t, alpha, delta, X, Y, Z;
+};
+
+Sights selectSights(const std::vector<int>& index, const std::vector<double>& t,
+                    const std::vector<double>& alpha, const std::vector<double>& delta,
+                    const std::vector<double>& X, const std::vector<double>& Y,
+                    const std::vector<double>& Z) {
+  Sights chosen;
+  for (const int i : index) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    chosen.t.push_back(t[k]);
+    chosen.alpha.push_back(alpha[k]);
+    chosen.delta.push_back(delta[k]);
+    chosen.X.push_back(X[k]);
+    chosen.Y.push_back(Y[k]);
+    chosen.Z.push_back(Z[k]);
+  }
+  return chosen;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  const auto half = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), half, values.end());
+  if (values.size() % 2 == 1) return *half;
+  return 0.5 * (*half + *std::max_element(values.begin(), half));
+}
+
+// The largest residual (radians) that the outlier rule accepts beside
+// residuals of the given median.
+double outlierBound(double factor, double medianResidual) {
+  return std::max(factor * medianResidual, kIodOutlierFloorArcsec / RAD_TO_ARCSEC);
+}
+
+// What stands out of the residuals (radians), for every observation: its
+// difference vector less a cubic in time fitted to those of the observations
+// in use (a lower degree below seven of them, the mean at four, nothing below
+// four). The residuals that the truncation of the series leaves, and the
+// fit's pull towards an outlier, change smoothly along the arc; an outlier
+// does not.
+std::vector<double> isolatedResiduals(const std::vector<int>& used, const std::vector<double>& t,
+                                      const std::vector<Vec3>& difference) {
+  const int degree = std::min(3, static_cast<int>(used.size()) - 4);
+  double first = t[static_cast<std::size_t>(used.front())], last = first;
+  for (const int i : used) {
+    first = std::min(first, t[static_cast<std::size_t>(i)]);
+    last = std::max(last, t[static_cast<std::size_t>(i)]);
+  }
+  const double middle = 0.5 * (first + last);
+  const double half = 0.5 * (last - first);
+  const int terms = half > 0.0 ? degree + 1 : std::min(degree + 1, 1);
+  auto powers = [&](double time, double* p) {
+    const double x = half > 0.0 ? (time - middle) / half : 0.0;
+    double value = 1.0;
+    for (int k = 0; k < terms; ++k) {
+      p[k] = value;
+      value *= x;
+    }
+  };
+  // Normal equations of the cubic, x scaled to [-1, 1]; solved by elimination
+  // with partial pivoting for the three components at once.
+  double normal[4][7] = {};
+  double p[4];
+  for (const int i : used) {
+    const Vec3& d = difference[static_cast<std::size_t>(i)];
+    powers(t[static_cast<std::size_t>(i)], p);
+    for (int r = 0; r < terms; ++r) {
+      for (int c = 0; c < terms; ++c) normal[r][c] += p[r] * p[c];
+      for (int k = 0; k < 3; ++k) normal[r][4 + k] += p[r] * d[k];
+    }
+  }
+  const double scale = static_cast<double>(used.size());
+  double coefficient[4][3] = {};
+  bool solved = terms > 0;
+  for (int c = 0; c < terms && solved; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < terms; ++r) {
+      if (std::fabs(normal[r][c]) > std::fabs(normal[pivot][c])) pivot = r;
+    }
+    if (!(std::fabs(normal[pivot][c]) > 1e-12 * scale)) {
+      solved = false;
+      break;
+    }
+    for (int k = 0; k < 7; ++k) std::swap(normal[c][k], normal[pivot][k]);
+    for (int r = 0; r < terms; ++r) {
+      if (r == c) continue;
+      const double factor = normal[r][c] / normal[c][c];
+      for (int k = c; k < 7; ++k) normal[r][k] -= factor * normal[c][k];
+    }
+  }
+  if (solved) {
+    for (int r = 0; r < terms; ++r) {
+      for (int k = 0; k < 3; ++k) coefficient[r][k] = normal[r][4 + k] / normal[r][r];
+    }
+  }
+  std::vector<double> isolated(difference.size());
+  for (std::size_t i = 0; i < difference.size(); ++i) {
+    Vec3 rest = difference[i];
+    if (solved) {
+      powers(t[i], p);
+      for (int r = 0; r < terms; ++r) {
+        for (int k = 0; k < 3; ++k) rest[k] -= coefficient[r][k] * p[r];
+      }
+    }
+    isolated[i] = norm3(rest);
+  }
+  return isolated;
+}
+
+std::vector<double> valuesOf(const std::vector<int>& index, const std::vector<double>& values) {
+  std::vector<double> chosen;
+  chosen.reserve(index.size());
+  for (const int i : index) chosen.push_back(values[static_cast<std::size_t>(i)]);
+  return chosen;
+}
+
+// The observation (from 0) of index with the largest value.
+int largestOf(const std::vector<int>& index, const std::vector<double>& values) {
+  int worst = index.front();
+  for (const int i : index) {
+    if (values[static_cast<std::size_t>(i)] > values[static_cast<std::size_t>(worst)]) worst = i;
+  }
+  return worst;
+}
+
+bool converged(int result) {
+  return result != kIodSingularSolve && result != kIodNoConvergence;
 }
 
 }  // namespace
@@ -256,25 +422,169 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
   return kIodNoConvergence;
 }
 
+void lineOfSightResiduals_IODor(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
+                                const std::vector<double>& alpha, const std::vector<double>& delta,
+                                const std::vector<double>& X, const std::vector<double>& Y,
+                                const std::vector<double>& Z, const std::array<double, 6>& state,
+                                std::vector<double>& angle, std::vector<double>& along) {
+  std::vector<Vec3> difference;
+  predictSights(n, problem, t, alpha, delta, X, Y, Z, state, angle, along, difference);
+}
+
 int observationBehindStation_IODor(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
                                    const std::vector<double>& alpha,
                                    const std::vector<double>& delta, const std::vector<double>& X,
                                    const std::vector<double>& Y, const std::vector<double>& Z,
-                                   const std::array<double, 6>& state) {
-  const ThirdBodies bodies = thirdBodiesAt_IODor(problem.epoch, true, true);
+                                   const std::array<double, 6>& state,
+                                   const std::vector<int>& leftOut) {
+  std::vector<double> angle, along;
+  lineOfSightResiduals_IODor(n, problem, t, alpha, delta, X, Y, Z, state, angle, along);
+  for (const int i : leftOut) {
+    if (i >= 0 && i < n) along[static_cast<std::size_t>(i)] = 1.0;
+  }
   for (int i = 0; i < n; ++i) {
-    const double tau = (t[i] - problem.epoch) * DAY_TO_TU;
-    double fx = 0.0, gx = 0.0, fy = 0.0, gy = 0.0, fz = 0.0, gz = 0.0;
-    calFGSeries_IODor(bodies, tau, state, true, true, true, false, 0.0, fx, gx, fy, gy, fz, gz);
-    const double range[3] = {fx * state[0] + gx * state[3] - X[i],
-                             fy * state[1] + gy * state[4] - Y[i],
-                             fz * state[2] + gz * state[5] - Z[i]};
-    const double along = range[0] * std::cos(delta[i]) * std::cos(alpha[i]) +
-                         range[1] * std::cos(delta[i]) * std::sin(alpha[i]) +
-                         range[2] * std::sin(delta[i]);
-    if (!(along > 0.0)) return i;
+    if (!(along[static_cast<std::size_t>(i)] > 0.0)) return i;
   }
   return -1;
+}
+
+int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
+                                  const std::vector<double>& alpha,
+                                  const std::vector<double>& delta, const std::vector<double>& X,
+                                  const std::vector<double>& Y, const std::vector<double>& Z,
+                                  std::array<double, 6>& state, std::vector<int>& leftOut,
+                                  std::vector<double>& residual) {
+  leftOut.clear();
+  residual.clear();
+  const int whole = solveAnglesOnly_IODor(n, problem, t, alpha, delta, X, Y, Z, state);
+  if (whole == kIodSingularSolve || n < 1) return whole;
+  std::vector<double> along;
+  std::vector<Vec3> difference;
+  predictSights(n, problem, t, alpha, delta, X, Y, Z, state, residual, along, difference);
+
+  // The rule on the fit of the observations in use: the one whose residual
+  // stands out most, or -1 when none stands out beyond the rule.
+  auto outlierAmong = [&](const std::vector<int>& used, const std::vector<double>& isolated) {
+    const int worst = largestOf(used, isolated);
+    const double bound = outlierBound(kIodOutlierFactor, median(valuesOf(used, isolated)));
+    return isolated[static_cast<std::size_t>(worst)] > bound ? worst : -1;
+  };
+
+  // A failure leaves the fit of all observations as it was.
+  const int failure = converged(whole) ? kIodTooManyOutliers : kIodNoConvergence;
+  const std::array<double, 6> wholeState = state;
+  const std::vector<double> wholeResidual = residual;
+  const std::vector<Vec3> wholeDifference = difference;
+  auto fail = [&]() {
+    state = wholeState;
+    residual = wholeResidual;
+    leftOut.clear();
+    return failure;
+  };
+  std::vector<int> all(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) all[static_cast<std::size_t>(i)] = i;
+  const int most = n / kIodOutlierShare;
+  const int subsets = std::min(kIodOutlierSubsets, n / 3);
+
+  // A gross outlier drags the fit of all observations so far that its own
+  // residual need not stand out. A fit of a subset without it predicts the
+  // other observations about as well as the fit of all would: the subset
+  // whose residuals over all observations have the smallest median tells.
+  double bestMedian = std::numeric_limits<double>::infinity();
+  std::vector<double> bestResidual;
+  if (subsets >= 2) {
+    std::vector<double> trialResidual;
+    std::vector<Vec3> trialDifference;
+    for (int first = 0; first < subsets; ++first) {
+      std::vector<int> index;
+      for (int i = first; i < n; i += subsets) index.push_back(i);
+      const Sights sub = selectSights(index, t, alpha, delta, X, Y, Z);
+      std::array<double, 6> trial{};
+      const int result = solveAnglesOnly_IODor(static_cast<int>(index.size()), problem, sub.t,
+                                               sub.alpha, sub.delta, sub.X, sub.Y, sub.Z, trial);
+      if (!converged(result)) continue;
+      predictSights(n, problem, t, alpha, delta, X, Y, Z, trial, trialResidual, along,
+                    trialDifference);
+      const double middle = median(trialResidual);
+      if (middle < bestMedian) {
+        bestMedian = middle;
+        bestResidual = trialResidual;
+      }
+    }
+  }
+
+  // The fit of all stands when it converged, no residual stands out beyond
+  // the rule and no subset explains the observations ten times better.
+  if (converged(whole) && outlierAmong(all, isolatedResiduals(all, t, difference)) < 0 &&
+      !(median(residual) > kIodSubsetOutlierFactor * bestMedian)) {
+    return whole;
+  }
+
+  // Otherwise the subset's fit marks the outliers; those that the fit of the
+  // rest explains after all are taken back once.
+  std::vector<bool> out(static_cast<std::size_t>(n), false);
+  int outCount = 0;
+  if (!bestResidual.empty()) {
+    const double bound = outlierBound(kIodSubsetOutlierFactor, bestMedian);
+    for (int i = 0; i < n; ++i) {
+      if (bestResidual[static_cast<std::size_t>(i)] > bound) {
+        out[static_cast<std::size_t>(i)] = true;
+        ++outCount;
+      }
+    }
+  }
+  bool takenBack = outCount == 0;
+
+  // The rest is fitted again, leaving out the residual that stands out most
+  // while the rule finds it an outlier.
+  int result = whole;
+  for (;;) {
+    std::vector<int> used;
+    for (int i = 0; i < n; ++i) {
+      if (!out[static_cast<std::size_t>(i)]) used.push_back(i);
+    }
+    if (outCount == 0) {
+      result = whole;
+      state = wholeState;
+      residual = wholeResidual;
+      difference = wholeDifference;
+    } else {
+      if (used.size() < 3) return fail();
+      const Sights kept = selectSights(used, t, alpha, delta, X, Y, Z);
+      state = {};
+      result = solveAnglesOnly_IODor(static_cast<int>(used.size()), problem, kept.t, kept.alpha,
+                                     kept.delta, kept.X, kept.Y, kept.Z, state);
+      if (converged(result)) {
+        predictSights(n, problem, t, alpha, delta, X, Y, Z, state, residual, along, difference);
+      }
+    }
+    if (!converged(result)) return fail();
+    const std::vector<double> isolated = isolatedResiduals(used, t, difference);
+    if (!takenBack) {
+      takenBack = true;
+      const double bound = outlierBound(kIodOutlierFactor, median(valuesOf(used, isolated)));
+      bool any = false;
+      for (int i = 0; i < n; ++i) {
+        if (out[static_cast<std::size_t>(i)] && isolated[static_cast<std::size_t>(i)] <= bound) {
+          out[static_cast<std::size_t>(i)] = false;
+          --outCount;
+          any = true;
+        }
+      }
+      if (any) continue;
+    }
+    if (outCount > most) return fail();
+    const int worst = outlierAmong(used, isolated);
+    if (worst < 0) {
+      for (int i = 0; i < n; ++i) {
+        if (out[static_cast<std::size_t>(i)]) leftOut.push_back(i);
+      }
+      return result;
+    }
+    if (outCount == most) return fail();
+    out[static_cast<std::size_t>(worst)] = true;
+    ++outCount;
+  }
 }
 
 }  // namespace astro

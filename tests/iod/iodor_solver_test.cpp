@@ -279,5 +279,127 @@ TEST_F(AnglesOnly, SingularNormalMatrixIsReported) {
   EXPECT_NE(console_.str().find("singular"), std::string::npos);
 }
 
+TEST_F(AnglesOnly, ResidualIsTheAngleBetweenTheSightAndTheFittedPosition) {
+  // An observation at the epoch itself sees the state's own position: its
+  // residual is the angle by which the sight was turned away from it, and a
+  // sight turned by more than a right angle has the satellite behind it.
+  TYPE_IODOR problem;
+  problem.epoch = 59400.0;
+  const State state = {1.1, 0.2, 0.4, 0.1, 0.8, 0.3};
+  const std::vector<double> t = {problem.epoch}, X = {0.6}, Y = {0.1}, Z = {0.78};
+  const double toward[3] = {state[0] - X[0], state[1] - Y[0], state[2] - Z[0]};
+  const double range =
+      std::sqrt(toward[0] * toward[0] + toward[1] * toward[1] + toward[2] * toward[2]);
+  const double alpha0 = std::atan2(toward[1], toward[0]);
+  const double delta0 = std::asin(toward[2] / range);
+  for (const double turn : {1e-9, 4.84813681109536e-6, 0.05235987755982988, 2.0}) {
+    // Turned in declination, along the meridian of the sight.
+    const std::vector<double> alpha = {alpha0}, delta = {delta0 + turn};
+    std::vector<double> angle, along;
+    lineOfSightResiduals_IODor(1, problem, t, alpha, delta, X, Y, Z, state, angle, along);
+    ASSERT_EQ(angle.size(), 1u);
+    EXPECT_NEAR(angle[0], turn, 1e-12) << turn;
+    EXPECT_NEAR(along[0], range * std::cos(turn), 1e-12) << turn;
+    EXPECT_EQ(observationBehindStation_IODor(1, problem, t, alpha, delta, X, Y, Z, state, {}),
+              turn > 1.5707963267948966 ? 0 : -1)
+        << turn;
+    // An observation left out is not looked at.
+    EXPECT_EQ(observationBehindStation_IODor(1, problem, t, alpha, delta, X, Y, Z, state, {0}), -1);
+  }
+}
+
+// Angle (radians) between two directions given by right ascension and declination.
+double separation(double alpha1, double delta1, double alpha2, double delta2) {
+  const double a[3] = {std::cos(delta1) * std::cos(alpha1), std::cos(delta1) * std::sin(alpha1),
+                       std::sin(delta1)};
+  const double b[3] = {std::cos(delta2) * std::cos(alpha2), std::cos(delta2) * std::sin(alpha2),
+                       std::sin(delta2)};
+  const double cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                           a[0] * b[1] - a[1] * b[0]};
+  return std::atan2(std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]),
+                    a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+}
+
+TEST_F(AnglesOnly, ACorruptedSightIsLeftOutOfTheFit) {
+  // 40 sights of an integrated orbit over 390 s, one of them changed: the fit
+  // leaves out that one alone and recovers the orbit as from clean sights;
+  // the residual of the one left out is the change made to it.
+  TYPE_IODOR problem;
+  problem.epoch = 59400.25;
+  const State truth = {0.62, 0.55, 0.78, -0.55, 0.75, 0.05};
+  const Synthetic clean = observe(truth, problem.epoch, 40, 10.0);
+  const double degree = 0.017453292519943295;
+  struct Case {
+    const char* name;
+    int index;
+    double alphaChange, deltaFactor, deltaChange;
+  };
+  const Case cases[] = {
+      {"declination +3 deg", 22, 0.0, 1.0, 3.0 * degree},
+      {"declination -0.05 deg", 5, 0.0, 1.0, -0.05 * degree},
+      {"declination of the other sign", 30, 0.0, -1.0, 0.0},
+      {"right ascension +1 deg at the epoch", 0, 1.0 * degree, 1.0, 0.0},
+      {"sight turned round", 39, 180.0 * degree, -1.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    Synthetic obs = clean;
+    const std::size_t k = static_cast<std::size_t>(c.index);
+    obs.alpha[k] += c.alphaChange;
+    obs.delta[k] = obs.delta[k] * c.deltaFactor + c.deltaChange;
+    State state{};
+    std::vector<int> leftOut;
+    std::vector<double> residual;
+    const int result = solveLeavingOutOutliers_IODor(40, problem, obs.t, obs.alpha, obs.delta,
+                                                     obs.X, obs.Y, obs.Z, state, leftOut, residual);
+    EXPECT_GE(result, 1) << c.name;
+    EXPECT_LE(result, kIodMaxPasses) << c.name;
+    EXPECT_EQ(leftOut, std::vector<int>{c.index}) << c.name;
+    double positionError = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      positionError += std::pow((state[i] - truth[i]) * kEarthRadiusKm, 2);
+    }
+    EXPECT_LT(std::sqrt(positionError), 0.15) << c.name;  // km; 0.10 from the clean sights
+    ASSERT_EQ(residual.size(), 40u) << c.name;
+    const double change = separation(clean.alpha[k], clean.delta[k], obs.alpha[k], obs.delta[k]);
+    // Within what the fit's own error shifts the predicted direction.
+    EXPECT_NEAR(residual[k], change, 5e-5) << c.name;
+  }
+}
+
+TEST_F(AnglesOnly, TheFitOfAllStandsUnlessItHasOutliersToLeaveOut) {
+  // Clean sights: the fit of all, unchanged. More corrupted sights than one in
+  // ten, or any among fewer than ten: a failure that keeps the fit of all.
+  TYPE_IODOR problem;
+  problem.epoch = 59400.25;
+  const State truth = {0.62, 0.55, 0.78, -0.55, 0.75, 0.05};
+  struct Case {
+    const char* name;
+    int count;
+    std::vector<int> corrupted;
+    int result;  // 0 for a pass count
+  };
+  const Case cases[] = {
+      {"clean", 40, {}, 0},
+      {"five of 40", 40, {3, 11, 19, 26, 34}, kIodTooManyOutliers},
+      {"one of 9", 9, {4}, kIodTooManyOutliers},
+  };
+  for (const Case& c : cases) {
+    Synthetic obs = observe(truth, problem.epoch, c.count, 10.0);
+    for (const int i : c.corrupted) obs.delta[static_cast<std::size_t>(i)] += 0.05;
+    State all{};
+    const int allResult = solveAnglesOnly_IODor(c.count, problem, obs.t, obs.alpha, obs.delta,
+                                                obs.X, obs.Y, obs.Z, all);
+    State state{};
+    std::vector<int> leftOut = {99};
+    std::vector<double> residual;
+    const int result = solveLeavingOutOutliers_IODor(c.count, problem, obs.t, obs.alpha, obs.delta,
+                                                     obs.X, obs.Y, obs.Z, state, leftOut, residual);
+    EXPECT_EQ(result, c.result == 0 ? allResult : c.result) << c.name;
+    EXPECT_TRUE(leftOut.empty()) << c.name;
+    EXPECT_EQ(state, all) << c.name;
+    EXPECT_EQ(residual.size(), static_cast<std::size_t>(c.count)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace astro

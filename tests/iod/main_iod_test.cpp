@@ -9,12 +9,15 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/textio.h"
@@ -179,6 +182,26 @@ TEST_F(MainIod, FileWithoutObservationsStops) {
   EXPECT_FALSE(hasResults());
 }
 
+// One observation line (counted from 1 in the file) of a sample changed:
+// its seconds of the day and its two angles (degrees) pass through change.
+std::string withChangedLine(const std::string& sample, int lineNumber,
+                            const std::function<void(double&, double&, double&)>& change) {
+  std::istringstream lines(sample);
+  std::string out, line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    if (number == lineNumber) {
+      std::istringstream fields(line);
+      int day = 0;
+      double sec = 0.0, a = 0.0, b = 0.0;
+      fields >> day >> sec >> a >> b;
+      change(sec, a, b);
+      line = formatRecord("(I7,F12.3,2F16.8)", {day, sec, a, b});
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
   // A report of an earlier run must not survive a failure.
   const std::string sample = readFile("files/input/sample_ah.txt");
@@ -187,6 +210,17 @@ TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
   for (int i = 0; i < 7 && std::getline(lines, line); ++i) twoObservations += line + "\n";
   write("two.txt", twoObservations);
   const std::string ah = " Observation type: Azimuth/Elevation\n";
+  const std::string ad = " Observation type: Right Ascension/Declination\n";
+  std::string five = readFile("files/input/sample_ad.txt");
+  for (const int line : {10, 18, 28, 33, 40}) {
+    five = withChangedLine(five, line, [](double&, double&, double& d) { d += 3.0; });
+  }
+  write("five.txt", five);
+  std::string nine;
+  std::istringstream adLines(withChangedLine(readFile("files/input/sample_ad.txt"), 10,
+                                             [](double&, double&, double& d) { d += 0.01; }));
+  for (int i = 0; i < 14 && std::getline(adLines, line); ++i) nine += line + "\n";
+  write("nine.txt", nine);
   struct Case {
     std::string arguments;
     std::string message;  // follows the type lines directly
@@ -203,6 +237,15 @@ TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
        ah + " Error @solve_IODor: No convergence within 50 iterations\n"},
       {"116.0 40.0 50.0 AH " + stage("tests/data/iod/high10000_ah_240s.txt"),
        ah + " Error @solve_IODor: The solved position lies inside the Earth\n"},
+      // Five declinations of 40 changed by 3 degrees: more outliers than the
+      // one in ten that may be left out.
+      {"-70.4 -24.6 2600 AD five.txt",
+       ad + " Error @solve_IODor: Too many outliers: no orbit fits the observations when at most "
+            "4 of 40 are left out\n Residual RMS: "},
+      // One of nine changed by 36 arcseconds: none of fewer than ten may be left out.
+      {"-70.4 -24.6 2600 AD nine.txt",
+       ad + " Error @solve_IODor: Outlier: no orbit fits all 9 observations, and none of fewer "
+            "than 10 may be left out\n Residual RMS: "},
       // Azimuths and elevations read as right ascensions and declinations.
       {"116.0 40.0 50.0 AD " + stage("files/input/sample_ah.txt"),
        " Observation type: Right Ascension/Declination\n"
@@ -397,6 +440,13 @@ TEST_F(MainIod, ObservationsAfterTheEarthOrientationTableAreSaid) {
   EXPECT_DOUBLE_EQ(state[0], 60410.578704);
 }
 
+// The fit's residuals block of a report, from its heading to the rule after it.
+std::string residualsBlock(const std::string& report) {
+  const std::size_t at = report.find(" Fit Residuals:\n");
+  if (at == std::string::npos) return {};
+  return report.substr(at, report.find(" =", at) - at);
+}
+
 struct Determined {
   double positionErrorM;
   double velocityErrorMs;
@@ -409,10 +459,11 @@ TEST_F(MainIod, DeterminesKnownOrbitsWithinTheirBounds) {
     double positionBoundM;
     double velocityBoundMs;
     const char* folder = "tests/data/iod/";
+    const char* residualRmsLine = nullptr;
   };
   const Case cases[] = {
-      {"sample_ah", 130.0, 0.8, "files/input/"},
-      {"sample_ad", 130.0, 0.6, "files/input/"},
+      {"sample_ah", 130.0, 0.8, "files/input/", "  Residual RMS:                  0.301 arcsec\n"},
+      {"sample_ad", 130.0, 0.6, "files/input/", "  Residual RMS:                  0.106 arcsec\n"},
       {"leo500_ah_200s", 12.0, 0.13},
       {"leo500_ad_200s", 12.0, 0.12},
       {"leo500_ah_400s", 140.0, 0.9},
@@ -439,7 +490,29 @@ TEST_F(MainIod, DeterminesKnownOrbitsWithinTheirBounds) {
     const std::string saved = " Results saved to file: iod_results.txt\n";
     ASSERT_GE(result.output.size(), saved.size());
     EXPECT_EQ(result.output.substr(result.output.size() - saved.size()), saved) << c.name;
-    const std::vector<double> solved = compactState(readFile(dir_ / "iod_results.txt"));
+    const std::string report = readFile(dir_ / "iod_results.txt");
+    // Nothing is left out of clean observations; the readable part of both
+    // reports gives the residual RMS.
+    const std::string block = residualsBlock(report);
+    EXPECT_EQ(block.find(" Fit Residuals:\n  Observations Left Out:             0\n"
+                         "  Residual RMS:           "),
+              0u)
+        << c.name << "\n"
+        << block;
+    if (c.residualRmsLine != nullptr) {
+      EXPECT_EQ(block, std::string(" Fit Residuals:\n"
+                                   "  Observations Left Out:             0\n") +
+                           c.residualRmsLine + " \n")
+          << c.name;
+    }
+    EXPECT_EQ(residualsBlock(result.output), block) << c.name;
+    // The compact block follows the readable part as before.
+    EXPECT_NE(report.find(block + " " + std::string(62, '=') +
+                          "\n COMPACT DATA FORMAT (for post-processing):\n"),
+              std::string::npos)
+        << c.name;
+    EXPECT_EQ(result.output.find("Warning @solve_IODor: Outliers"), std::string::npos) << c.name;
+    const std::vector<double> solved = compactState(report);
     ASSERT_EQ(solved.size(), 7u) << c.name;
     EXPECT_NEAR(solved[0], truth.mjd, 1e-6) << c.name;
     double dr = 0.0, dv = 0.0;
@@ -596,6 +669,111 @@ TEST_F(MainIod, RaysThatPointAwayFromTheSatelliteFail) {
         << c.name << "\n"
         << result.output;
     EXPECT_FALSE(hasResults()) << c.name;
+  }
+}
+
+// The two angles (degrees) of one observation line.
+std::pair<double, double> anglesOfLine(const std::string& sample, int lineNumber) {
+  std::istringstream lines(sample);
+  std::string line;
+  for (int number = 1; number <= lineNumber; ++number) std::getline(lines, line);
+  std::istringstream fields(line);
+  double day = 0.0, sec = 0.0, a = 0.0, b = 0.0;
+  fields >> day >> sec >> a >> b;
+  return {a, b};
+}
+
+// Angle (arcseconds) between two directions given as longitude and latitude
+// (right ascension and declination, or azimuth and elevation) in degrees.
+double separationArcsec(std::pair<double, double> one, std::pair<double, double> other) {
+  const double rad = M_PI / 180.0;
+  auto unit = [rad](std::pair<double, double> d) {
+    return std::array<double, 3>{std::cos(d.second * rad) * std::cos(d.first * rad),
+                                 std::cos(d.second * rad) * std::sin(d.first * rad),
+                                 std::sin(d.second * rad)};
+  };
+  const std::array<double, 3> a = unit(one), b = unit(other);
+  const double cross =
+      std::sqrt(std::pow(a[1] * b[2] - a[2] * b[1], 2) + std::pow(a[2] * b[0] - a[0] * b[2], 2) +
+                std::pow(a[0] * b[1] - a[1] * b[0], 2));
+  return std::atan2(cross, a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / rad * 3600.0;
+}
+
+TEST_F(MainIod, OneCorruptedObservationIsLeftOut) {
+  // One observation changed (a declination on line 28 of the right ascension
+  // and declination sample, as a user found, and other kinds besides): the
+  // run leaves out that one, gives the orbit of the others, within 200 m of
+  // the run on the clean file, and names it with its residual, which is the
+  // change made to its direction.
+  using Change = std::function<void(double&, double&, double&)>;
+  struct Case {
+    const char* name;
+    const char* sample;
+    int line;
+    Change change;
+    bool directionChanged;
+  };
+  const Case cases[] = {
+      {"declination +3 deg", "ad", 28, [](double&, double&, double& d) { d += 3.0; }, true},
+      {"declination -3 deg", "ad", 28, [](double&, double&, double& d) { d -= 3.0; }, true},
+      {"declination +10 deg", "ad", 28, [](double&, double&, double& d) { d += 10.0; }, true},
+      {"declination +0.1 deg", "ad", 28, [](double&, double&, double& d) { d += 0.1; }, true},
+      {"declination +0.01 deg", "ad", 28, [](double&, double&, double& d) { d += 0.01; }, true},
+      {"declination of the other sign", "ad", 28, [](double&, double&, double& d) { d = -d; },
+       true},
+      {"declination's digit 1 read as 9", "ad", 28, [](double&, double&, double& d) { d -= 8.0; },
+       true},
+      {"right ascension +1 deg", "ad", 12, [](double&, double& a, double&) { a += 1.0; }, true},
+      {"first sight turned round", "ad", 6,
+       [](double&, double& a, double& d) {
+         a = std::fmod(a + 180.0, 360.0);
+         d = -d;
+       },
+       true},
+      {"azimuth +1 deg", "ah", 20, [](double&, double& a, double&) { a += 1.0; }, true},
+      {"elevation below the horizon", "ah", 35, [](double&, double&, double& e) { e = -e; }, true},
+      {"time 3 s late", "ah", 30, [](double& sec, double&, double&) { sec += 3.0; }, false},
+  };
+  std::map<std::string, std::vector<double>> cleanState;
+  for (const char* sample : {"ad", "ah"}) {
+    ASSERT_EQ(run(std::string(std::strcmp(sample, "ad") == 0 ? "-70.4 -24.6 2600 AD "
+                                                             : "116.0 40.0 50.0 AH ") +
+                  stage(std::string("files/input/sample_") + sample + ".txt"))
+                  .status,
+              0);
+    cleanState[sample] = compactState(readFile(dir_ / "iod_results.txt"));
+  }
+  for (const Case& c : cases) {
+    const std::string sample = std::string("files/input/sample_") + c.sample + ".txt";
+    const std::string text = readFile(sample);
+    const std::string changed = withChangedLine(text, c.line, c.change);
+    write("changed.txt", changed);
+    const bool ad = std::string(c.sample) == "ad";
+    const ProgramRun result =
+        run(std::string(ad ? "-70.4 -24.6 2600 AD" : "116.0 40.0 50.0 AH") + " changed.txt");
+    ASSERT_EQ(result.status, 0) << c.name << "\n" << result.output;
+    EXPECT_NE(result.output.find(" Warning @solve_IODor: Outliers left out of the fit: 1\n"),
+              std::string::npos)
+        << c.name;
+    const std::string report = readFile(dir_ / "iod_results.txt");
+    const std::string block = residualsBlock(report);
+    EXPECT_EQ(residualsBlock(result.output), block) << c.name;
+    const std::string leftOut = " Fit Residuals:\n  Observations Left Out:             1\n" +
+                                formatRecord("(A,I6,A)", {"    Observation", c.line - 5, ", MJD "});
+    ASSERT_EQ(block.find(leftOut), 0u) << c.name << "\n" << block;
+    if (c.directionChanged) {
+      const std::size_t at = block.find("residual") + 8;
+      const double residual = std::stod(block.substr(at, 12));
+      const double change =
+          separationArcsec(anglesOfLine(text, c.line), anglesOfLine(changed, c.line));
+      EXPECT_NEAR(residual, change, 1.0) << c.name;  // less the fit's own, 0.1 to 0.3
+    }
+    const std::vector<double> solved = compactState(report);
+    const std::vector<double>& clean = cleanState[c.sample];
+    ASSERT_EQ(solved.size(), 7u) << c.name;
+    double shift = 0.0;
+    for (int k = 1; k <= 3; ++k) shift += std::pow(solved[k] - clean[k], 2);
+    EXPECT_LT(std::sqrt(shift) * 1000.0, 200.0) << c.name;
   }
 }
 
