@@ -181,6 +181,15 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     printFree({"ODs1%nSat = ", nSat});
     stopProcess(kExitFailure);
   }
+  // An error pending before the run is the caller's: the library routines
+  // the fit calls would stack their codes on its calling chain, so the run
+  // leaves it as it is and estimates nothing.
+  if (errorPending()) {
+    printFree({"error @orbit_determination_batch"});
+    printFree({"error " + intToString(errorCode()) + " (" + trimRight(errorMessageText()) +
+               ") is pending from before the run; nothing is estimated."});
+    return false;
+  }
   // A library routine that fails inside the run ends it; its error is
   // reported once and ended here, where the run stops.
   HandledErrorScope guard;

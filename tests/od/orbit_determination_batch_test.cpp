@@ -642,6 +642,34 @@ TEST_F(IndependentFit, FilesThatCannotBeReadAreNamedAndTheRunSaysWhatIsMissing) 
       << out.str();
 }
 
+// An error left pending before the run is the caller's: the run estimates
+// nothing, writes no log and leaves the error as it found it (code,
+// message, location, calling chain).
+TEST_F(IndependentFit, AnErrorPendingBeforeTheRunStaysTheCallers) {
+  load(kRightAscensionDeclination);
+  TYPE_ODSCENARIO& od = ODs1();
+  od.readObsData_OD();
+  const std::vector<double> apriori = od.X;
+  checkIn("call");
+  setErrorDetail("(obs.txt)");
+  raiseError(4005, 3, "obs.txt");
+  out.str("");
+  reportErrors();
+  const std::string report = out.str();
+  out.str("");
+  EXPECT_FALSE(od.orbitDetermination());
+  EXPECT_EQ(out.str(),
+            " error @orbit_determination_batch\n error 4005 (Opening an inexistent file is "
+            "attempted.) is pending from before the run; nothing is estimated.\n");
+  EXPECT_EQ(od.X, apriori);
+  EXPECT_FALSE(fs::exists(logFile));
+  EXPECT_EQ(errorCode(), 4005);
+  EXPECT_EQ(heapDepth(), 1);
+  out.str("");
+  reportErrors();
+  EXPECT_EQ(out.str(), report);
+}
+
 // An access without observations listed last does not stop the fit after
 // its first correction: the stop test follows the RMS over every access.
 TEST_F(IndependentFit, AnEmptyLastAccessDoesNotEndTheFitEarly) {
