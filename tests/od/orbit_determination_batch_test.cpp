@@ -343,6 +343,7 @@ const Inputs kSample{"files/input"};
 const Inputs kRightAscensionDeclination{"tests/data/od/leo_radec"};
 const Inputs kAzimuthElevation{"tests/data/od/leo_azel"};
 const Inputs kRangeRangeRate{"tests/data/od/leo_range_rate"};
+const Inputs kRightAscensionDeclinationLightTime{"tests/data/od/leo_radec_light"};
 
 class IndependentFit : public ::testing::Test {
  protected:
@@ -371,6 +372,7 @@ class IndependentFit : public ::testing::Test {
     resetOdResidual();
     resetAtmosphere();
     resetErrorHeap();
+    resetAccessSwitches();
   }
 
   // The scenario of the inputs in ss() and its set-up in ODs1() (settings
@@ -504,6 +506,32 @@ TEST_F(IndependentFit, EachObservationKindAndTheSampleRecoverTheirTrueOrbits) {
     // Rows and residuals agree: the fit settles within a few iterations.
     EXPECT_GE(iteration, 3);
     EXPECT_LE(iteration, 9);
+  }
+}
+
+// Observations made with the light time (the generator's own solution of
+// the light-time equation, the satellite seen where it was when the light
+// left it): with the switch on, the fit recovers the true orbit within the
+// noise; with it off, the 30 to 50 m the satellite moves while the light
+// travels pull its argument of latitude (w + M) beyond 5 deviations.
+TEST_F(IndependentFit, TheLightTimeSwitchFitsObservationsMadeWithTheLightTime) {
+  const std::vector<TrueOrbit> truth = readTruth(kRightAscensionDeclinationLightTime.truth());
+  ASSERT_EQ(truth.size(), 1u);
+  for (const bool lightTime : {true, false}) {
+    SCOPED_TRACE(lightTime ? "light time on" : "light time off");
+    load(kRightAscensionDeclinationLightTime);
+    accessSwitches().lightTimeOn = lightTime;
+    TYPE_ODSCENARIO& od = ODs1();
+    EXPECT_EQ(od.readObsData_OD(), 0);
+    out.str("");
+    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
+    if (lightTime) {
+      expectNearTruth(od, truth);
+      expectFormalDeviations(od, truth, kArcsec);
+    } else {
+      const double error = std::remainder(od.X[5] * RAD_TO_DEG - truth[0].elements[5], 360.0);
+      EXPECT_GT(std::fabs(error), kSigmas * truth[0].elementsSigma[5]);
+    }
   }
 }
 
