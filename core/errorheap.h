@@ -85,16 +85,24 @@ int clearHandledError(int depth, bool report);
 // The boundary of a caller that handles the failures of the routines it
 // calls: opened before the calls, it remembers the heap's depth; take() ends
 // what those calls left pending (see clearHandledError) and returns its code.
+// An error already pending when the scope opened is its caller's: take()
+// leaves it pending, with its message, location and calling chain, and
+// returns 0.
 //   HandledErrorScope guard;
 //   temeRotation(...);
 //   if (guard.take() != 0) { ... skip this object, go on with the next }
 class HandledErrorScope {
  public:
-  HandledErrorScope() : depth_(heapDepth()) {}
-  int take(bool report = true) { return clearHandledError(depth_, report); }
+  HandledErrorScope() : depth_(heapDepth()), callersError_(errorPending()) {}
+  int take(bool report = true) {
+    return callersError_ ? 0 : clearHandledError(depth_, report);
+  }
+  // Whether an error was pending when the scope opened.
+  bool callersError() const { return callersError_; }
 
  private:
   int depth_;
+  bool callersError_;
 };
 
 // The check-in/check-out protocol of one routine: the constructor checks in,

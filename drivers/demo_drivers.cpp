@@ -230,7 +230,15 @@ void demoOrbitDetermination() {
     scenario.satelliteScenario_destroy();
     stopProcess(kExitFailure);
   }
-  od.readObsData_OD();
+  // The settings ask for an estimate from every listed file: one from part
+  // of them is not that estimate, and is not made.
+  const int notRead = od.readObsData_OD();
+  if (notRead > 0) {
+    printFree({"Error @demoOrbitDetermination: " + formatI(notRead, 0) + " listed observation file" +
+               (notRead == 1 ? " was" : "s were") + " not read; nothing is estimated."});
+    scenario.satelliteScenario_destroy();
+    stopProcess(kExitFailure);
+  }
   // A run that ends without an estimate is a failure, whose states must not
   // be passed off as estimated ephemerides.
   if (!od.orbitDetermination()) {

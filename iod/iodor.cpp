@@ -138,6 +138,13 @@ void sortObservations(TYPE_ACCESS& record) {
 
 bool TYPE_IODOR::solve_IODor() {
   IodorState& component = iodorState();
+  // An error pending at the call is the caller's: the routines below would
+  // stack their codes on its calling chain, so nothing is determined under it.
+  if (errorPending()) {
+    printFree({"Error @solve_IODor: error " + formatI(errorCode(), 0) +
+               " is pending from before the call; nothing is determined"});
+    return false;
+  }
   HandledErrorScope boundary;
 
   // 1. Observations in use.

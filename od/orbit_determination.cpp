@@ -200,6 +200,16 @@ bool TYPE_ODSCENARIO::initializeFromFileOD(const std::string& fileName,
   if (ephStep == 0.0 && std::trunc(ephNStep) > 1.0)
     return refuse(*this, file, "eph_step is 0 while eph_nStep asks for more than one epoch");
   ephTs.setMJD(reals[0], reals[1]);
+  // The outlier editing factor: optional, the default without the key.
+  for (int i = 0; i < input.itemCount && i < static_cast<int>(input.items.size()); ++i)
+    if (trimRight(input.items[static_cast<std::size_t>(i)].name) == "editFactor") {
+      getReal(input, "editFactor", editFactor);
+      if (!std::isfinite(editFactor) || (editFactor != 0.0 && editFactor < 3.0))
+        return refuse(*this, file,
+                      "editFactor must be 0 (no outlier editing) or at least 3, editFactor = " +
+                          input.items[static_cast<std::size_t>(i)].value);
+      break;
+    }
 
   // Observation files.
   for (int k = 0; k < nAccess; ++k) {

@@ -23,6 +23,9 @@ namespace astro {
 
 struct TYPE_RESIDUAL;
 
+// The default of the outlier editing factor (settings key editFactor).
+constexpr double kBatchEditFactor = 6.0;
+
 // Parameter-group labels.
 constexpr int VARGROUP_ELEMENTS = 1;  // six elements
 constexpr int VARGROUP_DRAG = 2;      // six elements, drag parameter
@@ -84,6 +87,11 @@ struct TYPE_ODSCENARIO {
   TYPE_T ephTs;
   double ephStep = 0.0;   // seconds
   double ephNStep = 0.0;  // truncated toward zero where used
+  // Outlier editing of the batch fit (settings key editFactor): from the
+  // second iteration on, an epoch with a value beyond this many times the
+  // RMS of that value in its access over the iteration before is left out
+  // of the fit; 0 edits nothing.
+  double editFactor = kBatchEditFactor;
 
   // Reads the settings file and builds the whole set-up over the scenario.
   // A count above 100 or below 0, a satellite, station or access number
@@ -133,7 +141,14 @@ struct TYPE_ODSCENARIO {
   // outside the scenario's series or naming an object without states there,
   // and an estimated satellite that no listed access observes. A log that
   // cannot be written is named and the run returns false. No estimated
-  // satellite prints two lines and stops the process.
+  // satellite prints two lines and stops the process. Under an error pending
+  // before the call the run prints two lines naming it, estimates nothing
+  // and returns false, the error left as it was.
+  // Each access prints its RMS line every iteration ("RMS = no
+  // observations" for one without any), and, when the outlier editing
+  // (editFactor) leaves epochs of it out, the line "edited <n> of <m> epochs
+  // of access <k> (<name>): a value beyond <factor> times its RMS"; the log
+  // names each edited epoch once, with its value and residual.
   bool orbit_determination_batch();
 
   // Appends the observation files of every listed access to it. Leading

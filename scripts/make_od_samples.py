@@ -27,15 +27,19 @@ Truth model (matching the library's force model to well below the noise):
     1 AU, (1 + reflectivity), no force inside the Earth's cylindrical shadow.
 Tides and the relativistic term stay off, as in the sample satellites.
 
-Observation model: geometric, instantaneous (the library's light-time switch
-is off by default): topocentric right ascension and declination in the J2000
+Observation model: geometric and instantaneous (the library's light-time
+switch is off by default), except in the case leo_radec_light: topocentric right ascension and declination in the J2000
 mean frame; azimuth (from north through east) and elevation in the local
 geodetic frame; range and range rate between the satellite and the station,
 whose inertial velocity is the Earth's rotation rate (ERFA's Earth rotation
 angle rate) about the true pole; a navigation receiver's own J2000 position
 and velocity. Epochs are those of the scenario's 60-s grid at which the
 satellite stands at least 10 deg above the station's horizon (optical types
-also need a sunlit satellite).
+also need a sunlit satellite). In leo_radec_light the satellite is seen where
+it was when the light left it: the station at the epoch t, the satellite at
+t - tau, tau = |r(t - tau) - R(t)| / c solved by iteration, with r(t - tau)
+= r - v tau + a tau^2 / 2 from the truth's own acceleration (c = 299792.458
+km/s); a navigation receiver's own state carries no light time.
 
 Noise (seeded): 1 arcsec on every angle (on the sky for right ascension),
 5 m on ranges, 2 mm/s on range rates, 5 m and 5 mm/s on navigation states.
@@ -88,6 +92,7 @@ SIGMA_RANGE = 0.005         # km
 SIGMA_RATE = 2e-6           # km/s
 SIGMA_POSITION = 0.005      # km
 SIGMA_VELOCITY = 5e-6       # km/s
+LIGHT_SPEED = 299792.458    # km/s
 
 
 # ------------------------------------------------------------ reference data
@@ -371,13 +376,27 @@ def elevation(station, m, r_sat):
     return math.asin((rho @ station.up) / np.linalg.norm(rho))
 
 
-def observe(kind, station, mjd, state):
-    """Values (canonical units) of one observation of the type."""
+def emission_state(sat, mjd, state, R):
+    """The satellite's state when the light that reaches R at mjd left it."""
+    r, v = state[:3], state[3:]
+    a = sat.acceleration(0.0, state, mjd)
+    tau = np.linalg.norm(r - R) / LIGHT_SPEED
+    for _ in range(5):
+        tau = np.linalg.norm(r - v * tau + 0.5 * a * tau * tau - R) / LIGHT_SPEED
+    return np.concatenate((r - v * tau + 0.5 * a * tau * tau, v - a * tau))
+
+
+def observe(kind, station, mjd, state, light=None):
+    """Values (canonical units) of one observation of the type; light: the
+    observed satellite when the light time is taken into account."""
     r, v = state[:3], state[3:]
     if kind in (14, 15):
         values = [x / RE for x in r] + ([x / VU for x in v] if kind == 14 else [])
         return values
     R, V, m = station.inertial(mjd)
+    if light is not None:
+        state = emission_state(light, mjd, np.asarray(state), R)
+        r, v = state[:3], state[3:]
     rho = r - R
     rng = np.linalg.norm(rho)
     rate = rho @ (v - V) / rng
@@ -471,14 +490,14 @@ def visible_epochs(access, truth, grid_mjd, sun_positions):
     return keep
 
 
-def observation_difference(access, plus, minus, grid_mjd, epochs):
+def observation_difference(access, plus, minus, grid_mjd, epochs, light=None):
     """The differences of the observed values (canonical) of two orbits at the
     epochs: angles round the circle taken the short way, right ascension on
     the sky (times cos(declination)), as the fit's rows are."""
     out = []
     for k in epochs:
-        a = observe(access.kind, access.station, grid_mjd[k], plus[k])
-        b = observe(access.kind, access.station, grid_mjd[k], minus[k])
+        a = observe(access.kind, access.station, grid_mjd[k], plus[k], light)
+        b = observe(access.kind, access.station, grid_mjd[k], minus[k], light)
         d = [x - y for x, y in zip(a, b)]
         if access.kind in (11, 12, 16):
             d[0] = math.remainder(d[0], 2.0 * math.pi)
@@ -516,7 +535,8 @@ def run_case(case):
             noise = sigmas(access.kind)
             rows = []
             for k in epochs:
-                values = observe(access.kind, access.station, grid_mjd[k], truth[k])
+                values = observe(access.kind, access.station, grid_mjd[k], truth[k],
+                                 sat if case.get("light") else None)
                 drawn = []
                 for j, (x, sd) in enumerate(zip(values, noise)):
                     if access.kind == 11 and j == 0:
@@ -544,7 +564,8 @@ def run_case(case):
             difference = []
             for access in accesses:
                 difference += observation_difference(access, runs[0][1], runs[1][1], grid_mjd,
-                                                     epochs_of[access.number])
+                                                     epochs_of[access.number],
+                                                     sat if case.get("light") else None)
             columns.append(np.array(difference) / (2.0 * steps[j] * scale[j]))
             state_columns.append((runs[0][0] - runs[1][0]) / (2.0 * steps[j] * scale[j]))
         J = np.array(columns).T
@@ -653,10 +674,10 @@ def write_scenario(case):
         f.write("\n".join(lines) + "\n")
 
 
-def test_case(name, kind, description, seed):
+def test_case(name, kind, description, seed, light=False):
     """A LEO under the zonal J2 term alone, twelve hours at 30 s, observed by
     one observation type from two stations: each row type of the fit on its
-    own."""
+    own (light: observed with the light time)."""
     graz = Station(1, "Graz", 15.4933, 47.0671, 493.0)
     yarragadee = Station(2, "Yarragadee", 115.3467, -29.0464, 244.0)
     leo = Satellite(1, "LEO", [7000.0, 0.001, 60.0, 30.0, 40.0, 10.0], 2, False, False, False)
@@ -667,7 +688,7 @@ def test_case(name, kind, description, seed):
     case = dict(folder=os.path.join(ROOT, "tests", "data", "od", name), prefix="obsData_",
                 start=59366.0, step=30.0, count=1441, seed=seed, description=description,
                 satellites=[leo], accesses=accesses,
-                offsets={1: [2.0, 0.0003, 0.02, -0.03, 0.0, 0.05]})
+                offsets={1: [2.0, 0.0003, 0.02, -0.03, 0.0, 0.05]}, light=light)
     write_scenario(case)
     return case
 
@@ -680,6 +701,9 @@ CASES = {
         "leo_azel", 16, "A LEO seen in azimuth and elevation from two stations.", 16),
     "leo_range_rate": lambda: test_case(
         "leo_range_rate", 17, "A LEO seen in range and range rate from two stations.", 17),
+    "leo_radec_light": lambda: test_case(
+        "leo_radec_light", 11, "A LEO seen in right ascension and declination from two "
+        "stations, with the light time.", 111, light=True),
 }
 
 

@@ -309,6 +309,30 @@ TEST_F(ErrorHeapTest, HandledErrorScopeReportsOnceAndLeavesNoTrace) {
   EXPECT_EQ(take(), "");
 }
 
+// An error pending before the scope opened is its caller's: take() returns
+// 0 and leaves the code, message, detail, location and calling chain as
+// they were, reporting nothing.
+TEST_F(ErrorHeapTest, HandledErrorScopeLeavesTheCallersErrorAsItWas) {
+  checkIn("main");
+  checkIn("opfi");
+  setErrorDetail("(missing.txt)");
+  raiseError(4005, 12, "missing.txt");
+  reportErrors();
+  const std::string before = take();
+  {
+    HandledErrorScope guard;
+    EXPECT_EQ(guard.take(), 0);
+    EXPECT_EQ(guard.take(false), 0);
+  }
+  EXPECT_EQ(take(), "");
+  EXPECT_EQ(errorCode(), 4005);
+  ASSERT_EQ(heapDepth(), 2);
+  EXPECT_EQ(heapEntry(2), "opfi");
+  reportErrors();
+  EXPECT_EQ(take(), before);
+  EXPECT_NE(before.find("main>opfi."), std::string::npos) << before;
+}
+
 // The matrix-file helpers and the random picks keep off the error heap: a
 // failure of theirs is told by the result (and a console line where a file
 // is named), so that the Earth-orientation and leap-second tables still load

@@ -276,9 +276,10 @@ TEST_F(OrbitDeterminationDemoTest, EstimatedOrbitsOfTheSamplesMatchTheirTrueOrbi
 }
 
 // Settings that are refused (a method that estimates nothing among them),
-// and a run that ends without an estimate (azimuths counted from south in
-// the sample's files: the fit cannot settle), end with status 1 and write no
-// ephemeris.
+// a listed observation file that cannot be read (named, and nothing is
+// estimated from the rest), and a run that ends without an estimate
+// (azimuths counted from south in the sample's files: the fit cannot
+// settle) end with status 1 and write no ephemeris.
 TEST_F(OrbitDeterminationDemoTest, NothingEstimatedOrRefusedSettings) {
   WorkingFolder folder(kOdInputs);
   const std::string refused =
@@ -288,6 +289,9 @@ TEST_F(OrbitDeterminationDemoTest, NothingEstimatedOrRefusedSettings) {
       " Error @demoOrbitDetermination: the orbit determination ended without an estimate; no "
       "ephemeris is predicted.\n";
   const std::string sample = WorkingFolder::read("files/input/setting_orbitDetermination.txt");
+  std::string missingFile = sample;
+  const std::string listed = "files/input/obsData_access_MEO-NAV_Yarragadee.txt";
+  missingFile.replace(missingFile.find(listed), listed.size(), "files/input/gone.txt");
   const struct {
     std::string settings;
     std::string message;
@@ -296,6 +300,11 @@ TEST_F(OrbitDeterminationDemoTest, NothingEstimatedOrRefusedSettings) {
       {"sat_num = 0\nstation_num = 0\naccess_num = 0\nmethod = KF\n", refused, false},
       {"sat_num = 1\nsat_NO = 7\nmethod = batch\n", refused, false},
       {"sat_num = 1\nsat_NO = 1\nstation_num = 0\naccess_num = 0\nmethod = foo\n", refused, false},
+      {missingFile,
+       " error @readObsData_OD\n observation file files/input/gone.txt of access 4 "
+       "(access_MEO-NAV_Yarragadee) does not exist; it is not read.\n Error "
+       "@demoOrbitDetermination: 1 listed observation file was not read; nothing is estimated.\n",
+       false},
       {sample, noEstimate, true},
   };
   for (const auto& item : cases) {
@@ -326,6 +335,7 @@ TEST_F(OrbitDeterminationDemoTest, NothingEstimatedOrRefusedSettings) {
     EXPECT_EQ(endOf(text, item.message.size()), item.message);
     EXPECT_FALSE(fs::exists("files/output/eph"));
     EXPECT_EQ(ss().nSat, 0);
+    EXPECT_EQ(fs::exists("files/output/log_batchOD.txt"), item.azimuthsFromSouth);
     if (item.azimuthsFromSouth) {
       EXPECT_NE(text.find(" error @orbit_determination_batch\n the orbit determination failed: "),
                 std::string::npos);

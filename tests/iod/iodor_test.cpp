@@ -197,6 +197,27 @@ TEST_F(Iodor, NoObservations) {
   EXPECT_EQ(output(), " Error @solve_IODor: No observation data available\n");
 }
 
+// An error pending before the call is the caller's: nothing is determined
+// under it, and it stays as it was (code, message, location, calling chain).
+TEST_F(Iodor, AnErrorPendingBeforeTheCallStaysTheCallers) {
+  TYPE_IODOR problem = makeProblem({0.0, 10.0, 20.0, 30.0});
+  const std::array<double, 6> state = problem.satellite.state;
+  checkIn("call");
+  raiseError(4005, 3, "obs.txt");
+  reportErrors();
+  const std::string report = output();
+  console_.str("");
+  EXPECT_FALSE(problem.solve_IODor());
+  EXPECT_EQ(output(),
+            " Error @solve_IODor: error 4005 is pending from before the call; nothing is "
+            "determined\n");
+  EXPECT_EQ(problem.satellite.state, state);
+  EXPECT_EQ(heapDepth(), 1);
+  console_.str("");
+  reportErrors();
+  EXPECT_EQ(output(), report);
+}
+
 TEST_F(Iodor, SortingKeepsValuesWithTheirEpochs) {
   TYPE_IODOR problem = makeProblem({30.0, 10.0, 20.0, 10.0});
   // Rows hold 0.0, 0.1, 0.2, 0.3 in their first column.

@@ -435,6 +435,7 @@ const Inputs kSample{"files/input"};
 const Inputs kRightAscensionDeclination{"tests/data/od/leo_radec"};
 const Inputs kAzimuthElevation{"tests/data/od/leo_azel"};
 const Inputs kRangeRangeRate{"tests/data/od/leo_range_rate"};
+const Inputs kRightAscensionDeclinationLightTime{"tests/data/od/leo_radec_light"};
 
 class IndependentFit : public ::testing::Test {
  protected:
@@ -463,6 +464,7 @@ class IndependentFit : public ::testing::Test {
     resetOdResidual();
     resetAtmosphere();
     resetErrorHeap();
+    resetAccessSwitches();
   }
 
   // The scenario of the inputs in ss() and its set-up in ODs1() (settings
@@ -599,11 +601,41 @@ TEST_F(IndependentFit, EachObservationKindAndTheSampleRecoverTheirTrueOrbits) {
   }
 }
 
+// Observations made with the light time (the generator's own solution of
+// the light-time equation, the satellite seen where it was when the light
+// left it): with the switch on, the fit recovers the true orbit within the
+// noise; with it off, the 30 to 50 m the satellite moves while the light
+// travels pull its argument of latitude (w + M) beyond 5 deviations.
+TEST_F(IndependentFit, TheLightTimeSwitchFitsObservationsMadeWithTheLightTime) {
+  const std::vector<TrueOrbit> truth = readTruth(kRightAscensionDeclinationLightTime.truth());
+  ASSERT_EQ(truth.size(), 1u);
+  for (const bool lightTime : {true, false}) {
+    SCOPED_TRACE(lightTime ? "light time on" : "light time off");
+    load(kRightAscensionDeclinationLightTime);
+    accessSwitches().lightTimeOn = lightTime;
+    TYPE_ODSCENARIO& od = ODs1();
+    EXPECT_EQ(od.readObsData_OD(), 0);
+    out.str("");
+    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
+    if (lightTime) {
+      expectNearTruth(od, truth);
+      expectFormalDeviations(od, truth, kArcsec);
+    } else {
+      const double error = std::remainder(od.X[5] * RAD_TO_DEG - truth[0].elements[5], 360.0);
+      EXPECT_GT(std::fabs(error), kSigmas * truth[0].elementsSigma[5]);
+    }
+  }
+}
+
 // Observations that no orbit of the model fits: azimuths counted from south
 // in an otherwise right file, declinations with the wrong sign. The fit does
 // not settle, or its prediction fails on the way; either way the run ends
 // (not the process) without an estimate, says why with the last RMS on the
-// console and in the log, and no ephemeris is written as an estimate.
+// console and in the log, and no ephemeris is written as an estimate. So
+// does a fit that settles at an RMS above the lowest of its run: from an
+// a-priori orbit 600 km low and 5 deg off in inclination the fit winds down
+// to no orbit of the observations (an RMS of 0.87 rad) and stops changing
+// there, 4e-8 above the lowest RMS it passed on the way.
 TEST_F(IndependentFit, FitsThatCannotConvergeEndWithoutAnEstimate) {
   const auto azimuthFromSouth = [](const std::string& file, std::vector<double>& values) {
     if (file.find("azel") != std::string::npos || file.find("LEO-DRAG_Graz") != std::string::npos ||
@@ -617,14 +649,26 @@ TEST_F(IndependentFit, FitsThatCannotConvergeEndWithoutAnEstimate) {
     Inputs inputs;
     std::function<void(const std::string&, std::vector<double>&)> damage;
     std::string cause;
+    std::string apriori;  // the orbit of the satellite list, when it is replaced
   } cases[] = {
-      {kAzimuthElevation, azimuthFromSouth, ""},
-      {kRightAscensionDeclination, declinationSign, ""},
-      {kSample, azimuthFromSouth, "the prediction of satellite 1 (LEO-DRAG) failed in iteration "},
+      {kAzimuthElevation, azimuthFromSouth, "", ""},
+      {kRightAscensionDeclination, declinationSign, "", ""},
+      {kSample, azimuthFromSouth, "the prediction of satellite 1 (LEO-DRAG) failed in iteration ",
+       ""},
+      {kAzimuthElevation, {}, "the RMS rose over the last iterations, from its lowest 0.870618",
+       "6400.0  0.001  65.0  30.0  40.0  10.0"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.inputs.folder);
+    SCOPED_TRACE(c.inputs.folder + " " + c.apriori);
     const Inputs damaged = copy(c.inputs, c.damage);
+    if (!c.apriori.empty()) {
+      const std::string list = damaged.folder + "/object_satellites.txt";
+      std::string text = readText(list);
+      const std::string listed = "7000.0  0.001  60.0  30.0  40.0  10.0";
+      ASSERT_NE(text.find(listed), std::string::npos);
+      text.replace(text.find(listed), listed.size(), c.apriori);
+      std::ofstream(list) << text;
+    }
     load(damaged);
     TYPE_ODSCENARIO& od = ODs1();
     od.readObsData_OD();
@@ -680,6 +724,76 @@ TEST_F(IndependentFit, ImpossibleObservationsAreRefusedWithTheirLines) {
   expectNearTruth(od, readTruth(kSample.truth()));
 }
 
+// One wrong but possible value among the sample's observations: a range ten
+// times too long, a right ascension of 0, an epoch 100 s late, a navigation
+// velocity with its sign flipped. The fit leaves that epoch out (named in
+// the log with its access, epoch and value; counted on the console) and
+// lands within 3 standard deviations of the clean run's estimate, the
+// deviations being those the noise gives the estimate; the clean run edits
+// nothing.
+TEST_F(IndependentFit, OneGrossObservationIsEditedAndDoesNotMoveTheEstimate) {
+  const std::vector<TrueOrbit> truth = readTruth(kSample.truth());
+  load(kSample);
+  TYPE_ODSCENARIO& od = ODs1();
+  od.readObsData_OD();
+  out.str("");
+  ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
+  EXPECT_EQ(out.str().find("edited"), std::string::npos) << out.str();
+  const std::vector<double> clean = od.X;
+
+  using Change = std::function<void(std::vector<double>&)>;
+  const struct {
+    const char* file;
+    int row;  // data row of the file, from 1
+    Change change;
+    std::string access;
+    int epochs;
+    std::string value;
+  } cases[] = {
+      {"obsData_access_MEO-NAV_Yarragadee.txt", 101, [](std::vector<double>& v) { v[2] *= 10.0; },
+       "access 4 (access_MEO-NAV_Yarragadee)", 385, "range"},
+      {"obsData_access_MEO-NAV_Graz.txt", 101, [](std::vector<double>& v) { v[2] = 0.0; },
+       "access 3 (access_MEO-NAV_Graz)", 420, "right ascension (on the sky)"},
+      {"obsData_access_MEO-NAV_Yarragadee.txt", 193, [](std::vector<double>& v) { v[1] += 100.0; },
+       "access 4 (access_MEO-NAV_Yarragadee)", 385, ""},
+      {"obsData_access_LEO-DRAG_none.txt", 701, [](std::vector<double>& v) { v[5] = -v[5]; },
+       "access 7 (access_LEO-DRAG_none)", 1441, "velocity x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " row " + std::to_string(c.row));
+    int row = 0;
+    const Inputs damaged = copy(kSample, [&](const std::string& file, std::vector<double>& values) {
+      if (file == c.file && ++row == c.row) c.change(values);
+    });
+    load(damaged);
+    od.readObsData_OD();
+    out.str("");
+    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
+    EXPECT_NE(out.str().find(" edited 1 of " + std::to_string(c.epochs) + " epochs of " + c.access +
+                             ": a value beyond 6 times its RMS\n"),
+              std::string::npos)
+        << out.str().substr(0, 3000);
+    const std::vector<std::string> log = readLines(logFile);
+    const std::string named = " edited: " + c.access + ", epoch " + std::to_string(c.row) + " (";
+    const auto line = std::find_if(log.begin(), log.end(), [&](const std::string& text) {
+      return text.rfind(named, 0) == 0;
+    });
+    ASSERT_NE(line, log.end());
+    EXPECT_NE(line->find(" UTC), " + c.value), std::string::npos) << *line;
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& text) { return text.rfind(" edited: ", 0) == 0; }),
+              1);
+    const double unit[6] = {DU, RAD_TO_DEG, RAD_TO_DEG, 1.0, 1.0, RAD_TO_DEG};
+    for (std::size_t g = 0; g < truth.size(); ++g)
+      for (int k = 0; k < 6; ++k) {
+        const std::size_t at = static_cast<std::size_t>(od.group[g].idx[static_cast<std::size_t>(k)] - 1);
+        EXPECT_LT(std::fabs(od.X[at] - clean[at]) * unit[k],
+                  3.0 * truth[g].elementsSigma[static_cast<std::size_t>(k)])
+            << truth[g].name << " element " << k;
+      }
+  }
+}
+
 // Listed files that are no observation files are named with their access
 // and never opened for reading (a device that never ends, a FIFO nobody
 // writes); an access left without observations is named by the run, which
@@ -695,7 +809,7 @@ TEST_F(IndependentFit, FilesThatCannotBeReadAreNamedAndTheRunSaysWhatIsMissing) 
   const std::string settings = (scratch / "settings.txt").string();
   const std::string common =
       "sat_num = 1\nsat_NO = 1\nstation_num = 2\nstation_NO = 1 2\naccess_num = 2\n"
-      "access_NO = 1 2\nmethod = batch\n";
+      "access_NO = 2 1\nmethod = batch\n";
   std::ofstream(settings) << common << "obsDataFN_1_1 = " << graz << "\nobsDataFN_2_1 = "
                           << missing << "\nobsDataFN_2_2 = " << folder << "\nobsDataFN_2_3 = "
                           << fifo << "\nobsDataFN_2_4 = /dev/zero\n";
@@ -719,7 +833,19 @@ TEST_F(IndependentFit, FilesThatCannotBeReadAreNamedAndTheRunSaysWhatIsMissing) 
       " access 2 (access_LEO_Yarragadee) holds no observations; it does not enter the fit.";
   EXPECT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
   EXPECT_EQ(out.str().substr(0, note.size() + 1), note + "\n");
-  EXPECT_EQ(readLines(logFile).at(0), note);
+  // The empty access, listed first, has no RMS: it says so in every
+  // iteration, on the console and in the log.
+  const std::vector<std::string> log = readLines(logFile);
+  EXPECT_EQ(log.at(0), note);
+  EXPECT_EQ(out.str().find("NaN"), std::string::npos) << out.str().substr(0, 3000);
+  int iterations = 0;
+  for (std::size_t k = 0; k < log.size(); ++k)
+    if (log[k].rfind("> iteration ", 0) == 0 && k + 2 < log.size()) {
+      ++iterations;
+      EXPECT_EQ(log[k + 2], " RMS = no observations");
+      EXPECT_TRUE(isValuesLine(log[k + 3], " RMS = ", 1)) << log[k + 3];
+    }
+  EXPECT_GE(iterations, 3);
 
   // No listed access observes the estimated satellite.
   std::ofstream(settings) << common << "obsDataFN_1_1 = " << missing << "\nobsDataFN_2_1 = "
@@ -732,6 +858,34 @@ TEST_F(IndependentFit, FilesThatCannotBeReadAreNamedAndTheRunSaysWhatIsMissing) 
                            "no listed access holds observations of it; nothing is estimated.\n"),
             std::string::npos)
       << out.str();
+}
+
+// An error left pending before the run is the caller's: the run estimates
+// nothing, writes no log and leaves the error as it found it (code,
+// message, location, calling chain).
+TEST_F(IndependentFit, AnErrorPendingBeforeTheRunStaysTheCallers) {
+  load(kRightAscensionDeclination);
+  TYPE_ODSCENARIO& od = ODs1();
+  od.readObsData_OD();
+  const std::vector<double> apriori = od.X;
+  checkIn("call");
+  setErrorDetail("(obs.txt)");
+  raiseError(4005, 3, "obs.txt");
+  out.str("");
+  reportErrors();
+  const std::string report = out.str();
+  out.str("");
+  EXPECT_FALSE(od.orbitDetermination());
+  EXPECT_EQ(out.str(),
+            " error @orbit_determination_batch\n error 4005 (Opening an inexistent file is "
+            "attempted.) is pending from before the run; nothing is estimated.\n");
+  EXPECT_EQ(od.X, apriori);
+  EXPECT_FALSE(fs::exists(logFile));
+  EXPECT_EQ(errorCode(), 4005);
+  EXPECT_EQ(heapDepth(), 1);
+  out.str("");
+  reportErrors();
+  EXPECT_EQ(out.str(), report);
 }
 
 // An access without observations listed last does not stop the fit after

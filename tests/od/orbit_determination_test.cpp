@@ -131,6 +131,11 @@ TEST_F(SetupTest, ObservationFileLists) {
   EXPECT_NE(out.str().find(" warning @initializeFromFileOD\n accIdx cannot exceed 99, accIdx =  100\n"),
             std::string::npos);
   EXPECT_EQ(od.nVar, 6);
+  // The outlier editing factor: the default without its key, silently.
+  EXPECT_EQ(od.editFactor, kBatchEditFactor);
+  EXPECT_EQ(out.str().find("editFactor"), std::string::npos) << out.str();
+  ASSERT_TRUE(od.initializeFromFileOD(settings("method = batch\neditFactor = 4.5\n"), view));
+  EXPECT_EQ(od.editFactor, 4.5);
 }
 
 TEST_F(SetupTest, SatelliteEpochIsReplacedByTheReferenceEpoch) {
@@ -211,6 +216,10 @@ TEST_F(SetupTest, RefusedSettings) {
       {"sat_num = 1\nsat_NO = 1\nmethod = squential\n", "method = squential: only the batch"},
       {"sat_num = 1\nsat_NO = 1\nmethod = Batch\n", "method = Batch: only the batch"},
       {"sat_num = 1\nsat_NO = 1\n", "method = None: only the batch"},
+      {"method = batch\neditFactor = 2.5\n",
+       "editFactor must be 0 (no outlier editing) or at least 3, editFactor = 2.5"},
+      {"method = batch\neditFactor = -6\n", "editFactor must be 0"},
+      {"method = batch\neditFactor = nan\n", "editFactor must be 0"},
       {"access_num = 1\naccess_NO = 1\nmethod = batch\nobsDataFN_1_1 = files/input/" +
            std::string(90, 'a') + ".txt\n",
        "obsDataFN_1_1 names a file of more than 100 characters: files/input/aaaa"},
