@@ -312,10 +312,10 @@ TEST_F(FileUnitTest, AUnitOnAPipeTakesEveryLine) {
 // with 4003 naming the file, and no unit stays taken. A regular file and a
 // link to one are read.
 TEST_F(FileUnitTest, AnInputRecordTakesARegularFileOnly) {
-  const std::string fifo = path("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  WatchedFifo fifo(path("fifo"));
+  ASSERT_TRUE(fifo.made());
   fs::create_directory(path("folder"));
-  for (const std::string& name : {path("folder"), fifo, std::string("/dev/zero")}) {
+  for (const std::string& name : {path("folder"), fifo.path(), std::string("/dev/zero")}) {
     resetErrorHeap();
     FILE input = newInputFile(name);
     EXPECT_EQ(input.unit, -1) << name;
@@ -327,6 +327,7 @@ TEST_F(FileUnitTest, AnInputRecordTakesARegularFileOnly) {
         << name;
     EXPECT_EQ(openFileCount(), 0);
   }
+  EXPECT_FALSE(fifo.opened());
   resetErrorHeap();
   const std::string file = existing("input.txt", "first\n");
   fs::create_symlink(file, path("link"));

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 // name are refused, each with its reason.
 TEST(InputFile, TakesARegularFileOnly) {
   TempDir dir("input_file");
-  const std::string fifo = dir.file("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  WatchedFifo fifo(dir.file("fifo"));
+  ASSERT_TRUE(fifo.made());
   fs::create_directory(dir.file("folder"));
   const struct {
     std::string name;
@@ -30,7 +30,7 @@ TEST(InputFile, TakesARegularFileOnly) {
     const char* reason;
   } cases[] = {
       {dir.file("folder"), InputRefusal::NotRegular, "is not a regular file"},
-      {fifo, InputRefusal::NotRegular, "is not a regular file"},
+      {fifo.path(), InputRefusal::NotRegular, "is not a regular file"},
       {"/dev/zero", InputRefusal::NotRegular, "is not a regular file"},
       {dir.file("absent"), InputRefusal::Missing, "does not exist"},
       {dir.file("absent/below"), InputRefusal::Missing, "does not exist"},
@@ -47,6 +47,7 @@ TEST(InputFile, TakesARegularFileOnly) {
     EXPECT_EQ(openRegularFile(c.name, &refusal), -1) << c.name;
     EXPECT_EQ(refusal, c.refusal) << c.name;
   }
+  EXPECT_FALSE(fifo.opened());
 }
 
 // A regular file, or a link to one, reads and seeks as a file stream does,

@@ -111,7 +111,11 @@ TEST_F(ProductFileTest, ASignalWhileWritingRemovesTheTemporaryFile) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      ::signal(signalNumber, SIG_DFL);
+      // A signal that the test run ignores (as under nohup) has its default
+      // action back, which the product then takes over.
+      struct sigaction current {};
+      ::sigaction(signalNumber, nullptr, &current);
+      if (current.sa_handler == SIG_IGN) ::signal(signalNumber, SIG_DFL);
       ProductFile file(product);
       file.stream() << "half a product" << std::flush;
       if (signalNumber == SIGPIPE) {

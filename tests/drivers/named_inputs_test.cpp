@@ -240,6 +240,8 @@ Outcome readInChild(const Reader& reader, const std::string& name, const std::st
       try {
         reader.read(name);
       } catch (const ProcessStopped&) {
+      } catch (...) {
+        ::_exit(3);  // out of memory, say: not a refusal
       }
     }
     if (errorPending()) reportErrors();
