@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +117,8 @@ TEST_F(ProductFileTest, ASignalWhileWritingRemovesTheTemporaryFile) {
       struct sigaction current {};
       ::sigaction(signalNumber, nullptr, &current);
       if (current.sa_handler == SIG_IGN) ::signal(signalNumber, SIG_DFL);
+      struct rlimit noCore {0, 0};  // SIGXCPU would dump one
+      ::setrlimit(RLIMIT_CORE, &noCore);
       ProductFile file(product);
       file.stream() << "half a product" << std::flush;
       if (signalNumber == SIGPIPE) {
