@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/input_file.h"
 #include "core/process.h"
 #include "core/product_file.h"
 #include "core/textio.h"
@@ -55,7 +56,7 @@ int main() {
     stopProcess(kExitFailure);
   }
   // The table is the product's text, put in place whole.
-  std::ifstream in(products, std::ios::binary);
+  InputFile in(products);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string why;
   if (!in || !writeProductFile(table, text, &why)) {

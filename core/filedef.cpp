@@ -1,15 +1,21 @@
 #include "core/filedef.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ext/stdio_filebuf.h>
+
 #include <algorithm>
-#include <cstdint>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <system_error>
 #include <vector>
 
 #include "core/errorheap.h"
+#include "core/input_file.h"
 #include "core/strings.h"
 
 namespace astro {
@@ -17,26 +23,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The buffer of a unit. On a sequential unit (one opened by opfi) a write
-// ends the file: what lay beyond the last character written is cut off
-// before the unit is next read, repositioned, flushed or closed, as a
-// sequential text file is left after a write. Other units are written in
-// place.
-class UnitBuffer : public std::filebuf {
+// The buffer of a unit, over a descriptor the unit opened. On a sequential
+// unit (one opened by opfi) on a regular file a write ends the file: what lay
+// beyond the last character written is cut off before the unit is next read,
+// repositioned, flushed or closed, as a sequential text file is left after a
+// write. A pipe, a terminal or a device has no end to cut and takes every
+// write as it comes; other units are written in place.
+class UnitBuffer : public __gnu_cxx::stdio_filebuf<char> {
  public:
-  explicit UnitBuffer(bool endFileOnWrite) : endFileOnWrite_(endFileOnWrite) {}
+  UnitBuffer(int descriptor, std::ios::openmode mode, bool endFileOnWrite)
+      : __gnu_cxx::stdio_filebuf<char>(descriptor, mode), endFileOnWrite_(endFileOnWrite) {}
   UnitBuffer(const UnitBuffer&) = delete;
   UnitBuffer& operator=(const UnitBuffer&) = delete;
   ~UnitBuffer() override { endFile(); }
-
-  bool openFile(const std::string& path, std::ios::openmode mode) {
-    // The file is cut by its absolute name: a later change of the working
-    // directory must not turn the cut onto another file.
-    std::error_code error;
-    const fs::path absolute = fs::absolute(path, error);
-    path_ = error ? path : absolute.string();
-    return open(path, mode) != nullptr;
-  }
 
   // Ends the file after what was written, then closes; false when either fails.
   bool closeFile() {
@@ -47,68 +46,61 @@ class UnitBuffer : public std::filebuf {
  protected:
   int_type overflow(int_type c) override {
     if (!traits_type::eq_int_type(c, traits_type::eof()) || pptr() > pbase()) written_ = true;
-    return std::filebuf::overflow(c);
+    return __gnu_cxx::stdio_filebuf<char>::overflow(c);
   }
   std::streamsize xsputn(const char_type* s, std::streamsize n) override {
     if (n > 0) written_ = true;
-    return std::filebuf::xsputn(s, n);
+    return __gnu_cxx::stdio_filebuf<char>::xsputn(s, n);
   }
   int sync() override {
-    const int flushed = std::filebuf::sync();
+    const int flushed = __gnu_cxx::stdio_filebuf<char>::sync();
     return endFile() && flushed == 0 ? 0 : -1;
   }
   pos_type seekoff(off_type offset, std::ios_base::seekdir way,
                    std::ios_base::openmode which) override {
     endFile();
-    return std::filebuf::seekoff(offset, way, which);
+    return __gnu_cxx::stdio_filebuf<char>::seekoff(offset, way, which);
   }
   pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
     endFile();
-    return std::filebuf::seekpos(position, which);
+    return __gnu_cxx::stdio_filebuf<char>::seekpos(position, which);
   }
   int_type underflow() override {
     endFile();
-    return std::filebuf::underflow();
+    return __gnu_cxx::stdio_filebuf<char>::underflow();
   }
   std::streamsize xsgetn(char_type* s, std::streamsize n) override {
     endFile();
-    return std::filebuf::xsgetn(s, n);
+    return __gnu_cxx::stdio_filebuf<char>::xsgetn(s, n);
   }
 
  private:
   // Cuts the file after the last character written since the last cut;
-  // false when the file could not be flushed or cut.
+  // false when the file could not be flushed or cut. The cut goes to the
+  // descriptor itself, whatever its name now means.
   bool endFile() {
     if (!endFileOnWrite_ || !is_open() || !(written_ || pptr() > pbase())) return true;
-    const bool flushed = std::filebuf::sync() == 0;
-    const pos_type end = std::filebuf::seekoff(0, std::ios_base::cur, std::ios_base::out);
+    const bool flushed = __gnu_cxx::stdio_filebuf<char>::sync() == 0;
+    const pos_type end =
+        __gnu_cxx::stdio_filebuf<char>::seekoff(0, std::ios_base::cur, std::ios_base::out);
     written_ = false;
     if (!flushed || end == pos_type(off_type(-1))) return false;
-    std::error_code error;
-    fs::resize_file(path_, static_cast<std::uintmax_t>(static_cast<off_type>(end)), error);
-    return !error;
+    return ::ftruncate(fd(), static_cast<off_t>(static_cast<off_type>(end))) == 0;
   }
 
   bool endFileOnWrite_;
   bool written_ = false;
-  std::string path_;
 };
 
 // The stream of a unit over its own buffer.
 class UnitStream : public std::iostream {
  public:
-  explicit UnitStream(bool endFileOnWrite) : std::iostream(nullptr), buffer_(endFileOnWrite) {
-    rdbuf(&buffer_);
-  }
-  bool open(const std::string& path, std::ios::openmode mode) {
-    if (!buffer_.openFile(path, mode)) return false;
-    clear();
-    return true;
-  }
-  bool close() { return buffer_.closeFile(); }
+  explicit UnitStream(std::unique_ptr<UnitBuffer> buffer)
+      : std::iostream(buffer.get()), buffer_(std::move(buffer)) {}
+  bool close() { return buffer_->closeFile(); }
 
  private:
-  UnitBuffer buffer_;
+  std::unique_ptr<UnitBuffer> buffer_;
 };
 
 struct OpenUnit {
@@ -139,25 +131,58 @@ int unitOpenOnFile(const std::string& path, int preferred) {
   return found;
 }
 
-// Opens the file for reading and writing (for reading only when asked to or
-// when writing is not permitted), creating it first when asked to and it is
-// missing. A sequential unit ends the file at each write.
+// A descriptor open without blocking, then set to block: -1 when the open
+// failed.
+int openBlockingDescriptor(const std::string& path, int flags) {
+  const int descriptor = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (descriptor < 0) return -1;
+  const int current = ::fcntl(descriptor, F_GETFL);
+  if (current == -1 || ::fcntl(descriptor, F_SETFL, current & ~O_NONBLOCK) == -1) {
+    ::close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+std::unique_ptr<UnitStream> streamOn(int descriptor, std::ios::openmode mode, bool endFileOnWrite) {
+  auto buffer = std::make_unique<UnitBuffer>(descriptor, mode, endFileOnWrite);
+  if (!buffer->is_open()) {
+    ::close(descriptor);
+    return nullptr;
+  }
+  return std::make_unique<UnitStream>(std::move(buffer));
+}
+
+// Opens the file for reading and writing (for reading only when writing is
+// not permitted), creating it first when asked to and it is missing. A file
+// opened for reading only must be a regular file (openRegularFile); why
+// tells otherwise. A folder is never opened. No open waits for the other
+// end of a FIFO. A sequential unit on a regular file ends the file at each
+// write.
 std::unique_ptr<UnitStream> openStream(const std::string& path, bool createIfMissing,
-                                       bool readOnly, bool sequential) {
-  std::error_code error;
-  if (createIfMissing && !fs::exists(path, error)) {
-    std::ofstream create(path);
-    if (!create) return nullptr;
-  }
-  if (fs::is_directory(path, error)) return nullptr;
+                                       bool readOnly, bool sequential, std::string* why) {
   if (readOnly) {
-    auto stream = std::make_unique<UnitStream>(false);
-    return stream->open(path, std::ios::in | std::ios::binary) ? std::move(stream) : nullptr;
+    if (createIfMissing) {
+      const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+      if (created >= 0) ::close(created);
+    }
+    const int descriptor = openRegularFile(path, nullptr, why);
+    if (descriptor < 0) return nullptr;
+    return streamOn(descriptor, std::ios::in | std::ios::binary, false);
   }
-  auto stream = std::make_unique<UnitStream>(sequential);
-  if (stream->open(path, std::ios::in | std::ios::out)) return stream;
-  stream = std::make_unique<UnitStream>(false);
-  return stream->open(path, std::ios::in) ? std::move(stream) : nullptr;
+  int descriptor = openBlockingDescriptor(path, O_RDWR | (createIfMissing ? O_CREAT : 0));
+  std::ios::openmode mode = std::ios::in | std::ios::out;
+  if (descriptor < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    descriptor = openBlockingDescriptor(path, O_RDONLY);
+    mode = std::ios::in;
+  }
+  if (descriptor < 0) return nullptr;
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    ::close(descriptor);
+    return nullptr;
+  }
+  return streamOn(descriptor, mode, sequential && S_ISREG(status.st_mode));
 }
 
 }  // namespace
@@ -210,11 +235,14 @@ void FILE::opfi() {
   entry.unit = newUnit;
   state.registry.push_back(entry);
   std::unique_ptr<UnitStream> stream;
-  if (state.units.count(newUnit) == 0) stream = openStream(path, statusUnknown, readOnly, true);
+  std::string why;
+  if (state.units.count(newUnit) == 0)
+    stream = openStream(path, statusUnknown, readOnly, true, &why);
   if (!stream) {
     // A failed open keeps no unit reserved.
     state.registry.pop_back();
     unit = -1;
+    if (!why.empty()) setErrorDetail("(" + path + " " + why + ")");
     raiseError(4003);
     return scope.fail();
   }
@@ -226,6 +254,14 @@ FILE newFile(const std::string& name, bool statusUnknown) {
   FILE file;
   file.name = trimRight(name);
   file.statusUnknown = statusUnknown;
+  file.opfi();
+  return file;
+}
+
+FILE newInputFile(const std::string& name) {
+  FILE file;
+  file.name = trimRight(name);
+  file.readOnly = true;
   file.opfi();
   return file;
 }
@@ -277,7 +313,7 @@ bool openFixedUnit(int unit, const std::string& name, bool createIfMissing) {
   if (state.units.count(unit) > 0) return false;
   const std::string path = trimRight(name);
   if (path.empty()) return false;
-  auto stream = openStream(path, createIfMissing, false, false);
+  auto stream = openStream(path, createIfMissing, false, false, nullptr);
   if (!stream) return false;
   state.units[unit] = OpenUnit{std::move(stream), path};
   return true;

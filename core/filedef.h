@@ -28,7 +28,10 @@ struct FILE {
   // A file already open in this process only warns "Opening an opened file is
   // attempted and will be ignored." and leaves unit at -1 unless it is this
   // record's own open unit. A missing file with statusUnknown false raises
-  // 4005; a failed open raises 4003 and frees its registry entry. After any
+  // 4005; a failed open raises 4003 and frees its registry entry. A record
+  // opened for reading only takes a regular file alone (core/input_file.h):
+  // a folder, a device or a FIFO raises 4003 with the detail "(name is not a
+  // regular file)". No open waits for the other end of a FIFO. After any
   // failure unit is -1. With an error pending, nothing is opened.
   void opfi();
 };
@@ -42,6 +45,10 @@ int rqfu(int base);
 // through opfi.
 FILE newFile(const std::string& name, bool statusUnknown = false);
 
+// A FILE record of an existing input, opened through opfi for reading only:
+// a regular file alone is taken.
+FILE newInputFile(const std::string& name);
+
 // Closes the unit, deleting the file when its record asked for it, and
 // removes it from the registry. A unit that is not open warns "Closing an
 // unopened file is attempted and will be ignored."; an open unit that the
@@ -52,10 +59,11 @@ void clfi(int unit);
 // The stream of an open unit (managed or fixed), nullptr when none is open.
 // It stands at the start of the file, open for reading and writing (for
 // reading only when writing is not permitted or the record asked for it).
-// A unit opened by opfi is a sequential text file: a write ends the file
-// after the last character written (what followed is cut off before the unit
-// is next read, repositioned, flushed or closed). A fixed unit is written in
-// place, its length kept.
+// A unit opened by opfi on a regular file is a sequential text file: a write
+// ends the file after the last character written (what followed is cut off
+// before the unit is next read, repositioned, flushed or closed). On a pipe,
+// a terminal or a device every write arrives as written, nothing cut. A fixed
+// unit is written in place, its length kept.
 std::iostream* unitStream(int unit);
 
 // True when the unit is open.

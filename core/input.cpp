@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "core/input_file.h"
 #include "core/process.h"
 #include "core/textio.h"
 #include "core/strings.h"
@@ -51,7 +52,7 @@ void TYPE_INPUT::clearItems() {
 void TYPE_INPUT::loadItems(const std::string& name) {
   clearItems();
   fileName = trimRight(trimRight(name).substr(0, 200));
-  std::ifstream in(trimRight(name));
+  InputFile in(trimRight(name));
   if (!in) {
     printFree({"Error: Cannot open file " + trimRight(name)});
     return;

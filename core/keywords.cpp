@@ -68,7 +68,7 @@ void sref(TYPE_KEYWORDS& table, std::optional<int> unit, const std::optional<std
     if (fileName) raiseWarning("Input file unit overrides the file name.", "sref");
     readUnit = *unit;
   } else if (fileName) {
-    FILE file = newFile(trimRight(*fileName), false);
+    FILE file = newInputFile(trimRight(*fileName));
     if (scope.failedAfterCall()) return;
     readUnit = file.unit;
     openedHere = true;

@@ -6,22 +6,40 @@
 // write, a full disk, a file-size limit or an interrupted run never leaves a
 // cut product under it.
 //
-// While a temporary file exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT remove
-// it before the process ends with that signal (only where the signal still
-// has its default action), and SIGXFSZ is ignored from the first product on,
-// so that a write past the file-size limit fails as a write, which commit()
-// reports, instead of ending the process with the temporary file left behind.
+// A name that is a symbolic link is written through it: the temporary file
+// lies beside the file the link leads to (after every link of a chain), and
+// that file is replaced, the link kept. A link whose file does not exist yet
+// makes that file, as writing through it always did (its folder must exist).
+// A name that is a device, a FIFO or a socket (/dev/null, a pipe named as
+// /dev/stdout) is written straight into; such a product cannot be kept back,
+// and an open that would wait for the reader of a FIFO fails instead.
+//
+// While a temporary file exists, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+// SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM and SIGPROF remove it before
+// the process ends with that signal: each product installs the handler for
+// every one of them that has its default action then (a program's own
+// handler, or a signal it ignores, is left so). SIGXFSZ is ignored from the
+// first product on, so that a write past the file-size limit fails as a
+// write, which commit() reports, instead of ending the process with the
+// temporary file left behind. A program whose standard output is a pipe
+// that its reader has closed thus ends silently by SIGPIPE, as a filter
+// does, its products as they were; one that ignores SIGPIPE finishes and
+// ends with status 1 for the console it could not write.
 #pragma once
 
-#include <fstream>
+#include <ext/stdio_filebuf.h>
+
+#include <memory>
+#include <ostream>
 #include <string>
 
 namespace astro {
 
 class ProductFile {
  public:
-  // Creates the temporary file beside finalName (the folder must exist).
-  // ok() tells whether that worked; failure() says why.
+  // Creates the temporary file beside finalName, or beside the file its
+  // links lead to (the folder must exist), or opens a device or FIFO of that
+  // name. ok() tells whether that worked; failure() says why.
   explicit ProductFile(std::string finalName);
   // Removes the temporary file unless commit() succeeded.
   ~ProductFile();
@@ -47,9 +65,14 @@ class ProductFile {
   Failure failedAt() const { return failedAt_; }
 
  private:
+  bool closeStream(int& error);
+
   std::string finalName_;
+  std::string targetName_;  // the file replaced: finalName_ after its links
   std::string partialName_;
-  std::ofstream out_;
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer_;
+  std::ostream out_{nullptr};
+  bool direct_ = false;  // written straight into a device or FIFO
   std::string failure_;
   Failure failedAt_ = Failure::None;
   int slot_ = -1;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "core/input_file.h"
 #include "core/process.h"
 #include "core/random.h"
 #include "core/strings.h"
@@ -151,7 +152,7 @@ void TYPE_TABLE::table_load(const std::string& fileType, const std::string& file
                             std::optional<int> skip) {
   if (!isTextFile(fileType)) badFileType("Error @subroutine table_load!", fileType);
   const std::string file = trimRight(fileName);
-  std::ifstream in(file);
+  InputFile in(file);
   if (!in) badTableFile(file, "cannot be opened.");
   ListReader reader(in);
   for (int i = 0; skip && i < *skip; ++i)

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/input_file.h"
 #include "core/process.h"
 #include "core/product_file.h"
 #include "core/textio.h"
@@ -53,7 +54,7 @@ void get_lines_num(const std::string& fileName, int& count) {
     count = 0;
     return;
   }
-  std::ifstream in(path);
+  InputFile in(path);
   if (!in.is_open()) stopOnFileError("Error: Cannot open file ", path);
   count = 0;
   std::string line;
@@ -66,7 +67,7 @@ bool readMatrix(const std::string& fileName, int n, int m, std::vector<double>& 
                 int headerCount) {
   const std::string path = trimRight(fileName);
   if (matrixFileMissing(path)) return missingMatrixFile(path);
-  std::ifstream in(path);
+  InputFile in(path);
   if (!in.is_open()) stopOnFileError("Error: Cannot open file ", path);
 
   std::string line;

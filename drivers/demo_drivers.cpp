@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/input_file.h"
 #include "core/matrix.h"
 #include "core/process.h"
 #include "core/strings.h"
@@ -87,7 +88,7 @@ void readElementTableScenario(const std::string& fileName) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(fileName, error))
     refuseFile(fileName, 0, "the file does not exist");
-  std::ifstream in(fileName);
+  InputFile in(fileName);
   int lineNumber = 0;
   // One free-format read: starts on a new line, takes further lines until it
   // has its values, drops the rest of its last line. Gives the line of its

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 
+#include "core/input_file.h"
 #include "core/process.h"
 #include "core/product_file.h"
 #include "core/textfiles.h"
@@ -346,7 +347,7 @@ ObservationFileRead TYPE_ACCESS::readData(const std::string& fileName, bool newD
     result.outcome = ObservationFileRead::Outcome::NotRegular;
     return result;
   }
-  std::ifstream in;
+  InputFile in;
   if (!error) in.open(file);
   if (!in.is_open()) {
     printFree({"error @readData"});

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/input_file.h"
 #include "core/process.h"
 #include "core/product_file.h"
 #include "core/textio.h"
@@ -96,7 +97,7 @@ void TYPE_ATTITUDE::setAttiType(int newType) {
 
 void TYPE_ATTITUDE::readAtti(const std::string& fileName) const {
   std::error_code error;
-  std::ifstream file;
+  InputFile file;
   if (std::filesystem::is_regular_file(fileName, error)) file.open(fileName);
   if (!file.is_open()) errorStop("readAtti: file not found: " + fileName);
 }

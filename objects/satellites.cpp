@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "core/input_file.h"
 #include "core/process.h"
 #include "core/product_file.h"
 #include "core/strings.h"
@@ -425,7 +426,7 @@ bool TYPE_SATELLITE::readEphemeris(const std::string& fileName) {
   Matrix table(count, 8, 0.0);
   int rows = 0;
   if (count > 0) {
-    std::ifstream in(file);
+    InputFile in(file);
     std::string line;
     int lineNumber = 0;
     int direction = 0;  // +1 rising epochs, -1 falling

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/input_file.h"
 #include "core/process.h"
 #include "core/strings.h"
 #include "core/textio.h"
@@ -213,7 +214,7 @@ class ItemReader {
  private:
   std::string file_;
   std::string routine_;
-  std::ifstream in_;
+  InputFile in_;
   int lineNumber_ = 0;
   int startLine_ = 0;
 };

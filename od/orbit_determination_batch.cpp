@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errorheap.h"
+#include "core/input_file.h"
 #include "core/process.h"
 #include "core/product_file.h"
 #include "core/strings.h"
@@ -70,7 +71,7 @@ bool opensWithNumber(const std::string& line) {
 // do not open with a number (the text lines of a file written by the
 // simulation).
 int leadingHeaderLines(const std::string& fileName) {
-  std::ifstream in(fileName);
+  InputFile in(fileName);
   std::string line;
   int headers = 0;
   while (readTextLine(in, line)) {
@@ -90,7 +91,7 @@ std::string unreadableReason(const std::string& fileName) {
   if (status.type() == std::filesystem::file_type::not_found) return "does not exist";
   if (error) return "cannot be examined (" + error.message() + ")";
   if (status.type() != std::filesystem::file_type::regular) return "is not a regular file";
-  std::ifstream in(fileName);
+  InputFile in(fileName);
   if (!in) return "cannot be opened";
   return "";
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "core/input_file.h"
 #include "core/process.h"
 #include "core/textio.h"
 #include "core/units.h"
@@ -63,7 +64,7 @@ void load_density_row(double altitudeKm, double f107, double ap) {
   if (h >= 30.0) k = static_cast<int>(std::floor(h * 0.1));
 
   const std::string file = densityTableName(apClass, f107Class);
-  std::ifstream in(file);
+  InputFile in(file);
   if (!in) refuseTable(file, "cannot be opened");
   ListReader reader(in);
   for (int skip = 0; skip < k - 3; ++skip) {

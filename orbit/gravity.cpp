@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "core/input_file.h"
 #include "core/matrix.h"
 #include "core/process.h"
 #include "core/textio.h"
@@ -281,7 +282,7 @@ void readGGM03C(int maxDegree) {
   clearTables(s, lastDegree);
   s.loadedDegree = 0;
   const std::string& file = s.model1File;
-  std::ifstream in(file);
+  InputFile in(file);
   if (!in) refuseFile(file, "cannot be opened");
   RecordScanner reader(in);
   for (int n = 2; n <= lastDegree; ++n) {
@@ -319,7 +320,7 @@ void readGravityModel2() {
   s.loadedDegree = 0;
   {
     const std::string& file = s.model2ZonalFile;
-    std::ifstream in(file);
+    InputFile in(file);
     if (!in) refuseFile(file, "cannot be opened");
     RecordScanner reader(in);
     for (int n = 1; n <= kGravityModel2Degree; ++n) {
@@ -335,7 +336,7 @@ void readGravityModel2() {
     }
   }
   const std::string& file = s.model2TesseralFile;
-  std::ifstream in(file);
+  InputFile in(file);
   if (!in) refuseFile(file, "cannot be opened");
   RecordScanner reader(in);
   for (int n = 1; n <= kGravityModel2Degree; ++n) {

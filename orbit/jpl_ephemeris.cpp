@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/input_file.h"
 #include "core/process.h"
 #include "core/textio.h"
 
@@ -31,7 +32,7 @@ struct JplEphemeris {
   std::string fileName = kDefaultFileName;
   bool opened = false;
   bool computeStarted = false;
-  std::ifstream file;
+  InputFile file;
   std::string title[3];
   std::vector<std::string> names;
   std::vector<double> values;
@@ -108,7 +109,7 @@ void openFile(JplEphemeris& state) {
   if (state.opened) return;
   state.file.close();
   state.file.clear();
-  state.file.open(state.fileName, std::ios::binary);
+  state.file.open(state.fileName);
   if (!state.file) headerFailure(state, "cannot be opened");
   std::vector<unsigned char> bytes(kRecordBytes);
   if (!readRecord(state, 1, bytes.data())) headerFailure(state, "header record cannot be read");

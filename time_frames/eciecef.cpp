@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/input_file.h"
 #include "core/inverse.h"
 #include "core/process.h"
 #include "core/textio.h"
@@ -73,7 +74,7 @@ void resetNutation() {
 }
 
 void loadNutation(const std::string& file) {
-  std::ifstream in(file);
+  InputFile in(file);
   if (!in) stopOnNutationFile(file, "the file cannot be opened");
   std::vector<double> values(4 * kNutationTerms, 0.0);
   ListReader reader(in);

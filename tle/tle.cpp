@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/input_file.h"
 #include "core/product_file.h"
 #include "core/strings.h"
 #include "core/textio.h"
@@ -323,7 +324,7 @@ int TLE_readFile(int n, std::vector<TYPE_TLE>& records, const std::string& fileN
     printLine("ERROR: TLE file not found: " + path);
     return 0;
   }
-  std::ifstream in(path);
+  InputFile in(path);
   const std::string where = "TLE file " + path + ", ";
 
   // A window of the next three lines with their numbers in the file.
@@ -452,7 +453,7 @@ bool TLE_appendFile(const TYPE_TLE& record, const std::string& fileName) {
   }
   // The file is written again whole, the earlier objects first, so that it is
   // either the old catalogue or the old one with this object.
-  std::ifstream in(path, std::ios::binary);
+  InputFile in(path);
   std::string earlier((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) {
     printLine("ERROR: cannot read the TLE file " + path);

@@ -153,8 +153,9 @@ int TLE_temeToInertial(int m, const Matrix& input, Matrix& output);
 // (a temporary file beside it, put in place complete): false, with a message
 // naming the file, when there is no eph or the file cannot be written. readEph: eph := the rows of
 // the file; a missing or empty file prints two warning lines and leaves eph
-// with no rows; a line that does not read is refused with the file and line
-// named (eph then holds no rows) and false returned.
+// with no rows; a file that is not a regular file (a folder, a FIFO, a
+// device) or cannot be opened, and a line that does not read, are refused
+// with the file (and line) named (eph then holds no rows) and false returned.
 bool TLE_saveEph(const TYPE_TLE& record, const std::string& fileName);
 bool TLE_readEph(TYPE_TLE& record, const std::string& fileName);
 

@@ -7,6 +7,7 @@
 
 #include "core/errorheap.h"
 #include "core/filedef.h"
+#include "core/input_file.h"
 #include "core/product_file.h"
 #include "core/progressbar.h"
 #include "core/strings.h"
@@ -394,7 +395,12 @@ bool TLE_readEph(TYPE_TLE& record, const std::string& fileName) {
   record.eph.reset();
   std::vector<std::string> lines;
   {
-    std::ifstream in(path);
+    InputFile in(path);
+    if (!in.is_open() && in.refusal() != InputRefusal::Missing) {
+      printLine("ERROR: ephemeris file " + path + " " + in.reason() + "; it is not read");
+      record.eph = Matrix(0, 7);
+      return false;
+    }
     std::string line;
     while (in && readTextLine(in, line)) lines.push_back(line);
   }

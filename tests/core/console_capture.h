@@ -1,20 +1,25 @@
 // tests/core/console_capture.h
 // What the core tests share: a fixture that captures the console and starts
 // and ends every test with a clean error heap, a temporary folder that a
-// test writes its files into, and a child process under a file-size limit.
+// test writes its files into, a FIFO that tells whether it was opened, and a
+// child process under a file-size limit.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "core/errorheap.h"
 #include "core/textio.h"
@@ -82,6 +87,43 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A FIFO with a writer waiting on it. Should code open it for reading, the
+// writer gets through, marks it and closes at once, so that the reader sees
+// the end of the file instead of waiting for ever; opened() then tells.
+class WatchedFifo {
+ public:
+  explicit WatchedFifo(std::string path) : path_(std::move(path)) {
+    made_ = ::mkfifo(path_.c_str(), 0600) == 0;
+    if (!made_) return;
+    writer_ = std::thread([this] {
+      const int end = ::open(path_.c_str(), O_WRONLY);
+      if (end < 0) return;
+      if (!closing_) opened_ = true;
+      ::close(end);
+    });
+  }
+  ~WatchedFifo() {
+    if (!made_) return;
+    closing_ = true;
+    const int end = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer through
+    writer_.join();
+    if (end >= 0) ::close(end);
+  }
+  WatchedFifo(const WatchedFifo&) = delete;
+  WatchedFifo& operator=(const WatchedFifo&) = delete;
+
+  bool made() const { return made_; }
+  bool opened() const { return opened_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> opened_{false};
+  std::thread writer_;
 };
 
 // Runs body in a child process whose files may not grow beyond limitBytes,

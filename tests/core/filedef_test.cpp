@@ -1,6 +1,9 @@
 #include "core/filedef.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -279,6 +282,64 @@ TEST_F(FileUnitTest, AWriteEndsASequentialFileAfterTheRecordWritten) {
   *unitStream(372) << "new\n";
   EXPECT_TRUE(closeFixedUnit(372));
   EXPECT_EQ(TempDir::read(fixed), "new\nline 1\nold line 2\nold line 3\n");
+}
+
+// A unit opened by name on a pipe (as /dev/stdout is when piped) has no end
+// to cut: every line written arrives, across flushes, and the close is clean.
+TEST_F(FileUnitTest, AUnitOnAPipeTakesEveryLine) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  FILE unit = newFile("/dev/fd/" + std::to_string(ends[1]));
+  ASSERT_GE(unit.unit, 0) << take();
+  std::iostream& stream = *unitStream(unit.unit);
+  stream << "line 1\nline 2\nline 3\n" << std::flush;
+  stream << "line 4\n";
+  EXPECT_TRUE(stream.good());
+  clfi(unit.unit);
+  ::close(ends[1]);
+  std::string received;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+    received.append(buffer, static_cast<std::size_t>(got));
+  ::close(ends[0]);
+  EXPECT_EQ(received, "line 1\nline 2\nline 3\nline 4\n");
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(take(), "");
+}
+
+// A record opened for reading only takes a regular file alone: a folder, a
+// FIFO that nobody writes (no wait for a writer) and a device are refused
+// with 4003 naming the file, and no unit stays taken. A regular file and a
+// link to one are read.
+TEST_F(FileUnitTest, AnInputRecordTakesARegularFileOnly) {
+  WatchedFifo fifo(path("fifo"));
+  ASSERT_TRUE(fifo.made());
+  fs::create_directory(path("folder"));
+  for (const std::string& name : {path("folder"), fifo.path(), std::string("/dev/zero")}) {
+    resetErrorHeap();
+    FILE input = newInputFile(name);
+    EXPECT_EQ(input.unit, -1) << name;
+    EXPECT_EQ(errorCode(), 4003) << name;
+    reportErrors();
+    EXPECT_NE(take().find(" - Error message: Cannot open file due to unspecific cause. (" + name +
+                          " is not a regular file)\n"),
+              std::string::npos)
+        << name;
+    EXPECT_EQ(openFileCount(), 0);
+  }
+  EXPECT_FALSE(fifo.opened());
+  resetErrorHeap();
+  const std::string file = existing("input.txt", "first\n");
+  fs::create_symlink(file, path("link"));
+  for (const std::string& name : {file, path("link")}) {
+    FILE input = newInputFile(name);
+    ASSERT_GE(input.unit, 0) << name;
+    std::string line;
+    EXPECT_TRUE(readTextLine(*unitStream(input.unit), line));
+    EXPECT_EQ(line, "first");
+    clfi(input.unit);
+  }
+  EXPECT_EQ(errorCode(), 0);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // Self-test drivers: their printed text against the values they are known to
 // give, and the stops that end them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -237,15 +241,20 @@ TEST_F(DriverTest, TleSampleDrawsForEveryElementSetReadAndKeepsLowEccentricities
   EXPECT_NE(take().find("ERROR: TLE file not found: files/input/tle_20240410.txt"), std::string::npos);
 }
 
+// An element set dated before the leap-second table (1970): its state cannot
+// be brought into the inertial frame, and its object is reported on the
+// console while the state file is being written.
+const char* const kObjectBefore1972 =
+    "0 VANGUARD 1 (EPOCH MOVED TO 1970)\n"
+    "1     5U 58002B   70335.63240427 -.00000035  00000-0 -25591-4 0  9992\n"
+    "2     5  34.2471  76.3221 1846276  20.1893 346.2957 10.84867605223408\n";
+
 // A catalogue whose first element set is dated before the leap-second table
 // (1970): that object is reported and counted, every other one is written.
 TEST_F(DriverTest, TleSampleWithAnObjectBefore1972WritesEveryOtherObject) {
   WorkingFolder folder;
   WorkingFolder::write("files/input/tle_20240410.txt",
-                       "0 VANGUARD 1 (EPOCH MOVED TO 1970)\n"
-                       "1     5U 58002B   70335.63240427 -.00000035  00000-0 -25591-4 0  9992\n"
-                       "2     5  34.2471  76.3221 1846276  20.1893 346.2957 10.84867605223408\n" +
-                           std::string(kSmallCatalogue));
+                       std::string(kObjectBefore1972) + kSmallCatalogue);
   CountedDraws draws(0.0);
   EXPECT_EQ(runStopping(testTLE), kExitNormal);
   EXPECT_EQ(stateFileNumbers(), (std::vector<int>{25544, 20580, 41866}));
@@ -254,30 +263,66 @@ TEST_F(DriverTest, TleSampleWithAnObjectBefore1972WritesEveryOtherObject) {
   EXPECT_NE(text.find("\n 3 objects written, 1 failed.\n"), std::string::npos) << text;
 }
 
-// testTLE ended by a signal at any moment leaves the state file either as it
-// was or complete (the file of an uninterrupted run), and no temporary file.
-// Each run is a child process; the sample takes every element set of the
-// first 1500 of the catalogue with e <= 0.5.
-TEST_F(DriverTest, TleSampleInterruptedAtAnyMomentLeavesTheStateFileWholeOrAsItWas) {
-  const std::string catalogue = "files/input/tle_20240410.txt";
-  if (!std::filesystem::exists(catalogue)) GTEST_SKIP() << "catalogue not set up (scripts/setup)";
-  std::string head;
-  {
-    const std::vector<std::string> lines = WorkingFolder::lines(catalogue);
-    for (std::size_t k = 0; k < 4500 && k < lines.size(); ++k) head += lines[k] + "\n";
+// The files under files/output whose names hold ".partial-".
+std::string temporaryFiles() {
+  std::string found;
+  for (const auto& entry : std::filesystem::directory_iterator("files/output"))
+    if (entry.path().string().find(".partial-") != std::string::npos)
+      found += entry.path().string() + " ";
+  return found;
+}
+
+// A console that stops its own process (SIGSTOP) once, when the text given
+// to it first ends with the mark.
+class PausingConsole : public std::streambuf {
+ public:
+  explicit PausingConsole(std::string mark) : mark_(std::move(mark)) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    tail_.push_back(traits_type::to_char_type(c));
+    if (tail_.size() > mark_.size()) tail_.erase(0, 1);
+    if (!paused_ && !mark_.empty() && tail_ == mark_) {
+      paused_ = true;
+      ::raise(SIGSTOP);
+    }
+    return c;
   }
+
+ private:
+  std::string mark_;
+  std::string tail_;
+  bool paused_ = false;
+};
+
+// testTLE ended by a signal leaves the state file as it was or whole (the
+// file of an uninterrupted run), and no temporary file. Both outcomes come
+// by construction, whatever the machine's speed: a run that stops itself
+// while it writes the state file (at the console report of an object in the
+// middle of the catalogue) and is then ended keeps the earlier file; a run
+// that ends has put the whole file in place. Runs ended at random moments
+// are judged only for leaving one of the two.
+TEST_F(DriverTest, TleSampleInterruptedAtAnyMomentLeavesTheStateFileWholeOrAsItWas) {
   WorkingFolder folder;
-  WorkingFolder::write(catalogue, head);
+  std::string catalogue;
+  for (int k = 0; k < 200; ++k) {
+    if (k == 100) catalogue += kObjectBefore1972;
+    catalogue += kSmallCatalogue;
+  }
+  WorkingFolder::write("files/input/tle_20240410.txt", catalogue);
   const std::string state = "files/output/TLEPV0.txt";
   const std::string earlier = "the state file of an earlier run\n";
-  // Starts testTLE in a child; returns its process id.
-  auto start = [&] {
+  // Starts testTLE in a child, its console pausing it at the mark when one
+  // is given; returns its process id.
+  auto start = [&](const std::string& pauseMark) {
     std::filesystem::create_directories("files/output");
     WorkingFolder::write(state, earlier);
     const pid_t child = ::fork();
     if (child == 0) {
-      std::ostringstream quiet;
-      setConsole(&quiet);
+      PausingConsole buffer(pauseMark);
+      std::ostream console(&buffer);
+      setConsole(&console);
       replaceUniformSource([] { return 0.0; });
       StopGuard guard;
       try {
@@ -289,39 +334,95 @@ TEST_F(DriverTest, TleSampleInterruptedAtAnyMomentLeavesTheStateFileWholeOrAsItW
     }
     return child;
   };
-  auto leftovers = [] {
-    std::string found;
-    for (const auto& entry : std::filesystem::directory_iterator("files/output"))
-      if (entry.path().string().find(".partial-") != std::string::npos)
-        found += entry.path().string() + " ";
-    return found;
-  };
 
-  const auto begin = std::chrono::steady_clock::now();
-  const pid_t whole = start();
-  ASSERT_GT(whole, 0);
+  // Run to its end: the whole file.
   int status = 0;
+  const pid_t whole = start("");
+  ASSERT_GT(whole, 0);
   ASSERT_EQ(::waitpid(whole, &status, 0), whole);
-  const auto duration = std::chrono::steady_clock::now() - begin;
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const std::string complete = WorkingFolder::read(state);
-  ASSERT_GT(complete.size(), 100000u);  // more than 500 objects
+  EXPECT_EQ(std::count(complete.begin(), complete.end(), '\n'), 600);  // 200 x 3 objects
+  EXPECT_EQ(temporaryFiles(), "");
 
-  int asItWas = 0, completed = 0;
-  for (int k = 0; k <= 15; ++k) {
-    const pid_t child = start();
+  // Ended while writing: the earlier file.
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    const pid_t child = start(" satNum =");
     ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(duration * k / 10);
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    EXPECT_NE(temporaryFiles(), "");  // the state file is being written
+    ::kill(child, signalNumber);
+    ::kill(child, SIGCONT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+    EXPECT_EQ(WorkingFolder::read(state), earlier);
+    EXPECT_EQ(temporaryFiles(), "");
+  }
+
+  // Ended at random moments: one or the other.
+  std::mt19937 moments(20240410);
+  std::uniform_int_distribution<int> delayMs(0, 300);
+  for (int k = 0; k < 8; ++k) {
+    const pid_t child = start("");
+    ASSERT_GT(child, 0);
+    const int delay = delayMs(moments);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     ::kill(child, k % 2 == 0 ? SIGTERM : SIGINT);
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     const std::string now = WorkingFolder::read(state);
-    EXPECT_TRUE(now == earlier || now == complete) << "killed after " << k << "/10 of a run: "
-                                                   << now.size() << " bytes";
-    (now == earlier ? asItWas : completed) += 1;
-    EXPECT_EQ(leftovers(), "") << k;
+    EXPECT_TRUE(now == earlier || now == complete)
+        << "ended after " << delay << " ms: " << now.size() << " bytes";
+    EXPECT_EQ(temporaryFiles(), "") << delay;
   }
-  EXPECT_GT(asItWas, 0);
-  EXPECT_GT(completed, 0);
+}
+
+// The drivers program writing into a pipe whose reader has left: by default
+// it ends silently by SIGPIPE, its state file as it was; when SIGPIPE is
+// ignored it finishes, puts the whole state file in place and ends with
+// status 1 for the console it could not write. Neither leaves a temporary
+// file. Every object before 1972 prints its report while the state file is
+// written, far more than a pipe's buffer holds.
+TEST_F(DriverTest, DriverIntoAPipeWhoseReaderLeftLeavesNoTemporaryFile) {
+  WorkingFolder folder;
+  std::string catalogue = kSmallCatalogue;
+  for (int k = 0; k < 200; ++k) catalogue += kObjectBefore1972;
+  WorkingFolder::write("files/input/tle_20240410.txt", catalogue);
+  const std::string state = "files/output/TLEPV0.txt";
+  std::filesystem::create_directories("files/output");
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE as by default");
+    WorkingFolder::write(state, "earlier\n");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);  // the reader has left before the first line
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(ends[1], STDOUT_FILENO);
+      ::close(ends[1]);
+      const int errors = ::open("errors.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(errors, STDERR_FILENO);
+      ::signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+      ::execl(ASTRO_BINARY_DIR "/bin/drivers", "drivers", "testTLE", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(temporaryFiles(), "");
+    if (ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      EXPECT_EQ(WorkingFolder::read("errors.txt"),
+                "Error: the console output could not be written\n");
+      EXPECT_EQ(stateFileNumbers(), (std::vector<int>{25544, 20580, 41866}));
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+      EXPECT_EQ(WorkingFolder::read("errors.txt"), "");
+      EXPECT_EQ(WorkingFolder::read(state), "earlier\n");
+    }
+  }
 }
 
 TEST_F(DriverTest, TleSampleOfTheWholeCatalogueAimsAt2500Objects) {
