@@ -16,7 +16,13 @@ void tell(InputRefusal what, const std::string& words, InputRefusal* refusal,
   if (reason != nullptr) *reason = words;
 }
 
-bool missingError(int error) { return error == ENOENT || error == ENOTDIR; }
+// Why a stat or an open failed, from its errno.
+void tellSystemError(int error, InputRefusal* refusal, std::string* reason) {
+  if (error == ENOENT || error == ENOTDIR)
+    tell(InputRefusal::Missing, "does not exist", refusal, reason);
+  else
+    tell(InputRefusal::Unreadable, std::strerror(error), refusal, reason);
+}
 
 }  // namespace
 
@@ -25,11 +31,7 @@ int openRegularFile(const std::string& name, InputRefusal* refusal, std::string*
   // opened at all (opening some devices does something).
   struct stat before {};
   if (::stat(name.c_str(), &before) != 0) {
-    const int error = errno;
-    if (missingError(error))
-      tell(InputRefusal::Missing, "does not exist", refusal, reason);
-    else
-      tell(InputRefusal::Unreadable, std::strerror(error), refusal, reason);
+    tellSystemError(errno, refusal, reason);
     return -1;
   }
   if (!S_ISREG(before.st_mode)) {
@@ -39,11 +41,7 @@ int openRegularFile(const std::string& name, InputRefusal* refusal, std::string*
   // Without blocking: should the name now be a FIFO, the open returns at once.
   const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
-    const int error = errno;
-    if (missingError(error))
-      tell(InputRefusal::Missing, "does not exist", refusal, reason);
-    else
-      tell(InputRefusal::Unreadable, std::strerror(error), refusal, reason);
+    tellSystemError(errno, refusal, reason);
     return -1;
   }
   // The file actually opened decides.
