@@ -131,19 +131,6 @@ int unitOpenOnFile(const std::string& path, int preferred) {
   return found;
 }
 
-// A descriptor open without blocking, then set to block: -1 when the open
-// failed.
-int openBlockingDescriptor(const std::string& path, int flags) {
-  const int descriptor = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (descriptor < 0) return -1;
-  const int current = ::fcntl(descriptor, F_GETFL);
-  if (current == -1 || ::fcntl(descriptor, F_SETFL, current & ~O_NONBLOCK) == -1) {
-    ::close(descriptor);
-    return -1;
-  }
-  return descriptor;
-}
-
 std::unique_ptr<UnitStream> streamOn(int descriptor, std::ios::openmode mode, bool endFileOnWrite) {
   auto buffer = std::make_unique<UnitBuffer>(descriptor, mode, endFileOnWrite);
   if (!buffer->is_open()) {
@@ -170,10 +157,10 @@ std::unique_ptr<UnitStream> openStream(const std::string& path, bool createIfMis
     if (descriptor < 0) return nullptr;
     return streamOn(descriptor, std::ios::in | std::ios::binary, false);
   }
-  int descriptor = openBlockingDescriptor(path, O_RDWR | (createIfMissing ? O_CREAT : 0));
+  int descriptor = openWithoutWaiting(path, O_RDWR | (createIfMissing ? O_CREAT : 0));
   std::ios::openmode mode = std::ios::in | std::ios::out;
   if (descriptor < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    descriptor = openBlockingDescriptor(path, O_RDONLY);
+    descriptor = openWithoutWaiting(path, O_RDONLY);
     mode = std::ios::in;
   }
   if (descriptor < 0) return nullptr;

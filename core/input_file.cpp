@@ -26,6 +26,20 @@ void tellSystemError(int error, InputRefusal* refusal, std::string* reason) {
 
 }  // namespace
 
+int openWithoutWaiting(const std::string& path, int flags, unsigned mode) {
+  const int descriptor =
+      ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (descriptor < 0) return -1;
+  const int current = ::fcntl(descriptor, F_GETFL);
+  if (current == -1 || ::fcntl(descriptor, F_SETFL, current & ~O_NONBLOCK) == -1) {
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return -1;
+  }
+  return descriptor;
+}
+
 int openRegularFile(const std::string& name, InputRefusal* refusal, std::string* reason) {
   // The look before the open: a device or a FIFO is refused without being
   // opened at all (opening some devices does something).
@@ -38,8 +52,8 @@ int openRegularFile(const std::string& name, InputRefusal* refusal, std::string*
     tell(InputRefusal::NotRegular, "is not a regular file", refusal, reason);
     return -1;
   }
-  // Without blocking: should the name now be a FIFO, the open returns at once.
-  const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Without waiting: should the name now be a FIFO, the open returns at once.
+  const int descriptor = openWithoutWaiting(name, O_RDONLY);
   if (descriptor < 0) {
     tellSystemError(errno, refusal, reason);
     return -1;
@@ -49,13 +63,6 @@ int openRegularFile(const std::string& name, InputRefusal* refusal, std::string*
   if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     ::close(descriptor);
     tell(InputRefusal::NotRegular, "is not a regular file", refusal, reason);
-    return -1;
-  }
-  const int flags = ::fcntl(descriptor, F_GETFL);
-  if (flags == -1 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-    const int error = errno;
-    ::close(descriptor);
-    tell(InputRefusal::Unreadable, std::strerror(error), refusal, reason);
     return -1;
   }
   tell(InputRefusal::None, "", refusal, reason);

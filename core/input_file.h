@@ -24,6 +24,12 @@ enum class InputRefusal {
   Unreadable,  // a regular file that could not be opened (permissions, ...)
 };
 
+// A descriptor of path opened with flags (O_NOCTTY and O_CLOEXEC added,
+// mode for a file O_CREAT makes) without waiting for the other end of a
+// FIFO, then set to block as usual; the caller closes it. -1, with errno
+// set, when the open or the change of mode failed.
+int openWithoutWaiting(const std::string& path, int flags, unsigned mode = 0666);
+
 // A descriptor open for reading on the regular file of that name, positioned
 // at its start and in blocking mode; the caller closes it. -1 when it is not
 // opened; then refusal (when given) says why and reason (when given) says it

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/input_file.h"
+
 namespace astro {
 namespace {
 
@@ -141,18 +143,9 @@ ProductFile::ProductFile(std::string finalName) : finalName_(std::move(finalName
     direct_ = true;
     targetName_ = finalName_;
     // Without blocking: a FIFO that nobody reads refuses (ENXIO) at once.
-    const int descriptor =
-        ::open(finalName_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    int error = errno;
-    if (descriptor >= 0) {
-      const int flags = ::fcntl(descriptor, F_GETFL);
-      if (flags != -1 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != -1) {
-        buffer_ = writeBuffer(descriptor);
-      } else {
-        error = errno;
-        ::close(descriptor);
-      }
-    }
+    const int descriptor = openWithoutWaiting(finalName_, O_WRONLY);
+    const int error = errno;
+    if (descriptor >= 0) buffer_ = writeBuffer(descriptor);
     open_ = buffer_ != nullptr;
     if (!open_) {
       failure_ = "cannot open " + finalName_ + ": " +
