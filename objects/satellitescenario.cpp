@@ -119,6 +119,7 @@ class ItemReader {
   void read(const std::vector<InputTarget>& targets, const char* what) {
     std::string text;
     int lines = 0;
+    bool anyText = false;
     startLine_ = lineNumber_ + 1;
     while (true) {
       std::string next;
@@ -126,8 +127,11 @@ class ItemReader {
       ++lineNumber_;
       if (lines++ > 0) text += '\n';
       text += next;
-      // A blank line adds no value: no new read of the lines so far.
+      // A blank line adds no value: no new read of the lines so far. The
+      // read is said to start on its first line that holds text.
       if (next.find_first_not_of(" \t") == std::string::npos) continue;
+      if (!anyText) startLine_ = lineNumber_;
+      anyText = true;
       bool complete = true;
       const ReadStatus status = readEveryTarget(text, targets, complete);
       if (status == ReadStatus::Ok) {
@@ -205,9 +209,12 @@ class ItemReader {
                " keeps its place but is not used."});
   }
 
-  [[noreturn]] void stop(const std::string& reason) const {
-    printFree({"Error @" + routine_ + ": file " + file_ + ", line " + formatI(startLine_, 0) +
-               ": " + reason + "."});
+  [[noreturn]] void stop(const std::string& reason) const { stopAt(startLine_, reason); }
+
+  // The same for the read that began on the line.
+  [[noreturn]] void stopAt(int line, const std::string& reason) const {
+    printFree({"Error @" + routine_ + ": file " + file_ + ", line " + formatI(line, 0) + ": " +
+               reason + "."});
     stopProcess(kExitFailure);
   }
 
@@ -295,13 +302,16 @@ std::string forceModelProblem(const int model[9]) {
 }
 
 std::string seriesProblem(double startDay, double startSeconds, double step, int intervals) {
-  // MJD of 0001-01-01 and of 10000-01-01.
-  constexpr double kFirstDay = -678575.0;
+  // MJD 0 (1858-11-17), where the day count begins, and MJD of 10000-01-01:
+  // a negative day is a slip of the sign that would have a prediction
+  // integrate for centuries before its first epoch.
+  constexpr double kFirstDay = 0.0;
   constexpr double kEndDay = 2973484.0;
   auto number = [](double value) { return trimString(freeFormat({value})); };
   const double start = startDay + startSeconds * kSecondsToDays;
   if (!(start >= kFirstDay && start < kEndDay))
-    return "the start epoch (MJD " + number(start) + ") is no date of the years 1 to 9999";
+    return "the start epoch (MJD " + number(start) +
+           ") is no date from MJD 0 (1858-11-17) to the year 9999";
   if (intervals <= 0) return "";
   if (step == 0.0) return "the step is 0";
   if (std::fabs(step) < kMinScenarioStepSeconds)
@@ -313,8 +323,21 @@ std::string seriesProblem(double startDay, double startSeconds, double step, int
            " intervals spans more than " + number(kMaxScenarioSpanDays) + " days";
   const double end = start + step * kSecondsToDays * intervals;
   if (!(end >= kFirstDay && end < kEndDay))
-    return "the series ends (MJD " + number(end) + ") outside the years 1 to 9999";
+    return "the series ends (MJD " + number(end) + ") outside MJD 0 (1858-11-17) to the year 9999";
   return "";
+}
+
+std::string SeriesSource::at(int line) const {
+  if (file.empty()) return "";
+  return "file " + file + ", line " + formatI(line, 0) + ": ";
+}
+
+std::string TYPE_SATELLITESCENARIO::interpolationProblem() const {
+  if (ts.epochs.size() >= 2) return "";
+  if (ts.epochs.empty()) return "the scenario has no time series";
+  return seriesSource.at(seriesSource.countLine) +
+         "the series of 0 steps has one epoch, and the satellites' ephemerides are interpolated "
+         "between two at least";
 }
 
 const EarthRotations& TYPE_SATELLITESCENARIO::seriesRotations() {
@@ -331,17 +354,24 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_init(const std::string& fileName)
   ItemReader reader(file, "satelliteScenario_init");
   double day = 0.0, seconds = 0.0, step = 0.0;
   int steps = 0, form = 0;
+  SeriesSource source;
+  source.file = file;
   reader.read({day, seconds}, "the start epoch");
+  source.startLine = reader.line();
   const std::string startProblem = seriesProblem(day, seconds, 0.0, 0);
   if (!startProblem.empty()) reader.stop(startProblem);
   reader.read({step}, "the step");
+  source.stepLine = reader.line();
   reader.read({steps}, "the number of steps");
-  // One epoch alone gives a satellite no states: between epochs, and at its
-  // one epoch, the ephemeris needs two points at least.
-  if (steps < 1 || steps > kMaxScenarioSteps)
-    reader.stop("the number of steps " + formatI(steps, 0) + " is outside 1 to " +
-                formatI(kMaxScenarioSteps, 0) +
-                (steps == 0 ? ": a series of one epoch gives the satellites no states" : ""));
+  source.countLine = reader.line();
+  // N = 0 is a series of the start alone: its step is never taken.
+  if (steps < 0 || steps > kMaxScenarioSteps)
+    reader.stop("the number of steps " + formatI(steps, 0) + " is outside 0 to " +
+                formatI(kMaxScenarioSteps, 0));
+  // A step that no count can take is the step's fault; a span or an end that
+  // only this count makes too long is the count's.
+  const std::string stepProblem = seriesProblem(day, seconds, step, std::min(steps, 1));
+  if (!stepProblem.empty()) reader.stopAt(source.stepLine, stepProblem);
   const std::string problem = seriesProblem(day, seconds, step, steps);
   if (!problem.empty()) reader.stop(problem);
   reader.read({form}, "the element form");
@@ -355,6 +385,7 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_init(const std::string& fileName)
   start.sec = seconds;
   start.mjd = day + seconds * kSecondsToDays;
   ts.createSeries(start, step, steps + 1);
+  seriesSource = source;
   eleType = form;
   text = cut(description, kTextLength);
 
@@ -529,12 +560,12 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_showAccesses(bool showAll) const 
 
 // ------------------------------------------------------------ list files
 
-void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
+bool TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
   const std::string file = trimRight(fileName);
   if (!fileExists(file)) {
     printFree({"WARNING: file does not exist."});
     printFree({"file name: ", file});
-    return;
+    return false;
   }
   printFree({" o_o Read satellites' information"});
   ItemReader reader(file, "addSatFromFile");
@@ -694,6 +725,7 @@ void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
     added.sat_show();
   }
   reader.reportTextAfter(n, "satellites");
+  return true;
 }
 
 void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
@@ -751,19 +783,19 @@ void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
   reader.reportTextAfter(n, "stations");
 }
 
-void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
+bool TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
   const std::string file = trimRight(fileName);
   if (!fileExists(file)) {
     printFree({"Warning: no access file."});
     printFree({"filename: ", file});
-    return;
+    return false;
   }
   ItemReader reader(file, "addAccFromFile");
   int n = 0;
   reader.read({n}, "the number of accesses");
   if (n == 0) {
     printFree({"Warning: no access in file."});
-    return;
+    return true;
   }
   if (n < 0 || n > kMaxScenarioObjects)
     reader.stop("the number of accesses " + formatI(n, 0) + " is outside 0 to " +
@@ -822,12 +854,18 @@ void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
     added.access_show();
   }
   reader.reportTextAfter(n, "accesses");
+  return true;
 }
 
 // -------------------------------------------------------------- simulation
 
 void TYPE_SATELLITESCENARIO::simulateObservation() {
   printFree({"simulate observation."});
+  const std::string tooShort = interpolationProblem();
+  if (!tooShort.empty() && nAcc > 0) {
+    printFree({"Error @simulateObservation: " + tooShort + "; nothing is simulated."});
+    return;
+  }
   const EarthRotations* rotations = nullptr;
   for (int i = 0; i < nAcc && i < static_cast<int>(acc.size()); ++i) {
     TYPE_ACCESS& access = acc[static_cast<std::size_t>(i)];

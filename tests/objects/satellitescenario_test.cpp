@@ -97,6 +97,23 @@ TEST_F(ScenarioTest, ScenarioFileSetsTheSeries) {
   run([&] { ss().satelliteScenario_init(file); });
   EXPECT_EQ(ss().ts.nEpoch, 2);
   EXPECT_EQ(ss().text, "");
+  EXPECT_EQ(ss().interpolationProblem(), "");
+
+  // N = 0: the start alone, whatever the step; the lines of the series are
+  // kept for the paths that need two epochs.
+  write("scenario.txt", "\n60000 43200\n0\n0\n3\nx\n");
+  EXPECT_EQ(run([&] { ss().satelliteScenario_init(file); }),
+            " \n  o_o created a satellite scenario\n start time(utc): 2023-02-25 12:00:00.000     \n"
+            " interval:  0.0\n epoch number:  0\n \n");
+  ASSERT_EQ(ss().ts.nEpoch, 1);
+  EXPECT_EQ(ss().ts.epochs.front().mjd, 60000.5);
+  EXPECT_EQ(ss().seriesSource.startLine, 2);
+  EXPECT_EQ(ss().seriesSource.stepLine, 3);
+  EXPECT_EQ(ss().seriesSource.countLine, 4);
+  EXPECT_EQ(ss().interpolationProblem(),
+            "file " + file +
+                ", line 4: the series of 0 steps has one epoch, and the satellites' ephemerides are "
+                "interpolated between two at least");
 }
 
 TEST_F(ScenarioTest, BadScenarioFilesStopNamingTheLine) {
@@ -108,24 +125,35 @@ TEST_F(ScenarioTest, BadScenarioFilesStopNamingTheLine) {
       {"60000 0\n60\n", "line 3: the file ends before the number of steps."},
       {"60000 0\nsixty\n10\n3\nx\n", "line 2: cannot read the step."},
       {"60000 nan\n60\n10\n3\nx\n", "line 1: a value of the start epoch is not finite."},
-      {"60000 0\n60\n-1\n3\nx\n", "line 3: the number of steps -1 is outside 1 to 2000000."},
-      {"60000 0\n60\n0\n3\nx\n",
-       "line 3: the number of steps 0 is outside 1 to 2000000: a series of one epoch gives the "
-       "satellites no states."},
-      {"60000 0\n0\n10\n3\nx\n", "line 3: the step is 0."},
+      {"60000 0\n60\n-1\n3\nx\n", "line 3: the number of steps -1 is outside 0 to 2000000."},
+      {"60000 0\n60\n2000001\n3\nx\n",
+       "line 3: the number of steps 2000001 is outside 0 to 2000000."},
+      // A step that no count can take is blamed on its own line, a span or an
+      // end that the count makes too long on the count's.
+      {"60000 0\n0\n10\n3\nx\n", "line 2: the step is 0."},
       {"60000 0\n1e300\n1\n3\nx\n",
-       "line 3: the step 1.0E+300 s over 1 intervals spans more than 36525.0 days."},
-      {"60000 0\n-86400\n36526\n3\nx\n",
-       "line 3: the step -86400.0 s over 36526 intervals spans more than 36525.0 days."},
-      {"60000 0\n1e-9\n10\n3\nx\n",
+       "line 2: the step 1.0E+300 s over 1 intervals spans more than 36525.0 days."},
+      {"60000 0\n\n1e-9\n10\n3\nx\n",
        "line 3: the step 1.0E-09 s is shorter than 1.0E-06 s: its epochs could not be told "
        "apart."},
+      {"60000 0\n-86400\n36526\n3\nx\n",
+       "line 3: the step -86400.0 s over 36526 intervals spans more than 36525.0 days."},
+      {"30000 0\n-86400\n30001\n3\nx\n",
+       "line 3: the series ends (MJD -1.0) outside MJD 0 (1858-11-17) to the year 9999."},
+      {"2973482 0\n86400\n2\n3\nx\n",
+       "line 3: the series ends (MJD 2973484.0) outside MJD 0 (1858-11-17) to the year 9999."},
+      // A start before the day count begins (a slipped sign) or past the year
+      // 9999 is refused on its line, before a satellite would be integrated
+      // for centuries towards it.
+      {"-59366 0\n60\n1440\n3\nx\n",
+       "line 1: the start epoch (MJD -59366.0) is no date from MJD 0 (1858-11-17) to the year "
+       "9999."},
+      {"0 -1\n60\n10\n3\nx\n",
+       "line 1: the start epoch (MJD -0.000011574074074074073) is no date from MJD 0 "
+       "(1858-11-17) to the year 9999."},
       {"1e300 0\n60\n0\n3\nx\n",
-       "line 1: the start epoch (MJD 1.0E+300) is no date of the years 1 to 9999."},
-      {"-678576 0\n60\n10\n3\nx\n",
-       "line 1: the start epoch (MJD -678576.0) is no date of the years 1 to 9999."},
-      {"2973483 0\n86400\n1\n3\nx\n",
-       "line 3: the series ends (MJD 2973484.0) outside the years 1 to 9999."},
+       "line 1: the start epoch (MJD 1.0E+300) is no date from MJD 0 (1858-11-17) to the year "
+       "9999."},
       {"60000 0\n60\n10\n2\nx\n", "line 4: the element form 2 is neither 1 nor 3."},
       {"60000 0\n60\n10\n3\n", "line 5: the file ends before the description."},
   };
@@ -832,6 +860,50 @@ TEST_F(ScenarioTest, OutputOfEmptyAndUnnamedAccesses) {
   ASSERT_EQ(second.nData, 1);
   EXPECT_EQ(first.Npe, 2);
   EXPECT_NEAR(second.data(0, 0), 0.25, 1e-6);
+}
+
+// ------------------------------------------------------------- one epoch
+
+// N = 0: the prediction writes the start alone, which is the satellite's own
+// state when it is given at the start; the simulation, which interpolates,
+// refuses naming the scenario file and the line of the count.
+TEST_F(ScenarioTest, ScenarioOfZeroStepsPredictsItsOneEpochAndIsNotInterpolated) {
+  WorkingFolder folder;
+  const std::string scenarioFile = write("scenario.txt", "60000 43200\n60\n0\n3\none epoch\n");
+  run([&] {
+    ss().satelliteScenario_init(scenarioFile);
+    ss().addSatFromFile(write("sat.txt", "1\n" + satelliteRecord(1, "ONE", "MJD\n60000 43200",
+                                                                  "Cartesian\n7000 0 0 0 7.5 0.1",
+                                                                  "0 0.02 2.2 0.02 15 150",
+                                                                  "2 0 0 0 0 0 0 0 0")));
+  });
+  ASSERT_EQ(ss().nSat, 1);
+  astro::ProductTally tally;
+  const std::string output =
+      run([&] { tally = ss().satelliteScenario_orbitPrediction(1, {1}, true); });
+  EXPECT_EQ(tally.written, 1) << output;
+  EXPECT_EQ(tally.failed, 0);
+  const auto lines = astro_test::readLines("files/output/eph/sat_cartesian_ONE.txt");
+  ASSERT_EQ(lines.size(), 1u);
+  std::istringstream fields(lines[0]);
+  std::vector<double> values;
+  for (double value; fields >> value;) values.push_back(value);
+  const std::vector<double> expected = {60000.0, 43200.0, 7000.0, 0.0, 0.0, 0.0, 7.5, 0.1};
+  ASSERT_EQ(values.size(), expected.size()) << lines[0];
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(values[k], expected[k], 1e-6) << k;
+
+  ss().satelliteScenario_addAccess(1);
+  astro::TYPE_ACCESS& access = ss().acc[0];
+  access.name = "access_ONE_none";
+  access.obsType = 14;
+  access.getNpe();
+  access.fromType = 102;
+  access.fromIndex = 1;
+  EXPECT_EQ(run([&] { ss().simulateObservation(); }),
+            " simulate observation.\n Error @simulateObservation: file " + scenarioFile +
+                ", line 3: the series of 0 steps has one epoch, and the satellites' ephemerides "
+                "are interpolated between two at least; nothing is simulated.\n");
+  EXPECT_EQ(access.nData, 0);
 }
 
 // A run ended by SIGTERM while it writes leaves each ephemeris and
