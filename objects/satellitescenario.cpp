@@ -5,9 +5,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "core/input_file.h"
+#include "core/progressbar.h"
 #include "core/process.h"
 #include "core/strings.h"
 #include "core/textio.h"
@@ -16,6 +21,8 @@
 #include "objects/output_files.h"
 #include "orbit/atmosphere.h"
 #include "orbit/gravity.h"
+#include "orbit/jpl_ephemeris.h"
+#include "orbit/planets.h"
 #include "orbit/propagator.h"
 #include "orbit/two_body.h"
 
@@ -260,6 +267,85 @@ const TYPE_STATION* stationAt(const TYPE_SATELLITESCENARIO& scenario, int index)
   return &scenario.sta[static_cast<std::size_t>(index - 1)];
 }
 
+// True when the console is standard output and that is a terminal: only
+// there is a bar redrawn in place; a log or a pipe keeps its lines.
+bool consoleIsTerminal() { return &console() == &std::cout && ::isatty(STDOUT_FILENO) == 1; }
+
+// One satellite's prediction followed on the shared progress bar while the
+// object lives, when the console is a terminal: the share of the days to
+// integrate, from the satellite's epoch to the series' first epoch and then
+// over the series, that the integrator has covered. The bar is redrawn when
+// its count (of kProgressCount) grows and ends its line when the object
+// goes, also after a prediction that stopped short.
+class PredictionProgress {
+ public:
+  static constexpr int kProgressCount = 1000;
+
+  PredictionProgress(const TYPE_SATELLITE& satellite, const TYPE_TIMESERIES& series) {
+    if (series.epochs.empty() || !consoleIsTerminal()) return;
+    epochMjd_ = satellite.epoch.mjd;
+    firstMjd_ = series.epochs.front().mjd;
+    firstLegDays_ = std::fabs(firstMjd_ - epochMjd_);
+    totalDays_ = firstLegDays_ + std::fabs(series.epochs.back().mjd - firstMjd_);
+    if (!(totalDays_ > 0.0) || !std::isfinite(totalDays_)) return;
+    progressBar().initProgress(kProgressCount, 40, " prediction:");
+    propagatorState().stepObserver = [this](double startMjd, double reachedMjd) {
+      advance(startMjd, reachedMjd);
+    };
+    active_ = true;
+  }
+
+  ~PredictionProgress() {
+    if (!active_) return;
+    propagatorState().stepObserver = nullptr;
+    if (drawn_ >= 0 && drawn_ < kProgressCount) console() << '\n' << std::flush;
+  }
+
+  PredictionProgress(const PredictionProgress&) = delete;
+  PredictionProgress& operator=(const PredictionProgress&) = delete;
+
+  // Draws the full bar (which ends its line) once the prediction is whole,
+  // when a share was drawn before (a prediction without integration steps,
+  // such as two-body motion, draws none).
+  void complete() {
+    if (!active_ || drawn_ < 0 || drawn_ == kProgressCount) return;
+    drawn_ = kProgressCount;
+    progressBar().updateProgress(kProgressCount, kProgressCount, true);
+  }
+
+ private:
+  void advance(double startMjd, double reachedMjd) {
+    // The integration from the satellite's epoch comes first; every later
+    // one starts at an epoch of the series.
+    if (startMjd != epochMjd_) firstLegDone_ = true;
+    const double covered = firstLegDone_ ? firstLegDays_ + std::fabs(reachedMjd - firstMjd_)
+                                         : std::fabs(reachedMjd - epochMjd_);
+    double share = covered / totalDays_;
+    if (!(share >= 0.0)) share = 0.0;
+    // The last count is drawn by complete(), once every epoch is there.
+    const int count = std::min(kProgressCount - 1, static_cast<int>(share * kProgressCount));
+    if (count <= drawn_) return;
+    drawn_ = count;
+    progressBar().updateProgress(kProgressCount, count, true);
+  }
+
+  bool active_ = false;
+  bool firstLegDone_ = false;
+  int drawn_ = -1;  // the count drawn last; -1 before the first
+  double epochMjd_ = 0.0;
+  double firstMjd_ = 0.0;
+  double firstLegDays_ = 0.0;
+  double totalDays_ = 0.0;
+};
+
+// True when the satellite's forces read the JPL ephemeris file: the Moon,
+// the Sun, the Sun's radiation pressure, or drag with the Sun's direction.
+bool readsJplEphemeris(const TYPE_SATELLITE& satellite) {
+  if (planetsState().planetsEphemerisType != PLANETS_JPLDE) return false;
+  return satellite.FORCE_MOON == 1 || satellite.FORCE_SUN == 1 || satellite.FORCE_SRP == 1 ||
+         (satellite.FORCE_DRAG == 1 && atmosphereState().atmosphereModel == 1);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ scenario file
@@ -466,6 +552,9 @@ ProductTally TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n,
   // The satellites share the epochs of the series.
   const SharedEpochs sharedEpochs;
   OutputFilesTaken written;
+  // Why the series lies outside the JPL ephemeris file, for the satellites
+  // that read it; found once, when the first of them comes.
+  std::optional<std::string> jplProblem;
   for (int i = 0; i < n; ++i) {
     const int number = list[static_cast<std::size_t>(i)];
     if (satelliteAt(*this, number) == nullptr) {
@@ -482,10 +571,24 @@ ProductTally TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n,
       ++tally.failed;
       continue;
     }
+    if (readsJplEphemeris(satellite)) {
+      if (!jplProblem) jplProblem = jplSpanProblem();
+      if (!jplProblem->empty()) {
+        printFree({"Error @satelliteScenario_orbitPrediction: " + *jplProblem + ", which the " +
+                   "forces of " + objectLabel("satellite", number, satellite.name) +
+                   " read; it is not predicted."});
+        ++tally.failed;
+        continue;
+      }
+    }
     std::string paddedName = satellite.name.substr(0, kNameLength);
     paddedName.resize(kNameLength, ' ');
     printFormatted("(A,A)", {" orbit prediction for : ", paddedName});
-    satellite.generateEphemeris(ts.epochs);
+    {
+      PredictionProgress progress(satellite, ts);
+      satellite.generateEphemeris(ts.epochs);
+      if (satellite.nEph_ == static_cast<int>(ts.epochs.size())) progress.complete();
+    }
     const int points = std::min(satellite.nEph_, static_cast<int>(satellite.ephemeris.size()));
     if (points != static_cast<int>(ts.epochs.size())) {
       printFree({"Error @satelliteScenario_orbitPrediction: the ephemeris of " +
@@ -506,6 +609,38 @@ ProductTally TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n,
     tally.add(outcome);
   }
   return tally;
+}
+
+std::string TYPE_SATELLITESCENARIO::jplSpanProblem() const {
+  if (ts.epochs.empty()) return "";
+  std::vector<std::string> names;
+  std::vector<double> values;
+  double span[3];
+  int count = 0;
+  getJplConstants(names, values, span, count);
+  // The file is read at TT, a fixed 69.184 s after UTC; its span is given
+  // in Julian dates.
+  const double firstMjd = span[0] - 2400000.5;
+  const double lastMjd = span[1] - 2400000.5;
+  auto inside = [&](const TYPE_T& t) {
+    const double tt = UTC2TT_fixed(t.mjd);
+    return tt >= firstMjd && tt <= lastMjd;
+  };
+  const std::string spanText = "the span of the JPL ephemeris DE" +
+                               formatI(jplEphemerisNumber(), 0) + " (MJD " +
+                               trimString(formatF(firstMjd, 20, 1)) + " to " +
+                               trimString(formatF(lastMjd, 20, 1)) + ")";
+  const TYPE_T& first = ts.epochs.front();
+  const TYPE_T& last = ts.epochs.back();
+  if (!inside(first))
+    return seriesSource.at(seriesSource.startLine) + "the series starts at " +
+           trimRight(first.show()) + " (MJD " + trimString(formatF(first.mjd, 20, 5)) +
+           "), outside " + spanText;
+  if (!inside(last))
+    return seriesSource.at(seriesSource.countLine) + "the series ends at " +
+           trimRight(last.show()) + " (MJD " + trimString(formatF(last.mjd, 20, 5)) +
+           "), outside " + spanText;
+  return "";
 }
 
 void TYPE_SATELLITESCENARIO::satelliteScenario_stationEph() {

@@ -161,10 +161,17 @@ struct TYPE_SATELLITESCENARIO {
   // "./files/output/eph/sat_cartesian_<name>.txt" (folder made when
   // missing; "<name>_<number>" for a satellite whose name another one of the
   // call has written) and keeps it. A number outside the list or of an
-  // unusable satellite is reported and passed over; a prediction that does
-  // not reach every epoch of the series is reported and not written. Each of
-  // these, and a file that cannot be written (the earlier file, or none,
-  // stays), counts as failed.
+  // unusable satellite is reported and passed over; so is, before any
+  // integration, a satellite whose forces read the JPL ephemeris file (the
+  // Moon, the Sun, radiation pressure, drag with the Sun) when the series
+  // starts or ends outside that file's span, naming the scenario file and
+  // the line of the start or the count. A prediction that does not reach
+  // every epoch of the series is reported and not written. Each of these,
+  // and a file that cannot be written (the earlier file, or none, stays),
+  // counts as failed. When the console is a terminal, each satellite's
+  // integration is followed on the progress bar (share of the days from its
+  // epoch to the series' start and over the series); on any other console
+  // (a log, a pipe) nothing is added to the lines.
   ProductTally satelliteScenario_orbitPrediction(int n, const std::vector<int>& list,
                                                  bool save = false);
 
@@ -213,6 +220,11 @@ struct TYPE_SATELLITESCENARIO {
   // (counted as empty). Unusable accesses are reported and write no file;
   // they, and files that cannot be written, count as failed.
   ProductTally saveObsData() const;
+
+  // "" when the series' first and last epochs lie within the span of the
+  // JPL ephemeris file; else why not, naming the scenario file and the line
+  // of the start or the count. Opens the file.
+  std::string jplSpanProblem() const;
 
   // The records of the lists that could not be used (unusable satellites,
   // stations and accesses, and accesses whose ends are unusable).

@@ -1,18 +1,24 @@
 #include "objects/satellitescenario.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <filesystem>
 #include <thread>
 
 #include "core/errorheap.h"
 #include "core/process.h"
+#include "core/strings.h"
 #include "orbit/atmosphere.h"
+#include "orbit/jpl_ephemeris.h"
 #include "orbit/two_body.h"
 #include "test_support.h"
 
@@ -862,7 +868,7 @@ TEST_F(ScenarioTest, OutputOfEmptyAndUnnamedAccesses) {
   EXPECT_NEAR(second.data(0, 0), 0.25, 1e-6);
 }
 
-// ------------------------------------------------------------- one epoch
+// ------------------------------------------ one epoch, JPL span and progress
 
 // N = 0: the prediction writes the start alone, which is the satellite's own
 // state when it is given at the start; the simulation, which interpolates,
@@ -904,6 +910,162 @@ TEST_F(ScenarioTest, ScenarioOfZeroStepsPredictsItsOneEpochAndIsNotInterpolated)
                 ", line 3: the series of 0 steps has one epoch, and the satellites' ephemerides "
                 "are interpolated between two at least; nothing is simulated.\n");
   EXPECT_EQ(access.nData, 0);
+}
+
+// A satellite whose forces read the JPL file is refused before any
+// integration when the series starts or ends outside the file; one whose
+// forces do not is predicted over the same series.
+TEST_F(ScenarioTest, SeriesOutsideTheJplFileIsRefusedForSatellitesThatReadIt) {
+  std::vector<std::string> names;
+  std::vector<double> values;
+  double span[3];
+  int count = 0;
+  astro::getJplConstants(names, values, span, count);
+  const double firstMjd = span[0] - 2400000.5;
+  const double lastMjd = span[1] - 2400000.5;
+  const std::string spanText = "the span of the JPL ephemeris DE" +
+                               std::to_string(astro::jplEphemerisNumber()) + " (MJD " +
+                               astro::trimString(astro::formatF(firstMjd, 20, 1)) + " to " +
+                               astro::trimString(astro::formatF(lastMjd, 20, 1)) + ")";
+  // The Moon (switch 2), the Sun's radiation pressure (switch 6), no force of
+  // the file.
+  const char* const models[3] = {"2 0 1 0 0 0 0 0 0", "2 0 0 0 0 0 1 0 0", "2 0 0 0 0 0 0 0 0"};
+  auto load = [&](double startDay, int steps) {
+    const std::string day = astro::trimString(astro::formatF(startDay, 20, 1));
+    const std::string file =
+        write("scenario.txt", day + " 0\n86400\n" + std::to_string(steps) + "\n3\nedge\n");
+    std::string list = "3\n";
+    for (int k = 0; k < 3; ++k)
+      list += satelliteRecord(k + 1, "S" + std::to_string(k + 1), "MJD\n" + day + " 0", kCircular,
+                              "0.5 0.01 2.2 0.02 15 150", models[k]);
+    ss().satelliteScenario_destroy();
+    run([&] {
+      ss().satelliteScenario_init(file);
+      ss().addSatFromFile(write("sats.txt", list));
+    });
+    EXPECT_EQ(ss().nSat, 3);
+    return file;
+  };
+  const double lastDay = std::floor(lastMjd) - 1.0;
+  // Ends a day or more past the file: refused on the line of the count.
+  std::string file = load(lastDay, 2);
+  std::string output;
+  astro::ProductTally tally;
+  output = run([&] { tally = ss().satelliteScenario_orbitPrediction(3, {1, 2, 3}); });
+  const std::string refusal =
+      " Error @satelliteScenario_orbitPrediction: file " + file + ", line 3: the series ends at ";
+  const std::size_t firstRefusal = output.find(refusal);
+  ASSERT_NE(firstRefusal, std::string::npos) << output;
+  EXPECT_NE(output.find(refusal, firstRefusal + 1), std::string::npos) << output;
+  EXPECT_NE(output.find("), outside " + spanText + ", which the forces of satellite 2 (S2) read; "
+                        "it is not predicted.\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("orbit prediction for : S1"), std::string::npos);
+  EXPECT_EQ(output.find("orbit prediction for : S2"), std::string::npos);
+  EXPECT_NE(output.find("orbit prediction for : S3"), std::string::npos);
+  EXPECT_EQ(tally.failed, 2);
+  EXPECT_EQ(ss().sat[2].nEph_, 3);
+  // Its start alone, inside the file: predicted.
+  load(lastDay, 0);
+  run([&] { tally = ss().satelliteScenario_orbitPrediction(3, {1, 2, 3}); });
+  EXPECT_EQ(tally.failed, 0);
+  // Starts before the file: refused on the line of the start.
+  file = load(std::floor(firstMjd) - 1.0, 0);
+  output = run([&] { tally = ss().satelliteScenario_orbitPrediction(1, {1}); });
+  EXPECT_NE(output.find(" Error @satelliteScenario_orbitPrediction: file " + file +
+                        ", line 1: the series starts at "),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(tally.failed, 1);
+}
+
+// The console output of the prediction of satellite 1 made by a child whose
+// standard output is a terminal (a pseudo-terminal, raw: no line ends
+// translated) or a pipe.
+std::string predictionOutputOfChild(bool terminal) {
+  int master = -1;
+  int pipeEnds[2] = {-1, -1};
+  if (!terminal && ::pipe(pipeEnds) != 0) return "[no pipe]";
+  const pid_t child = terminal ? ::forkpty(&master, nullptr, nullptr, nullptr) : ::fork();
+  if (child < 0) return "[no child]";
+  if (child == 0) {
+    if (terminal) {
+      struct termios raw;
+      ::tcgetattr(STDOUT_FILENO, &raw);
+      ::cfmakeraw(&raw);
+      ::tcsetattr(STDOUT_FILENO, TCSANOW, &raw);
+    } else {
+      ::dup2(pipeEnds[1], STDOUT_FILENO);
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+    }
+    astro::setConsole(nullptr);
+    (void)ss().satelliteScenario_orbitPrediction(1, {1});
+    std::cout.flush();
+    ::_exit(0);
+  }
+  const int from = terminal ? master : pipeEnds[0];
+  if (!terminal) ::close(pipeEnds[1]);
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // the end of the pipe, or EIO once the terminal's child is gone
+    }
+  }
+  ::close(from);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return text;
+}
+
+// On a terminal the integration from the satellite's epoch, a day before
+// the series, and over the series is followed on the bar, redrawn in place
+// with a growing share and ended at 100 %; on a pipe (a log) the lines are
+// those of a prediction without it.
+TEST_F(ScenarioTest, APredictionShowsItsProgressOnATerminalOnly) {
+  // Inside the Earth-orientation table, so that no warning joins the lines.
+  const std::string scenarioFile = write("scenario.txt", "59366 0\n60\n10\n3\nx\n");
+  run([&] {
+    ss().satelliteScenario_init(scenarioFile);
+    ss().addSatFromFile(write("sat.txt", "1\n" + satelliteRecord(1, "FAR", "MJD\n59365 0",
+                                                                  kCircular, "0 0.02 2.2 0.02 15 150",
+                                                                  "2 0 0 0 0 0 0 0 0")));
+  });
+  ASSERT_EQ(ss().nSat, 1);
+  const std::string line = " orbit prediction for : FAR" + std::string(97, ' ') + "\n";
+  EXPECT_EQ(predictionOutputOfChild(false), line);
+
+  const std::string text = predictionOutputOfChild(true);
+  ASSERT_EQ(text.substr(0, line.size()), line) << text.substr(0, 400);
+  const std::string full = " prediction:[" + std::string(40, '#') + "] 100.00%\n";
+  ASSERT_GE(text.size(), line.size() + full.size());
+  EXPECT_EQ(text.substr(text.size() - full.size()), full);
+  std::istringstream bars(text.substr(line.size(), text.size() - line.size() - full.size()));
+  double previous = -1.0;
+  int redrawn = 0;
+  for (std::string bar; std::getline(bars, bar, '\r');) {
+    SCOPED_TRACE(bar);
+    ASSERT_EQ(bar.size(), full.size() - 1);
+    ASSERT_EQ(bar.substr(0, 13), " prediction:[");
+    const double percent = std::stod(bar.substr(bar.size() - 7, 6));
+    EXPECT_GT(percent, previous);
+    EXPECT_LT(percent, 100.0);
+    const std::size_t cells = bar.find_last_of('#') == std::string::npos
+                                  ? 0
+                                  : bar.find_last_of('#') - 12;
+    EXPECT_NEAR(static_cast<double>(cells), percent * 0.4, 0.5);
+    previous = percent;
+    ++redrawn;
+  }
+  EXPECT_GE(redrawn, 10);
+  EXPECT_EQ(ss().sat[0].nEph_, 0);  // the parent predicted nothing itself
 }
 
 // A run ended by SIGTERM while it writes leaves each ephemeris and
