@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "../core/console_capture.h"
 
@@ -34,7 +36,18 @@ TEST(MakeElementTable, AProductThatCannotBeWrittenIsNamedWithoutACount) {
   fs::create_directory_symlink(fs::absolute("KALDO"), folder.file("KALDO"));
   fs::create_directories(folder.file("files/input"));
   fs::create_directories(folder.file("files/output/TLEPV0.txt"));
-  fs::create_symlink(fs::absolute(kCatalogue), folder.file(kCatalogue));
+  // The ten objects of the table out of the catalogue (name line and two
+  // element lines each): the program reads no more than it needs.
+  std::istringstream catalogue(TempDir::read(kCatalogue));
+  std::string selection;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(catalogue, line);) lines.push_back(line);
+  for (std::size_t k = 1; k + 1 < lines.size(); ++k)
+    for (const char* number : {"25544", "20580", "33591", "40697", " 8820", "24876", "20024",
+                               "43539", "41866", " 7376"})
+      if (lines[k].rfind(std::string("1 ") + number, 0) == 0 && lines[k + 1].rfind("2 ", 0) == 0)
+        selection += lines[k - 1] + "\n" + lines[k] + "\n" + lines[k + 1] + "\n";
+  folder.write(kCatalogue, selection);
   std::string console;
   EXPECT_EQ(runProgram(folder, console), 1);
   const std::string last =
