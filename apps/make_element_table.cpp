@@ -50,7 +50,14 @@ int main() {
   const std::string products = "files/output/TLEkpl0.txt";
   const std::string table = "files/input/kpl0_ana.txt";
   if (!ensureParentFolder(products)) stopProcess(kExitFailure);
+  // The count of objects with elements, or -1 when a product could not be
+  // written (said above by the writer): no count then.
   const int written = TLE_saveKpl0(static_cast<int>(selection.size()), selection, true);
+  if (written < 0) {
+    printFree({"Error @make_element_table: " + products +
+               " could not be made; the element table is not written."});
+    stopProcess(kExitFailure);
+  }
   if (written != static_cast<int>(selection.size())) {
     printFree({"Error @make_element_table: elements of", written, "objects written."});
     stopProcess(kExitFailure);

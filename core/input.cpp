@@ -2,6 +2,8 @@
 #include "core/input.h"
 
 #include <fstream>
+#include <map>
+#include <utility>
 
 #include "core/input_file.h"
 #include "core/process.h"
@@ -58,7 +60,12 @@ void TYPE_INPUT::loadItems(const std::string& name) {
     return;
   }
   std::string line;
+  int lineNumber = 0;
+  // The line and the position of each name's first item, for the warning
+  // on a repeated name.
+  std::map<std::string, std::pair<int, std::size_t>> firstItem;
   while (readTextLine(in, line)) {
+    ++lineNumber;
     line = trimLeft(line.substr(0, 256));
     if (trimRight(line).empty() || line[0] == '!' || line[0] == '#') continue;
     line = line.substr(0, line.find('!'));
@@ -72,6 +79,16 @@ void TYPE_INPUT::loadItems(const std::string& name) {
     Item item;
     item.name = trimRight(trimLeft(line.substr(0, equals)).substr(0, 50));
     item.value = trimRight(trimLeft(replaceTabs(line.substr(equals + 1))).substr(0, 200));
+    // Both items are kept; the look-ups take the first of a name, so a
+    // later line of the same name changes nothing and is named here.
+    const auto first = firstItem.emplace(item.name, std::make_pair(lineNumber, items.size()));
+    if (!first.second) {
+      const auto [firstLineNumber, index] = first.first->second;
+      printFree({"Warning @loadItems: file " + trimRight(name) + ", line " +
+                 formatI(lineNumber, 0) + ": the item " + item.name +
+                 " is given again (first on line " + formatI(firstLineNumber, 0) + "); its first value, " +
+                 items[index].value + ", is taken: an item's first line wins."});
+    }
     items.push_back(item);
   }
   itemCount = static_cast<int>(items.size());

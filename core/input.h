@@ -28,9 +28,11 @@ struct TYPE_INPUT {
   // its leading blanks, skipped when blank or starting with "!" or "#", cut
   // at the first "!" and then at the first "#", is an item when it holds
   // "=": the name before the first "=", the value after it (TAB characters
-  // turned into blanks), both trimmed. At most 100 items; a 101st prints a
-  // warning and ends the reading. A file that cannot be opened prints
-  // "Error: Cannot open file <name>". Then lists the items.
+  // turned into blanks), both trimmed. A name given again is stored again,
+  // and a warning names the file, both lines and the first value, which the
+  // look-ups take. At most 100 items; a 101st prints a warning and ends the
+  // reading. A file that cannot be opened prints "Error: Cannot open file
+  // <name>". Then lists the items.
   void loadItems(const std::string& name);
 
   // Prints the items (nothing when there are none).

@@ -44,12 +44,50 @@ std::vector<int> allNumbers(int n) {
   return numbers;
 }
 
-void loadScenarioWithObjects() {
+// Ends the driver with status 1, its lists emptied, after the line
+// "Error @<driver>: <reason>; <consequence>.".
+[[noreturn]] void refuseRun(const char* driver, const std::string& reason,
+                            const char* consequence) {
+  printFree({std::string("Error @") + driver + ": " + reason + "; " + consequence + "."});
+  ss().satelliteScenario_destroy();
+  stopProcess(kExitFailure);
+}
+
+// Why a list file that its reader passed over was not read, in words.
+std::string whyNotRead(const std::string& file) {
+  InputFile probe(file);
+  if (probe.is_open()) return "could not be read";
+  return probe.reason().empty() ? std::string("could not be read") : probe.reason();
+}
+
+// Ends the driver with status 1 when a list it needs was not read (missing,
+// or no regular file) or gave no record: nothing it was asked to make could
+// be made without it.
+void requireList(const char* driver, const char* list, const char* file, bool read, int records,
+                 const char* record, const char* consequence) {
+  if (!read) refuseRun(driver, std::string("the ") + list + " " + file + " " + whyNotRead(file),
+                       consequence);
+  if (records == 0)
+    refuseRun(driver, std::string("the ") + list + " " + file + " holds no " + record,
+              consequence);
+}
+
+// Reads the scenario and its satellite, station and access lists for a
+// driver that interpolates the satellites' ephemerides: a series of one
+// epoch, or a satellite or access list that is not read or holds no record,
+// ends the driver with status 1 before anything is predicted.
+void loadScenarioWithObjects(const char* driver, const char* consequence) {
   TYPE_SATELLITESCENARIO& scenario = ss();
   scenario.satelliteScenario_init(kScenarioFile);
-  scenario.addSatFromFile(kSatelliteFile);
+  const std::string tooShort = scenario.interpolationProblem();
+  if (!tooShort.empty()) refuseRun(driver, tooShort, consequence);
+  const bool satellitesRead = scenario.addSatFromFile(kSatelliteFile);
+  requireList(driver, "satellite list", kSatelliteFile, satellitesRead, scenario.nSat, "satellite",
+              consequence);
   scenario.addStaFromFile(kStationFile);
-  scenario.addAccFromFile(kAccessFile);
+  const bool accessesRead = scenario.addAccFromFile(kAccessFile);
+  requireList(driver, "access list", kAccessFile, accessesRead, scenario.nAcc, "access",
+              consequence);
 }
 
 // Says how many products of a kind were written and how many failed; true
@@ -131,11 +169,18 @@ void readElementTableScenario(const std::string& fileName) {
   if (!startProblem.empty()) refuseFile(fileName, startLine, startProblem);
   const int stepLine = read({step}, "the step");
   const int countLine = read({count}, "the number of epochs");
-  if (count < 0 || count > kMaxScenarioSteps + 1)
-    refuseFile(fileName, countLine, "the number of epochs " + formatI(count, 0) +
-                                      " is outside 0 to " + formatI(kMaxScenarioSteps + 1, 0));
+  // The count is of epochs here: 0 leaves nothing to predict.
+  if (count < 1 || count > kMaxScenarioSteps + 1)
+    refuseFile(fileName, countLine,
+               "the number of epochs " + formatI(count, 0) + " is outside 1 to " +
+                   formatI(kMaxScenarioSteps + 1, 0) +
+                   (count == 0 ? ": a series of no epoch has nothing to predict" : ""));
+  // A step that no count can take is the step's fault; a span or an end that
+  // only this count makes too long is the count's.
+  const std::string stepProblem = seriesProblem(day, seconds, step, std::min(count - 1, 1));
+  if (!stepProblem.empty()) refuseFile(fileName, stepLine, stepProblem);
   const std::string problem = seriesProblem(day, seconds, step, count - 1);
-  if (!problem.empty()) refuseFile(fileName, stepLine, problem);
+  if (!problem.empty()) refuseFile(fileName, countLine, problem);
   std::string description;
   if (!readTextLine(in, description))
     refuseFile(fileName, lineNumber + 1, "the file ends before the description");
@@ -145,6 +190,10 @@ void readElementTableScenario(const std::string& fileName) {
   start.setMJD(day, seconds);
   TYPE_SATELLITESCENARIO& scenario = ss();
   scenario.ts.createSeries(start, step, count);
+  scenario.seriesSource.file = fileName;
+  scenario.seriesSource.startLine = startLine;
+  scenario.seriesSource.stepLine = stepLine;
+  scenario.seriesSource.countLine = countLine;
   scenario.text = trimRight(description.substr(0, kDescriptionLength));
 }
 
@@ -193,7 +242,9 @@ void demoScenarioPrediction() {
   printFree({"orbit prediction"});
   TYPE_SATELLITESCENARIO& scenario = ss();
   scenario.satelliteScenario_init(kScenarioFile);
-  scenario.addSatFromFile(kSatelliteFile);
+  const bool satellitesRead = scenario.addSatFromFile(kSatelliteFile);
+  requireList("demoScenarioPrediction", "satellite list", kSatelliteFile, satellitesRead,
+              scenario.nSat, "satellite", "nothing is predicted");
   const ProductTally ephemerides =
       scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
   const int refused = scenario.unusableRecords();
@@ -207,7 +258,7 @@ void demoScenarioPrediction() {
 void demoObservationSimulation() {
   requireReferenceTables("demoObservationSimulation");
   printFree({"simulating observational data..."});
-  loadScenarioWithObjects();
+  loadScenarioWithObjects("demoObservationSimulation", "nothing is simulated");
   TYPE_SATELLITESCENARIO& scenario = ss();
   const ProductTally ephemerides =
       scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
@@ -222,7 +273,7 @@ void demoObservationSimulation() {
 
 void demoOrbitDetermination() {
   requireReferenceTables("demoOrbitDetermination");
-  loadScenarioWithObjects();
+  loadScenarioWithObjects("demoOrbitDetermination", "nothing is estimated");
   TYPE_ODSCENARIO& od = ODs1();
   TYPE_SATELLITESCENARIO& scenario = ss();
   if (!od.initializeFromFileOD(kOdSettings)) {
@@ -298,6 +349,12 @@ void demoElementTablePrediction() {
   int refused = 0;
   scenario.sat = loadElementTable(kElementTable, scenario.ts.tStart, &refused);
   scenario.nSat = static_cast<int>(scenario.sat.size());
+  // A table that is not there, or holds no line, gives nothing to predict.
+  if (scenario.nSat == 0 && refused == 0) {
+    InputFile table(kElementTable);
+    requireList("demoElementTablePrediction", "element table", kElementTable, table.is_open(), 0,
+                "element set", "nothing is predicted");
+  }
   const ProductTally ephemerides =
       scenario.satelliteScenario_orbitPrediction(scenario.nSat, allNumbers(scenario.nSat), true);
   scenario.satelliteScenario_destroy();

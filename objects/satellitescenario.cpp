@@ -5,9 +5,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "core/input_file.h"
+#include "core/progressbar.h"
 #include "core/process.h"
 #include "core/strings.h"
 #include "core/textio.h"
@@ -16,6 +21,8 @@
 #include "objects/output_files.h"
 #include "orbit/atmosphere.h"
 #include "orbit/gravity.h"
+#include "orbit/jpl_ephemeris.h"
+#include "orbit/planets.h"
 #include "orbit/propagator.h"
 #include "orbit/two_body.h"
 
@@ -119,6 +126,7 @@ class ItemReader {
   void read(const std::vector<InputTarget>& targets, const char* what) {
     std::string text;
     int lines = 0;
+    bool anyText = false;
     startLine_ = lineNumber_ + 1;
     while (true) {
       std::string next;
@@ -126,8 +134,11 @@ class ItemReader {
       ++lineNumber_;
       if (lines++ > 0) text += '\n';
       text += next;
-      // A blank line adds no value: no new read of the lines so far.
+      // A blank line adds no value: no new read of the lines so far. The
+      // read is said to start on its first line that holds text.
       if (next.find_first_not_of(" \t") == std::string::npos) continue;
+      if (!anyText) startLine_ = lineNumber_;
+      anyText = true;
       bool complete = true;
       const ReadStatus status = readEveryTarget(text, targets, complete);
       if (status == ReadStatus::Ok) {
@@ -205,9 +216,12 @@ class ItemReader {
                " keeps its place but is not used."});
   }
 
-  [[noreturn]] void stop(const std::string& reason) const {
-    printFree({"Error @" + routine_ + ": file " + file_ + ", line " + formatI(startLine_, 0) +
-               ": " + reason + "."});
+  [[noreturn]] void stop(const std::string& reason) const { stopAt(startLine_, reason); }
+
+  // The same for the read that began on the line.
+  [[noreturn]] void stopAt(int line, const std::string& reason) const {
+    printFree({"Error @" + routine_ + ": file " + file_ + ", line " + formatI(line, 0) + ": " +
+               reason + "."});
     stopProcess(kExitFailure);
   }
 
@@ -253,6 +267,85 @@ const TYPE_STATION* stationAt(const TYPE_SATELLITESCENARIO& scenario, int index)
   return &scenario.sta[static_cast<std::size_t>(index - 1)];
 }
 
+// True when the console is standard output and that is a terminal: only
+// there is a bar redrawn in place; a log or a pipe keeps its lines.
+bool consoleIsTerminal() { return &console() == &std::cout && ::isatty(STDOUT_FILENO) == 1; }
+
+// One satellite's prediction followed on the shared progress bar while the
+// object lives, when the console is a terminal: the share of the days to
+// integrate, from the satellite's epoch to the series' first epoch and then
+// over the series, that the integrator has covered. The bar is redrawn when
+// its count (of kProgressCount) grows and ends its line when the object
+// goes, also after a prediction that stopped short.
+class PredictionProgress {
+ public:
+  static constexpr int kProgressCount = 1000;
+
+  PredictionProgress(const TYPE_SATELLITE& satellite, const TYPE_TIMESERIES& series) {
+    if (series.epochs.empty() || !consoleIsTerminal()) return;
+    epochMjd_ = satellite.epoch.mjd;
+    firstMjd_ = series.epochs.front().mjd;
+    firstLegDays_ = std::fabs(firstMjd_ - epochMjd_);
+    totalDays_ = firstLegDays_ + std::fabs(series.epochs.back().mjd - firstMjd_);
+    if (!(totalDays_ > 0.0) || !std::isfinite(totalDays_)) return;
+    progressBar().initProgress(kProgressCount, 40, " prediction:");
+    propagatorState().stepObserver = [this](double startMjd, double reachedMjd) {
+      advance(startMjd, reachedMjd);
+    };
+    active_ = true;
+  }
+
+  ~PredictionProgress() {
+    if (!active_) return;
+    propagatorState().stepObserver = nullptr;
+    if (drawn_ >= 0 && drawn_ < kProgressCount) console() << '\n' << std::flush;
+  }
+
+  PredictionProgress(const PredictionProgress&) = delete;
+  PredictionProgress& operator=(const PredictionProgress&) = delete;
+
+  // Draws the full bar (which ends its line) once the prediction is whole,
+  // when a share was drawn before (a prediction without integration steps,
+  // such as two-body motion, draws none).
+  void complete() {
+    if (!active_ || drawn_ < 0 || drawn_ == kProgressCount) return;
+    drawn_ = kProgressCount;
+    progressBar().updateProgress(kProgressCount, kProgressCount, true);
+  }
+
+ private:
+  void advance(double startMjd, double reachedMjd) {
+    // The integration from the satellite's epoch comes first; every later
+    // one starts at an epoch of the series.
+    if (startMjd != epochMjd_) firstLegDone_ = true;
+    const double covered = firstLegDone_ ? firstLegDays_ + std::fabs(reachedMjd - firstMjd_)
+                                         : std::fabs(reachedMjd - epochMjd_);
+    double share = covered / totalDays_;
+    if (!(share >= 0.0)) share = 0.0;
+    // The last count is drawn by complete(), once every epoch is there.
+    const int count = std::min(kProgressCount - 1, static_cast<int>(share * kProgressCount));
+    if (count <= drawn_) return;
+    drawn_ = count;
+    progressBar().updateProgress(kProgressCount, count, true);
+  }
+
+  bool active_ = false;
+  bool firstLegDone_ = false;
+  int drawn_ = -1;  // the count drawn last; -1 before the first
+  double epochMjd_ = 0.0;
+  double firstMjd_ = 0.0;
+  double firstLegDays_ = 0.0;
+  double totalDays_ = 0.0;
+};
+
+// True when the satellite's forces read the JPL ephemeris file: the Moon,
+// the Sun, the Sun's radiation pressure, or drag with the Sun's direction.
+bool readsJplEphemeris(const TYPE_SATELLITE& satellite) {
+  if (planetsState().planetsEphemerisType != PLANETS_JPLDE) return false;
+  return satellite.FORCE_MOON == 1 || satellite.FORCE_SUN == 1 || satellite.FORCE_SRP == 1 ||
+         (satellite.FORCE_DRAG == 1 && atmosphereState().atmosphereModel == 1);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ scenario file
@@ -295,13 +388,16 @@ std::string forceModelProblem(const int model[9]) {
 }
 
 std::string seriesProblem(double startDay, double startSeconds, double step, int intervals) {
-  // MJD of 0001-01-01 and of 10000-01-01.
-  constexpr double kFirstDay = -678575.0;
+  // MJD 0 (1858-11-17), where the day count begins, and MJD of 10000-01-01:
+  // a negative day is a slip of the sign that would have a prediction
+  // integrate for centuries before its first epoch.
+  constexpr double kFirstDay = 0.0;
   constexpr double kEndDay = 2973484.0;
   auto number = [](double value) { return trimString(freeFormat({value})); };
   const double start = startDay + startSeconds * kSecondsToDays;
   if (!(start >= kFirstDay && start < kEndDay))
-    return "the start epoch (MJD " + number(start) + ") is no date of the years 1 to 9999";
+    return "the start epoch (MJD " + number(start) +
+           ") is no date from MJD 0 (1858-11-17) to the year 9999";
   if (intervals <= 0) return "";
   if (step == 0.0) return "the step is 0";
   if (std::fabs(step) < kMinScenarioStepSeconds)
@@ -313,8 +409,21 @@ std::string seriesProblem(double startDay, double startSeconds, double step, int
            " intervals spans more than " + number(kMaxScenarioSpanDays) + " days";
   const double end = start + step * kSecondsToDays * intervals;
   if (!(end >= kFirstDay && end < kEndDay))
-    return "the series ends (MJD " + number(end) + ") outside the years 1 to 9999";
+    return "the series ends (MJD " + number(end) + ") outside MJD 0 (1858-11-17) to the year 9999";
   return "";
+}
+
+std::string SeriesSource::at(int line) const {
+  if (file.empty()) return "";
+  return "file " + file + ", line " + formatI(line, 0) + ": ";
+}
+
+std::string TYPE_SATELLITESCENARIO::interpolationProblem() const {
+  if (ts.epochs.size() >= 2) return "";
+  if (ts.epochs.empty()) return "the scenario has no time series";
+  return seriesSource.at(seriesSource.countLine) +
+         "the series of 0 steps has one epoch, and the satellites' ephemerides are interpolated "
+         "between two at least";
 }
 
 const EarthRotations& TYPE_SATELLITESCENARIO::seriesRotations() {
@@ -331,17 +440,24 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_init(const std::string& fileName)
   ItemReader reader(file, "satelliteScenario_init");
   double day = 0.0, seconds = 0.0, step = 0.0;
   int steps = 0, form = 0;
+  SeriesSource source;
+  source.file = file;
   reader.read({day, seconds}, "the start epoch");
+  source.startLine = reader.line();
   const std::string startProblem = seriesProblem(day, seconds, 0.0, 0);
   if (!startProblem.empty()) reader.stop(startProblem);
   reader.read({step}, "the step");
+  source.stepLine = reader.line();
   reader.read({steps}, "the number of steps");
-  // One epoch alone gives a satellite no states: between epochs, and at its
-  // one epoch, the ephemeris needs two points at least.
-  if (steps < 1 || steps > kMaxScenarioSteps)
-    reader.stop("the number of steps " + formatI(steps, 0) + " is outside 1 to " +
-                formatI(kMaxScenarioSteps, 0) +
-                (steps == 0 ? ": a series of one epoch gives the satellites no states" : ""));
+  source.countLine = reader.line();
+  // N = 0 is a series of the start alone: its step is never taken.
+  if (steps < 0 || steps > kMaxScenarioSteps)
+    reader.stop("the number of steps " + formatI(steps, 0) + " is outside 0 to " +
+                formatI(kMaxScenarioSteps, 0));
+  // A step that no count can take is the step's fault; a span or an end that
+  // only this count makes too long is the count's.
+  const std::string stepProblem = seriesProblem(day, seconds, step, std::min(steps, 1));
+  if (!stepProblem.empty()) reader.stopAt(source.stepLine, stepProblem);
   const std::string problem = seriesProblem(day, seconds, step, steps);
   if (!problem.empty()) reader.stop(problem);
   reader.read({form}, "the element form");
@@ -355,6 +471,7 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_init(const std::string& fileName)
   start.sec = seconds;
   start.mjd = day + seconds * kSecondsToDays;
   ts.createSeries(start, step, steps + 1);
+  seriesSource = source;
   eleType = form;
   text = cut(description, kTextLength);
 
@@ -435,6 +552,9 @@ ProductTally TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n,
   // The satellites share the epochs of the series.
   const SharedEpochs sharedEpochs;
   OutputFilesTaken written;
+  // Why the series lies outside the JPL ephemeris file, for the satellites
+  // that read it; found once, when the first of them comes.
+  std::optional<std::string> jplProblem;
   for (int i = 0; i < n; ++i) {
     const int number = list[static_cast<std::size_t>(i)];
     if (satelliteAt(*this, number) == nullptr) {
@@ -451,10 +571,24 @@ ProductTally TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n,
       ++tally.failed;
       continue;
     }
+    if (readsJplEphemeris(satellite)) {
+      if (!jplProblem) jplProblem = jplSpanProblem();
+      if (!jplProblem->empty()) {
+        printFree({"Error @satelliteScenario_orbitPrediction: " + *jplProblem + ", which the " +
+                   "forces of " + objectLabel("satellite", number, satellite.name) +
+                   " read; it is not predicted."});
+        ++tally.failed;
+        continue;
+      }
+    }
     std::string paddedName = satellite.name.substr(0, kNameLength);
     paddedName.resize(kNameLength, ' ');
     printFormatted("(A,A)", {" orbit prediction for : ", paddedName});
-    satellite.generateEphemeris(ts.epochs);
+    {
+      PredictionProgress progress(satellite, ts);
+      satellite.generateEphemeris(ts.epochs);
+      if (satellite.nEph_ == static_cast<int>(ts.epochs.size())) progress.complete();
+    }
     const int points = std::min(satellite.nEph_, static_cast<int>(satellite.ephemeris.size()));
     if (points != static_cast<int>(ts.epochs.size())) {
       printFree({"Error @satelliteScenario_orbitPrediction: the ephemeris of " +
@@ -475,6 +609,38 @@ ProductTally TYPE_SATELLITESCENARIO::satelliteScenario_orbitPrediction(int n,
     tally.add(outcome);
   }
   return tally;
+}
+
+std::string TYPE_SATELLITESCENARIO::jplSpanProblem() const {
+  if (ts.epochs.empty()) return "";
+  std::vector<std::string> names;
+  std::vector<double> values;
+  double span[3];
+  int count = 0;
+  getJplConstants(names, values, span, count);
+  // The file is read at TT, a fixed 69.184 s after UTC; its span is given
+  // in Julian dates.
+  const double firstMjd = span[0] - 2400000.5;
+  const double lastMjd = span[1] - 2400000.5;
+  auto inside = [&](const TYPE_T& t) {
+    const double tt = UTC2TT_fixed(t.mjd);
+    return tt >= firstMjd && tt <= lastMjd;
+  };
+  const std::string spanText = "the span of the JPL ephemeris DE" +
+                               formatI(jplEphemerisNumber(), 0) + " (MJD " +
+                               trimString(formatF(firstMjd, 20, 1)) + " to " +
+                               trimString(formatF(lastMjd, 20, 1)) + ")";
+  const TYPE_T& first = ts.epochs.front();
+  const TYPE_T& last = ts.epochs.back();
+  if (!inside(first))
+    return seriesSource.at(seriesSource.startLine) + "the series starts at " +
+           trimRight(first.show()) + " (MJD " + trimString(formatF(first.mjd, 20, 5)) +
+           "), outside " + spanText;
+  if (!inside(last))
+    return seriesSource.at(seriesSource.countLine) + "the series ends at " +
+           trimRight(last.show()) + " (MJD " + trimString(formatF(last.mjd, 20, 5)) +
+           "), outside " + spanText;
+  return "";
 }
 
 void TYPE_SATELLITESCENARIO::satelliteScenario_stationEph() {
@@ -529,12 +695,12 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_showAccesses(bool showAll) const 
 
 // ------------------------------------------------------------ list files
 
-void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
+bool TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
   const std::string file = trimRight(fileName);
   if (!fileExists(file)) {
     printFree({"WARNING: file does not exist."});
     printFree({"file name: ", file});
-    return;
+    return false;
   }
   printFree({" o_o Read satellites' information"});
   ItemReader reader(file, "addSatFromFile");
@@ -694,6 +860,7 @@ void TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
     added.sat_show();
   }
   reader.reportTextAfter(n, "satellites");
+  return true;
 }
 
 void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
@@ -751,19 +918,19 @@ void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
   reader.reportTextAfter(n, "stations");
 }
 
-void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
+bool TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
   const std::string file = trimRight(fileName);
   if (!fileExists(file)) {
     printFree({"Warning: no access file."});
     printFree({"filename: ", file});
-    return;
+    return false;
   }
   ItemReader reader(file, "addAccFromFile");
   int n = 0;
   reader.read({n}, "the number of accesses");
   if (n == 0) {
     printFree({"Warning: no access in file."});
-    return;
+    return true;
   }
   if (n < 0 || n > kMaxScenarioObjects)
     reader.stop("the number of accesses " + formatI(n, 0) + " is outside 0 to " +
@@ -822,12 +989,18 @@ void TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
     added.access_show();
   }
   reader.reportTextAfter(n, "accesses");
+  return true;
 }
 
 // -------------------------------------------------------------- simulation
 
 void TYPE_SATELLITESCENARIO::simulateObservation() {
   printFree({"simulate observation."});
+  const std::string tooShort = interpolationProblem();
+  if (!tooShort.empty() && nAcc > 0) {
+    printFree({"Error @simulateObservation: " + tooShort + "; nothing is simulated."});
+    return;
+  }
   const EarthRotations* rotations = nullptr;
   for (int i = 0; i < nAcc && i < static_cast<int>(acc.size()); ++i) {
     TYPE_ACCESS& access = acc[static_cast<std::size_t>(i)];

@@ -77,10 +77,25 @@ std::string perigeeProblem(double a, double e);
 
 // Why a series of intervals + 1 epochs step seconds apart from the start
 // (MJD day and seconds of that day) cannot be made, or "" when it can: a
-// start outside the years 1 to 9999, or, with intervals above 0, a step of 0,
-// one shorter than kMinScenarioStepSeconds or one whose series spans more
-// than kMaxScenarioSpanDays. The count itself is the caller's to check.
+// start before MJD 0 (1858-11-17, where the day count begins) or after the
+// year 9999, or, with intervals above 0, a step of 0, one shorter than
+// kMinScenarioStepSeconds, one whose series spans more than
+// kMaxScenarioSpanDays or one whose series ends outside those dates. The
+// count itself is the caller's to check.
 std::string seriesProblem(double startDay, double startSeconds, double step, int intervals);
+
+// Where a scenario's series was read: the file and the lines of its start
+// epoch, its step and its count (lines 0 and no file for a series made in
+// code).
+struct SeriesSource {
+  std::string file;
+  int startLine = 0;
+  int stepLine = 0;
+  int countLine = 0;
+
+  // "file <file>, line <line>: ", or "" for a series made in code.
+  std::string at(int line) const;
+};
 
 // What a call that writes one product per object did: files written,
 // objects with nothing to write (an access without data), and objects whose
@@ -116,6 +131,7 @@ struct TYPE_SATELLITESCENARIO {
   int nAcc = 0;
   std::vector<TYPE_ACCESS> acc;
   std::string text;  // the description line, at most 200 characters
+  SeriesSource seriesSource;  // where ts was read
   // The Earth's rotation at the epochs of ts, resolved once for every station
   // and access; refreshed when ts changes.
   EarthRotations earthRotations;
@@ -124,23 +140,38 @@ struct TYPE_SATELLITESCENARIO {
 
   // Reads the scenario file: start epoch (MJD day and seconds, UTC), step
   // (s), number of steps N, eleType and a description line; the series gets
-  // N + 1 epochs. Prints the six lines of a created scenario. The lists are
-  // not touched. A missing file stops the process with status 1 (no file is
-  // created); N outside 1 to kMaxScenarioSteps (one epoch alone gives a
-  // satellite's ephemeris no states), a series that cannot be made
-  // (seriesProblem) or an eleType other than 1 and 3 stop it too, with the
-  // file and the line.
+  // N + 1 epochs (one, the start, for N = 0). Prints the six lines of a
+  // created scenario. The lists are not touched. A missing file stops the
+  // process with status 1 (no file is created); N outside 0 to
+  // kMaxScenarioSteps, a series that cannot be made (seriesProblem: a start
+  // that is refused is blamed on the start's line, a step that is refused by
+  // itself on the step's line, a span or an end that the count makes too long
+  // on the count's line) or an eleType other than 1 and 3 stop it too, with
+  // the file and the line.
   void satelliteScenario_init(const std::string& fileName);
+
+  // "" when the series has two epochs at least; else why a path that
+  // interpolates the satellites' ephemerides between epochs (the observation
+  // simulation, the batch fit) cannot run on it, naming the file and the line
+  // of the step count.
+  std::string interpolationProblem() const;
 
   // Generates the ephemeris of the satellites numbered list[0 .. n-1] over
   // the series; with save, writes each in Cartesian form to
   // "./files/output/eph/sat_cartesian_<name>.txt" (folder made when
   // missing; "<name>_<number>" for a satellite whose name another one of the
   // call has written) and keeps it. A number outside the list or of an
-  // unusable satellite is reported and passed over; a prediction that does
-  // not reach every epoch of the series is reported and not written. Each of
-  // these, and a file that cannot be written (the earlier file, or none,
-  // stays), counts as failed.
+  // unusable satellite is reported and passed over; so is, before any
+  // integration, a satellite whose forces read the JPL ephemeris file (the
+  // Moon, the Sun, radiation pressure, drag with the Sun) when the series
+  // starts or ends outside that file's span, naming the scenario file and
+  // the line of the start or the count. A prediction that does not reach
+  // every epoch of the series is reported and not written. Each of these,
+  // and a file that cannot be written (the earlier file, or none, stays),
+  // counts as failed. When the console is a terminal, each satellite's
+  // integration is followed on the progress bar (share of the days from its
+  // epoch to the series' start and over the series); on any other console
+  // (a log, a pipe) nothing is added to the lines.
   ProductTally satelliteScenario_orbitPrediction(int n, const std::vector<int>& list,
                                                  bool save = false);
 
@@ -165,18 +196,21 @@ struct TYPE_SATELLITESCENARIO {
   void satelliteScenario_addAccess(int n);
 
   // Read the satellite, station and access list files and append their
-  // records. A missing satellite or access list is reported and changes
-  // nothing; a missing station list stops the process with status 1. The
-  // stations are tabulated over the series as they are read (the series must
-  // be set); accesses are named "access_<first end>_<second end>" after
-  // objects already in the lists.
-  void addSatFromFile(const std::string& fileName);
+  // records. A missing satellite or access list (or one that is no regular
+  // file) is reported and changes nothing: then addSatFromFile and
+  // addAccFromFile return false, so that a caller that needs the list can
+  // refuse to go on; true when the file was read. A missing station list
+  // stops the process with status 1. The stations are tabulated over the
+  // series as they are read (the series must be set); accesses are named
+  // "access_<first end>_<second end>" after objects already in the lists.
+  bool addSatFromFile(const std::string& fileName);
   void addStaFromFile(const std::string& fileName);
-  void addAccFromFile(const std::string& fileName);
+  bool addAccFromFile(const std::string& fileName);
 
   // Simulates every access over the series with the visibility tests on,
   // in list order, resolving the Earth's rotation once per epoch for all of
-  // them. Unusable accesses are reported and passed over.
+  // them. Unusable accesses are reported and passed over. A series of one
+  // epoch (interpolationProblem) is reported and nothing is simulated.
   void simulateObservation();
 
   // Writes every access to "files/output/obsData/<name>.txt" (folder made
@@ -186,6 +220,11 @@ struct TYPE_SATELLITESCENARIO {
   // (counted as empty). Unusable accesses are reported and write no file;
   // they, and files that cannot be written, count as failed.
   ProductTally saveObsData() const;
+
+  // "" when the series' first and last epochs lie within the span of the
+  // JPL ephemeris file; else why not, naming the scenario file and the line
+  // of the start or the count. Opens the file.
+  std::string jplSpanProblem() const;
 
   // The records of the lists that could not be used (unusable satellites,
   // stations and accesses, and accesses whose ends are unusable).

@@ -380,6 +380,9 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   // satellites get theirs from the prediction of each iteration.
   RunReport report;
   const TYPE_TIMESERIES& series = scenario.ts;
+  // The modelled observations interpolate the predicted ephemerides.
+  const std::string tooShort = scenario.interpolationProblem();
+  if (!tooShort.empty()) return refuse(tooShort + "; nothing is estimated.");
   for (int k = 0; k < nAccess; ++k) {
     const int a = accessNO[static_cast<std::size_t>(k)];
     if (a < 1 || a > static_cast<int>(scenario.acc.size()))

@@ -428,6 +428,7 @@ bool integrateWithStepControl(int flag, double y[6], double t0, double dt, doubl
     if (flag == 0) y[5] = std::fmod(y[5], TWO_PI);
     elapsed = elapsed + h;
     ++state.acceptedSteps;
+    if (state.stepObserver) state.stepObserver(t0, t0 + elapsed / DAY_TO_TU);
     h = next;
     if (std::fabs(elapsed) >= std::fabs(span)) break;
   }

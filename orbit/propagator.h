@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -76,6 +77,11 @@ struct PropagatorState {
   // a new date beyond drops all kept ones and collecting starts again).
   int sharedDepth = 0;
   std::unordered_map<std::uint64_t, EpochEnvironment> sharedEpochs;
+  // Told after every accepted step of integrateWithStepControl the start
+  // date of the integration and the date reached (UTC modified Julian
+  // dates), so that a long prediction can show how far it has come; it must
+  // not change the propagator's state.
+  std::function<void(double startMjd, double reachedMjd)> stepObserver;
 };
 
 constexpr std::size_t kSharedEpochLimit = 1 << 17;

@@ -34,8 +34,12 @@ TEST_F(InputTest, ReadsItemsCommentsAndTabs) {
   EXPECT_EQ(input.items[3].value, "dir");
   EXPECT_EQ(input.items[4].value, "3.5 4.5");
   EXPECT_EQ(input.items[5].name, "name\t");
+  // The repeated name is named with both lines; its first value is taken.
   EXPECT_EQ(take(),
-            " \nload file: " + path + "\n " + std::string(62, '-') +
+            " Warning @loadItems: file " + path +
+                ", line 10: the item step is given again (first on line 2); its first value, 60, "
+                "is taken: an item's first line wins.\n"
+                " \nload file: " + path + "\n " + std::string(62, '-') +
                 "\nstep = 60\na = b = c\n = blank name\ndir = dir\nvalue = 3.5 4.5\nname\t = x\n"
                 "step = 99\nn = None\nlist = 1, 2 3\n " +
                 std::string(62, '-') + "\n \n");

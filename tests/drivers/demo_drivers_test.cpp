@@ -346,6 +346,126 @@ TEST_F(OrbitDeterminationDemoTest, NothingEstimatedOrRefusedSettings) {
   }
 }
 
+// A scenario of 0 steps is the start alone in every driver: the prediction
+// writes it (the satellite's own state, given at the start); the simulation
+// and the orbit determination, which interpolate between epochs, refuse at
+// once naming the line of the count; the element-table driver, whose count
+// is of epochs, writes one epoch for 1 and refuses 0.
+TEST_F(DriverTest, ScenarioOfZeroStepsInEveryDriver) {
+  WorkingFolder folder({"object_stations.txt", "object_accesses.txt", "obsData_truth.txt",
+                        "setting_orbitDetermination.txt"});
+  const char* const zeroSteps = "60000 43200\n60\n0\n3\none epoch\n";
+  WorkingFolder::write("files/input/object_satelliteScenario.txt", zeroSteps);
+  WorkingFolder::write("files/input/object_satellites.txt",
+                       "1\n1\nONE\nMJD\n60000 43200\nCartesian\n7000 0 0 0 7.5 0.1\n"
+                       "0 0.02 2.2 0.02 15 150\n2  0 0 0 0 0 0 0 0\n");
+  EXPECT_EQ(runStopping(demoScenarioPrediction), kExitNormal);
+  std::string text = take();
+  EXPECT_TRUE(endsWith(text, " 1 ephemeris files written, 0 failed.\n"
+                             "  ^_^ finished. results are saved in text files.\n \n"))
+      << text;
+  const auto lines = WorkingFolder::lines("files/output/eph/sat_cartesian_ONE.txt");
+  ASSERT_EQ(lines.size(), 1u);
+  const std::vector<double> expected = {60000.0, 43200.0, 7000.0, 0.0, 0.0, 0.0, 7.5, 0.1};
+  const std::vector<double> values = WorkingFolder::numbers(lines[0]);
+  ASSERT_EQ(values.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(values[k], expected[k], 1e-6) << k;
+  fs::remove_all("files/output");
+
+  const std::string refusal =
+      "file files/input/object_satelliteScenario.txt, line 3: the series of 0 steps has one "
+      "epoch, and the satellites' ephemerides are interpolated between two at least; ";
+  EXPECT_EQ(runStopping(demoObservationSimulation), kExitFailure);
+  text = take();
+  EXPECT_TRUE(endsWith(text, " epoch number:  0\n \n Error @demoObservationSimulation: " + refusal +
+                                 "nothing is simulated.\n"))
+      << text;
+  resetODs1();
+  EXPECT_EQ(runStopping(demoOrbitDetermination), kExitFailure);
+  text = take();
+  EXPECT_TRUE(endsWith(text, " Error @demoOrbitDetermination: " + refusal +
+                                 "nothing is estimated.\n"))
+      << text;
+  EXPECT_FALSE(fs::exists("files/output"));
+  resetODs1();
+
+  WorkingFolder::write("files/input/kpl0_ana.txt",
+                       "25544  60410.5  2024-04-10  12:00:00  6790.0  0.0005  51.6  100.0  30.0  "
+                       "40.0\n");
+  EXPECT_EQ(runStopping(demoElementTablePrediction), kExitFailure);
+  EXPECT_NE(take().find(" Error @demoElementTablePrediction: file "
+                        "files/input/object_satelliteScenario.txt, line 3: the number of epochs 0 "
+                        "is outside 1 to 2000001"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists("files/output"));
+  WorkingFolder::write("files/input/object_satelliteScenario.txt", "60000 43200\n60\n1\ndemo\n");
+  EXPECT_EQ(runStopping(demoElementTablePrediction), kExitNormal);
+  EXPECT_TRUE(endsWith(take(), " 1 ephemeris files written, 0 failed.\n"));
+  EXPECT_EQ(WorkingFolder::lines("files/output/eph/sat_cartesian_25544.txt").size(), 1u);
+}
+
+// A driver whose satellite or access list is missing, is no regular file or
+// holds no record ends with status 1 naming the list, before anything is
+// predicted or written.
+TEST_F(DriverTest, ListsThatGiveNothingFailTheDriverNamingThem) {
+  WorkingFolder folder({"object_stations.txt", "object_accesses.txt",
+                        "setting_orbitDetermination.txt"});
+  WorkingFolder::write("files/input/object_satelliteScenario.txt", kShortScenario);
+  const std::string satellites = "files/input/object_satellites.txt";
+  const std::string accesses = "files/input/object_accesses.txt";
+  const std::string accessText = WorkingFolder::read(accesses);
+  // Three satellites, so that the sample's accesses find their ends.
+  std::string threeSatellites = "3\n";
+  for (int k = 1; k <= 3; ++k)
+    threeSatellites += std::to_string(k) + "\nS" + std::to_string(k) +
+                       "\nMJD\n60000 43200\nKepler\n" + std::to_string(7000 + 1000 * k) +
+                       " 0.001 45 10 20 30\n0.0 0.02 2.2 0.02 15 150\n2  0 0 0 0 0 0 0 0\n";
+  struct Case {
+    void (*driver)();
+    const char* name;
+    std::string list;      // the list made missing, a folder or empty
+    const char* contents;  // nullptr: missing; "": a folder; else the text
+    std::string message;
+  };
+  const Case cases[] = {
+      {demoScenarioPrediction, "demoScenarioPrediction", satellites, nullptr,
+       "the satellite list " + satellites + " does not exist; nothing is predicted."},
+      {demoScenarioPrediction, "demoScenarioPrediction", satellites, "",
+       "the satellite list " + satellites + " is not a regular file; nothing is predicted."},
+      {demoScenarioPrediction, "demoScenarioPrediction", satellites, "0\n",
+       "the satellite list " + satellites + " holds no satellite; nothing is predicted."},
+      {demoObservationSimulation, "demoObservationSimulation", accesses, nullptr,
+       "the access list " + accesses + " does not exist; nothing is simulated."},
+      {demoObservationSimulation, "demoObservationSimulation", accesses, "0\n",
+       "the access list " + accesses + " holds no access; nothing is simulated."},
+      {demoObservationSimulation, "demoObservationSimulation", satellites, nullptr,
+       "the satellite list " + satellites + " does not exist; nothing is simulated."},
+      {demoOrbitDetermination, "demoOrbitDetermination", accesses, nullptr,
+       "the access list " + accesses + " does not exist; nothing is estimated."},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.message);
+    resetSatelliteScenario();
+    resetODs1();
+    fs::remove_all(satellites);
+    fs::remove_all(accesses);
+    WorkingFolder::write(satellites, threeSatellites);
+    WorkingFolder::write(accesses, accessText);
+    fs::remove_all(item.list);
+    if (item.contents != nullptr && *item.contents == '\0') fs::create_directory(item.list);
+    if (item.contents != nullptr && *item.contents != '\0')
+      WorkingFolder::write(item.list, item.contents);
+    EXPECT_EQ(runStopping(item.driver), kExitFailure);
+    const std::string text = take();
+    EXPECT_TRUE(endsWith(text, std::string(" Error @") + item.name + ": " + item.message + "\n"))
+        << endOf(text, 400);
+    EXPECT_EQ(text.find("orbit prediction for"), std::string::npos);
+    EXPECT_FALSE(fs::exists("files/output"));
+    EXPECT_EQ(ss().nSat, 0);
+  }
+  resetODs1();
+}
+
 TEST_F(DriverTest, ElementTableSatellitesAreNamedAfterTheirCatalogueNumbers) {
   WorkingFolder folder;
   WorkingFolder::write("files/input/object_satelliteScenario.txt", kShortScenario);
@@ -427,12 +547,24 @@ TEST_F(DriverTest, ShippedElementTableHoldsTenObjectsOfDifferentClasses) {
 
 TEST_F(DriverTest, ElementTableWithoutTableOrScenarioFile) {
   WorkingFolder folder;
-  // No element table: the line-count warning, nothing predicted, a normal stop.
+  // No element table, or one without a line: nothing can be predicted, and
+  // the run ends with status 1 naming the table.
   WorkingFolder::write("files/input/object_satelliteScenario.txt", kShortScenario);
-  EXPECT_EQ(runStopping(demoElementTablePrediction), kExitNormal);
+  EXPECT_EQ(runStopping(demoElementTablePrediction), kExitFailure);
   std::string text = take();
   EXPECT_NE(text.find("get_lines_num"), std::string::npos) << text;
+  EXPECT_TRUE(endsWith(text,
+                       " Error @demoElementTablePrediction: the element table "
+                       "files/input/kpl0_ana.txt does not exist; nothing is predicted.\n"))
+      << text;
   EXPECT_EQ(text.find("orbit prediction for"), std::string::npos);
+  WorkingFolder::write("files/input/kpl0_ana.txt", "");
+  EXPECT_EQ(runStopping(demoElementTablePrediction), kExitFailure);
+  text = take();
+  EXPECT_TRUE(endsWith(text,
+                       " Error @demoElementTablePrediction: the element table "
+                       "files/input/kpl0_ana.txt holds no element set; nothing is predicted.\n"))
+      << text;
   EXPECT_FALSE(fs::exists("files/output/eph"));
 
   // A scenario file that is missing or does not read ends the run with
@@ -448,9 +580,18 @@ TEST_F(DriverTest, ElementTableWithoutTableOrScenarioFile) {
       {"60000 43200\n60\n10\n", "line 4: the file ends before the description."},
       {"60000 43200\n\n \n0\n10\n3\ndemo\n", "line 4: the step is 0."},  // after blank lines
       {"60000 43200\n1e300\n10\n3\ndemo\n",
-       "line 2: the step 1.0E+300 s over 9 intervals spans more than 36525.0 days."},
+       "line 2: the step 1.0E+300 s over 1 intervals spans more than 36525.0 days."},
+      {"60000 43200\n86400\n36527\n3\ndemo\n",
+       "line 3: the step 86400.0 s over 36526 intervals spans more than 36525.0 days."},
+      {"60000 43200\n60\n0\n3\ndemo\n",
+       "line 3: the number of epochs 0 is outside 1 to 2000001: a series of no epoch has nothing "
+       "to predict."},
       {"2e9 0\n60\n10\n3\ndemo\n",
-       "line 1: the start epoch (MJD 2000000000.0) is no date of the years 1 to 9999."},
+       "line 1: the start epoch (MJD 2000000000.0) is no date from MJD 0 (1858-11-17) to the year "
+       "9999."},
+      {"-60000 43200\n60\n10\n3\ndemo\n",
+       "line 1: the start epoch (MJD -59999.5) is no date from MJD 0 (1858-11-17) to the year "
+       "9999."},
   };
   for (const Case& item : cases) {
     fs::remove("files/input/object_satelliteScenario.txt");

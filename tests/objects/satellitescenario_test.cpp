@@ -1,18 +1,24 @@
 #include "objects/satellitescenario.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <filesystem>
 #include <thread>
 
 #include "core/errorheap.h"
 #include "core/process.h"
+#include "core/strings.h"
 #include "orbit/atmosphere.h"
+#include "orbit/jpl_ephemeris.h"
 #include "orbit/two_body.h"
 #include "test_support.h"
 
@@ -97,6 +103,23 @@ TEST_F(ScenarioTest, ScenarioFileSetsTheSeries) {
   run([&] { ss().satelliteScenario_init(file); });
   EXPECT_EQ(ss().ts.nEpoch, 2);
   EXPECT_EQ(ss().text, "");
+  EXPECT_EQ(ss().interpolationProblem(), "");
+
+  // N = 0: the start alone, whatever the step; the lines of the series are
+  // kept for the paths that need two epochs.
+  write("scenario.txt", "\n60000 43200\n0\n0\n3\nx\n");
+  EXPECT_EQ(run([&] { ss().satelliteScenario_init(file); }),
+            " \n  o_o created a satellite scenario\n start time(utc): 2023-02-25 12:00:00.000     \n"
+            " interval:  0.0\n epoch number:  0\n \n");
+  ASSERT_EQ(ss().ts.nEpoch, 1);
+  EXPECT_EQ(ss().ts.epochs.front().mjd, 60000.5);
+  EXPECT_EQ(ss().seriesSource.startLine, 2);
+  EXPECT_EQ(ss().seriesSource.stepLine, 3);
+  EXPECT_EQ(ss().seriesSource.countLine, 4);
+  EXPECT_EQ(ss().interpolationProblem(),
+            "file " + file +
+                ", line 4: the series of 0 steps has one epoch, and the satellites' ephemerides are "
+                "interpolated between two at least");
 }
 
 TEST_F(ScenarioTest, BadScenarioFilesStopNamingTheLine) {
@@ -108,24 +131,35 @@ TEST_F(ScenarioTest, BadScenarioFilesStopNamingTheLine) {
       {"60000 0\n60\n", "line 3: the file ends before the number of steps."},
       {"60000 0\nsixty\n10\n3\nx\n", "line 2: cannot read the step."},
       {"60000 nan\n60\n10\n3\nx\n", "line 1: a value of the start epoch is not finite."},
-      {"60000 0\n60\n-1\n3\nx\n", "line 3: the number of steps -1 is outside 1 to 2000000."},
-      {"60000 0\n60\n0\n3\nx\n",
-       "line 3: the number of steps 0 is outside 1 to 2000000: a series of one epoch gives the "
-       "satellites no states."},
-      {"60000 0\n0\n10\n3\nx\n", "line 3: the step is 0."},
+      {"60000 0\n60\n-1\n3\nx\n", "line 3: the number of steps -1 is outside 0 to 2000000."},
+      {"60000 0\n60\n2000001\n3\nx\n",
+       "line 3: the number of steps 2000001 is outside 0 to 2000000."},
+      // A step that no count can take is blamed on its own line, a span or an
+      // end that the count makes too long on the count's.
+      {"60000 0\n0\n10\n3\nx\n", "line 2: the step is 0."},
       {"60000 0\n1e300\n1\n3\nx\n",
-       "line 3: the step 1.0E+300 s over 1 intervals spans more than 36525.0 days."},
-      {"60000 0\n-86400\n36526\n3\nx\n",
-       "line 3: the step -86400.0 s over 36526 intervals spans more than 36525.0 days."},
-      {"60000 0\n1e-9\n10\n3\nx\n",
+       "line 2: the step 1.0E+300 s over 1 intervals spans more than 36525.0 days."},
+      {"60000 0\n\n1e-9\n10\n3\nx\n",
        "line 3: the step 1.0E-09 s is shorter than 1.0E-06 s: its epochs could not be told "
        "apart."},
+      {"60000 0\n-86400\n36526\n3\nx\n",
+       "line 3: the step -86400.0 s over 36526 intervals spans more than 36525.0 days."},
+      {"30000 0\n-86400\n30001\n3\nx\n",
+       "line 3: the series ends (MJD -1.0) outside MJD 0 (1858-11-17) to the year 9999."},
+      {"2973482 0\n86400\n2\n3\nx\n",
+       "line 3: the series ends (MJD 2973484.0) outside MJD 0 (1858-11-17) to the year 9999."},
+      // A start before the day count begins (a slipped sign) or past the year
+      // 9999 is refused on its line, before a satellite would be integrated
+      // for centuries towards it.
+      {"-59366 0\n60\n1440\n3\nx\n",
+       "line 1: the start epoch (MJD -59366.0) is no date from MJD 0 (1858-11-17) to the year "
+       "9999."},
+      {"0 -1\n60\n10\n3\nx\n",
+       "line 1: the start epoch (MJD -0.000011574074074074073) is no date from MJD 0 "
+       "(1858-11-17) to the year 9999."},
       {"1e300 0\n60\n0\n3\nx\n",
-       "line 1: the start epoch (MJD 1.0E+300) is no date of the years 1 to 9999."},
-      {"-678576 0\n60\n10\n3\nx\n",
-       "line 1: the start epoch (MJD -678576.0) is no date of the years 1 to 9999."},
-      {"2973483 0\n86400\n1\n3\nx\n",
-       "line 3: the series ends (MJD 2973484.0) outside the years 1 to 9999."},
+       "line 1: the start epoch (MJD 1.0E+300) is no date from MJD 0 (1858-11-17) to the year "
+       "9999."},
       {"60000 0\n60\n10\n2\nx\n", "line 4: the element form 2 is neither 1 nor 3."},
       {"60000 0\n60\n10\n3\n", "line 5: the file ends before the description."},
   };
@@ -832,6 +866,206 @@ TEST_F(ScenarioTest, OutputOfEmptyAndUnnamedAccesses) {
   ASSERT_EQ(second.nData, 1);
   EXPECT_EQ(first.Npe, 2);
   EXPECT_NEAR(second.data(0, 0), 0.25, 1e-6);
+}
+
+// ------------------------------------------ one epoch, JPL span and progress
+
+// N = 0: the prediction writes the start alone, which is the satellite's own
+// state when it is given at the start; the simulation, which interpolates,
+// refuses naming the scenario file and the line of the count.
+TEST_F(ScenarioTest, ScenarioOfZeroStepsPredictsItsOneEpochAndIsNotInterpolated) {
+  WorkingFolder folder;
+  const std::string scenarioFile = write("scenario.txt", "60000 43200\n60\n0\n3\none epoch\n");
+  run([&] {
+    ss().satelliteScenario_init(scenarioFile);
+    ss().addSatFromFile(write("sat.txt", "1\n" + satelliteRecord(1, "ONE", "MJD\n60000 43200",
+                                                                  "Cartesian\n7000 0 0 0 7.5 0.1",
+                                                                  "0 0.02 2.2 0.02 15 150",
+                                                                  "2 0 0 0 0 0 0 0 0")));
+  });
+  ASSERT_EQ(ss().nSat, 1);
+  astro::ProductTally tally;
+  const std::string output =
+      run([&] { tally = ss().satelliteScenario_orbitPrediction(1, {1}, true); });
+  EXPECT_EQ(tally.written, 1) << output;
+  EXPECT_EQ(tally.failed, 0);
+  const auto lines = astro_test::readLines("files/output/eph/sat_cartesian_ONE.txt");
+  ASSERT_EQ(lines.size(), 1u);
+  std::istringstream fields(lines[0]);
+  std::vector<double> values;
+  for (double value; fields >> value;) values.push_back(value);
+  const std::vector<double> expected = {60000.0, 43200.0, 7000.0, 0.0, 0.0, 0.0, 7.5, 0.1};
+  ASSERT_EQ(values.size(), expected.size()) << lines[0];
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(values[k], expected[k], 1e-6) << k;
+
+  ss().satelliteScenario_addAccess(1);
+  astro::TYPE_ACCESS& access = ss().acc[0];
+  access.name = "access_ONE_none";
+  access.obsType = 14;
+  access.getNpe();
+  access.fromType = 102;
+  access.fromIndex = 1;
+  EXPECT_EQ(run([&] { ss().simulateObservation(); }),
+            " simulate observation.\n Error @simulateObservation: file " + scenarioFile +
+                ", line 3: the series of 0 steps has one epoch, and the satellites' ephemerides "
+                "are interpolated between two at least; nothing is simulated.\n");
+  EXPECT_EQ(access.nData, 0);
+}
+
+// A satellite whose forces read the JPL file is refused before any
+// integration when the series starts or ends outside the file; one whose
+// forces do not is predicted over the same series.
+TEST_F(ScenarioTest, SeriesOutsideTheJplFileIsRefusedForSatellitesThatReadIt) {
+  std::vector<std::string> names;
+  std::vector<double> values;
+  double span[3];
+  int count = 0;
+  astro::getJplConstants(names, values, span, count);
+  const double firstMjd = span[0] - 2400000.5;
+  const double lastMjd = span[1] - 2400000.5;
+  const std::string spanText = "the span of the JPL ephemeris DE" +
+                               std::to_string(astro::jplEphemerisNumber()) + " (MJD " +
+                               astro::trimString(astro::formatF(firstMjd, 20, 1)) + " to " +
+                               astro::trimString(astro::formatF(lastMjd, 20, 1)) + ")";
+  // The Moon (switch 2), the Sun's radiation pressure (switch 6), no force of
+  // the file.
+  const char* const models[3] = {"2 0 1 0 0 0 0 0 0", "2 0 0 0 0 0 1 0 0", "2 0 0 0 0 0 0 0 0"};
+  auto load = [&](double startDay, int steps) {
+    const std::string day = astro::trimString(astro::formatF(startDay, 20, 1));
+    const std::string file =
+        write("scenario.txt", day + " 0\n86400\n" + std::to_string(steps) + "\n3\nedge\n");
+    std::string list = "3\n";
+    for (int k = 0; k < 3; ++k)
+      list += satelliteRecord(k + 1, "S" + std::to_string(k + 1), "MJD\n" + day + " 0", kCircular,
+                              "0.5 0.01 2.2 0.02 15 150", models[k]);
+    ss().satelliteScenario_destroy();
+    run([&] {
+      ss().satelliteScenario_init(file);
+      ss().addSatFromFile(write("sats.txt", list));
+    });
+    EXPECT_EQ(ss().nSat, 3);
+    return file;
+  };
+  const double lastDay = std::floor(lastMjd) - 1.0;
+  // Ends a day or more past the file: refused on the line of the count.
+  std::string file = load(lastDay, 2);
+  std::string output;
+  astro::ProductTally tally;
+  output = run([&] { tally = ss().satelliteScenario_orbitPrediction(3, {1, 2, 3}); });
+  const std::string refusal =
+      " Error @satelliteScenario_orbitPrediction: file " + file + ", line 3: the series ends at ";
+  const std::size_t firstRefusal = output.find(refusal);
+  ASSERT_NE(firstRefusal, std::string::npos) << output;
+  EXPECT_NE(output.find(refusal, firstRefusal + 1), std::string::npos) << output;
+  EXPECT_NE(output.find("), outside " + spanText + ", which the forces of satellite 2 (S2) read; "
+                        "it is not predicted.\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("orbit prediction for : S1"), std::string::npos);
+  EXPECT_EQ(output.find("orbit prediction for : S2"), std::string::npos);
+  EXPECT_NE(output.find("orbit prediction for : S3"), std::string::npos);
+  EXPECT_EQ(tally.failed, 2);
+  EXPECT_EQ(ss().sat[2].nEph_, 3);
+  // Its start alone, inside the file: predicted.
+  load(lastDay, 0);
+  run([&] { tally = ss().satelliteScenario_orbitPrediction(3, {1, 2, 3}); });
+  EXPECT_EQ(tally.failed, 0);
+  // Starts before the file: refused on the line of the start.
+  file = load(std::floor(firstMjd) - 1.0, 0);
+  output = run([&] { tally = ss().satelliteScenario_orbitPrediction(1, {1}); });
+  EXPECT_NE(output.find(" Error @satelliteScenario_orbitPrediction: file " + file +
+                        ", line 1: the series starts at "),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(tally.failed, 1);
+}
+
+// The console output of the prediction of satellite 1 made by a child whose
+// standard output is a terminal (a pseudo-terminal, raw: no line ends
+// translated) or a pipe.
+std::string predictionOutputOfChild(bool terminal) {
+  int master = -1;
+  int pipeEnds[2] = {-1, -1};
+  if (!terminal && ::pipe(pipeEnds) != 0) return "[no pipe]";
+  const pid_t child = terminal ? ::forkpty(&master, nullptr, nullptr, nullptr) : ::fork();
+  if (child < 0) return "[no child]";
+  if (child == 0) {
+    if (terminal) {
+      struct termios raw;
+      ::tcgetattr(STDOUT_FILENO, &raw);
+      ::cfmakeraw(&raw);
+      ::tcsetattr(STDOUT_FILENO, TCSANOW, &raw);
+    } else {
+      ::dup2(pipeEnds[1], STDOUT_FILENO);
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+    }
+    astro::setConsole(nullptr);
+    (void)ss().satelliteScenario_orbitPrediction(1, {1});
+    std::cout.flush();
+    ::_exit(0);
+  }
+  const int from = terminal ? master : pipeEnds[0];
+  if (!terminal) ::close(pipeEnds[1]);
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // the end of the pipe, or EIO once the terminal's child is gone
+    }
+  }
+  ::close(from);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return text;
+}
+
+// On a terminal the integration from the satellite's epoch, a day before
+// the series, and over the series is followed on the bar, redrawn in place
+// with a growing share and ended at 100 %; on a pipe (a log) the lines are
+// those of a prediction without it.
+TEST_F(ScenarioTest, APredictionShowsItsProgressOnATerminalOnly) {
+  // Inside the Earth-orientation table, so that no warning joins the lines.
+  const std::string scenarioFile = write("scenario.txt", "59366 0\n60\n10\n3\nx\n");
+  run([&] {
+    ss().satelliteScenario_init(scenarioFile);
+    ss().addSatFromFile(write("sat.txt", "1\n" + satelliteRecord(1, "FAR", "MJD\n59365 0",
+                                                                  kCircular, "0 0.02 2.2 0.02 15 150",
+                                                                  "2 0 0 0 0 0 0 0 0")));
+  });
+  ASSERT_EQ(ss().nSat, 1);
+  const std::string line = " orbit prediction for : FAR" + std::string(97, ' ') + "\n";
+  EXPECT_EQ(predictionOutputOfChild(false), line);
+
+  const std::string text = predictionOutputOfChild(true);
+  ASSERT_EQ(text.substr(0, line.size()), line) << text.substr(0, 400);
+  const std::string full = " prediction:[" + std::string(40, '#') + "] 100.00%\n";
+  ASSERT_GE(text.size(), line.size() + full.size());
+  EXPECT_EQ(text.substr(text.size() - full.size()), full);
+  std::istringstream bars(text.substr(line.size(), text.size() - line.size() - full.size()));
+  double previous = -1.0;
+  int redrawn = 0;
+  for (std::string bar; std::getline(bars, bar, '\r');) {
+    SCOPED_TRACE(bar);
+    ASSERT_EQ(bar.size(), full.size() - 1);
+    ASSERT_EQ(bar.substr(0, 13), " prediction:[");
+    const double percent = std::stod(bar.substr(bar.size() - 7, 6));
+    EXPECT_GT(percent, previous);
+    EXPECT_LT(percent, 100.0);
+    const std::size_t cells = bar.find_last_of('#') == std::string::npos
+                                  ? 0
+                                  : bar.find_last_of('#') - 12;
+    EXPECT_NEAR(static_cast<double>(cells), percent * 0.4, 0.5);
+    previous = percent;
+    ++redrawn;
+  }
+  EXPECT_GE(redrawn, 10);
+  EXPECT_EQ(ss().sat[0].nEph_, 0);  // the parent predicted nothing itself
 }
 
 // A run ended by SIGTERM while it writes leaves each ephemeris and

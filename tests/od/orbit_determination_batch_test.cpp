@@ -242,6 +242,29 @@ TEST_F(BatchTest, UndeterminedOrbitAndEpochsOutsideTheSeriesEndTheRun) {
   EXPECT_NE(out.str().find("outside the scenario's time series"), std::string::npos);
 }
 
+// A series of one epoch leaves nothing to interpolate the predicted
+// ephemeris between: the run is refused before its first iteration.
+TEST_F(BatchTest, ASeriesOfOneEpochIsRefused) {
+  buildScenario({{OBS_RANGE_ONLY, 1}});
+  simulate();
+  TYPE_ACCESS& a = ss().acc[0];
+  a.time.assign(1, start);
+  a.data.assign(1, 1, 0.1);
+  a.nData = 1;
+  ss().ts.createSeries(start, 60.0, 1);
+  TYPE_ODSCENARIO& od = ODs1();
+  ASSERT_TRUE(od.initializeFromFileOD(settings("sat_num = 1\nsat_NO = 1\naccess_num = 1\n"
+                                               "access_NO = 1\nmethod = batch\n")));
+  out.str("");
+  EXPECT_FALSE(od.orbitDetermination());
+  EXPECT_NE(out.str().find(" error @orbit_determination_batch\n the series of 0 steps has one "
+                           "epoch, and the satellites' ephemerides are interpolated between two "
+                           "at least; nothing is estimated.\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_FALSE(std::filesystem::exists(logFile));
+}
+
 // The fit of an orbit observed across the leap second at the end of
 // 2016-12-31 (scripts/make_leap_samples.py: a TAI axis, UTC labels by ERFA,
 // among them 23:59:60.5; no noise; the central field of the satellite's own
