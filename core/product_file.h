@@ -8,8 +8,9 @@
 //
 // The file replaced passes on its permission bits and, as far as the process
 // may change them (root; or an owner giving a group it belongs to), its owner
-// and group: a product kept private stays so. A new product has the default
-// mode (0666 less the umask).
+// and group; the set-ID and sticky bits only along with both. A product kept
+// private stays so, and its temporary file is never more open than it. A new
+// product has the default mode (0666 less the umask).
 //
 // A name that is a symbolic link is written through it: the temporary file
 // lies beside the file the link leads to (after every link of a chain), and
@@ -25,7 +26,9 @@
 // /dev/fd/N, /proc/self/fd/N), by the name or by a link on its way; or the
 // very file (device and inode) of standard input, output or error, such as
 // the log file that standard output is sent to. The file is neither cut nor
-// replaced, so the console lines already in it stay.
+// replaced, so the console lines already in it stay. Only the standard three
+// are recognised by their file: the process's other descriptors are its own
+// input, temporary and unit files, which a product of the same name replaces.
 //
 // While a temporary file exists, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
 // SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM and SIGPROF remove it before
