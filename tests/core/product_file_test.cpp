@@ -277,6 +277,7 @@ TEST_F(ProductFileTest, AReplacedProductKeepsTheModeAndOwner) {
   } cases[] = {{0600, "product.txt"}, {0444, "product.txt"}, {0751, "link"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + std::to_string(c.mode));
+    fs::remove(product);  // the last case's may be read-only
     writeEarlier();
     ASSERT_EQ(::chmod(product.c_str(), c.mode), 0);
     ASSERT_EQ(::chown(product.c_str(), owner, group), 0);
