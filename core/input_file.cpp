@@ -24,9 +24,21 @@ void tellSystemError(int error, InputRefusal* refusal, std::string* reason) {
     tell(InputRefusal::Unreadable, std::strerror(error), refusal, reason);
 }
 
+struct InputFileState {
+  BeforeOpenHook beforeOpen = nullptr;
+};
+
+InputFileState& inputFileState() {
+  static InputFileState state;
+  return state;
+}
+
 }  // namespace
 
+void setBeforeOpenHook(BeforeOpenHook hook) { inputFileState().beforeOpen = hook; }
+
 int openWithoutWaiting(const std::string& path, int flags, unsigned mode) {
+  if (inputFileState().beforeOpen != nullptr) inputFileState().beforeOpen(path);
   const int descriptor =
       ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
   if (descriptor < 0) return -1;

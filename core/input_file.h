@@ -30,6 +30,12 @@ enum class InputRefusal {
 // set, when the open or the change of mode failed.
 int openWithoutWaiting(const std::string& path, int flags, unsigned mode = 0666);
 
+// For tests: a routine that openWithoutWaiting calls with the path just before
+// it opens it (nullptr, the start, for none), so that a test can change the
+// file in the gap between a look at the name and its open.
+using BeforeOpenHook = void (*)(const std::string& path);
+void setBeforeOpenHook(BeforeOpenHook hook);
+
 // A descriptor open for reading on the regular file of that name, positioned
 // at its start and in blocking mode; the caller closes it. -1 when it is not
 // opened; then refusal (when given) says why and reason (when given) says it

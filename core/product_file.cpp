@@ -7,13 +7,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <utility>
 
+#include "core/free_format.h"
 #include "core/input_file.h"
 
 namespace astro {
@@ -98,14 +102,28 @@ void releaseSlot(int slot) {
   if (slot >= 0) partialSlots().used[slot].store(false, std::memory_order_release);
 }
 
+// The files that removeProduct removed, by their path after links, with
+// their status: a product written there later in the run takes their mode
+// and owner, as it would have from the file had it still been there.
+struct RemovedProducts {
+  std::map<std::string, struct stat> files;
+};
+
+RemovedProducts& removedProducts() {
+  static RemovedProducts removed;
+  return removed;
+}
+
 std::string systemReason(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxLinks = 40;  // as the system follows them
 
 // The file that a write to name replaces: name itself, or the file at the
 // end of its chain of symbolic links (which need not exist). Empty, with
 // why set, when a link cannot be read or the chain does not end.
 std::string linkTarget(const std::string& name, std::string* why) {
-  namespace fs = std::filesystem;
-  constexpr int kMaxLinks = 40;  // as the system follows them
   fs::path path = name;
   for (int hop = 0; hop < kMaxLinks; ++hop) {
     std::error_code error;
@@ -119,6 +137,91 @@ std::string linkTarget(const std::string& name, std::string* why) {
   }
   *why = std::strerror(ELOOP);
   return "";
+}
+
+bool writableDescriptor(int descriptor) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+// The descriptor that a path names by its form (/dev/stdin, /dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N or
+// /proc/<this process>/fd/N), whether open or not; -1 for any other path.
+int namedDescriptor(const fs::path& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error).lexically_normal();
+  if (error) return -1;
+  if (absolute == "/dev/stdin") return 0;
+  if (absolute == "/dev/stdout") return 1;
+  if (absolute == "/dev/stderr") return 2;
+  const fs::path folder = absolute.parent_path();
+  if (folder != "/dev/fd" && folder != "/proc/self/fd" && folder != "/proc/thread-self/fd" &&
+      folder != "/proc/" + std::to_string(::getpid()) + "/fd")
+    return -1;
+  const std::string number = absolute.filename().string();
+  int descriptor = -1;
+  const auto [end, failed] =
+      std::from_chars(number.data(), number.data() + number.size(), descriptor);
+  if (failed != std::errc() || end != number.data() + number.size()) return -1;
+  return descriptor;
+}
+
+// The process's own descriptor, open for writing, that name leads to: one
+// named as such (see namedDescriptor) by name itself or by a link on its way,
+// or a standard descriptor (0, 1, 2) that is the very file name leads to.
+// -1 for none. The standard descriptors alone are matched by their file: the
+// process's other descriptors are its own input, temporary and unit files,
+// which a product of the same name replaces and never writes into.
+int ownDescriptor(const std::string& name) {
+  fs::path path = name;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    const int named = namedDescriptor(path);
+    if (named >= 0) return writableDescriptor(named) ? named : -1;
+    std::error_code error;
+    if (fs::symlink_status(path, error).type() != fs::file_type::symlink) break;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  struct stat status {};
+  if (::stat(name.c_str(), &status) != 0) return -1;
+  for (int standard = 0; standard <= 2; ++standard) {
+    struct stat open {};
+    if (::fstat(standard, &open) == 0 && open.st_dev == status.st_dev &&
+        open.st_ino == status.st_ino && writableDescriptor(standard))
+      return standard;
+  }
+  return -1;
+}
+
+// Writes out what the console holds, so that a product written into the
+// console's own descriptor follows the lines printed before it.
+void flushConsole() {
+  console().flush();
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+bool changeOwner(int descriptor, uid_t owner, gid_t group) {
+  return ::fchown(descriptor, owner, group) == 0;
+}
+
+// Gives the new file at descriptor the owner and group of the file it will
+// replace, as far as the process may (root may; others get EPERM, but may
+// give a group they belong to), and that file's mode, with the set-user-ID,
+// set-group-ID and sticky bits only where both owner and group were kept.
+// What is refused leaves the new file as made: created with mode 0600, it is
+// never more open than the file it replaces.
+void keepModeAndOwner(int descriptor, const struct stat& replaced) {
+  struct stat made {};
+  if (::fstat(descriptor, &made) != 0) return;
+  bool ownerKept = made.st_uid == replaced.st_uid && made.st_gid == replaced.st_gid;
+  if (!ownerKept) ownerKept = changeOwner(descriptor, replaced.st_uid, replaced.st_gid);
+  if (!ownerKept && made.st_gid != replaced.st_gid)
+    changeOwner(descriptor, static_cast<uid_t>(-1), replaced.st_gid);
+  ::fchmod(descriptor, replaced.st_mode & (ownerKept ? 07777 : 0777));
 }
 
 // A stream buffer over the descriptor; nullptr, the descriptor closed, when
@@ -135,47 +238,105 @@ std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> writeBuffer(int descriptor) {
 
 ProductFile::ProductFile(std::string finalName) : finalName_(std::move(finalName)) {
   installSignalCleanup();
+  targetName_ = finalName_;
+  const int own = ownDescriptor(finalName_);
+  if (own >= 0) {
+    openOwnDescriptor(own);
+    return;
+  }
   // A device, a FIFO or a socket is written straight into: a temporary file
   // renamed over it would put a plain file in its place.
   struct stat status {};
   if (::stat(finalName_.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
-      !S_ISDIR(status.st_mode)) {
-    direct_ = true;
-    targetName_ = finalName_;
-    // Without blocking: a FIFO that nobody reads refuses (ENXIO) at once.
-    const int descriptor = openWithoutWaiting(finalName_, O_WRONLY);
-    const int error = errno;
-    if (descriptor >= 0) buffer_ = writeBuffer(descriptor);
-    open_ = buffer_ != nullptr;
-    if (!open_) {
-      failure_ = "cannot open " + finalName_ + ": " +
-                 (error == ENXIO ? std::string("no process reads it") : systemReason(error));
-      failedAt_ = Failure::Open;
-      return;
-    }
-    out_.rdbuf(buffer_.get());
+      !S_ISDIR(status.st_mode) && openDevice())
+    return;
+  openTemporary();
+}
+
+void ProductFile::failToOpen(const std::string& text) {
+  failure_ = text;
+  failedAt_ = Failure::Open;
+}
+
+void ProductFile::openOwnDescriptor(int descriptor) {
+  direct_ = true;
+  // What the console printed so far comes first; the product then goes on
+  // where the descriptor stands (at its end, for a console still being
+  // written), sharing its offset with the console's own writes.
+  flushConsole();
+  const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  const int error = errno;
+  if (copy >= 0) buffer_ = writeBuffer(copy);
+  open_ = buffer_ != nullptr;
+  if (!open_) {
+    failToOpen("cannot open " + finalName_ + ": " + systemReason(copy < 0 ? error : 0));
     return;
   }
+  out_.rdbuf(buffer_.get());
+}
+
+bool ProductFile::openDevice() {
+  // Without blocking: a FIFO that nobody reads refuses (ENXIO) at once.
+  const int descriptor = openWithoutWaiting(finalName_, O_WRONLY);
+  const int error = errno;
+  if (descriptor >= 0) {
+    // The file opened decides: a regular file put in the name's place since
+    // the look is replaced whole, as any, not written over where it stands.
+    struct stat opened {};
+    if (::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode)) {
+      ::close(descriptor);
+      return false;
+    }
+    buffer_ = writeBuffer(descriptor);
+  }
+  direct_ = true;
+  open_ = buffer_ != nullptr;
+  if (!open_) {
+    failToOpen("cannot open " + finalName_ + ": " +
+               (error == ENXIO ? std::string("no process reads it")
+                               : systemReason(descriptor < 0 ? error : 0)));
+    return true;
+  }
+  out_.rdbuf(buffer_.get());
+  return true;
+}
+
+void ProductFile::openTemporary() {
   std::string why;
   targetName_ = linkTarget(finalName_, &why);
   if (targetName_.empty()) {
-    failure_ = "cannot create " + finalName_ + ": " + why;
-    failedAt_ = Failure::Open;
+    failToOpen("cannot create " + finalName_ + ": " + why);
     return;
   }
   partialName_ = targetName_ + ".partial-" + std::to_string(::getpid());
   slot_ = claimSlot(partialName_);
-  // O_NOFOLLOW: a link planted under the temporary name is not written through.
+  // A file replaced passes its mode and owner on; until they are set the
+  // temporary file is its owner's alone.
+  struct stat replaced {};
+  bool replacing = ::stat(targetName_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+  std::map<std::string, struct stat>& removed = removedProducts().files;
+  const auto earlier = removed.find(targetName_);
+  if (earlier != removed.end()) {
+    if (!replacing) replaced = earlier->second;
+    replacing = true;
+    removed.erase(earlier);
+  }
+  // The temporary file is made new (one that a process of the same number
+  // left is removed first), so that it has the mode given here; O_NOFOLLOW:
+  // a link planted under its name is not written through.
+  ::unlink(partialName_.c_str());
   const int descriptor = ::open(partialName_.c_str(),
-                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                                0666);
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                                replacing ? 0600 : 0666);
   const int error = errno;
-  if (descriptor >= 0) buffer_ = writeBuffer(descriptor);
+  if (descriptor >= 0) {
+    if (replacing) keepModeAndOwner(descriptor, replaced);
+    buffer_ = writeBuffer(descriptor);
+  }
   open_ = buffer_ != nullptr;
   if (!open_) {
     if (descriptor >= 0) ::unlink(partialName_.c_str());
-    failure_ = "cannot create " + finalName_ + ": " + systemReason(descriptor < 0 ? error : 0);
-    failedAt_ = Failure::Open;
+    failToOpen("cannot create " + finalName_ + ": " + systemReason(descriptor < 0 ? error : 0));
     releaseSlot(slot_);
     slot_ = -1;
     return;
@@ -247,6 +408,21 @@ bool writeProductFile(const std::string& fileName, const std::string& text, std:
   if (product.commit()) return true;
   if (why != nullptr) *why = product.failure();
   return false;
+}
+
+bool removeProduct(const std::string& fileName, std::string* why) {
+  if (ownDescriptor(fileName) >= 0) return true;
+  std::string unused;
+  const std::string target = linkTarget(fileName, &unused);
+  struct stat status {};
+  if (target.empty() || ::lstat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    return true;
+  if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
+    if (why != nullptr) *why = std::strerror(errno);
+    return false;
+  }
+  removedProducts().files[target] = status;
+  return true;
 }
 
 }  // namespace astro

@@ -6,13 +6,29 @@
 // write, a full disk, a file-size limit or an interrupted run never leaves a
 // cut product under it.
 //
+// The file replaced passes on its permission bits and, as far as the process
+// may change them (root; or an owner giving a group it belongs to), its owner
+// and group; the set-ID and sticky bits only along with both. A product kept
+// private stays so, and its temporary file is never more open than it. A new
+// product has the default mode (0666 less the umask).
+//
 // A name that is a symbolic link is written through it: the temporary file
 // lies beside the file the link leads to (after every link of a chain), and
 // that file is replaced, the link kept. A link whose file does not exist yet
 // makes that file, as writing through it always did (its folder must exist).
-// A name that is a device, a FIFO or a socket (/dev/null, a pipe named as
-// /dev/stdout) is written straight into; such a product cannot be kept back,
-// and an open that would wait for the reader of a FIFO fails instead.
+// A name that is a device, a FIFO or a socket (/dev/null, a pipe) is written
+// straight into; such a product cannot be kept back, and an open that would
+// wait for the reader of a FIFO fails instead.
+//
+// A name that is one of the process's own descriptors open for writing goes
+// into that descriptor, after what the console printed before it, as if
+// printed there: named as such (/dev/stdout, /dev/stderr, /dev/stdin,
+// /dev/fd/N, /proc/self/fd/N), by the name or by a link on its way; or the
+// very file (device and inode) of standard input, output or error, such as
+// the log file that standard output is sent to. The file is neither cut nor
+// replaced, so the console lines already in it stay. Only the standard three
+// are recognised by their file: the process's other descriptors are its own
+// input, temporary and unit files, which a product of the same name replaces.
 //
 // While a temporary file exists, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
 // SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM and SIGPROF remove it before
@@ -39,7 +55,8 @@ class ProductFile {
  public:
   // Creates the temporary file beside finalName, or beside the file its
   // links lead to (the folder must exist), or opens a device or FIFO of that
-  // name. ok() tells whether that worked; failure() says why.
+  // name, or the process's own descriptor it names. ok() tells whether that
+  // worked; failure() says why.
   explicit ProductFile(std::string finalName);
   // Removes the temporary file unless commit() succeeded.
   ~ProductFile();
@@ -65,6 +82,13 @@ class ProductFile {
   Failure failedAt() const { return failedAt_; }
 
  private:
+  // The three ways a product is opened: into one of the process's own
+  // descriptors, straight into a device or FIFO (false, nothing done, when
+  // the name turned out a regular file when opened), or to a temporary file.
+  void openOwnDescriptor(int descriptor);
+  bool openDevice();
+  void openTemporary();
+  void failToOpen(const std::string& text);
   bool closeStream(int& error);
 
   std::string finalName_;
@@ -72,7 +96,7 @@ class ProductFile {
   std::string partialName_;
   std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer_;
   std::ostream out_{nullptr};
-  bool direct_ = false;  // written straight into a device or FIFO
+  bool direct_ = false;  // written straight into a device, FIFO or own descriptor
   std::string failure_;
   Failure failedAt_ = Failure::None;
   int slot_ = -1;
@@ -82,5 +106,15 @@ class ProductFile {
 // Writes text as the whole product fileName through a ProductFile. False when
 // it could not be written; then why names the file and the reason.
 bool writeProductFile(const std::string& fileName, const std::string& text, std::string* why);
+
+// Removes what a product of that name would replace, so that no earlier
+// product is found under it: the regular file of that name, or at the end of
+// its links (the links kept, as a product written through them keeps them).
+// Nothing, a folder, a device, a FIFO, a chain of links that does not end and
+// one of the process's own descriptors (see above) are left as they are.
+// A product of that name written later in the run takes the removed file's
+// mode and owner, as if it had replaced it. False when the file is there but
+// could not be removed; then why (when given) holds the system's reason.
+bool removeProduct(const std::string& fileName, std::string* why);
 
 }  // namespace astro

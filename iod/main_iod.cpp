@@ -11,6 +11,7 @@
 
 #include "core/errorheap.h"
 #include "core/process.h"
+#include "core/product_file.h"
 #include "core/textio.h"
 #include "iod/iodor.h"
 #include "time_frames/eciecef.h"
@@ -38,19 +39,16 @@ bool isRegularFile(const std::string& name) {
   stopProcess(kExitFailure);
 }
 
-// Removes a report left by an earlier run (a file or a link, nothing else), so
-// that it cannot be taken for this run's; says so when it cannot. Said once.
+// Removes a report left by an earlier run, so that it cannot be taken for
+// this run's: the file of that name, or the file its links lead to, the links
+// kept (the report is then written through them). Says so when it cannot.
+// Said once.
 void removeEarlierReport() {
   static bool refusedAlready = false;
-  std::error_code error;
-  const std::filesystem::file_type type =
-      std::filesystem::symlink_status(kResultsFile, error).type();
-  if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::symlink) {
-    if (!std::filesystem::remove(kResultsFile, error) && !refusedAlready) {
-      refusedAlready = true;
-      printFree(
-          {std::string("Error: Cannot remove the report of an earlier run: ") + kResultsFile});
-    }
+  std::string why;
+  if (!removeProduct(kResultsFile, &why) && !refusedAlready) {
+    refusedAlready = true;
+    printFree({std::string("Error: Cannot remove the report of an earlier run: ") + kResultsFile});
   }
 }
 

@@ -50,6 +50,40 @@ TEST(InputFile, TakesARegularFileOnly) {
   EXPECT_FALSE(fifo.opened());
 }
 
+// What a test puts in place of the file between the look and the open.
+enum class Swap { Fifo, Device };
+Swap swapTo = Swap::Fifo;
+
+void swapBeforeOpen(const std::string& path) {
+  setBeforeOpenHook(nullptr);  // once
+  fs::remove(path);
+  if (swapTo == Swap::Fifo)
+    ::mkfifo(path.c_str(), 0600);
+  else
+    fs::create_symlink("/dev/zero", path);
+}
+
+// A regular file at the look that is a FIFO or a device when opened is
+// refused by the look at the descriptor opened: a FIFO nobody writes would
+// read as empty, /dev/zero would never end.
+TEST(InputFile, AFileSwappedBetweenTheLookAndTheOpenIsRefused) {
+  TempDir dir("input_file");
+  for (const Swap swap : {Swap::Fifo, Swap::Device}) {
+    const std::string name = dir.write("swapped.txt", "text\n");
+    swapTo = swap;
+    setBeforeOpenHook(swapBeforeOpen);
+    InputRefusal refusal = InputRefusal::None;
+    std::string reason;
+    const int descriptor = openRegularFile(name, &refusal, &reason);
+    setBeforeOpenHook(nullptr);
+    if (descriptor >= 0) ::close(descriptor);
+    EXPECT_EQ(descriptor, -1) << name;
+    EXPECT_EQ(refusal, InputRefusal::NotRegular);
+    EXPECT_EQ(reason, "is not a regular file");
+    fs::remove(name);
+  }
+}
+
 // A regular file, or a link to one, reads and seeks as a file stream does,
 // also after the stream has been moved.
 TEST(InputFile, ReadsAndSeeksARegularFileOrALinkToOne) {

@@ -1,4 +1,7 @@
 #include "core/product_file.h"
+
+#include "core/free_format.h"
+#include "core/input_file.h"
 #include "tests/core/console_capture.h"
 
 #include <fcntl.h>
@@ -9,16 +12,64 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace astro {
 namespace {
 
 namespace fs = std::filesystem;
+
+mode_t modeOf(const std::string& name) {
+  struct stat status {};
+  return ::stat(name.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// Runs body in a child whose standard output is the descriptor given; true
+// when the child ended normally with status 0.
+bool runWithStandardOutput(int descriptor, const std::function<bool()>& body) {
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::dup2(descriptor, 1) < 0) ::_exit(2);
+    const bool ok = body();
+    std::cout.flush();
+    std::fflush(stdout);
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A product longer than a stream's buffer, so that it reaches its file in
+// parts, and shorter than what a pipe holds.
+const std::string& longProduct() {
+  static const std::string text = [] {
+    std::string lines;
+    for (int k = 0; k < 1000; ++k) lines += "line " + std::to_string(k) + " of the product\n";
+    return lines;
+  }();
+  return text;
+}
+
+// What a program does around a product named name: a console line, the
+// earlier product removed (as main_iod does), the product, another line.
+bool consoleAroundProduct(const std::string& name) {
+  printFree({"console before"});
+  std::string why;
+  const bool removed = removeProduct(name, &why);
+  const bool written = writeProductFile(name, longProduct(), &why);
+  printFree({"console after"});
+  return removed && written;
+}
 
 class ProductFileTest : public ::testing::Test {
  protected:
@@ -210,6 +261,184 @@ TEST_F(ProductFileTest, AFifoIsWrittenStraightIntoAndKept) {
   ASSERT_EQ(::stat(fifo.c_str(), &status), 0);
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
   EXPECT_EQ(leftovers(), "fifo ");
+}
+
+// A replaced product keeps the permission bits and the owner of the file it
+// replaces, also through a link, and is no more open while it is written;
+// a new product has the default mode.
+TEST_F(ProductFileTest, AReplacedProductKeepsTheModeAndOwner) {
+  const bool root = ::geteuid() == 0;
+  const uid_t owner = root ? 4321 : ::geteuid();
+  const gid_t group = root ? 4322 : ::getegid();
+  fs::create_symlink("product.txt", folder / "link");
+  const struct {
+    mode_t mode;
+    const char* name;
+  } cases[] = {{0600, "product.txt"}, {0444, "product.txt"}, {0751, "link"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + std::to_string(c.mode));
+    fs::remove(product);  // the last case's may be read-only
+    writeEarlier();
+    ASSERT_EQ(::chmod(product.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(product.c_str(), owner, group), 0);
+    {
+      ProductFile file((folder / c.name).string());
+      ASSERT_TRUE(file.ok()) << file.failure();
+      const mode_t partial = modeOf(product + ".partial-" + std::to_string(::getpid()));
+      EXPECT_EQ(partial & ~c.mode, 0u) << std::oct << partial;
+      file.stream() << "new\n";
+      ASSERT_TRUE(file.commit()) << file.failure();
+    }
+    EXPECT_EQ(read(product), "new\n");
+    EXPECT_EQ(modeOf(product), c.mode) << std::oct << modeOf(product);
+    struct stat status {};
+    ASSERT_EQ(::stat(product.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, owner);
+    EXPECT_EQ(status.st_gid, group);
+  }
+  fs::remove(product);
+  for (const mode_t mask : {022, 077}) {
+    const mode_t earlier = ::umask(mask);
+    std::string why;
+    const bool written = writeProductFile(product, "new\n", &why);
+    ::umask(earlier);
+    ASSERT_TRUE(written) << why;
+    EXPECT_EQ(modeOf(product), 0666 & ~mask);
+    fs::remove(product);
+  }
+}
+
+// Where the process may not give the file's owner (another user's file in a
+// folder it may write), the product is written all the same, owned by the
+// writer, with the permission bits but no set-user-ID or set-group-ID bit.
+TEST_F(ProductFileTest, AnOwnerThatCannotBeKeptIsNoFailure) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root";
+  writeEarlier();
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(product.c_str(), 4321, 4322), 0);
+  ASSERT_EQ(::chmod(product.c_str(), 06640), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(5432) != 0 || ::setuid(5431) != 0) ::_exit(2);
+    std::string why;
+    ::_exit(writeProductFile(product, "new\n", &why) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read(product), "new\n");
+  struct stat made {};
+  ASSERT_EQ(::stat(product.c_str(), &made), 0);
+  EXPECT_EQ(made.st_uid, 5431u);
+  EXPECT_EQ(made.st_gid, 5432u);
+  EXPECT_EQ(made.st_mode & 07777, 0640u);
+}
+
+// A name that leads to the console's own file (standard output sent to a
+// file) adds the product to what the console wrote, in order, whatever way
+// it is named; removing the earlier product leaves the console's file.
+TEST_F(ProductFileTest, AProductNamedAsTheConsoleGoesIntoIt) {
+  const std::string log = (folder / "log.txt").string();
+  fs::create_symlink("/dev/stdout", folder / "to_stdout");
+  fs::create_symlink(folder / "to_stdout", folder / "chain");
+  fs::create_symlink("log.txt", folder / "to_log");
+  const std::string names[] = {(folder / "chain").string(), "/dev/stdout", "/dev/fd/1",
+                               "/proc/self/fd/1", log, (folder / "to_log").string()};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    // Opened as a shell's ">" does: not appending, so a separate open of the
+    // file would write over the console's lines or have them written over.
+    const int descriptor = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_TRUE(runWithStandardOutput(descriptor, [&] { return consoleAroundProduct(name); }));
+    ::close(descriptor);
+    EXPECT_EQ(read(log), " console before\n" + longProduct() + " console after\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log)));
+  }
+  EXPECT_EQ(leftovers().find("partial"), std::string::npos) << leftovers();
+  // Standard output through a pipe: both arrive.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  EXPECT_TRUE(runWithStandardOutput(
+      ends[1], [&] { return consoleAroundProduct((folder / "chain").string()); }));
+  ::close(ends[1]);
+  std::string piped;
+  char buffer[256];
+  for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) piped.append(buffer, count);
+  ::close(ends[0]);
+  EXPECT_EQ(piped, " console before\n" + longProduct() + " console after\n");
+}
+
+// Another descriptor that the program was given (3> file) is written into
+// when named as such; a descriptor open for reading only is not.
+TEST_F(ProductFileTest, ADescriptorNamedAsSuchIsWrittenInto) {
+  const std::string given = (folder / "given.txt").string();
+  const int descriptor = ::open(given.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_EQ(::write(descriptor, "first\n", 6), 6);
+  std::string why;
+  EXPECT_TRUE(writeProductFile("/dev/fd/" + std::to_string(descriptor), "second\n", &why)) << why;
+  EXPECT_TRUE(writeProductFile("/proc/" + std::to_string(::getpid()) + "/fd/" +
+                                   std::to_string(descriptor),
+                               "third\n", &why))
+      << why;
+  ::close(descriptor);
+  EXPECT_EQ(read(given), "first\nsecond\nthird\n");
+  // Read only: the name leads on to the file, which is replaced as any.
+  const int reading = ::open(given.c_str(), O_RDONLY);
+  ASSERT_GE(reading, 0);
+  EXPECT_TRUE(writeProductFile("/dev/fd/" + std::to_string(reading), "new\n", &why)) << why;
+  ::close(reading);
+  EXPECT_EQ(read(given), "new\n");
+}
+
+// removeProduct takes away the file under the name, or at the end of its
+// links (the links stay), so that nothing earlier is read there; a later
+// product there keeps the removed file's mode. A folder, a FIFO or a device
+// is left as it is.
+TEST_F(ProductFileTest, RemovingAProductKeepsItsLinksAndItsMode) {
+  fs::create_directory(folder / "store");
+  const std::string target = (folder / "store" / "data.txt").string();
+  std::ofstream(target) << "earlier\n";
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  fs::create_symlink("store/data.txt", product);
+  std::string why;
+  ASSERT_TRUE(removeProduct(product, &why)) << why;
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(fs::is_symlink(product));
+  ASSERT_TRUE(writeProductFile(product, "new\n", &why)) << why;
+  EXPECT_EQ(read(target), "new\n");
+  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_TRUE(fs::is_symlink(product));
+
+  const std::string fifo = (folder / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", folder / "null");
+  for (const fs::path& kept : {folder / "store", fs::path(fifo), folder / "null", folder / "absent"}) {
+    EXPECT_TRUE(removeProduct(kept.string(), &why)) << kept;
+  }
+  EXPECT_TRUE(fs::is_directory(folder / "store"));
+  EXPECT_TRUE(fs::exists(fifo));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// A name that is a device at the look but a regular file at the open (put
+// there in between) is replaced whole, not written over where it stands.
+TEST_F(ProductFileTest, ARegularFilePutInPlaceOfADeviceIsReplacedWhole) {
+  fs::create_symlink("/dev/null", product);
+  setBeforeOpenHook([](const std::string& path) {
+    setBeforeOpenHook(nullptr);
+    fs::remove(path);
+    std::ofstream(path) << "an earlier product, longer than the new one\n";
+  });
+  std::string why;
+  const bool written = writeProductFile(product, "new\n", &why);
+  setBeforeOpenHook(nullptr);
+  EXPECT_TRUE(written) << why;
+  EXPECT_EQ(read(product), "new\n");
+  EXPECT_EQ(leftovers(), "");
 }
 
 }  // namespace

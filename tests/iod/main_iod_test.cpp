@@ -51,6 +51,12 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
+// A report without its time stamp.
+std::string withoutStamp(std::string text) {
+  const std::size_t stamp = text.find(" Generated on: ");
+  return stamp == std::string::npos ? text : text.erase(stamp, text.find('\n', stamp) - stamp);
+}
+
 struct ProgramRun {
   int status;
   std::string output;
@@ -849,6 +855,51 @@ TEST_F(MainIod, AnEarlierReportThatCannotBeRemovedIsNamed) {
   const std::string last = " Error: Cannot open file iod_results.txt\n";
   ASSERT_GE(output.size(), last.size());
   EXPECT_EQ(output.substr(output.size() - last.size()), last);
+}
+
+// A report named through a link updates the file the link leads to, which
+// keeps its mode; the link stays. A failed run removes that file, not the
+// link, so that no earlier report is read through it.
+TEST_F(MainIod, AReportThroughALinkUpdatesTheLinkedFile) {
+  const std::string file = stage("files/input/sample_ah.txt");
+  ASSERT_EQ(run("116.0 40.0 50.0 AH " + file).status, 0);
+  const std::string plain = readFile(dir_ / "iod_results.txt");
+  fs::remove(dir_ / "iod_results.txt");
+  fs::create_directory(dir_ / "store");
+  const fs::path target = dir_ / "store" / "report.txt";
+  std::ofstream(target) << "an earlier run\n";
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("store/report.txt", dir_ / "iod_results.txt");
+  EXPECT_EQ(run("116.0 40.0 50.0 AH " + file).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "iod_results.txt"));
+  EXPECT_EQ(withoutStamp(readFile(target)), withoutStamp(plain));
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  std::istringstream lines(readFile("files/input/sample_ah.txt"));
+  std::string two, line;
+  for (int i = 0; i < 7 && std::getline(lines, line); ++i) two += line + "\n";
+  write("two.txt", two);
+  EXPECT_EQ(run("116.0 40.0 50.0 AH two.txt").status, 1);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "iod_results.txt"));
+  EXPECT_FALSE(fs::exists(target));
+}
+
+// With standard output sent to a file and the report named as standard
+// output, the console lines stay and the report follows them.
+TEST_F(MainIod, AReportNamedAsTheConsoleFollowsTheConsoleLines) {
+  const std::string file = stage("files/input/sample_ah.txt");
+  const ProgramRun plain = run("116.0 40.0 50.0 AH " + file);
+  ASSERT_EQ(plain.status, 0);
+  const std::string report = readFile(dir_ / "iod_results.txt");
+  fs::remove(dir_ / "iod_results.txt");
+  fs::create_symlink("/dev/stdout", dir_ / "iod_results.txt");
+  const ProgramRun linked = run("116.0 40.0 50.0 AH " + file);
+  EXPECT_EQ(linked.status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "iod_results.txt"));
+  const std::string saved = " Results saved to file: iod_results.txt\n";
+  ASSERT_GT(plain.output.size(), saved.size());
+  const std::string consoleLines = plain.output.substr(0, plain.output.size() - saved.size());
+  EXPECT_EQ(withoutStamp(linked.output), withoutStamp(consoleLines + report + saved));
 }
 
 TEST_F(MainIod, ReferenceDataLoadFromAReadOnlyFolder) {
