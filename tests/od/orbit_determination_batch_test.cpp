@@ -634,8 +634,8 @@ TEST_F(IndependentFit, TheLightTimeSwitchFitsObservationsMadeWithTheLightTime) {
 // console and in the log, and no ephemeris is written as an estimate. So
 // does a fit that settles at an RMS above the lowest of its run: from an
 // a-priori orbit 600 km low and 5 deg off in inclination the fit winds down
-// to no orbit of the observations (an RMS of 0.87 rad) and stops changing
-// there, 4e-8 above the lowest RMS it passed on the way.
+// to no orbit of the observations (an RMS of 0.87 rad) and, with editing
+// off, stops changing there, 4e-8 above the lowest RMS it passed on the way.
 TEST_F(IndependentFit, FitsThatCannotConvergeEndWithoutAnEstimate) {
   const auto azimuthFromSouth = [](const std::string& file, std::vector<double>& values) {
     if (file.find("azel") != std::string::npos || file.find("LEO-DRAG_Graz") != std::string::npos ||
@@ -662,6 +662,8 @@ TEST_F(IndependentFit, FitsThatCannotConvergeEndWithoutAnEstimate) {
     SCOPED_TRACE(c.inputs.folder + " " + c.apriori);
     const Inputs damaged = copy(c.inputs, c.damage);
     if (!c.apriori.empty()) {
+      std::ofstream(damaged.folder + "/setting_orbitDetermination.txt", std::ios::app)
+          << "editFactor = 0\n";
       const std::string list = damaged.folder + "/object_satellites.txt";
       std::string text = readText(list);
       const std::string listed = "7000.0  0.001  60.0  30.0  40.0  10.0";
@@ -770,7 +772,7 @@ TEST_F(IndependentFit, OneGrossObservationIsEditedAndDoesNotMoveTheEstimate) {
     out.str("");
     ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
     EXPECT_NE(out.str().find(" edited 1 of " + std::to_string(c.epochs) + " epochs of " + c.access +
-                             ": a value beyond 6 times its RMS\n"),
+                             ": a value beyond 6 times its scale\n"),
               std::string::npos)
         << out.str().substr(0, 3000);
     const std::vector<std::string> log = readLines(logFile);

@@ -1,0 +1,141 @@
+// od/residual_editing.h
+// Outlier editing of the batch fit's residuals: robust scales of each
+// observed quantity, the judgement of single epochs against them and the
+// judgement of whole accesses against the other accesses of the run.
+//
+// A quantity (azimuth, elevation, range, ...) is judged by the median of its
+// absolute residuals, taken as a standard deviation (times 1.4826): one or a
+// few gross values cannot inflate it as they inflate an RMS. Angles are
+// judged on the sky: right ascension times cos(declination), as the fit's
+// rows take it, and azimuth times cos(elevation), so that a good epoch near
+// the zenith, whose azimuth residual grows as 1/cos(elevation), is not taken
+// for an outlier.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/matrix.h"
+#include "objects/access.h"
+#include "objects/residual.h"
+
+namespace astro {
+
+// Observed quantities, shared by the observation types that hold them.
+enum class Quantity {
+  Azimuth,         // on the sky
+  Elevation,
+  RightAscension,  // on the sky
+  Declination,
+  Range,
+  RangeRate,
+  PositionX,
+  PositionY,
+  PositionZ,
+  VelocityX,
+  VelocityY,
+  VelocityZ,
+  Other,  // a value of an unknown type: judged within its access only
+};
+
+// The quantity of value j (from 0) of an observation type's rows.
+Quantity quantityOf(int obsType, int j);
+
+// The name of a quantity as the log writes it, the factor from canonical
+// units to the unit shown and that unit.
+struct QuantityName {
+  std::string name;
+  double scale = 1.0;
+  std::string unit;
+};
+QuantityName quantityName(Quantity quantity);
+
+// The median absolute residual times this is the standard deviation of
+// normal residuals.
+constexpr double kMadToSigma = 1.4826;
+
+// Fewest other epochs of a quantity in its access whose median alone judges
+// an epoch; an access with fewer judges by the larger of its own median and
+// that of the quantity over the whole run.
+constexpr int kEditOwnEpochs = 10;
+
+// An access whose median absolute residual of a quantity lies beyond this
+// many times the median of the same quantity over the run's other accesses
+// holds an error shared by its epochs.
+constexpr double kAccessLevelFactor = 20.0;
+
+// The values an access's residuals are judged by: the fit's residuals
+// (right ascension already on the sky), azimuth multiplied by the cosine of
+// the observed elevation. Rows beyond the residual set's edit limit (not in
+// the record's selection) are marked out (inLimit 0): they enter no scale
+// and are not judged.
+struct JudgedAccess {
+  int obsType = 0;
+  Matrix values;
+  std::vector<char> inLimit;
+};
+JudgedAccess judgedResiduals(const TYPE_ACCESS& observed, const TYPE_ACC& record);
+
+// The robust scales of one iteration over every access of the run.
+class EditScales {
+ public:
+  EditScales() = default;
+  explicit EditScales(std::vector<JudgedAccess> accesses);
+
+  bool empty() const { return accesses_.empty(); }
+
+  // The scale that epoch i (from 0) of access k (from 0) is judged by in
+  // its value j, the epoch itself left out: the median over the access's
+  // other epochs when it has at least kEditOwnEpochs of them, else the
+  // larger of that median (if any) and the median over all other values of
+  // the quantity in the run. 0 when no other value exists.
+  double scale(std::size_t k, int i, int j) const;
+
+  // The level of quantity j in access k against the other accesses: the
+  // median absolute residual over the access's epochs and over the other
+  // accesses' epochs of the same quantity (peers 0 when none has it).
+  struct Level {
+    double own = 0.0;
+    double others = 0.0;
+    long long peers = 0;  // values of the quantity in the other accesses
+  };
+  Level level(std::size_t k, int j) const;
+
+  const JudgedAccess& access(std::size_t k) const { return accesses_[k]; }
+
+ private:
+  std::vector<JudgedAccess> accesses_;
+  // Sorted absolute values per access and column, and per quantity over the
+  // run.
+  std::vector<std::vector<std::vector<double>>> own_;
+  std::vector<std::vector<double>> pooled_;
+};
+
+// One epoch left out by the editing: its row (from 0), the value (column)
+// furthest beyond its limit, that value as judged and the scale.
+struct EditedEpoch {
+  int row = 0;
+  int column = 0;
+  double value = 0.0;
+  double scale = 0.0;
+};
+
+// The epochs of access k to leave out in this iteration: those with a value
+// beyond factor times its scale, the scale being the larger of this
+// iteration's and, when given, the iteration before's (a residual that grew
+// with a correction is not taken for an outlier); a scale below floor counts
+// as floor. Every epoch is judged afresh each iteration.
+std::vector<EditedEpoch> editEpochs(const EditScales& now, const EditScales* before,
+                                    std::size_t k, double factor, double floor);
+
+// An access whose residuals of some quantity lie beyond kAccessLevelFactor
+// times those of the other accesses (floor as above): the quantity's column
+// and the ratio of the levels. Column -1 when none does or the access has
+// no peers.
+struct AccessOutlier {
+  int column = -1;
+  double ratio = 0.0;
+};
+AccessOutlier judgeAccess(const EditScales& scales, std::size_t k, double floor);
+
+}  // namespace astro
