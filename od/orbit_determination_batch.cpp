@@ -121,16 +121,23 @@ class RunReport {
 };
 
 // The log's text of one epoch left out of the fit: "edited: <access>, epoch
-// <i> (<UTC>), <quantity> residual <value> <unit>, <ratio> times its scale".
+// <i> (<UTC>), <quantity> residual <value> <unit>, <ratio> times its scale",
+// or, when its departure from its neighbours was judged, "..., residual
+// <value> <unit> departing <departure> <unit> from its neighbours, <ratio>
+// times their scale". residual: the value as judged (azimuth on the sky).
 std::string editedEpochText(const std::string& accessText, const TYPE_ACCESS& access,
-                            const EditedEpoch& epoch) {
+                            const EditedEpoch& epoch, double residual) {
   const QuantityName value = quantityName(quantityOf(access.obsType, epoch.column));
   const TYPE_T& t = access.time[static_cast<std::size_t>(epoch.row)];
   const double ratio = std::fabs(epoch.value) / std::max(epoch.scale, kBatchRmsTolerance);
-  return "edited: " + accessText + ", epoch " + intToString(epoch.row + 1) + " (" +
-         trimRight(t.show()) + " UTC), " + value.name + " residual " +
-         trimString(formatES(epoch.value * value.scale, 12, 3)) + " " + value.unit + ", " +
-         trimString(formatES(ratio, 12, 2)) + " times its scale";
+  std::string text = "edited: " + accessText + ", epoch " + intToString(epoch.row + 1) + " (" +
+                     trimRight(t.show()) + " UTC), " + value.name + " residual " +
+                     trimString(formatES(residual * value.scale, 12, 3)) + " " + value.unit;
+  if (epoch.departure)
+    return text + " departing " + trimString(formatES(epoch.value * value.scale, 12, 3)) + " " +
+           value.unit + " from its neighbours, " + trimString(formatES(ratio, 12, 2)) +
+           " times their scale";
+  return text + ", " + trimString(formatES(ratio, 12, 2)) + " times its scale";
 }
 
 // The editing factor as written in a line: 6, or 4.50.
@@ -316,8 +323,8 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   std::string failure;
   // The robust scales of the iteration before and of this one, and per
   // access the epochs the editing of the last iteration left out.
-  EditScales before;
-  EditScales now;
+  IterationScales before;
+  IterationScales now;
   std::vector<std::vector<EditedEpoch>> edited(static_cast<std::size_t>(nAccess));
   Matrix B;
   Matrix y;
@@ -360,7 +367,10 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       judged[static_cast<std::size_t>(k)] = judgedResiduals(access, record);
     }
     before = std::move(now);
-    now = EditScales(std::move(judged));
+    // Every epoch judged afresh against the robust scales of its quantity,
+    // in this iteration and in the one before, whichever is larger; in the
+    // first against this iteration's alone.
+    now = judgeIteration(std::move(judged), &before, editFactor, kBatchRmsTolerance, edited);
 
     // The stop test compares the RMS over every access with the RMS of the
     // iteration before (the held value in the first): an access that adds no
@@ -379,14 +389,8 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       }
       TYPE_ACC& record = residuals.acc[index];
       record = std::move(current.acc[index]);
-      // Outlier editing: every epoch judged afresh against the robust scale
-      // of its quantity, in this iteration and in the one before, whichever
-      // is larger; in the first against this iteration's alone, so that one
-      // gross value cannot throw the first correction far off.
-      edited[index].clear();
-      if (editFactor > 0.0) {
-        edited[index] = editEpochs(now, iteration > 1 ? &before : nullptr, index, editFactor,
-                                   kBatchRmsTolerance);
+      // The epochs the editing leaves out of this iteration's fit.
+      if (!edited[index].empty()) {
         std::vector<char> out(static_cast<std::size_t>(record.res.rows), 0);
         for (const EditedEpoch& epoch : edited[index]) out[static_cast<std::size_t>(epoch.row)] = 1;
         int kept = 0;
@@ -464,12 +468,12 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   if (converged) {
     std::vector<std::string> outliers;
     for (int k = 0; k < nAccess; ++k) {
-      const AccessOutlier outlier = judgeAccess(now, static_cast<std::size_t>(k), kBatchRmsTolerance);
+      const AccessOutlier outlier = judgeAccess(now.values, static_cast<std::size_t>(k), kBatchRmsTolerance);
       if (outlier.column < 0) continue;
       const int a = accessNO[static_cast<std::size_t>(k)];
       const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
       const Quantity quantity = quantityOf(access.obsType, outlier.column);
-      const EditScales::Level level = now.level(static_cast<std::size_t>(k), outlier.column);
+      const EditScales::Level level = now.values.level(static_cast<std::size_t>(k), outlier.column);
       const std::string accessText = objectLabel("access", a, access.name);
       report.line({accessText + ": its " + quantityName(quantity).name + " residuals lie " +
                    trimString(formatES(outlier.ratio, 12, 2)) +
@@ -491,9 +495,13 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   for (int k = 0; k < nAccess; ++k) {
     const int a = accessNO[static_cast<std::size_t>(k)];
     const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
-    for (const EditedEpoch& epoch : edited[static_cast<std::size_t>(k)])
-      logStream << freeFormat({editedEpochText(objectLabel("access", a, access.name), access, epoch)})
+    for (const EditedEpoch& epoch : edited[static_cast<std::size_t>(k)]) {
+      const double residual =
+          now.values.access(static_cast<std::size_t>(k)).values(epoch.row, epoch.column);
+      logStream << freeFormat({editedEpochText(objectLabel("access", a, access.name), access, epoch,
+                                               residual)})
                 << '\n';
+    }
   }
   if (!converged && failure.empty()) {
     const std::size_t n = rmsOfIteration.size();

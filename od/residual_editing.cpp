@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/units.h"
+#include "time_frames/time.h"
 
 namespace astro {
 
@@ -133,12 +134,51 @@ JudgedAccess judgedResiduals(const TYPE_ACCESS& observed, const TYPE_ACC& record
     const int row = record.sel[static_cast<std::size_t>(s)] - 1;
     if (row >= 0 && row < rows) judged.inLimit[static_cast<std::size_t>(row)] = 1;
   }
+  if (!observed.time.empty()) {
+    judged.seconds.reserve(observed.time.size());
+    for (const TYPE_T& t : observed.time)
+      judged.seconds.push_back(elapsedDays(t, observed.time.front()) * 86400.0);
+  }
   const bool azimuthFirst =
       observed.obsType == OBS_AZIMUTH_ELEVATION || observed.obsType == OBS_RADAR;
   if (azimuthFirst && judged.values.cols > 1 && observed.data.cols > 1)
     for (int i = 0; i < rows && i < observed.data.rows; ++i)
       judged.values(i, 0) *= std::cos(observed.data(i, 1));
   return judged;
+}
+
+JudgedAccess localDepartures(const JudgedAccess& access, const std::vector<char>& skip) {
+  JudgedAccess result;
+  result.obsType = access.obsType;
+  const int rows = rowsOf(access);
+  const int cols = access.values.cols;
+  result.values.assign(access.values.rows, cols, 0.0);
+  result.inLimit.assign(access.inLimit.size(), 0);
+  std::vector<int> kept;
+  for (int i = 0; i < rows; ++i)
+    if (access.inLimit[static_cast<std::size_t>(i)] &&
+        (static_cast<std::size_t>(i) >= skip.size() || !skip[static_cast<std::size_t>(i)]))
+      kept.push_back(i);
+  const int n = static_cast<int>(kept.size());
+  auto value = [&](int p, int j) { return access.values(kept[static_cast<std::size_t>(p)], j); };
+  const bool timed = access.seconds.size() >= static_cast<std::size_t>(rows);
+  auto time = [&](int p) {
+    const int i = kept[static_cast<std::size_t>(p)];
+    return timed ? access.seconds[static_cast<std::size_t>(i)] : static_cast<double>(i);
+  };
+  for (int p = 1; p + 1 < n; ++p) {
+    const double before = time(p) - time(p - 1);
+    const double after = time(p + 1) - time(p);
+    if (!(before > 0.0 && after > 0.0) || std::max(before, after) > kEvenGaps * std::min(before, after))
+      continue;
+    const double weight = before / (before + after);
+    const int i = kept[static_cast<std::size_t>(p)];
+    result.inLimit[static_cast<std::size_t>(i)] = 1;
+    for (int j = 0; j < cols; ++j)
+      result.values(i, j) =
+          value(p, j) - (value(p - 1, j) + weight * (value(p + 1, j) - value(p - 1, j)));
+  }
+  return result;
 }
 
 EditScales::EditScales(std::vector<JudgedAccess> accesses) : accesses_(std::move(accesses)) {
@@ -189,31 +229,72 @@ EditScales::Level EditScales::level(std::size_t k, int j) const {
   return result;
 }
 
-std::vector<EditedEpoch> editEpochs(const EditScales& now, const EditScales* before,
-                                    std::size_t k, double factor, double floor) {
-  std::vector<EditedEpoch> edited;
-  const JudgedAccess& access = now.access(k);
-  const int rows = rowsOf(access);
-  const bool withBefore = before != nullptr && !before->empty() &&
-                          before->access(k).values.rows == access.values.rows &&
-                          before->access(k).values.cols == access.values.cols;
+namespace {
+
+// Adds to edited (one entry per row, worst first kept) the epochs of access
+// k whose value in scales lies beyond factor times its scale.
+void judgeValues(const EditScales& scales, const EditScales* earlier, std::size_t k, double factor,
+                 double floor, bool departure, std::vector<EditedEpoch>& edited) {
+  const JudgedAccess& judged = scales.access(k);
+  const int rows = rowsOf(judged);
+  const bool earlierCounts = earlier != nullptr && !earlier->empty() &&
+                             earlier->access(k).values.rows == judged.values.rows &&
+                             earlier->access(k).values.cols == judged.values.cols;
   for (int i = 0; i < rows; ++i) {
-    if (!access.inLimit[static_cast<std::size_t>(i)]) continue;
+    if (!judged.inLimit[static_cast<std::size_t>(i)]) continue;
+    const bool before = earlierCounts && earlier->access(k).inLimit[static_cast<std::size_t>(i)];
     EditedEpoch worst;
     double worstRatio = 0.0;
-    for (int j = 0; j < access.values.cols; ++j) {
-      double scale = now.scale(k, i, j);
-      if (withBefore) scale = std::max(scale, before->scale(k, i, j));
+    for (int j = 0; j < judged.values.cols; ++j) {
+      double scale = scales.scale(k, i, j);
+      if (before) scale = std::max(scale, earlier->scale(k, i, j));
       scale = std::max(scale, floor);
-      const double ratio = std::fabs(access.values(i, j)) / scale;
+      const double ratio = std::fabs(judged.values(i, j)) / scale;
       if (ratio > factor && ratio > worstRatio) {
         worstRatio = ratio;
-        worst = {i, j, access.values(i, j), scale};
+        worst = {i, j, judged.values(i, j), scale, departure};
       }
     }
     if (worstRatio > 0.0) edited.push_back(worst);
   }
-  return edited;
+}
+
+}  // namespace
+
+IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const IterationScales* before,
+                               double factor, double floor,
+                               std::vector<std::vector<EditedEpoch>>& edited) {
+  const std::size_t count = accesses.size();
+  const bool withBefore = before != nullptr && !before->empty() && before->values.empty() == false;
+  IterationScales now;
+  now.values = EditScales(std::move(accesses));
+  edited.assign(count, {});
+  std::vector<JudgedAccess> departures;
+  departures.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const JudgedAccess& access = now.values.access(k);
+    std::vector<char> out(static_cast<std::size_t>(access.values.rows), 0);
+    if (factor > 0.0) {
+      judgeValues(now.values, withBefore ? &before->values : nullptr, k, factor, floor, false,
+                  edited[k]);
+      for (const EditedEpoch& epoch : edited[k]) out[static_cast<std::size_t>(epoch.row)] = 1;
+    }
+    departures.push_back(localDepartures(access, out));
+  }
+  now.departures = EditScales(std::move(departures));
+  // In the first iteration the a-priori orbit's error, not noise, shapes
+  // the residuals along a pass: their departures from a straight line are
+  // not judged before the fit has made one correction.
+  if (factor <= 0.0 || !withBefore) return now;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::vector<EditedEpoch> more;
+    judgeValues(now.departures, withBefore ? &before->departures : nullptr, k,
+                kDepartureFactor * factor, floor, true, more);
+    edited[k].insert(edited[k].end(), more.begin(), more.end());
+    std::sort(edited[k].begin(), edited[k].end(),
+              [](const EditedEpoch& a, const EditedEpoch& b) { return a.row < b.row; });
+  }
+  return now;
 }
 
 AccessOutlier judgeAccess(const EditScales& scales, std::size_t k, double floor) {

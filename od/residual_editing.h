@@ -59,6 +59,17 @@ constexpr double kMadToSigma = 1.4826;
 // that of the quantity over the whole run.
 constexpr int kEditOwnEpochs = 10;
 
+// A departure from the neighbours is judged against this many times the
+// editing factor: it serves to find gross values that the fit has bent the
+// other residuals towards, far beyond them; near the zenith or the pole the
+// orbit's error itself turns quickly along a pass while the estimate is
+// still off.
+constexpr double kDepartureFactor = 3.0;
+
+// The largest ratio of the gaps from an epoch to its two neighbours at
+// which its departure from them is judged.
+constexpr double kEvenGaps = 2.0;
+
 // An access whose median absolute residual of a quantity lies beyond this
 // many times the median of the same quantity over the run's other accesses
 // holds an error shared by its epochs.
@@ -73,8 +84,22 @@ struct JudgedAccess {
   int obsType = 0;
   Matrix values;
   std::vector<char> inLimit;
+  std::vector<double> seconds;  // epochs, seconds from the first (empty: evenly spaced)
 };
 JudgedAccess judgedResiduals(const TYPE_ACCESS& observed, const TYPE_ACC& record);
+
+// Each value's departure from its neighbours: the value less the straight
+// line in time through the same value at the epochs before and after it,
+// among the epochs of the access that are within the limit and not flagged
+// in skip (empty: none). Only an epoch whose two neighbours lie at gaps
+// within kEvenGaps of one another is judged so (the others are marked out):
+// not the first or last, nor one at the start or end of a pass, whose
+// neighbour across the gap follows another stretch of the orbit's error.
+// While the estimate is off, residuals follow that error, smooth along a
+// pass, and a gross value stands out from its neighbours before it stands
+// out from the whole access, whose residuals the fit may have bent towards
+// it.
+JudgedAccess localDepartures(const JudgedAccess& access, const std::vector<char>& skip);
 
 // The robust scales of one iteration over every access of the run.
 class EditScales {
@@ -118,15 +143,30 @@ struct EditedEpoch {
   int column = 0;
   double value = 0.0;
   double scale = 0.0;
+  bool departure = false;  // the value's departure from its neighbours
 };
 
-// The epochs of access k to leave out in this iteration: those with a value
-// beyond factor times its scale, the scale being the larger of this
-// iteration's and, when given, the iteration before's (a residual that grew
-// with a correction is not taken for an outlier); a scale below floor counts
-// as floor. Every epoch is judged afresh each iteration.
-std::vector<EditedEpoch> editEpochs(const EditScales& now, const EditScales* before,
-                                    std::size_t k, double factor, double floor);
+// The scales of one iteration: of the residuals and of their departures
+// from their neighbours.
+struct IterationScales {
+  EditScales values;
+  EditScales departures;
+  bool empty() const { return values.empty(); }
+};
+
+// Judges every epoch of every access afresh (the accesses' values in the
+// order of the run): an epoch is left out when a value lies beyond factor
+// times its scale, or, when an iteration before is given, when it departs
+// from its neighbours (those not left out by their values) by more than
+// kDepartureFactor x factor times the scale of such departures. Each scale is the larger of this iteration's and, when given,
+// the iteration before's (a residual that grew with a correction is not
+// taken for an outlier); a scale below floor counts as floor. edited gets,
+// per access, the epochs left out, each with the value (or departure)
+// furthest beyond its limit; a factor of 0 leaves none out. Returns this
+// iteration's scales.
+IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const IterationScales* before,
+                               double factor, double floor,
+                               std::vector<std::vector<EditedEpoch>>& edited);
 
 // An access whose residuals of some quantity lie beyond kAccessLevelFactor
 // times those of the other accesses (floor as above): the quantity's column
