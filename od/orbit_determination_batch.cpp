@@ -468,18 +468,18 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   if (converged) {
     std::vector<std::string> outliers;
     for (int k = 0; k < nAccess; ++k) {
-      const AccessOutlier outlier = judgeAccess(now.values, static_cast<std::size_t>(k), kBatchRmsTolerance);
+      const AccessOutlier outlier = judgeAccess(now, static_cast<std::size_t>(k), kBatchRmsTolerance);
       if (outlier.column < 0) continue;
       const int a = accessNO[static_cast<std::size_t>(k)];
       const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
       const Quantity quantity = quantityOf(access.obsType, outlier.column);
-      const EditScales::Level level = now.values.level(static_cast<std::size_t>(k), outlier.column);
       const std::string accessText = objectLabel("access", a, access.name);
       report.line({accessText + ": its " + quantityName(quantity).name + " residuals lie " +
-                   trimString(formatES(outlier.ratio, 12, 2)) +
-                   " times beyond those of the other accesses (median " +
-                   quantityValueText(quantity, level.own) + " against " +
-                   quantityValueText(quantity, level.others) + ")"});
+                   trimString(formatES(outlier.ratio, 12, 2)) + " times beyond " +
+                   (outlier.scatter ? "their scatter from epoch to epoch"
+                                    : "those of the other accesses") +
+                   " (median " + quantityValueText(quantity, outlier.level) + " against " +
+                   quantityValueText(quantity, outlier.against) + ")"});
       outliers.push_back(accessText);
     }
     if (!outliers.empty()) {
@@ -487,7 +487,9 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       std::string names = outliers.front();
       for (std::size_t i = 1; i < outliers.size(); ++i)
         names += (i + 1 == outliers.size() ? " and " : ", ") + outliers[i];
-      failure = "the residuals of " + names + " lie far beyond those of the other accesses";
+      failure = "the residuals of " + names +
+                " lie far beyond those of the other accesses or their own scatter: an error "
+                "shared by their epochs";
     }
   }
   // The epochs the last iteration left out of the normal equations: those

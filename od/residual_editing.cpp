@@ -217,6 +217,10 @@ double EditScales::scale(std::size_t k, int i, int j) const {
   return kMadToSigma * std::max(own, pooled);
 }
 
+std::size_t EditScales::count(std::size_t k, int j) const {
+  return own_[k][static_cast<std::size_t>(j)].size();
+}
+
 EditScales::Level EditScales::level(std::size_t k, int j) const {
   Level result;
   const std::vector<double>& column = own_[k][static_cast<std::size_t>(j)];
@@ -297,14 +301,24 @@ IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const Iterati
   return now;
 }
 
-AccessOutlier judgeAccess(const EditScales& scales, std::size_t k, double floor) {
+AccessOutlier judgeAccess(const IterationScales& scales, std::size_t k, double floor) {
   AccessOutlier worst;
-  const JudgedAccess& access = scales.access(k);
+  const JudgedAccess& access = scales.values.access(k);
   for (int j = 0; j < access.values.cols; ++j) {
-    const EditScales::Level level = scales.level(k, j);
-    if (level.peers == 0) continue;
-    const double ratio = level.own / std::max(level.others, floor);
-    if (ratio > kAccessLevelFactor && ratio > worst.ratio) worst = {j, ratio};
+    const EditScales::Level level = scales.values.level(k, j);
+    if (level.peers > 0) {
+      const double ratio = level.own / std::max(level.others, floor);
+      if (ratio > kAccessLevelFactor && ratio > worst.ratio)
+        worst = {j, ratio, false, level.own, level.others};
+    }
+    const EditScales::Level departures = scales.departures.level(k, j);
+    const std::size_t own = scales.departures.count(k, j);
+    if (own == 0 && departures.peers == 0) continue;
+    double scatter = departures.own;
+    if (own < static_cast<std::size_t>(kEditOwnEpochs) && departures.peers > 0)
+      scatter = std::max(scatter, departures.others);
+    const double ratio = level.own / std::max(scatter, floor);
+    if (ratio > kScatterFactor && ratio > worst.ratio) worst = {j, ratio, true, level.own, scatter};
   }
   return worst;
 }

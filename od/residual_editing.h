@@ -75,6 +75,10 @@ constexpr double kEvenGaps = 2.0;
 // holds an error shared by its epochs.
 constexpr double kAccessLevelFactor = 20.0;
 
+// ... or beyond this many times the median departure of those residuals
+// from their neighbours (for noise alone the ratio is about 0.8).
+constexpr double kScatterFactor = 6.0;
+
 // The values an access's residuals are judged by: the fit's residuals
 // (right ascension already on the sky), azimuth multiplied by the cosine of
 // the observed elevation. Rows beyond the residual set's edit limit (not in
@@ -126,6 +130,9 @@ class EditScales {
   };
   Level level(std::size_t k, int j) const;
 
+  // The number of epochs of access k that count in the scales of value j.
+  std::size_t count(std::size_t k, int j) const;
+
   const JudgedAccess& access(std::size_t k) const { return accesses_[k]; }
 
  private:
@@ -168,14 +175,25 @@ IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const Iterati
                                double factor, double floor,
                                std::vector<std::vector<EditedEpoch>>& edited);
 
-// An access whose residuals of some quantity lie beyond kAccessLevelFactor
-// times those of the other accesses (floor as above): the quantity's column
-// and the ratio of the levels. Column -1 when none does or the access has
-// no peers.
+// An access that holds an error shared by its epochs: the median absolute
+// residual of some quantity (its level) lies beyond kAccessLevelFactor
+// times the level of the same quantity in the other accesses together
+// (peers), or beyond kScatterFactor times the median departure of its
+// residuals from their neighbours (scatter: the run's, where the access has
+// fewer than kEditOwnEpochs departures of its own and the run's is larger).
+// Residuals of a sound fit scatter from epoch to epoch as their noise does,
+// about as far as they lie from zero; residuals that lie far from zero while
+// they follow one another smoothly belong to an orbit that does not fit the
+// access, as when a fit of two accesses shares an error of one between both.
+// Scales below floor count as floor. The worst quantity's column and ratio;
+// column -1 when none is beyond.
 struct AccessOutlier {
   int column = -1;
   double ratio = 0.0;
+  bool scatter = false;  // beyond its own scatter, not its peers
+  double level = 0.0;    // the access's median absolute residual
+  double against = 0.0;  // the peers' level, or the scatter
 };
-AccessOutlier judgeAccess(const EditScales& scales, std::size_t k, double floor);
+AccessOutlier judgeAccess(const IterationScales& scales, std::size_t k, double floor);
 
 }  // namespace astro
