@@ -326,7 +326,6 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   IterationScales before;
   IterationScales now;
   std::vector<std::vector<EditedEpoch>> edited(static_cast<std::size_t>(nAccess));
-  Matrix B;
   Matrix y;
   for (int iteration = 1; iteration <= kBatchMaxIterations && failure.empty(); ++iteration) {
     scenario.satelliteScenario_orbitPrediction(nSat, satellites, false);
@@ -348,7 +347,12 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     current.editLimit = residuals.editLimit;
     current.initResidual(nAccess);
     std::vector<JudgedAccess> judged(static_cast<std::size_t>(nAccess));
-    for (int k = 0; k < nAccess; ++k) {
+    // The design rows of every epoch within the limit, per access.
+    std::vector<std::vector<Matrix>> designRows(static_cast<std::size_t>(nAccess));
+    // From the second iteration, the covariance of the last fit standardizes
+    // the residuals of the epochs it took in by their leverage for judging.
+    const bool withLeverage = iteration > 1 && P.rows == nVar && P.cols == nVar;
+    for (int k = 0; k < nAccess && failure.empty(); ++k) {
       const int a = accessNO[static_cast<std::size_t>(k)];
       const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
       TYPE_TIMESERIES epochs;
@@ -364,8 +368,39 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       record.setResidual(access, modelled);
       fitResiduals(access, record);
       current.editResidual(k + 1);
-      judged[static_cast<std::size_t>(k)] = judgedResiduals(access, record);
+      std::vector<Matrix>& rows = designRows[static_cast<std::size_t>(k)];
+      rows.assign(static_cast<std::size_t>(record.res.rows), Matrix());
+      const int m = access.Npe;
+      for (int s = 0; s < record.nSel; ++s) {
+        const int e = record.sel[static_cast<std::size_t>(s)];
+        Matrix& rowsOfEpoch = rows[static_cast<std::size_t>(e - 1)];
+        rowsOfEpoch.assign(m, nVar, 0.0);
+        if (!cal_B_Y(*this, view, access, m, nVar, e, rowsOfEpoch)) {
+          failure = objectLabel("access", a, access.name) + " cannot be used";
+          break;
+        }
+      }
+      if (!failure.empty()) break;
+      // The epochs the last fit took in are judged by their standardized
+      // residuals; the others, out of that fit, by their residuals.
+      const TYPE_ACC& last = residuals.acc[static_cast<std::size_t>(k)];
+      if (withLeverage && last.res.rows == record.res.rows && last.res.cols == record.res.cols) {
+        TYPE_ACC standardized = record;
+        std::vector<double> r(static_cast<std::size_t>(m), 0.0);
+        for (int s = 0; s < last.nSel; ++s) {
+          const int e = last.sel[static_cast<std::size_t>(s)];
+          const Matrix& rowsOfEpoch = rows[static_cast<std::size_t>(e - 1)];
+          if (rowsOfEpoch.rows != m) continue;
+          for (int i = 0; i < m; ++i) r[static_cast<std::size_t>(i)] = record.res(e - 1, i);
+          if (standardizedResiduals(rowsOfEpoch, P, r))
+            for (int i = 0; i < m; ++i) standardized.res(e - 1, i) = r[static_cast<std::size_t>(i)];
+        }
+        judged[static_cast<std::size_t>(k)] = judgedResiduals(access, standardized);
+      } else {
+        judged[static_cast<std::size_t>(k)] = judgedResiduals(access, record);
+      }
     }
+    if (!failure.empty()) break;
     before = std::move(now);
     // Every epoch judged afresh against the robust scales of its quantity,
     // in this iteration and in the one before, whichever is larger; in the
@@ -383,10 +418,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       const int a = accessNO[index];
       const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
       const int m = access.Npe;
-      if (B.rows != m) {
-        B.assign(m, nVar, 0.0);
-        y.assign(m, 1, 0.0);
-      }
+      if (y.rows != m) y.assign(m, 1, 0.0);
       TYPE_ACC& record = residuals.acc[index];
       record = std::move(current.acc[index]);
       // The epochs the editing leaves out of this iteration's fit.
@@ -417,13 +449,8 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       // Every accepted epoch has unit weight.
       for (int s = 0; s < record.nSel; ++s) {
         const int e = record.sel[static_cast<std::size_t>(s)];
-        for (double& value : B.data) value = 0.0;
-        if (!cal_B_Y(*this, view, access, m, nVar, e, B)) {
-          failure = objectLabel("access", a, access.name) + " cannot be used";
-          break;
-        }
         for (int i = 0; i < m; ++i) y(i, 0) = record.res(e - 1, i);
-        estimator.addData(m, nVar, B, y);
+        estimator.addData(m, nVar, designRows[index][static_cast<std::size_t>(e - 1)], y);
       }
     }
     if (!failure.empty()) break;

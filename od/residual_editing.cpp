@@ -181,6 +181,26 @@ JudgedAccess localDepartures(const JudgedAccess& access, const std::vector<char>
   return result;
 }
 
+bool standardizedResiduals(const Matrix& B, const Matrix& P, std::vector<double>& r) {
+  const int m = B.rows;
+  const int n = B.cols;
+  if (m < 1 || static_cast<int>(r.size()) != m || P.rows != n || P.cols != n) return false;
+  std::vector<double> factors(static_cast<std::size_t>(m), 1.0);
+  for (int j = 0; j < m; ++j) {
+    // h = b P b^T of value j's row b.
+    double h = 0.0;
+    for (int a = 0; a < n; ++a) {
+      double sum = 0.0;
+      for (int c = 0; c < n; ++c) sum += P(a, c) * B(j, c);
+      h += B(j, a) * sum;
+    }
+    if (!(1.0 - h >= 1e-6)) return false;
+    factors[static_cast<std::size_t>(j)] = 1.0 / std::sqrt(1.0 - h);
+  }
+  for (int j = 0; j < m; ++j) r[static_cast<std::size_t>(j)] *= factors[static_cast<std::size_t>(j)];
+  return true;
+}
+
 EditScales::EditScales(std::vector<JudgedAccess> accesses) : accesses_(std::move(accesses)) {
   own_.resize(accesses_.size());
   pooled_.assign(static_cast<std::size_t>(kQuantities), {});

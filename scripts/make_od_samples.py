@@ -723,9 +723,9 @@ def station_below(sat, state0, mjd0, second, east_deg):
 
 def zenith_case():
     """The J2-only LEO of the test cases in azimuth and elevation: twelve
-    epochs of a pass that culminates 1.4 deg from the zenith of its station
-    (1 arcsec noise), a coarser telescope at Graz (10 arcsec, every visible
-    epoch) and four epochs from Yarragadee (10 arcsec): a short access whose
+    epochs of a pass that culminates 0.8 deg from the zenith of its station
+    (1 arcsec noise), a coarser telescope at Graz (5 arcsec, every visible
+    epoch) and four epochs from Yarragadee (5 arcsec): a short access whose
     noise draws are uneven, the largest of its azimuths on the sky 8.6 times
     the median of the other three."""
     kepler = [7000.0, 0.001, 60.0, 30.0, 40.0, 10.0]
@@ -741,10 +741,10 @@ def zenith_case():
     accesses = [Access(1, "access_LEO_Zenith", 16, leo, zenith, "obsData_azel_Zenith.txt",
                        window=("around", (culmination, 12))),
                 Access(2, "access_LEO_Graz", 16, leo, graz, "obsData_azel_Graz.txt",
-                       noise_scale=10.0),
+                       noise_scale=5.0),
                 Access(3, "access_LEO_Yarragadee", 16, leo, yarragadee,
                        "obsData_azel_Yarragadee.txt", window=(YARRAGADEE_FIRST, 4),
-                       noise_scale=10.0)]
+                       noise_scale=5.0)]
     case = dict(folder=os.path.join(ROOT, "tests", "data", "od", "leo_zenith"), prefix="obsData_",
                 start=start, step=step, count=1441, seed=1601, satellites=[leo],
                 description="A LEO seen in azimuth and elevation near the zenith of one station "

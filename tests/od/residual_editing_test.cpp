@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <set>
 
+#include "core/units.h"
+
 namespace astro {
 namespace {
 
@@ -135,6 +137,34 @@ TEST(ResidualEditing, DeparturesFromTheNeighboursFindValuesHiddenUnderASmoothErr
 IterationScales scalesOf(const std::vector<JudgedAccess>& accesses) {
   std::vector<std::vector<EditedEpoch>> edited;
   return judgeIteration(accesses, nullptr, 0.0, 1e-12, edited);
+}
+
+// Azimuth is judged on the sky: an orbit off by the same angle on the sky
+// everywhere shifts the azimuth of an epoch near the zenith (89.2 deg) by
+// 70 times as much as at 20 deg; on the sky it is one of the others, while a
+// gross azimuth at 20 deg elevation stands out.
+TEST(ResidualEditing, AzimuthIsJudgedOnTheSky) {
+  TYPE_ACCESS observed;
+  observed.obsType = OBS_AZIMUTH_ELEVATION;
+  observed.Npe = 2;
+  const int n = 15;
+  observed.data.assign(n, 2, 0.0);
+  observed.time.assign(static_cast<std::size_t>(n), TYPE_T());
+  TYPE_ACC record;
+  record.res.assign(n, 2, 0.0);
+  const std::vector<double> wiggle = noise(n, 0.2);
+  for (int i = 0; i < n; ++i) {
+    const double elevation = (i == 7 ? 89.2 : 20.0 + 4.0 * std::abs(i - 7)) * DEG_TO_RAD;
+    observed.data(i, 1) = elevation;
+    observed.time[static_cast<std::size_t>(i)].setMJD(59366.0, 30.0 * i);
+    record.res(i, 0) = (1.0 + wiggle[static_cast<std::size_t>(i)]) / std::cos(elevation);
+    record.res(i, 1) = 1.0 + wiggle[static_cast<std::size_t>(n - 1 - i)];
+    record.sel.push_back(i + 1);
+  }
+  record.nSel = n;
+  EXPECT_TRUE(judged({judgedResiduals(observed, record)})[0].empty());
+  record.res(2, 0) = 30.0 / std::cos(observed.data(2, 1));
+  EXPECT_EQ(judged({judgedResiduals(observed, record)})[0], (std::set<int>{2}));
 }
 
 // kAccessLevelFactor: an access whose residuals lie 70 times beyond those
