@@ -140,7 +140,7 @@ std::string editedEpochText(const std::string& accessText, const TYPE_ACCESS& ac
   return text + ", " + trimString(formatES(ratio, 12, 2)) + " times its scale";
 }
 
-// The editing factor as written in a line: 6, or 4.50.
+// The editing factor as written in a line: 6, or 6.50.
 std::string factorText(double factor) {
   return factor == std::trunc(factor) && std::fabs(factor) < 1e9
              ? intToString(static_cast<int>(factor))

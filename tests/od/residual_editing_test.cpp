@@ -97,8 +97,8 @@ TEST(ResidualEditing, ShortAccessesJudgeByTheRunsScaleLongOnesByTheirOwn) {
   EXPECT_EQ(judged({uneven})[0], (std::set<int>{1}));
 }
 
-// editFactor: a value 20 times the scale is edited at 6, while clean
-// values (the largest 2.4 sigma) are not.
+// editFactor: a value 20 times the scale is edited at 6, while the clean
+// values are not.
 TEST(ResidualEditing, TheFactorDecides) {
   std::vector<double> values = noise(50, 1.0);
   EXPECT_TRUE(judged({table(OBS_RANGE_ONLY, 1, values)})[0].empty());
