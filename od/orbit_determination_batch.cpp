@@ -326,6 +326,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   IterationScales before;
   IterationScales now;
   std::vector<std::vector<EditedEpoch>> edited(static_cast<std::size_t>(nAccess));
+  Matrix B;
   Matrix y;
   for (int iteration = 1; iteration <= kBatchMaxIterations && failure.empty(); ++iteration) {
     scenario.satelliteScenario_orbitPrediction(nSat, satellites, false);
@@ -347,8 +348,6 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     current.editLimit = residuals.editLimit;
     current.initResidual(nAccess);
     std::vector<JudgedAccess> judged(static_cast<std::size_t>(nAccess));
-    // The design rows of every epoch within the limit, per access.
-    std::vector<std::vector<Matrix>> designRows(static_cast<std::size_t>(nAccess));
     // From the second iteration, the covariance of the last fit standardizes
     // the residuals of the epochs it took in by their leverage for judging.
     const bool withLeverage = iteration > 1 && P.rows == nVar && P.cols == nVar;
@@ -368,31 +367,24 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       record.setResidual(access, modelled);
       fitResiduals(access, record);
       current.editResidual(k + 1);
-      std::vector<Matrix>& rows = designRows[static_cast<std::size_t>(k)];
-      rows.assign(static_cast<std::size_t>(record.res.rows), Matrix());
-      const int m = access.Npe;
-      for (int s = 0; s < record.nSel; ++s) {
-        const int e = record.sel[static_cast<std::size_t>(s)];
-        Matrix& rowsOfEpoch = rows[static_cast<std::size_t>(e - 1)];
-        rowsOfEpoch.assign(m, nVar, 0.0);
-        if (!cal_B_Y(*this, view, access, m, nVar, e, rowsOfEpoch)) {
-          failure = objectLabel("access", a, access.name) + " cannot be used";
-          break;
-        }
-      }
-      if (!failure.empty()) break;
       // The epochs the last fit took in are judged by their standardized
       // residuals; the others, out of that fit, by their residuals.
       const TYPE_ACC& last = residuals.acc[static_cast<std::size_t>(k)];
       if (withLeverage && last.res.rows == record.res.rows && last.res.cols == record.res.cols) {
+        const int m = access.Npe;
         TYPE_ACC standardized = record;
+        Matrix rows(m, nVar, 0.0);
         std::vector<double> r(static_cast<std::size_t>(m), 0.0);
         for (int s = 0; s < last.nSel; ++s) {
           const int e = last.sel[static_cast<std::size_t>(s)];
-          const Matrix& rowsOfEpoch = rows[static_cast<std::size_t>(e - 1)];
-          if (rowsOfEpoch.rows != m) continue;
+          if (e < 1 || e > record.res.rows) continue;
+          for (double& value : rows.data) value = 0.0;
+          if (!cal_B_Y(*this, view, access, m, nVar, e, rows)) {
+            failure = objectLabel("access", a, access.name) + " cannot be used";
+            break;
+          }
           for (int i = 0; i < m; ++i) r[static_cast<std::size_t>(i)] = record.res(e - 1, i);
-          if (standardizedResiduals(rowsOfEpoch, P, r))
+          if (standardizedResiduals(rows, P, r))
             for (int i = 0; i < m; ++i) standardized.res(e - 1, i) = r[static_cast<std::size_t>(i)];
         }
         judged[static_cast<std::size_t>(k)] = judgedResiduals(access, standardized);
@@ -418,7 +410,10 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       const int a = accessNO[index];
       const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
       const int m = access.Npe;
-      if (y.rows != m) y.assign(m, 1, 0.0);
+      if (B.rows != m) {
+        B.assign(m, nVar, 0.0);
+        y.assign(m, 1, 0.0);
+      }
       TYPE_ACC& record = residuals.acc[index];
       record = std::move(current.acc[index]);
       // The epochs the editing leaves out of this iteration's fit.
@@ -449,8 +444,13 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       // Every accepted epoch has unit weight.
       for (int s = 0; s < record.nSel; ++s) {
         const int e = record.sel[static_cast<std::size_t>(s)];
+        for (double& value : B.data) value = 0.0;
+        if (!cal_B_Y(*this, view, access, m, nVar, e, B)) {
+          failure = objectLabel("access", a, access.name) + " cannot be used";
+          break;
+        }
         for (int i = 0; i < m; ++i) y(i, 0) = record.res(e - 1, i);
-        estimator.addData(m, nVar, designRows[index][static_cast<std::size_t>(e - 1)], y);
+        estimator.addData(m, nVar, B, y);
       }
     }
     if (!failure.empty()) break;

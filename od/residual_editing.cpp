@@ -186,12 +186,17 @@ bool standardizedResiduals(const Matrix& B, const Matrix& P, std::vector<double>
   const int n = B.cols;
   if (m < 1 || static_cast<int>(r.size()) != m || P.rows != n || P.cols != n) return false;
   std::vector<double> factors(static_cast<std::size_t>(m), 1.0);
+  std::vector<int> used;
   for (int j = 0; j < m; ++j) {
-    // h = b P b^T of value j's row b.
+    // h = b P b^T of value j's row b, over its nonzero columns (those of
+    // the satellites the access observes).
+    used.clear();
+    for (int c = 0; c < n; ++c)
+      if (B(j, c) != 0.0) used.push_back(c);
     double h = 0.0;
-    for (int a = 0; a < n; ++a) {
+    for (int a : used) {
       double sum = 0.0;
-      for (int c = 0; c < n; ++c) sum += P(a, c) * B(j, c);
+      for (int c : used) sum += P(a, c) * B(j, c);
       h += B(j, a) * sum;
     }
     if (!(1.0 - h >= 1e-6)) return false;
