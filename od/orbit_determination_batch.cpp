@@ -326,6 +326,10 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   IterationScales before;
   IterationScales now;
   std::vector<std::vector<EditedEpoch>> edited(static_cast<std::size_t>(nAccess));
+  // Per access and epoch, the design rows of this iteration's fit and the
+  // leverage of each value in the last fit (empty: not in it).
+  std::vector<std::vector<SparseRows>> fitRows(static_cast<std::size_t>(nAccess));
+  std::vector<std::vector<std::vector<double>>> leverage(static_cast<std::size_t>(nAccess));
   Matrix B;
   Matrix y;
   for (int iteration = 1; iteration <= kBatchMaxIterations && failure.empty(); ++iteration) {
@@ -348,9 +352,6 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     current.editLimit = residuals.editLimit;
     current.initResidual(nAccess);
     std::vector<JudgedAccess> judged(static_cast<std::size_t>(nAccess));
-    // From the second iteration, the covariance of the last fit standardizes
-    // the residuals of the epochs it took in by their leverage for judging.
-    const bool withLeverage = iteration > 1 && P.rows == nVar && P.cols == nVar;
     for (int k = 0; k < nAccess && failure.empty(); ++k) {
       const int a = accessNO[static_cast<std::size_t>(k)];
       const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
@@ -367,25 +368,20 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       record.setResidual(access, modelled);
       fitResiduals(access, record);
       current.editResidual(k + 1);
-      // The epochs the last fit took in are judged by their standardized
-      // residuals; the others, out of that fit, by their residuals.
-      const TYPE_ACC& last = residuals.acc[static_cast<std::size_t>(k)];
-      if (withLeverage && last.res.rows == record.res.rows && last.res.cols == record.res.cols) {
-        const int m = access.Npe;
+      // The epochs the last fit took in are judged by their residuals
+      // standardized by their leverage in it; the others by their residuals.
+      const std::vector<std::vector<double>>& levers = leverage[static_cast<std::size_t>(k)];
+      if (static_cast<int>(levers.size()) == record.res.rows) {
         TYPE_ACC standardized = record;
-        Matrix rows(m, nVar, 0.0);
-        std::vector<double> r(static_cast<std::size_t>(m), 0.0);
-        for (int s = 0; s < last.nSel; ++s) {
-          const int e = last.sel[static_cast<std::size_t>(s)];
-          if (e < 1 || e > record.res.rows) continue;
-          for (double& value : rows.data) value = 0.0;
-          if (!cal_B_Y(*this, view, access, m, nVar, e, rows)) {
-            failure = objectLabel("access", a, access.name) + " cannot be used";
-            break;
-          }
-          for (int i = 0; i < m; ++i) r[static_cast<std::size_t>(i)] = record.res(e - 1, i);
-          if (standardizedResiduals(rows, P, r))
-            for (int i = 0; i < m; ++i) standardized.res(e - 1, i) = r[static_cast<std::size_t>(i)];
+        std::vector<double> r;
+        for (int i = 0; i < record.res.rows; ++i) {
+          const std::vector<double>& h = levers[static_cast<std::size_t>(i)];
+          if (h.empty()) continue;
+          r.assign(static_cast<std::size_t>(record.res.cols), 0.0);
+          for (int j = 0; j < record.res.cols; ++j) r[static_cast<std::size_t>(j)] = record.res(i, j);
+          if (standardizedResiduals(h, r))
+            for (int j = 0; j < record.res.cols; ++j)
+              standardized.res(i, j) = r[static_cast<std::size_t>(j)];
         }
         judged[static_cast<std::size_t>(k)] = judgedResiduals(access, standardized);
       } else {
@@ -416,6 +412,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       }
       TYPE_ACC& record = residuals.acc[index];
       record = std::move(current.acc[index]);
+      fitRows[index].assign(static_cast<std::size_t>(record.res.rows), SparseRows());
       // The epochs the editing leaves out of this iteration's fit.
       if (!edited[index].empty()) {
         std::vector<char> out(static_cast<std::size_t>(record.res.rows), 0);
@@ -451,6 +448,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         }
         for (int i = 0; i < m; ++i) y(i, 0) = record.res(e - 1, i);
         estimator.addData(m, nVar, B, y);
+        fitRows[index][static_cast<std::size_t>(e - 1)] = sparseRows(B);
       }
     }
     if (!failure.empty()) break;
@@ -467,6 +465,14 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     }
     for (int i = 0; i < nVar; ++i) X[static_cast<std::size_t>(i)] += estimator.x(i, 0);
     P = estimator.P;
+    // The leverage of each epoch in this fit, for the next iteration's
+    // judgement.
+    for (std::size_t k = 0; k < fitRows.size(); ++k) {
+      leverage[k].assign(fitRows[k].size(), {});
+      for (std::size_t i = 0; i < fitRows[k].size(); ++i)
+        if (fitRows[k][i].m > 0) leverage[k][i] = valueLeverages(fitRows[k][i], P);
+      fitRows[k].clear();
+    }
     ODS2SS(view);
     logStream << freeFormat(estimateLine(X)) << '\n';
     if (errorPending()) {

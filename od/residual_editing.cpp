@@ -181,28 +181,44 @@ JudgedAccess localDepartures(const JudgedAccess& access, const std::vector<char>
   return result;
 }
 
-bool standardizedResiduals(const Matrix& B, const Matrix& P, std::vector<double>& r) {
-  const int m = B.rows;
-  const int n = B.cols;
-  if (m < 1 || static_cast<int>(r.size()) != m || P.rows != n || P.cols != n) return false;
-  std::vector<double> factors(static_cast<std::size_t>(m), 1.0);
-  std::vector<int> used;
-  for (int j = 0; j < m; ++j) {
-    // h = b P b^T of value j's row b, over its nonzero columns (those of
-    // the satellites the access observes).
-    used.clear();
-    for (int c = 0; c < n; ++c)
-      if (B(j, c) != 0.0) used.push_back(c);
+SparseRows sparseRows(const Matrix& B) {
+  SparseRows rows;
+  rows.m = B.rows;
+  for (int c = 0; c < B.cols; ++c)
+    for (int j = 0; j < B.rows; ++j)
+      if (B(j, c) != 0.0) {
+        rows.columns.push_back(c);
+        break;
+      }
+  rows.values.reserve(static_cast<std::size_t>(B.rows) * rows.columns.size());
+  for (int j = 0; j < B.rows; ++j)
+    for (int c : rows.columns) rows.values.push_back(B(j, c));
+  return rows;
+}
+
+std::vector<double> valueLeverages(const SparseRows& rows, const Matrix& P) {
+  std::vector<double> leverage(static_cast<std::size_t>(rows.m), 0.0);
+  const std::size_t n = rows.columns.size();
+  for (const int c : rows.columns)
+    if (c < 0 || c >= P.rows || c >= P.cols) return {};
+  for (int j = 0; j < rows.m; ++j) {
+    const double* b = rows.values.data() + static_cast<std::size_t>(j) * n;
     double h = 0.0;
-    for (int a : used) {
+    for (std::size_t a = 0; a < n; ++a) {
       double sum = 0.0;
-      for (int c : used) sum += P(a, c) * B(j, c);
-      h += B(j, a) * sum;
+      for (std::size_t c = 0; c < n; ++c) sum += P(rows.columns[a], rows.columns[c]) * b[c];
+      h += b[a] * sum;
     }
-    if (!(1.0 - h >= 1e-6)) return false;
-    factors[static_cast<std::size_t>(j)] = 1.0 / std::sqrt(1.0 - h);
+    leverage[static_cast<std::size_t>(j)] = h;
   }
-  for (int j = 0; j < m; ++j) r[static_cast<std::size_t>(j)] *= factors[static_cast<std::size_t>(j)];
+  return leverage;
+}
+
+bool standardizedResiduals(const std::vector<double>& leverage, std::vector<double>& r) {
+  if (leverage.size() != r.size() || r.empty()) return false;
+  for (double h : leverage)
+    if (!(1.0 - h >= 1e-6)) return false;
+  for (std::size_t j = 0; j < r.size(); ++j) r[j] /= std::sqrt(1.0 - leverage[j]);
   return true;
 }
 

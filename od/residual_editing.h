@@ -105,16 +105,27 @@ JudgedAccess judgedResiduals(const TYPE_ACCESS& observed, const TYPE_ACC& record
 // it.
 JudgedAccess localDepartures(const JudgedAccess& access, const std::vector<char>& skip);
 
-// The residuals of one epoch's m values standardized by their leverage:
-// each divided by sqrt(1 - h), h = b P b^T, with b the value's design row
-// (of the m x n rows B), P the n x n covariance (the inverse normal matrix)
-// of a fit that took the epoch in, and r its residuals after that fit. An
-// epoch of great leverage (near the zenith, one that pins a parameter)
-// draws the fit towards its own value and keeps a small residual, of
-// variance (1 - h) times the noise's; standardized, its residual is judged
-// as the others are. False, r left as it is, when the epoch alone
-// determines some parameter (1 - h below 1e-6).
-bool standardizedResiduals(const Matrix& B, const Matrix& P, std::vector<double>& r);
+// One epoch's m design rows kept by their nonzero columns (those of the
+// satellites the access observes): values row by row, columns.size() each.
+struct SparseRows {
+  int m = 0;
+  std::vector<int> columns;
+  std::vector<double> values;
+};
+SparseRows sparseRows(const Matrix& B);
+
+// The leverage h = b P b^T of each of the epoch's values, b the value's
+// design row, P the covariance (the inverse normal matrix) of a fit that
+// took the epoch in. An epoch of great leverage (near the zenith, one that
+// pins some combination of the parameters) draws the fit towards its own
+// value and keeps a small residual, of variance (1 - h) times the noise's.
+std::vector<double> valueLeverages(const SparseRows& rows, const Matrix& P);
+
+// The residuals of such an epoch after that fit standardized by their
+// leverage, each divided by sqrt(1 - h), so that they are judged as the
+// others are. False, r left as it is, when 1 - h of some value lies below
+// 1e-6 (the epoch alone determines a parameter) or the sizes differ.
+bool standardizedResiduals(const std::vector<double>& leverage, std::vector<double>& r);
 
 // The robust scales of one iteration over every access of the run.
 class EditScales {

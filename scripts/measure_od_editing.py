@@ -399,10 +399,10 @@ def corruptions(kinds, rng):
 
 # --------------------------------------------------------- the rule on noise
 
-def noise_margins(draws, factor=6.0, own_min=10):
+def noise_margins(draws, own_min=10):
     """The largest noise value over its epoch scale and the largest access
-    level over the others' (the rule of od/residual_editing.cpp on the
-    noise)."""
+    level over the others' (the value rules of od/residual_editing.cpp on
+    the noise, without the fit)."""
     quantity = {}
     per_file = {}
     for name, d in draws.items():
@@ -410,12 +410,11 @@ def noise_margins(draws, factor=6.0, own_min=10):
         names = columns(d["kind"])
         per_file[name] = (names, noise)
         for j, q in enumerate(names):
-            q = "ang" + q if q in ("az", "ra") else q
-            quantity.setdefault(columns_key(q), []).append(noise[:, j])
+            quantity.setdefault(q, []).append(noise[:, j])
     worst_epoch, worst_level = 0.0, 0.0
     for name, (names, noise) in per_file.items():
         for j, q in enumerate(names):
-            key = columns_key("ang" + q if q in ("az", "ra") else q)
+            key = q
             column = noise[:, j]
             pool = np.concatenate(quantity[key])
             for i, v in enumerate(column):
@@ -433,10 +432,6 @@ def noise_margins(draws, factor=6.0, own_min=10):
                 level = np.median(column) / np.median(np.concatenate(peers))
                 worst_level = max(worst_level, level)
     return worst_epoch, worst_level
-
-
-def columns_key(q):
-    return q
 
 
 # ---------------------------------------------------------------------- main
