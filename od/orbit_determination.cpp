@@ -204,9 +204,11 @@ bool TYPE_ODSCENARIO::initializeFromFileOD(const std::string& fileName,
   for (int i = 0; i < input.itemCount && i < static_cast<int>(input.items.size()); ++i)
     if (trimRight(input.items[static_cast<std::size_t>(i)].name) == "editFactor") {
       getReal(input, "editFactor", editFactor);
-      if (!std::isfinite(editFactor) || (editFactor != 0.0 && editFactor < 3.0))
+      // Below 6, clean runs were measured to toggle good epochs in and out
+      // of the fit and end without an estimate.
+      if (!std::isfinite(editFactor) || (editFactor != 0.0 && editFactor < kBatchEditFactorMin))
         return refuse(*this, file,
-                      "editFactor must be 0 (no outlier editing) or at least 3, editFactor = " +
+                      "editFactor must be 0 (no outlier editing) or at least 6, editFactor = " +
                           input.items[static_cast<std::size_t>(i)].value);
       break;
     }

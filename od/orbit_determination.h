@@ -23,8 +23,10 @@ namespace astro {
 
 struct TYPE_RESIDUAL;
 
-// The default of the outlier editing factor (settings key editFactor).
+// The default of the outlier editing factor (settings key editFactor), and
+// the smallest factor accepted other than 0 (no editing).
 constexpr double kBatchEditFactor = 6.0;
+constexpr double kBatchEditFactorMin = 6.0;
 
 // Parameter-group labels.
 constexpr int VARGROUP_ELEMENTS = 1;  // six elements
@@ -87,10 +89,9 @@ struct TYPE_ODSCENARIO {
   TYPE_T ephTs;
   double ephStep = 0.0;   // seconds
   double ephNStep = 0.0;  // truncated toward zero where used
-  // Outlier editing of the batch fit (settings key editFactor): from the
-  // second iteration on, an epoch with a value beyond this many times the
-  // RMS of that value in its access over the iteration before is left out
-  // of the fit; 0 edits nothing.
+  // Outlier editing of the batch fit (settings key editFactor): an epoch
+  // with a value beyond this many times the robust scale of that value
+  // leaves the iteration's fit (od/residual_editing.h); 0 edits nothing.
   double editFactor = kBatchEditFactor;
 
   // Reads the settings file and builds the whole set-up over the scenario.
@@ -147,8 +148,11 @@ struct TYPE_ODSCENARIO {
   // Each access prints its RMS line every iteration ("RMS = no
   // observations" for one without any), and, when the outlier editing
   // (editFactor) leaves epochs of it out, the line "edited <n> of <m> epochs
-  // of access <k> (<name>): a value beyond <factor> times its RMS"; the log
-  // names each edited epoch once, with its value and residual.
+  // of access <k> (<name>): a value beyond <factor> times its scale"; at the
+  // end the log names the epochs out of the last fit, with their values. A
+  // settled fit in which an access's residuals of some quantity lie far
+  // beyond those of the other accesses or beyond their own scatter
+  // (judgeAccess) names the access and ends without an estimate.
   bool orbit_determination_batch();
 
   // Appends the observation files of every listed access to it. Leading

@@ -22,6 +22,7 @@
 #include "objects/satellitescenario.h"
 #include "od/orbit_determination.h"
 #include "od/partials.h"
+#include "od/residual_editing.h"
 #include "od/sle.h"
 #include "orbit/propagator.h"
 
@@ -119,171 +120,37 @@ class RunReport {
   std::vector<std::string> pending_;
 };
 
-// The name of value j of an observation type's row and the factor and unit
-// in which its residual is shown (canonical units otherwise).
-struct ValueName {
-  std::string name;
-  double scale = 1.0;
-  const char* unit = "";
-};
-
-ValueName valueName(int obsType, int j) {
-  constexpr double arcsec = RAD_TO_DEG * 3600.0;
-  static const char* const axes[3] = {"x", "y", "z"};
-  switch (obsType) {
-    case OBS_ALPHA_DELTA:
-      return j == 0 ? ValueName{"right ascension (on the sky)", arcsec, "arcsec"}
-                    : ValueName{"declination", arcsec, "arcsec"};
-    case OBS_RADAR:
-    case OBS_AZIMUTH_ELEVATION:
-      if (j == 0) return {"azimuth", arcsec, "arcsec"};
-      if (j == 1) return {"elevation", arcsec, "arcsec"};
-      return j == 2 ? ValueName{"range", DU, "km"} : ValueName{"range rate", VU, "km/s"};
-    case OBS_RANGE_ONLY:
-      return {"range", DU, "km"};
-    case OBS_RANGE_RANGE_RATE:
-      return j == 0 ? ValueName{"range", DU, "km"} : ValueName{"range rate", VU, "km/s"};
-    case OBS_GNSS:
-    case OBS_POSITION_ONLY:
-      if (j >= 0 && j < 3) return {std::string("position ") + axes[j], DU, "km"};
-      if (j >= 3 && j < 6) return {std::string("velocity ") + axes[j - 3], VU, "km/s"};
-      break;
-    default:
-      break;
-  }
-  return {"value " + intToString(j + 1), 1.0, "canonical units"};
-}
-
-// One epoch left out by the outlier editing: its row (from 1) and the value
-// that lay furthest beyond its limit, with the RMS it was judged against.
-struct EditedEpoch {
-  int row = 0;
-  int column = 0;
-  double residual = 0.0;
-  double rms = 0.0;
-};
-
-// Fewest other epochs whose RMS can judge an epoch of the access.
-constexpr int kEditMinEpochs = 10;
-
-// The RMS of each value of a record's rows over a set of its epochs, with
-// any one epoch left out on request.
-class ValueRms {
- public:
-  // The epochs: flags per row (1 = in the set).
-  ValueRms(const Matrix& res, const std::vector<char>& inSet) : res_(res), inSet_(inSet) {
-    sumSquares_.assign(static_cast<std::size_t>(res.cols), 0.0);
-    for (int i = 0; i < res.rows; ++i) {
-      if (!inSet[static_cast<std::size_t>(i)]) continue;
-      ++count_;
-      for (int j = 0; j < res.cols; ++j) sumSquares_[static_cast<std::size_t>(j)] += res(i, j) * res(i, j);
-    }
-  }
-  // The number of epochs of the set other than row i.
-  int others(int i) const { return count_ - (inSet_[static_cast<std::size_t>(i)] ? 1 : 0); }
-  // The RMS of value j over the set without row i (others(i) > 0).
-  double without(int i, int j) const {
-    double sum = sumSquares_[static_cast<std::size_t>(j)];
-    if (inSet_[static_cast<std::size_t>(i)]) sum -= res_(i, j) * res_(i, j);
-    return std::sqrt(std::max(sum, 0.0) / others(i));
-  }
-
- private:
-  const Matrix& res_;
-  const std::vector<char>& inSet_;
-  int count_ = 0;
-  std::vector<double> sumSquares_;
-};
-
-// The rows of a selection as flags.
-std::vector<char> selectedRows(const TYPE_ACC& record, int rows) {
-  std::vector<char> flags(static_cast<std::size_t>(rows), 0);
-  for (int s = 0; s < record.nSel && s < static_cast<int>(record.sel.size()); ++s) {
-    const int row = record.sel[static_cast<std::size_t>(s)] - 1;
-    if (row >= 0 && row < rows) flags[static_cast<std::size_t>(row)] = 1;
-  }
-  return flags;
-}
-
-// Outlier editing of one access's record, its selection made by the edit
-// limit. Each value of an epoch is judged against the RMS of the same value
-// over the other epochs of the access: those accepted in this iteration,
-// and, from the second iteration on (previous: the record as the iteration
-// before left it), those accepted in the iteration before, whichever RMS is
-// larger. Leaving the epoch itself out of the RMS keeps one gross value from
-// hiding behind the RMS it inflates; the larger of the two keeps residuals
-// that grew with a correction from passing for outliers. A value beyond
-// factor times its RMS takes its epoch out of the selection. Epochs flagged
-// in edited stay out and count in no RMS; with sticky, the epochs edited
-// here are flagged too, so that they stay out for the rest of the run and
-// later RMS values are taken over the same or fewer epochs. An RMS below the
-// fit's tolerance counts as the tolerance; an epoch with fewer than
-// kEditMinEpochs others in this iteration is not judged. Returns the epochs
-// edited here; left becomes the number of epochs the editing leaves out.
-std::vector<EditedEpoch> editOutliers(TYPE_ACC& record, const TYPE_ACC* previous, double factor,
-                                      bool sticky, std::vector<char>& edited, int& left) {
-  std::vector<EditedEpoch> newlyEdited;
-  left = 0;
-  const int rows = record.res.rows;
-  const int cols = record.res.cols;
-  edited.resize(static_cast<std::size_t>(rows), 0);
-  std::vector<char> current = selectedRows(record, rows);
-  for (int i = 0; i < rows; ++i)
-    if (edited[static_cast<std::size_t>(i)]) current[static_cast<std::size_t>(i)] = 0;
-  const bool withPrevious =
-      previous != nullptr && previous->res.rows == rows && previous->res.cols == cols;
-  const std::vector<char> before = withPrevious ? selectedRows(*previous, rows) : std::vector<char>(
-                                                                                     static_cast<std::size_t>(rows), 0);
-  const ValueRms now(record.res, current);
-  const ValueRms then(withPrevious ? previous->res : record.res, before);
-  int kept = 0;
-  for (int s = 0; s < record.nSel && s < static_cast<int>(record.sel.size()); ++s) {
-    const int e = record.sel[static_cast<std::size_t>(s)];
-    const int i = e - 1;
-    bool out = edited[static_cast<std::size_t>(i)] != 0;
-    if (!out && now.others(i) >= kEditMinEpochs) {
-      EditedEpoch worst;
-      double worstRatio = 0.0;
-      for (int j = 0; j < cols; ++j) {
-        double rms = now.without(i, j);
-        if (then.others(i) >= kEditMinEpochs) rms = std::max(rms, then.without(i, j));
-        const double ratio = std::fabs(record.res(i, j)) / std::max(rms, kBatchRmsTolerance);
-        if (ratio > factor && ratio > worstRatio) {
-          worstRatio = ratio;
-          worst = {e, j, record.res(i, j), rms};
-        }
-      }
-      if (worstRatio > 0.0) {
-        out = true;
-        if (sticky) edited[static_cast<std::size_t>(i)] = 1;
-        newlyEdited.push_back(worst);
-      }
-    }
-    if (out) ++left;
-    else record.sel[static_cast<std::size_t>(kept++)] = e;
-  }
-  record.nSel = kept;
-  return newlyEdited;
-}
-
-// The log's text of one edited epoch: "edited: <access>, epoch <i> (<UTC>),
-// <value> residual <residual> <unit>, <ratio> times its RMS".
+// The log's text of one epoch left out of the fit: "edited: <access>, epoch
+// <i> (<UTC>), <quantity> residual <value> <unit>, <ratio> times its scale",
+// or, when its departure from its neighbours was judged, "..., residual
+// <value> <unit> departing <departure> <unit> from its neighbours, <ratio>
+// times their scale". residual: the value as judged (azimuth on the sky).
 std::string editedEpochText(const std::string& accessText, const TYPE_ACCESS& access,
-                            const EditedEpoch& epoch) {
-  const ValueName value = valueName(access.obsType, epoch.column);
-  const TYPE_T& t = access.time[static_cast<std::size_t>(epoch.row - 1)];
-  const double ratio = std::fabs(epoch.residual) / std::max(epoch.rms, kBatchRmsTolerance);
-  return "edited: " + accessText + ", epoch " + intToString(epoch.row) + " (" +
-         trimRight(t.show()) + " UTC), " + value.name + " residual " +
-         trimString(formatES(epoch.residual * value.scale, 12, 3)) + " " + value.unit + ", " +
-         trimString(formatES(ratio, 12, 2)) + " times its RMS";
+                            const EditedEpoch& epoch, double residual) {
+  const QuantityName value = quantityName(quantityOf(access.obsType, epoch.column));
+  const TYPE_T& t = access.time[static_cast<std::size_t>(epoch.row)];
+  const double ratio = std::fabs(epoch.value) / std::max(epoch.scale, kBatchRmsTolerance);
+  std::string text = "edited: " + accessText + ", epoch " + intToString(epoch.row + 1) + " (" +
+                     trimRight(t.show()) + " UTC), " + value.name + " residual " +
+                     trimString(formatES(residual * value.scale, 12, 3)) + " " + value.unit;
+  if (epoch.departure)
+    return text + " departing " + trimString(formatES(epoch.value * value.scale, 12, 3)) + " " +
+           value.unit + " from its neighbours, " + trimString(formatES(ratio, 12, 2)) +
+           " times their scale";
+  return text + ", " + trimString(formatES(ratio, 12, 2)) + " times its scale";
 }
 
-// The editing factor as written in a line: 6, or 4.50.
+// The editing factor as written in a line: 6, or 6.50.
 std::string factorText(double factor) {
   return factor == std::trunc(factor) && std::fabs(factor) < 1e9
              ? intToString(static_cast<int>(factor))
              : realToString(factor, 2);
+}
+
+// A value in the unit of its quantity, as a line shows it.
+std::string quantityValueText(Quantity quantity, double value) {
+  const QuantityName name = quantityName(quantity);
+  return trimString(formatES(value * name.scale, 12, 3)) + " " + name.unit;
 }
 
 std::vector<FormatArg> estimateLine(const std::vector<double>& X) {
@@ -457,10 +324,15 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   // run ended without an estimate, if it did.
   std::vector<double> rmsOfIteration;
   std::string failure;
-  // Per access, the epochs the outlier editing has left out of the run, and
-  // those named in the log (once each).
-  std::vector<std::vector<char>> edited(static_cast<std::size_t>(nAccess));
-  std::vector<std::vector<char>> named(static_cast<std::size_t>(nAccess));
+  // The robust scales of the iteration before and of this one, and per
+  // access the epochs the editing of the last iteration left out.
+  IterationScales before;
+  IterationScales now;
+  std::vector<std::vector<EditedEpoch>> edited(static_cast<std::size_t>(nAccess));
+  // Per access and epoch, the design rows of this iteration's fit and the
+  // leverage of each value in the last fit (empty: not in it).
+  std::vector<std::vector<SparseRows>> fitRows(static_cast<std::size_t>(nAccess));
+  std::vector<std::vector<std::vector<double>>> leverage(static_cast<std::size_t>(nAccess));
   Matrix B;
   Matrix y;
   for (int iteration = 1; iteration <= kBatchMaxIterations && failure.empty(); ++iteration) {
@@ -475,20 +347,17 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       failure = "error " + intToString(errorCode()) + " was raised in iteration " +
                 intToString(iteration);
     if (!failure.empty()) break;
-    // The stop test compares the RMS over every access with the RMS of the
-    // iteration before (the held value in the first): an access that adds no
-    // accepted epoch, such as an empty file, leaves its own RMS step at 0 and
-    // must not end the fit.
-    const double rmsBefore = residuals.rms;
-    double rmsAfter = residuals.rms;
+    // The residuals of every access at this iteration's estimate, each
+    // record's selection made by the edit limit, before any is judged: an
+    // epoch is judged against the same quantity in the run's other accesses
+    // too.
+    TYPE_RESIDUAL current;
+    current.editLimit = residuals.editLimit;
+    current.initResidual(nAccess);
+    std::vector<JudgedAccess> judged(static_cast<std::size_t>(nAccess));
     for (int k = 0; k < nAccess && failure.empty(); ++k) {
       const int a = accessNO[static_cast<std::size_t>(k)];
       const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
-      const int m = access.Npe;
-      if (B.rows != m) {
-        B.assign(m, nVar, 0.0);
-        y.assign(m, 1, 0.0);
-      }
       TYPE_TIMESERIES epochs;
       epochs.nEpoch = static_cast<int>(access.time.size());
       epochs.epochs = access.time;
@@ -498,24 +367,66 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       }
       TYPE_ACCESS modelled = access;
       calObsData(modelled, epochs, true, scenario.sat, scenario.sta);
-
-      TYPE_ACC& record = residuals.acc[static_cast<std::size_t>(k)];
-      // Outlier editing: from the second iteration against the RMS of the
-      // iteration before, whose estimate did not yet see these residuals; in
-      // the first against the iteration's own RMS, provisionally (the
-      // second judges those epochs again), so that one gross value cannot
-      // throw the first correction far from the solution.
-      TYPE_ACC previous;
-      if (iteration > 1 && editFactor > 0.0) std::swap(previous, record);
+      TYPE_ACC& record = current.acc[static_cast<std::size_t>(k)];
       record.setResidual(access, modelled);
       fitResiduals(access, record);
-      residuals.editResidual(k + 1);
-      std::vector<EditedEpoch> newlyEdited;
-      int editedCount = 0;
-      if (editFactor > 0.0)
-        newlyEdited = editOutliers(record, iteration > 1 ? &previous : nullptr, editFactor,
-                                   iteration > 1, edited[static_cast<std::size_t>(k)],
-                                   editedCount);
+      current.editResidual(k + 1);
+      // The epochs the last fit took in are judged by their residuals
+      // standardized by their leverage in it; the others by their residuals.
+      const std::vector<std::vector<double>>& levers = leverage[static_cast<std::size_t>(k)];
+      if (static_cast<int>(levers.size()) == record.res.rows) {
+        TYPE_ACC standardized = record;
+        std::vector<double> r;
+        for (int i = 0; i < record.res.rows; ++i) {
+          const std::vector<double>& h = levers[static_cast<std::size_t>(i)];
+          if (h.empty()) continue;
+          r.assign(static_cast<std::size_t>(record.res.cols), 0.0);
+          for (int j = 0; j < record.res.cols; ++j) r[static_cast<std::size_t>(j)] = record.res(i, j);
+          if (standardizedResiduals(h, r))
+            for (int j = 0; j < record.res.cols; ++j)
+              standardized.res(i, j) = r[static_cast<std::size_t>(j)];
+        }
+        judged[static_cast<std::size_t>(k)] = judgedResiduals(access, standardized);
+      } else {
+        judged[static_cast<std::size_t>(k)] = judgedResiduals(access, record);
+      }
+    }
+    if (!failure.empty()) break;
+    before = std::move(now);
+    // Every epoch judged afresh against the robust scales of its quantity,
+    // in this iteration and in the one before, whichever is larger; in the
+    // first against this iteration's alone.
+    now = judgeIteration(std::move(judged), &before, editFactor, kBatchRmsTolerance, edited);
+
+    // The stop test compares the RMS over every access with the RMS of the
+    // iteration before (the held value in the first): an access that adds no
+    // accepted epoch, such as an empty file, leaves its own RMS step at 0 and
+    // must not end the fit.
+    const double rmsBefore = residuals.rms;
+    double rmsAfter = residuals.rms;
+    for (int k = 0; k < nAccess && failure.empty(); ++k) {
+      const std::size_t index = static_cast<std::size_t>(k);
+      const int a = accessNO[index];
+      const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
+      const int m = access.Npe;
+      if (B.rows != m) {
+        B.assign(m, nVar, 0.0);
+        y.assign(m, 1, 0.0);
+      }
+      TYPE_ACC& record = residuals.acc[index];
+      record = std::move(current.acc[index]);
+      fitRows[index].assign(static_cast<std::size_t>(record.res.rows), SparseRows());
+      // The epochs the editing leaves out of this iteration's fit.
+      if (!edited[index].empty()) {
+        std::vector<char> out(static_cast<std::size_t>(record.res.rows), 0);
+        for (const EditedEpoch& epoch : edited[index]) out[static_cast<std::size_t>(epoch.row)] = 1;
+        int kept = 0;
+        for (int s = 0; s < record.nSel; ++s) {
+          const int e = record.sel[static_cast<std::size_t>(s)];
+          if (!out[static_cast<std::size_t>(e - 1)]) record.sel[static_cast<std::size_t>(kept++)] = e;
+        }
+        record.nSel = kept;
+      }
       residuals.calRMS();
       rmsAfter = residuals.rms;
       if (access.time.empty())
@@ -524,19 +435,11 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         report.line({"RMS = no accepted observations"});
       else
         report.line({"RMS = ", rmsAfter});
-      const std::string accessText = objectLabel("access", a, access.name);
-      if (editedCount > 0)
-        report.line({"edited " + intToString(editedCount) + " of " +
+      if (!edited[index].empty())
+        report.line({"edited " + intToString(static_cast<int>(edited[index].size())) + " of " +
                      intToString(static_cast<int>(access.time.size())) + " epochs of " +
-                     accessText + ": a value beyond " + factorText(editFactor) +
-                     " times its RMS"});
-      std::vector<char>& namedRows = named[static_cast<std::size_t>(k)];
-      namedRows.resize(access.time.size(), 0);
-      for (const EditedEpoch& epoch : newlyEdited) {
-        if (namedRows[static_cast<std::size_t>(epoch.row - 1)]) continue;
-        namedRows[static_cast<std::size_t>(epoch.row - 1)] = 1;
-        logStream << freeFormat({editedEpochText(accessText, access, epoch)}) << '\n';
-      }
+                     objectLabel("access", a, access.name) + ": a value beyond " +
+                     factorText(editFactor) + " times its scale"});
 
       // Every accepted epoch has unit weight.
       for (int s = 0; s < record.nSel; ++s) {
@@ -548,6 +451,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         }
         for (int i = 0; i < m; ++i) y(i, 0) = record.res(e - 1, i);
         estimator.addData(m, nVar, B, y);
+        fitRows[index][static_cast<std::size_t>(e - 1)] = sparseRows(B);
       }
     }
     if (!failure.empty()) break;
@@ -564,6 +468,14 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     }
     for (int i = 0; i < nVar; ++i) X[static_cast<std::size_t>(i)] += estimator.x(i, 0);
     P = estimator.P;
+    // The leverage of each epoch in this fit, for the next iteration's
+    // judgement.
+    for (std::size_t k = 0; k < fitRows.size(); ++k) {
+      leverage[k].assign(fitRows[k].size(), {});
+      for (std::size_t i = 0; i < fitRows[k].size(); ++i)
+        if (fitRows[k][i].m > 0) leverage[k][i] = valueLeverages(fitRows[k][i], P);
+      fitRows[k].clear();
+    }
     ODS2SS(view);
     logStream << freeFormat(estimateLine(X)) << '\n';
     if (errorPending()) {
@@ -581,6 +493,52 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       else
         converged = true;
       break;
+    }
+  }
+  // A fit that settled is judged whole: an access whose residuals of a
+  // quantity lie far beyond those of the same quantity in the run's other
+  // accesses holds an error shared by its epochs (a bias, a wrong sign, a
+  // wrong station), which editing single epochs cannot find; the estimate,
+  // pulled by it, is not given. An access of a quantity that no other listed
+  // access observes is not judged so.
+  if (converged) {
+    std::vector<std::string> outliers;
+    for (int k = 0; k < nAccess; ++k) {
+      const AccessOutlier outlier = judgeAccess(now, static_cast<std::size_t>(k), kBatchRmsTolerance);
+      if (outlier.column < 0) continue;
+      const int a = accessNO[static_cast<std::size_t>(k)];
+      const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
+      const Quantity quantity = quantityOf(access.obsType, outlier.column);
+      const std::string accessText = objectLabel("access", a, access.name);
+      report.line({accessText + ": its " + quantityName(quantity).name + " residuals lie " +
+                   trimString(formatES(outlier.ratio, 12, 2)) + " times beyond " +
+                   (outlier.scatter ? "their scatter from epoch to epoch"
+                                    : "those of the other accesses") +
+                   " (median " + quantityValueText(quantity, outlier.level) + " against " +
+                   quantityValueText(quantity, outlier.against) + ")"});
+      outliers.push_back(accessText);
+    }
+    if (!outliers.empty()) {
+      converged = false;
+      std::string names = outliers.front();
+      for (std::size_t i = 1; i < outliers.size(); ++i)
+        names += (i + 1 == outliers.size() ? " and " : ", ") + outliers[i];
+      failure = "the residuals of " + names +
+                " lie far beyond those of the other accesses or their own scatter: an error "
+                "shared by their epochs";
+    }
+  }
+  // The epochs the last iteration left out of the normal equations: those
+  // out of the estimate.
+  for (int k = 0; k < nAccess; ++k) {
+    const int a = accessNO[static_cast<std::size_t>(k)];
+    const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
+    for (const EditedEpoch& epoch : edited[static_cast<std::size_t>(k)]) {
+      const double residual =
+          now.values.access(static_cast<std::size_t>(k)).values(epoch.row, epoch.column);
+      logStream << freeFormat({editedEpochText(objectLabel("access", a, access.name), access, epoch,
+                                               residual)})
+                << '\n';
     }
   }
   if (!converged && failure.empty()) {

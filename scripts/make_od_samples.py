@@ -470,9 +470,15 @@ def write_observations(path, kind, rows):
 # --------------------------------------------------------------------- cases
 
 class Access:
-    def __init__(self, number, name, kind, satellite, station, file_name):
+    """window: (first, count) keeps count of the visible epochs from the
+    first (the noise is drawn for all of them); noise_scale multiplies the
+    type's noise (a coarser sensor)."""
+
+    def __init__(self, number, name, kind, satellite, station, file_name, window=None,
+                 noise_scale=1.0):
         self.number, self.name, self.kind = number, name, kind
         self.satellite, self.station, self.file_name = satellite, station, file_name
+        self.window, self.noise_scale = window, noise_scale
 
 
 def visible_epochs(access, truth, grid_mjd, sun_positions):
@@ -531,8 +537,7 @@ def run_case(case):
         epochs_of = {}
         for access in accesses:
             epochs = visible_epochs(access, truth, grid_mjd, sun_positions)
-            epochs_of[access.number] = epochs
-            noise = sigmas(access.kind)
+            noise = [x * access.noise_scale for x in sigmas(access.kind)]
             rows = []
             for k in epochs:
                 values = observe(access.kind, access.station, grid_mjd[k], truth[k],
@@ -546,6 +551,14 @@ def run_case(case):
                     drawn[0] %= 2.0 * math.pi
                 day = int(math.floor(grid_mjd[k] + 1e-9))
                 rows.append((day, seconds[k] + (mjd0 - day) * DAY, drawn))
+            if access.window is not None:
+                first, count = access.window
+                if first == "around":
+                    # The count visible epochs nearest to a grid index.
+                    centre = min(range(len(epochs)), key=lambda n: abs(epochs[n] - count[0]))
+                    first, count = max(centre - count[1] // 2, 0), count[1]
+                epochs, rows = epochs[first:first + count], rows[first:first + count]
+            epochs_of[access.number] = epochs
             write_observations(os.path.join(folder, access.file_name), access.kind, rows)
             print("%-45s %5d epochs" % (access.file_name, len(rows)))
         # Sensitivity of the observations to the initial nonsingular elements
@@ -571,7 +584,8 @@ def run_case(case):
         J = np.array(columns).T
         noise = []
         for access in accesses:
-            noise += sigmas(access.kind) * len(epochs_of[access.number])
+            noise += [x * access.noise_scale for x in sigmas(access.kind)] * len(
+                epochs_of[access.number])
         S = np.array(noise) ** 2
         A_inv = np.linalg.inv(J.T @ J)
         cov = A_inv @ (J.T * S) @ J @ A_inv
@@ -693,6 +707,57 @@ def test_case(name, kind, description, seed, light=False):
     return case
 
 
+def station_below(sat, state0, mjd0, second, east_deg):
+    """A station on the ellipsoid below the satellite at the given second of
+    the case, moved east by east_deg: a pass that culminates near the zenith."""
+    r = sat.integrate(state0, mjd0, np.array([0.0, second]))[-1][:3]
+    x, y, z = earth_fixed_from_j2000(mjd0 + second / DAY)[0] @ r
+    p = math.hypot(x, y)
+    phi = math.atan2(z, p)
+    for _ in range(10):
+        n = RE / math.sqrt(1.0 - E2 * math.sin(phi) ** 2)
+        h = p / math.cos(phi) - n
+        phi = math.atan2(z, p * (1.0 - E2 * n / (n + h)))
+    return math.degrees(math.atan2(y, x)) + east_deg, math.degrees(phi)
+
+
+def zenith_case():
+    """The J2-only LEO of the test cases in azimuth and elevation: twelve
+    epochs of a pass that culminates 0.8 deg from the zenith of its station
+    (1 arcsec noise), a coarser telescope at Graz (5 arcsec, every visible
+    epoch) and four epochs from Yarragadee (5 arcsec): a short access whose
+    noise draws are uneven, the largest of its azimuths on the sky 8.6 times
+    the median of the other three."""
+    kepler = [7000.0, 0.001, 60.0, 30.0, 40.0, 10.0]
+    offsets = [2.0, 0.0003, 0.02, -0.03, 0.0, 0.05]
+    leo = Satellite(1, "LEO", kepler, 2, False, False, False)
+    start, step = 59366.0, 30.0
+    culmination = 800                      # grid index: 6 h 40 min
+    truth0 = kepler_to_state([x + d for x, d in zip(kepler, offsets)])
+    lon, lat = station_below(leo, truth0, start, culmination * step, 0.15)
+    zenith = Station(3, "Zenith", round(lon, 4), round(lat, 4), 300.0)
+    graz = Station(1, "Graz", 15.4933, 47.0671, 493.0)
+    yarragadee = Station(2, "Yarragadee", 115.3467, -29.0464, 244.0)
+    accesses = [Access(1, "access_LEO_Zenith", 16, leo, zenith, "obsData_azel_Zenith.txt",
+                       window=("around", (culmination, 12))),
+                Access(2, "access_LEO_Graz", 16, leo, graz, "obsData_azel_Graz.txt",
+                       noise_scale=5.0),
+                Access(3, "access_LEO_Yarragadee", 16, leo, yarragadee,
+                       "obsData_azel_Yarragadee.txt", window=(YARRAGADEE_FIRST, 4),
+                       noise_scale=5.0)]
+    case = dict(folder=os.path.join(ROOT, "tests", "data", "od", "leo_zenith"), prefix="obsData_",
+                start=start, step=step, count=1441, seed=1601, satellites=[leo],
+                description="A LEO seen in azimuth and elevation near the zenith of one station "
+                "and by two coarser telescopes.",
+                accesses=accesses, offsets={1: offsets})
+    write_scenario(case)
+    return case
+
+
+# The first of Yarragadee's visible epochs kept in leo_zenith.
+YARRAGADEE_FIRST = 2
+
+
 CASES = {
     "sample": sample_case,
     "leo_radec": lambda: test_case(
@@ -704,6 +769,7 @@ CASES = {
     "leo_radec_light": lambda: test_case(
         "leo_radec_light", 11, "A LEO seen in right ascension and declination from two "
         "stations, with the light time.", 111, light=True),
+    "leo_zenith": zenith_case,
 }
 
 

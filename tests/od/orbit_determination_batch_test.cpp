@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "core/errorheap.h"
 #include "core/process.h"
+#include "core/strings.h"
 #include "core/textio.h"
 #include "core/units.h"
 #include "objects/access_simulation.h"
@@ -459,6 +462,10 @@ const Inputs kRightAscensionDeclination{"tests/data/od/leo_radec"};
 const Inputs kAzimuthElevation{"tests/data/od/leo_azel"};
 const Inputs kRangeRangeRate{"tests/data/od/leo_range_rate"};
 const Inputs kRightAscensionDeclinationLightTime{"tests/data/od/leo_radec_light"};
+// Azimuth and elevation: twelve epochs of a pass 0.8 deg from the zenith
+// (1 arcsec), a telescope five times coarser at Graz and four epochs of
+// another at Yarragadee, whose noise happens to be uneven.
+const Inputs kNearZenith{"tests/data/od/leo_zenith"};
 
 class IndependentFit : public ::testing::Test {
  protected:
@@ -657,8 +664,8 @@ TEST_F(IndependentFit, TheLightTimeSwitchFitsObservationsMadeWithTheLightTime) {
 // console and in the log, and no ephemeris is written as an estimate. So
 // does a fit that settles at an RMS above the lowest of its run: from an
 // a-priori orbit 600 km low and 5 deg off in inclination the fit winds down
-// to no orbit of the observations (an RMS of 0.87 rad) and stops changing
-// there, 4e-8 above the lowest RMS it passed on the way.
+// to no orbit of the observations (an RMS of 0.87 rad) and, with editing
+// off, stops changing there, 4e-8 above the lowest RMS it passed on the way.
 TEST_F(IndependentFit, FitsThatCannotConvergeEndWithoutAnEstimate) {
   const auto azimuthFromSouth = [](const std::string& file, std::vector<double>& values) {
     if (file.find("azel") != std::string::npos || file.find("LEO-DRAG_Graz") != std::string::npos ||
@@ -685,6 +692,8 @@ TEST_F(IndependentFit, FitsThatCannotConvergeEndWithoutAnEstimate) {
     SCOPED_TRACE(c.inputs.folder + " " + c.apriori);
     const Inputs damaged = copy(c.inputs, c.damage);
     if (!c.apriori.empty()) {
+      std::ofstream(damaged.folder + "/setting_orbitDetermination.txt", std::ios::app)
+          << "editFactor = 0\n";
       const std::string list = damaged.folder + "/object_satellites.txt";
       std::string text = readText(list);
       const std::string listed = "7000.0  0.001  60.0  30.0  40.0  10.0";
@@ -793,7 +802,7 @@ TEST_F(IndependentFit, OneGrossObservationIsEditedAndDoesNotMoveTheEstimate) {
     out.str("");
     ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
     EXPECT_NE(out.str().find(" edited 1 of " + std::to_string(c.epochs) + " epochs of " + c.access +
-                             ": a value beyond 6 times its RMS\n"),
+                             ": a value beyond 6 times its scale\n"),
               std::string::npos)
         << out.str().substr(0, 3000);
     const std::vector<std::string> log = readLines(logFile);
@@ -814,6 +823,170 @@ TEST_F(IndependentFit, OneGrossObservationIsEditedAndDoesNotMoveTheEstimate) {
                   3.0 * truth[g].elementsSigma[static_cast<std::size_t>(k)])
             << truth[g].name << " element " << k;
       }
+  }
+}
+
+// The epochs (from 1) the log names as left out of the estimate, per access
+// text, and those the final fit left out of its normal equations (the
+// residual set's selections), per access text.
+using EpochSets = std::map<std::string, std::set<int>>;
+EpochSets namedInLog(const std::vector<std::string>& log) {
+  EpochSets named;
+  for (const std::string& line : log) {
+    if (line.rfind(" edited: ", 0) != 0) continue;
+    const std::size_t epoch = line.find(", epoch ");
+    named[line.substr(9, epoch - 9)].insert(std::stoi(line.substr(epoch + 8)));
+  }
+  return named;
+}
+EpochSets outOfTheFit(const TYPE_ODSCENARIO& od) {
+  EpochSets out;
+  for (int k = 0; k < od.nAccess; ++k) {
+    const int a = od.accessNO[static_cast<std::size_t>(k)];
+    const TYPE_ACCESS& access = ss().acc[static_cast<std::size_t>(a - 1)];
+    const TYPE_ACC& record = odResidual().acc[static_cast<std::size_t>(k)];
+    std::set<int> rows;
+    for (int i = 1; i <= static_cast<int>(access.time.size()); ++i) rows.insert(i);
+    for (int s = 0; s < record.nSel; ++s) rows.erase(record.sel[static_cast<std::size_t>(s)]);
+    if (!rows.empty()) out["access " + std::to_string(a) + " (" + trimRight(access.name) + ")"] = rows;
+  }
+  return out;
+}
+
+// A pass culminating 0.8 deg from the zenith, whose raw azimuth residuals
+// grow as 1/cos(elevation), beside a telescope five times coarser and a
+// short access of uneven noise (its largest azimuth on the sky 8.6 times
+// the median of the other three): the fit converges with every epoch in
+// and recovers the true orbit; the log names no epoch. (Iterations judged
+// while the orbit is still far off may leave some out for a time.)
+TEST_F(IndependentFit, ANearZenithPassBesideCoarserTelescopesEditsNothing) {
+  load(kNearZenith);
+  TYPE_ODSCENARIO& od = ODs1();
+  EXPECT_EQ(od.readObsData_OD(), 0);
+  out.str("");
+  ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
+  EXPECT_TRUE(namedInLog(readLines(logFile)).empty());
+  EXPECT_TRUE(outOfTheFit(od).empty());
+  expectNearTruth(od, readTruth(kNearZenith.truth()));
+}
+
+// Gross values in one pass, hidden by the orbit's error in the first
+// iteration and, several of them, bending the fit towards them; and gross
+// values in a short access (four epochs) and in the quiet near-zenith pass
+// (20 arcsec on 1 arcsec noise, beside a coarser telescope). Each changed
+// epoch is left out and named in the log, exactly those epochs are out of
+// the final fit, and the estimate lies within 3 standard deviations of the
+// clean run's.
+TEST_F(IndependentFit, GrossValuesInAPassOrAShortAccessAreEditedAndNamedAsTheFitLeavesThemOut) {
+  using Change = std::function<void(std::vector<double>&)>;
+  const Change raPlusOneDegree = [](std::vector<double>& v) { v[2] += 1.0; };
+  const Change decPlusOneDegree = [](std::vector<double>& v) { v[3] += 1.0; };
+  const struct {
+    Inputs inputs;
+    const char* file;
+    std::set<int> rows;  // data rows of the file, from 1
+    Change change;
+    std::string access;
+  } cases[] = {
+      {kRightAscensionDeclination, "obsData_radec_Graz.txt", {13, 14}, raPlusOneDegree,
+       "access 1 (access_LEO_Graz)"},
+      {kRightAscensionDeclination, "obsData_radec_Graz.txt", {11, 13, 15, 17}, decPlusOneDegree,
+       "access 1 (access_LEO_Graz)"},
+      {kNearZenith, "obsData_azel_Yarragadee.txt", {3},
+       [](std::vector<double>& v) { v[3] += 0.05; }, "access 3 (access_LEO_Yarragadee)"},
+      {kNearZenith, "obsData_azel_Zenith.txt", {3},
+       [](std::vector<double>& v) { v[3] += 20.0 / 3600.0; }, "access 1 (access_LEO_Zenith)"},
+      {kSample, "obsData_access_LEO-DRAG_Greenbelt.txt", {5, 6},
+       [](std::vector<double>& v) { v[4] *= 10.0; }, "access 2 (access_LEO-DRAG_Greenbelt)"},
+  };
+  std::map<std::string, std::vector<double>> clean;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " row " + std::to_string(*c.rows.begin()));
+    TYPE_ODSCENARIO& od = ODs1();
+    if (clean.count(c.inputs.folder) == 0) {
+      load(c.inputs);
+      od.readObsData_OD();
+      ASSERT_TRUE(od.orbitDetermination());
+      clean[c.inputs.folder] = od.X;
+    }
+    int row = 0;
+    const Inputs damaged = copy(c.inputs, [&](const std::string& file, std::vector<double>& values) {
+      if (file == c.file && c.rows.count(++row) > 0) c.change(values);
+    });
+    load(damaged);
+    od.readObsData_OD();
+    out.str("");
+    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
+    const EpochSets expected{{c.access, c.rows}};
+    EXPECT_EQ(namedInLog(readLines(logFile)), expected);
+    EXPECT_EQ(outOfTheFit(od), expected);
+    const std::vector<TrueOrbit> truth = readTruth(c.inputs.truth());
+    const double unit[6] = {DU, RAD_TO_DEG, RAD_TO_DEG, 1.0, 1.0, RAD_TO_DEG};
+    const std::vector<double>& x0 = clean[c.inputs.folder];
+    for (std::size_t g = 0; g < truth.size(); ++g)
+      for (int k = 0; k < 6; ++k) {
+        const std::size_t at = static_cast<std::size_t>(od.group[g].idx[static_cast<std::size_t>(k)] - 1);
+        EXPECT_LT(std::fabs(od.X[at] - x0[at]) * unit[k],
+                  3.0 * truth[g].elementsSigma[static_cast<std::size_t>(k)])
+            << truth[g].name << " element " << k;
+      }
+  }
+}
+
+// An error shared by every epoch of an access: the sample's Greenbelt
+// azimuths 30 deg off or its elevations 36 arcsec off (1 arcsec noise), or
+// the navigation receiver's x 100 km off (no other access holds navigation
+// positions: the other accesses of its satellite show it); in the case of
+// two stations alone, one station's elevations 108 arcsec off, which the
+// fit shares between both; two of the four epochs of a short access. The
+// run ends without an estimate and names the
+// access whose residuals lie far beyond those of the others or beyond their
+// own scatter.
+TEST_F(IndependentFit, AnErrorSharedByAWholeAccessEndsTheRunNamingTheAccess) {
+  const struct {
+    Inputs inputs;
+    const char* file;
+    std::function<void(std::vector<double>&)> change;
+    std::string named;  // the access line's beginning, after its label
+  } cases[] = {
+      {kSample, "obsData_access_LEO-DRAG_Greenbelt.txt",
+       [](std::vector<double>& v) { v[3] += 0.01; },
+       "access 2 (access_LEO-DRAG_Greenbelt): its elevation residuals lie "},
+      {kSample, "obsData_access_LEO-DRAG_Greenbelt.txt",
+       [](std::vector<double>& v) { v[2] = std::fmod(v[2] + 30.0, 360.0); }, ""},
+      {kSample, "obsData_access_LEO-DRAG_none.txt", [](std::vector<double>& v) { v[2] += 100.0; },
+       "access 2 (access_LEO-DRAG_Greenbelt): its range rate residuals lie "},
+      {kAzimuthElevation, "obsData_azel_Graz.txt", [](std::vector<double>& v) { v[3] += 0.03; },
+       "access 1 (access_LEO_Graz): its "},
+      // Two azimuths of four in a short access 0.1 deg off: the fit bends to
+      // them, and no epoch of the four can be told from the others.
+      {kNearZenith, "obsData_azel_Yarragadee.txt",
+       [](std::vector<double>& v) {
+         static int row = 0;
+         if (++row % 2 == 0) v[2] += 0.1;
+       },
+       "access 3 (access_LEO_Yarragadee): its azimuth (on the sky) residuals lie "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.named);
+    const Inputs damaged = copy(c.inputs, [&](const std::string& file, std::vector<double>& values) {
+      if (file == c.file) c.change(values);
+    });
+    load(damaged);
+    TYPE_ODSCENARIO& od = ODs1();
+    od.readObsData_OD();
+    out.str("");
+    EXPECT_FALSE(od.orbitDetermination());
+    const std::string text = out.str();
+    EXPECT_NE(text.find(" the orbit determination failed: "), std::string::npos)
+        << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+    if (!c.named.empty()) {
+      EXPECT_NE(text.find("\n " + c.named), std::string::npos)
+          << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+      EXPECT_NE(text.find("lie far beyond those of the other accesses or their own scatter: an "
+                          "error shared by their epochs; last RMS = "),
+                std::string::npos);
+    }
   }
 }
 

@@ -134,8 +134,8 @@ TEST_F(SetupTest, ObservationFileLists) {
   // The outlier editing factor: the default without its key, silently.
   EXPECT_EQ(od.editFactor, kBatchEditFactor);
   EXPECT_EQ(out.str().find("editFactor"), std::string::npos) << out.str();
-  ASSERT_TRUE(od.initializeFromFileOD(settings("method = batch\neditFactor = 4.5\n"), view));
-  EXPECT_EQ(od.editFactor, 4.5);
+  ASSERT_TRUE(od.initializeFromFileOD(settings("method = batch\neditFactor = 6.5\n"), view));
+  EXPECT_EQ(od.editFactor, 6.5);
 }
 
 TEST_F(SetupTest, SatelliteEpochIsReplacedByTheReferenceEpoch) {
@@ -216,8 +216,8 @@ TEST_F(SetupTest, RefusedSettings) {
       {"sat_num = 1\nsat_NO = 1\nmethod = squential\n", "method = squential: only the batch"},
       {"sat_num = 1\nsat_NO = 1\nmethod = Batch\n", "method = Batch: only the batch"},
       {"sat_num = 1\nsat_NO = 1\n", "method = None: only the batch"},
-      {"method = batch\neditFactor = 2.5\n",
-       "editFactor must be 0 (no outlier editing) or at least 3, editFactor = 2.5"},
+      {"method = batch\neditFactor = 5.9\n",
+       "editFactor must be 0 (no outlier editing) or at least 6, editFactor = 5.9"},
       {"method = batch\neditFactor = -6\n", "editFactor must be 0"},
       {"method = batch\neditFactor = nan\n", "editFactor must be 0"},
       {"access_num = 1\naccess_NO = 1\nmethod = batch\nobsDataFN_1_1 = files/input/" +

@@ -1,0 +1,221 @@
+// od/residual_editing.h
+// Outlier editing of the batch fit's residuals: robust scales of each
+// observed quantity, the judgement of single epochs against them and the
+// judgement of whole accesses against the other accesses of the run.
+//
+// A quantity (azimuth, elevation, range, ...) is judged by the median of its
+// absolute residuals, taken as a standard deviation (times 1.4826): one or a
+// few gross values cannot inflate it as they inflate an RMS. Angles are
+// judged on the sky: right ascension times cos(declination), as the fit's
+// rows take it, and azimuth times cos(elevation), so that a good epoch near
+// the zenith, whose azimuth residual grows as 1/cos(elevation), is not taken
+// for an outlier.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/matrix.h"
+#include "objects/access.h"
+#include "objects/residual.h"
+
+namespace astro {
+
+// Observed quantities, shared by the observation types that hold them.
+enum class Quantity {
+  Azimuth,         // on the sky
+  Elevation,
+  RightAscension,  // on the sky
+  Declination,
+  Range,
+  RangeRate,
+  PositionX,
+  PositionY,
+  PositionZ,
+  VelocityX,
+  VelocityY,
+  VelocityZ,
+  Other,  // a value of an unknown type: judged within its access only
+};
+
+// The quantity of value j (from 0) of an observation type's rows.
+Quantity quantityOf(int obsType, int j);
+
+// The name of a quantity as the log writes it, the factor from canonical
+// units to the unit shown and that unit.
+struct QuantityName {
+  std::string name;
+  double scale = 1.0;
+  std::string unit;
+};
+QuantityName quantityName(Quantity quantity);
+
+// The median absolute residual times this is the standard deviation of
+// normal residuals.
+constexpr double kMadToSigma = 1.4826;
+
+// Fewest other epochs of a quantity in its access whose median alone judges
+// an epoch; an access with fewer judges by the larger of its own median and
+// that of the quantity over the whole run.
+constexpr int kEditOwnEpochs = 10;
+
+// A departure from the neighbours is judged against this many times the
+// editing factor: it serves to find gross values that the fit has bent the
+// other residuals towards, far beyond them; near the zenith or the pole the
+// orbit's error itself turns quickly along a pass while the estimate is
+// still off.
+constexpr double kDepartureFactor = 3.0;
+
+// The largest ratio of the gaps from an epoch to its two neighbours at
+// which its departure from them is judged.
+constexpr double kEvenGaps = 2.0;
+
+// An access whose median absolute residual of a quantity lies beyond this
+// many times the median of the same quantity over the run's other accesses
+// holds an error shared by its epochs.
+constexpr double kAccessLevelFactor = 20.0;
+
+// ... or beyond this many times the median departure of those residuals
+// from their neighbours (for noise alone the ratio is about 0.8).
+constexpr double kScatterFactor = 6.0;
+
+// The values an access's residuals are judged by: the fit's residuals
+// (right ascension already on the sky), azimuth multiplied by the cosine of
+// the observed elevation. Rows beyond the residual set's edit limit (not in
+// the record's selection) are marked out (inLimit 0): they enter no scale
+// and are not judged.
+struct JudgedAccess {
+  int obsType = 0;
+  Matrix values;
+  std::vector<char> inLimit;
+  std::vector<double> seconds;  // epochs, seconds from the first (empty: evenly spaced)
+};
+JudgedAccess judgedResiduals(const TYPE_ACCESS& observed, const TYPE_ACC& record);
+
+// Each value's departure from its neighbours: the value less the straight
+// line in time through the same value at the epochs before and after it,
+// among the epochs of the access that are within the limit and not flagged
+// in skip (empty: none). Only an epoch whose two neighbours lie at gaps
+// within kEvenGaps of one another is judged so (the others are marked out):
+// not the first or last, nor one at the start or end of a pass, whose
+// neighbour across the gap follows another stretch of the orbit's error.
+// While the estimate is off, residuals follow that error, smooth along a
+// pass, and a gross value stands out from its neighbours before it stands
+// out from the whole access, whose residuals the fit may have bent towards
+// it.
+JudgedAccess localDepartures(const JudgedAccess& access, const std::vector<char>& skip);
+
+// One epoch's m design rows kept by their nonzero columns (those of the
+// satellites the access observes): values row by row, columns.size() each.
+struct SparseRows {
+  int m = 0;
+  std::vector<int> columns;
+  std::vector<double> values;
+};
+SparseRows sparseRows(const Matrix& B);
+
+// The leverage h = b P b^T of each of the epoch's values, b the value's
+// design row, P the covariance (the inverse normal matrix) of a fit that
+// took the epoch in. An epoch of great leverage (near the zenith, one that
+// pins some combination of the parameters) draws the fit towards its own
+// value and keeps a small residual, of variance (1 - h) times the noise's.
+std::vector<double> valueLeverages(const SparseRows& rows, const Matrix& P);
+
+// The residuals of such an epoch after that fit standardized by their
+// leverage, each divided by sqrt(1 - h), so that they are judged as the
+// others are. False, r left as it is, when 1 - h of some value lies below
+// 1e-6 (the epoch alone determines a parameter) or the sizes differ.
+bool standardizedResiduals(const std::vector<double>& leverage, std::vector<double>& r);
+
+// The robust scales of one iteration over every access of the run.
+class EditScales {
+ public:
+  EditScales() = default;
+  explicit EditScales(std::vector<JudgedAccess> accesses);
+
+  bool empty() const { return accesses_.empty(); }
+
+  // The scale that epoch i (from 0) of access k (from 0) is judged by in
+  // its value j, the epoch itself left out: the median over the access's
+  // other epochs when it has at least kEditOwnEpochs of them, else the
+  // larger of that median (if any) and the median over all other values of
+  // the quantity in the run. 0 when no other value exists.
+  double scale(std::size_t k, int i, int j) const;
+
+  // The level of quantity j in access k against the other accesses: the
+  // median absolute residual over the access's epochs and over the other
+  // accesses' epochs of the same quantity (peers 0 when none has it).
+  struct Level {
+    double own = 0.0;
+    double others = 0.0;
+    long long peers = 0;  // values of the quantity in the other accesses
+  };
+  Level level(std::size_t k, int j) const;
+
+  // The number of epochs of access k that count in the scales of value j.
+  std::size_t count(std::size_t k, int j) const;
+
+  const JudgedAccess& access(std::size_t k) const { return accesses_[k]; }
+
+ private:
+  std::vector<JudgedAccess> accesses_;
+  // Sorted absolute values per access and column, and per quantity over the
+  // run.
+  std::vector<std::vector<std::vector<double>>> own_;
+  std::vector<std::vector<double>> pooled_;
+};
+
+// One epoch left out by the editing: its row (from 0), the value (column)
+// furthest beyond its limit, that value as judged and the scale.
+struct EditedEpoch {
+  int row = 0;
+  int column = 0;
+  double value = 0.0;
+  double scale = 0.0;
+  bool departure = false;  // the value's departure from its neighbours
+};
+
+// The scales of one iteration: of the residuals and of their departures
+// from their neighbours.
+struct IterationScales {
+  EditScales values;
+  EditScales departures;
+  bool empty() const { return values.empty(); }
+};
+
+// Judges every epoch of every access afresh (the accesses' values in the
+// order of the run): an epoch is left out when a value lies beyond factor
+// times its scale, or, when an iteration before is given, when it departs
+// from its neighbours (those not left out by their values) by more than
+// kDepartureFactor x factor times the scale of such departures. Each scale is the larger of this iteration's and, when given,
+// the iteration before's (a residual that grew with a correction is not
+// taken for an outlier); a scale below floor counts as floor. edited gets,
+// per access, the epochs left out, each with the value (or departure)
+// furthest beyond its limit; a factor of 0 leaves none out. Returns this
+// iteration's scales.
+IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const IterationScales* before,
+                               double factor, double floor,
+                               std::vector<std::vector<EditedEpoch>>& edited);
+
+// An access that holds an error shared by its epochs: the median absolute
+// residual of some quantity (its level) lies beyond kAccessLevelFactor
+// times the level of the same quantity in the other accesses together
+// (peers), or beyond kScatterFactor times the median departure of its
+// residuals from their neighbours (scatter: the run's, where the access has
+// fewer than kEditOwnEpochs departures of its own and the run's is larger).
+// Residuals of a sound fit scatter from epoch to epoch as their noise does,
+// about as far as they lie from zero; residuals that lie far from zero while
+// they follow one another smoothly belong to an orbit that does not fit the
+// access, as when a fit of two accesses shares an error of one between both.
+// Scales below floor count as floor. The worst quantity's column and ratio;
+// column -1 when none is beyond.
+struct AccessOutlier {
+  int column = -1;
+  double ratio = 0.0;
+  bool scatter = false;  // beyond its own scatter, not its peers
+  double level = 0.0;    // the access's median absolute residual
+  double against = 0.0;  // the peers' level, or the scatter
+};
+AccessOutlier judgeAccess(const IterationScales& scales, std::size_t k, double floor);
+
+}  // namespace astro
