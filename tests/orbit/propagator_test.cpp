@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <vector>
@@ -188,17 +190,65 @@ TEST_F(Propagator, UnboundedOrNonFiniteStatesFailWithTheirReason) {
   EXPECT_NE(output_.str().find("not a finite number"), std::string::npos);
 }
 
-TEST_F(Propagator, EquatorialOrbitInElementsHasNoNodeRate) {
-  int switches[8] = {0, 0, 0, 0, 0, 0, 0, 1};            // post-Newtonian term only
-  for (double inclination : {0.0, 3.141592653589793}) {  // prograde and retrograde
-    output_.str("");
-    double ns1[6] = {1.1, inclination, 0.0, 0.001, 0.0, 0.0};
-    double out[6];
-    EXPECT_FALSE(propagate(ELE_NONSINGULAR1, ns1, 60000.0, 0.01, out, 0, switches));
-    EXPECT_EQ(output_.str(),
-              " stop prediction: the node rate is undefined for an equatorial orbit (sin i = 0).\n")
-        << "i = " << inclination;
+// Gauss's equations have no node rate where sin i is 0 to rounding (below
+// 1e-15, which takes in i = pi, whose sine rounds to 1.2e-16): such a state
+// is integrated in Cartesian form and comes back in its element form, a
+// retrograde one still retrograde. In the central field (no force, no node
+// rate) the elements serve just beyond that bound, and both forms end at the
+// Kepler motion's position to a fraction of a millimetre over a day.
+TEST_F(Propagator, ElementsGiveWayToCartesianFormWhereSinIIsZero) {
+  struct Row {
+    double inclination;
+    bool cartesian;
+  };
+  const double pi = 3.141592653589793;
+  const Row rows[] = {{0.0, true},
+                      {pi, true},
+                      {std::nextafter(pi, 0.0), true},  // sin i = 5.7e-16
+                      {2e-15, false},
+                      {pi - 2e-15, false}};
+  for (const Row& row : rows) {
+    for (int mode : {ELE_KEPLER, ELE_NONSINGULAR1}) {
+      output_.str("");
+      const double kep[6] = {1.1, 0.01, row.inclination, 0.4, 1.2, 0.3};
+      double state[6];
+      if (mode == ELE_KEPLER) {
+        std::copy(kep, kep + 6, state);
+      } else {
+        keplerToNonsingular1(kep, state);
+      }
+      double out[6];
+      ASSERT_TRUE(propagate(mode, state, 60000.0, 1.0, out)) << output_.str();
+      EXPECT_EQ(output_.str(), "");
+      EXPECT_EQ(propagatorState().integratedInCartesian, row.cartesian)
+          << "i = " << row.inclination << ", mode " << mode;
+      double end[6];
+      if (mode == ELE_KEPLER) {
+        keplerToPV(out, end);
+      } else {
+        nonsingular1ToPV(out, end);
+      }
+      double kepler[6];
+      advanceMeanAnomaly(kep, kDayTU, kepler);
+      double expected[6];
+      keplerToPV(kepler, expected);
+      EXPECT_LT(distanceKm(end, expected), 2e-7) << "i = " << row.inclination;  // 0.2 mm
+    }
   }
+}
+
+// Where neither form can be carried through, the Cartesian form's reason is
+// the one given.
+TEST_F(Propagator, AnEquatorialOrbitThatNeitherFormCanIntegrateIsRefused) {
+  const double kep[6] = {(6378.1363 + 300.0) / 6378.1363 / 0.3, 0.7, 0.0, 0.2, 1.3, 0.0};
+  double ns1[6];
+  keplerToNonsingular1(kep, ns1);
+  propagatorState().maxHalvings = 0;
+  double out[6] = {9, 9, 9, 9, 9, 9};
+  EXPECT_FALSE(propagate(ELE_NONSINGULAR1, ns1, 60000.0, 0.001, out));
+  for (double v : out) EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(output_.str(),
+            " stop prediction: the halving limit was reached without meeting the tolerance.\n");
 }
 
 // The halving loop gives up, with its reason, at the smallest step (a
@@ -401,6 +451,141 @@ TEST_F(GaussEquations, AllForcesAgreeBetweenElementsAndCartesianForms) {
   const double parameters[6] = {2.2, 0.02, 150.0, 15.0, 0.5, 0.02};
   const double kep[6] = {(6378.1363 + 400.0) / 6378.1363, 0.002, 0.9, 0.3, 1.1, 0.2};
   EXPECT_LT(elementsVersusCartesianKm(switches, 8, parameters, kep, 60100.0, 0.1), 1e-5);  // 1 cm
+}
+
+// Equatorial orbits (i = 0 and 180 degrees, z = vz = 0 for the first) and
+// orbits a nanoradian off, one day under the field to degree 8, the Moon and
+// the Sun, beside an independent integration
+// (scripts/make_equatorial_reference.py): in Keplerian, nonsingular and
+// Cartesian form by one call, and in 144 calls of 10 minutes from the
+// elements each call returns, as a satellite's ephemeris is made. The two
+// agree to 0.1 mm for the geostationary orbits and 1.6 cm for the low ones;
+// the nanoradian moves the geostationary end point by 4 cm.
+struct EquatorialCase {
+  std::string name;
+  double mjd = 0.0;
+  double spanDays = 0.0;
+  double kepler[6] = {};  // canonical units, radians
+  double truth[6] = {};   // canonical units
+};
+
+std::vector<EquatorialCase> equatorialCases() {
+  std::ifstream in("tests/data/orbit/equatorial_reference.txt");
+  std::vector<EquatorialCase> cases;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    EquatorialCase c;
+    double keplerKmDeg[6];
+    double truthKm[6];
+    fields >> c.name >> c.mjd >> c.spanDays;
+    for (double& x : keplerKmDeg) fields >> x;
+    for (double& x : truthKm) fields >> x;
+    EXPECT_TRUE(static_cast<bool>(fields)) << line;
+    normalizeKepler(keplerKmDeg, c.kepler);
+    normalizePV(truthKm, c.truth);
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+const int kFieldMoonSun[8] = {1, 1, 0, 1, 0, 0, 0, 0};
+
+bool predict(int mode, double state[6], double t0, double dt, double out[6]) {
+  return numericalPrediction(kFieldMoonSun, 8, 2.2, 0.02, 130.0, 15.0, 0.5, 0.02, mode, nullptr,
+                             state, t0, dt, out);
+}
+
+TEST_F(Propagator, EquatorialOrbitsAreThoseOfAnIndependentIntegration) {
+  const std::vector<EquatorialCase> cases = equatorialCases();
+  ASSERT_EQ(cases.size(), 6u);
+  for (const EquatorialCase& c : cases) {
+    const double toleranceKm = c.name.compare(0, 3, "geo") == 0 ? 5e-6 : 5e-5;  // 5 mm, 5 cm
+    double state[6];
+    double out[6];
+    double end[6];
+    std::copy(c.kepler, c.kepler + 6, state);
+    ASSERT_TRUE(predict(ELE_KEPLER, state, c.mjd, c.spanDays, out)) << c.name;
+    EXPECT_TRUE(propagatorState().integratedInCartesian) << c.name;
+    keplerToPV(out, end);
+    EXPECT_LT(distanceKm(end, c.truth), toleranceKm) << c.name << ", Keplerian";
+
+    keplerToNonsingular1(c.kepler, state);
+    ASSERT_TRUE(predict(ELE_NONSINGULAR1, state, c.mjd, c.spanDays, out)) << c.name;
+    nonsingular1ToPV(out, end);
+    EXPECT_LT(distanceKm(end, c.truth), toleranceKm) << c.name << ", nonsingular";
+
+    keplerToPV(c.kepler, state);
+    ASSERT_TRUE(predict(ELE_CARTESIAN, state, c.mjd, c.spanDays, out)) << c.name;
+    EXPECT_LT(distanceKm(out, c.truth), toleranceKm) << c.name << ", Cartesian";
+
+    keplerToNonsingular1(c.kepler, state);
+    for (int step = 0; step < 144; ++step) {
+      ASSERT_TRUE(predict(ELE_NONSINGULAR1, state, c.mjd + step * (c.spanDays / 144.0),
+                          c.spanDays / 144.0, out))
+          << c.name << ", step " << step;
+      std::copy(out, out + 6, state);
+    }
+    nonsingular1ToPV(out, end);
+    EXPECT_LT(distanceKm(end, c.truth), toleranceKm) << c.name << ", in 144 calls";
+  }
+}
+
+// Inclinations from 1e-12 to 1e-6 rad off the equator, prograde and
+// retrograde, go by one form or the other (the elements serve once the node
+// rate allows finite steps: here at 1e-6, not at 1e-9); the day's end point
+// moves from the equatorial one by no more than the tilt of the plane
+// allows, 2 r i plus a millimetre.
+TEST_F(Propagator, NearEquatorialPredictionsJoinTheEquatorialOne) {
+  const std::vector<EquatorialCase> cases = equatorialCases();
+  ASSERT_FALSE(cases.empty());
+  const EquatorialCase& geo = cases[0];
+  ASSERT_EQ(geo.name, "geo_prograde");
+  int inElements = 0;
+  int inCartesian = 0;
+  for (int direction : {1, -1}) {
+    double equatorial[6] = {};
+    for (double offset : {0.0, 1e-12, 1e-9, 1e-6}) {
+      double kep[6];
+      std::copy(geo.kepler, geo.kepler + 6, kep);
+      kep[2] = direction > 0 ? offset : 3.141592653589793 - offset;
+      double state[6];
+      keplerToNonsingular1(kep, state);
+      double out[6];
+      ASSERT_TRUE(predict(ELE_NONSINGULAR1, state, geo.mjd, geo.spanDays, out)) << offset;
+      (propagatorState().integratedInCartesian ? inCartesian : inElements) += 1;
+      double end[6];
+      nonsingular1ToPV(out, end);
+      if (offset == 0.0) {
+        std::copy(end, end + 6, equatorial);
+        continue;
+      }
+      EXPECT_LT(distanceKm(end, equatorial), 2.0 * kep[0] * offset * 6378.1363 + 1e-6)
+          << "direction " << direction << ", offset " << offset;
+    }
+  }
+  EXPECT_GT(inElements, 0);
+  EXPECT_GT(inCartesian, 0);
+}
+
+// An exactly equatorial end state (no force leaves the plane) comes back
+// with i = 0, the node 0 and the perigee counted from the x axis, where the
+// Kepler motion puts it.
+TEST_F(Propagator, AnExactlyEquatorialEndStateHasTheNodeZero) {
+  const double start[6] = {1.3, 0.1, 0.0, 0.7, 2.0, 1.0};
+  double state[6];
+  std::copy(start, start + 6, state);
+  double out[6];
+  ASSERT_TRUE(propagate(ELE_KEPLER, state, 60000.0, 0.5, out));
+  EXPECT_TRUE(propagatorState().integratedInCartesian);
+  EXPECT_EQ(out[2], 0.0);
+  EXPECT_EQ(out[3], 0.0);
+  EXPECT_NEAR(out[0], start[0], 1e-12);
+  EXPECT_NEAR(out[1], start[1], 1e-12);
+  EXPECT_NEAR(out[4], start[3] + start[4], 1e-11);  // the longitude of perigee
+  const double meanAnomaly = start[5] + 0.5 * kDayTU * std::pow(start[0], -1.5);
+  EXPECT_NEAR(wrapped(out[5] - meanAnomaly), 0.0, 1e-10);
 }
 
 }  // namespace
