@@ -530,12 +530,12 @@ bool numericalPrediction(const int switches[kForceSwitchCount], int gravityDegre
     } else {
       for (int i = 0; i < 6; ++i) y[i] = state[i];
     }
-    if (!integrateWithStepControl(0, y, t0, dt, ynew)) {
-      // Gauss's equations divide by sin i: an equatorial orbit, or one so
-      // close to it that the node rate leaves no finite step, is integrated
-      // in Cartesian form from the same start instead (as is any other state
-      // the elements could not carry through; a state that fails there too
-      // is refused with the Cartesian form's reason).
+    // Gauss's equations divide by sin i: an orbit at or near the equator is
+    // integrated in Cartesian form from the same start instead, and so is
+    // any state the elements cannot carry through (one that fails there too
+    // is refused with the Cartesian form's reason).
+    const bool nearEquatorial = std::fabs(std::sin(y[1])) < kNearEquatorialSinI;
+    if (nearEquatorial || !integrateWithStepControl(0, y, t0, dt, ynew)) {
       double pv[6];
       if (mode == ELE_KEPLER) {
         keplerToPV(state, pv);

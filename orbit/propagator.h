@@ -46,6 +46,14 @@ constexpr double kStepTolerance = 1.5e-13;
 constexpr double kSmallestStep = 1.0e-9;  // time units (about 0.8 microseconds)
 constexpr int kMaxHalvings = 40;
 
+// Element modes integrate an orbit in Cartesian form when |sin i| is below
+// this at the start. Gauss's node rate divides by sin i: within 1e-4 of the
+// equator the element integration takes more steps than the Cartesian one
+// (under the field, Moon and Sun 3 to 13 times over a day and 5 to 130 times
+// over 10 minutes at 1e-6, up to millions of times nearer), and at 0 it has
+// none.
+constexpr double kNearEquatorialSinI = 1e-4;
+
 // What the force model takes from the date alone: the rotation from the
 // inertial to the Earth-fixed frame and the geocentric Moon and Sun (km),
 // each computed when a force first needs it.
@@ -119,13 +127,13 @@ const RungeKuttaTableau& rungeKuttaTableau();
 // Mode 1 refuses a perigee height of 100 km or less, mode 2 a radius of
 // 6478.1363 km or less: out becomes zeros, a line is printed and false is
 // returned. dt = 0 copies the state. Mode 2 also writes the end state into
-// state. Element modes integrate Gauss's equations; where those cannot be
-// carried through (an equatorial orbit, sin i = 0, has no node rate, and one
-// within rounding of it no finite step), the span is integrated in Cartesian
-// form from the same start and the end state turned back into elements, its
-// orientation taken by arc tangents of the angular momentum; an exactly
-// equatorial end state, prograde or retrograde, then has the node 0 and its
-// perigee counted from the x axis. In element modes i comes back reduced
+// state. Element modes integrate Gauss's equations, except for an orbit near
+// the equator (|sin i| below kNearEquatorialSinI at the start) and a state
+// whose element integration cannot be carried through: those are integrated
+// in Cartesian form from the same start and the end state turned back into
+// elements, its orientation taken by arc tangents of the angular momentum;
+// an exactly equatorial end state, prograde or retrograde, then has the node
+// 0 and its perigee counted from the x axis. In element modes i comes back reduced
 // modulo pi (in [0, pi] after a Cartesian integration) and RAAN and w + M
 // modulo 2 pi, each keeping its sign. The state records which form was
 // integrated (integratedInCartesian). A failed integration (the step control

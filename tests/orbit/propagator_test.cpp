@@ -191,15 +191,16 @@ TEST_F(Propagator, UnboundedOrNonFiniteStatesFailWithTheirReason) {
 }
 
 // Gauss's equations have no node rate where sin i is 0 to rounding (below
-// 1e-15, which takes in i = pi, whose sine rounds to 1.2e-16): such a state
-// is integrated in Cartesian form and comes back in its element form, a
-// retrograde one still retrograde. In the central field (no force, no node
-// rate) the elements serve just beyond that bound, and both forms end at the
-// Kepler motion's position to a fraction of a millimetre over a day.
-TEST_F(Propagator, ElementsGiveWayToCartesianFormWhereSinIIsZero) {
+// 1e-15, which takes in i = pi, whose sine rounds to 1.2e-16): the rates are
+// then not numbers and the failure is recorded. Just beyond, in the central
+// field (no force, no node rate), they are finite.
+TEST_F(Propagator, GaussEquationsHaveNoNodeRateWhereSinIIsZero) {
+  PropagatorState& s = propagatorState();
+  for (int& sw : s.switches) sw = 0;
+  s.gravityDegree = 0;
   struct Row {
     double inclination;
-    bool cartesian;
+    bool singular;
   };
   const double pi = 3.141592653589793;
   const Row rows[] = {{0.0, true},
@@ -208,9 +209,30 @@ TEST_F(Propagator, ElementsGiveWayToCartesianFormWhereSinIIsZero) {
                       {2e-15, false},
                       {pi - 2e-15, false}};
   for (const Row& row : rows) {
+    s.failure.clear();
+    const double kep[6] = {1.1, 0.01, row.inclination, 0.4, 1.2, 0.3};
+    double ns1[6];
+    keplerToNonsingular1(kep, ns1);
+    double dy[6];
+    gaussEquationsNs1(60000.0 * kDayTU, ns1, dy);
+    EXPECT_EQ(std::isnan(dy[2]), row.singular) << "i = " << row.inclination;
+    EXPECT_EQ(s.failure.empty(), !row.singular) << "i = " << row.inclination;
+    if (!row.singular) {
+      EXPECT_EQ(dy[2], 0.0);
+    }
+  }
+}
+
+// Equatorial orbits, prograde and retrograde, exactly and a nanoradian off,
+// are integrated in Cartesian form and come back in their element form, a
+// retrograde one still retrograde: in the central field they end at the
+// Kepler motion's position to a fraction of a millimetre over a day.
+TEST_F(Propagator, EquatorialOrbitsInElementModesArePredictedInCartesianForm) {
+  const double pi = 3.141592653589793;
+  for (double inclination : {0.0, pi, 1e-9, pi - 1e-9}) {
     for (int mode : {ELE_KEPLER, ELE_NONSINGULAR1}) {
       output_.str("");
-      const double kep[6] = {1.1, 0.01, row.inclination, 0.4, 1.2, 0.3};
+      const double kep[6] = {1.1, 0.01, inclination, 0.4, 1.2, 0.3};
       double state[6];
       if (mode == ELE_KEPLER) {
         std::copy(kep, kep + 6, state);
@@ -220,8 +242,9 @@ TEST_F(Propagator, ElementsGiveWayToCartesianFormWhereSinIIsZero) {
       double out[6];
       ASSERT_TRUE(propagate(mode, state, 60000.0, 1.0, out)) << output_.str();
       EXPECT_EQ(output_.str(), "");
-      EXPECT_EQ(propagatorState().integratedInCartesian, row.cartesian)
-          << "i = " << row.inclination << ", mode " << mode;
+      EXPECT_TRUE(propagatorState().integratedInCartesian) << "i = " << inclination;
+      const double endInclination = mode == ELE_KEPLER ? out[2] : out[1];
+      EXPECT_NEAR(endInclination, inclination, 1e-12) << "i = " << inclination;
       double end[6];
       if (mode == ELE_KEPLER) {
         keplerToPV(out, end);
@@ -232,21 +255,43 @@ TEST_F(Propagator, ElementsGiveWayToCartesianFormWhereSinIIsZero) {
       advanceMeanAnomaly(kep, kDayTU, kepler);
       double expected[6];
       keplerToPV(kepler, expected);
-      EXPECT_LT(distanceKm(end, expected), 2e-7) << "i = " << row.inclination;  // 0.2 mm
+      EXPECT_LT(distanceKm(end, expected), 2e-7) << "i = " << inclination;  // 0.2 mm
     }
   }
 }
 
-// Where neither form can be carried through, the Cartesian form's reason is
-// the one given.
-TEST_F(Propagator, AnEquatorialOrbitThatNeitherFormCanIntegrateIsRefused) {
-  const double kep[6] = {(6378.1363 + 300.0) / 6378.1363 / 0.3, 0.7, 0.0, 0.2, 1.3, 0.0};
+// An orbit whose element integration cannot be carried through (here no
+// halving is allowed, and the elements need one on their first step where
+// the Cartesian form needs none) is integrated in Cartesian form; where
+// neither form can (an eccentric orbit at perigee, whose Cartesian steps
+// need halvings too), the Cartesian form's reason is the one given.
+TEST_F(Propagator, ElementsThatCannotBeCarriedThroughGiveWayToTheCartesianForm) {
+  propagatorState().maxHalvings = 0;
+  const int switches[8] = {1, 1, 0, 1, 0, 0, 0, 0};
+  const double kep[6] = {7000.0 / 6378.1363, 0.001, 0.5, 0.7, 0.5, 1.0};
   double ns1[6];
   keplerToNonsingular1(kep, ns1);
-  propagatorState().maxHalvings = 0;
-  double out[6] = {9, 9, 9, 9, 9, 9};
-  EXPECT_FALSE(propagate(ELE_NONSINGULAR1, ns1, 60000.0, 0.001, out));
-  for (double v : out) EXPECT_EQ(v, 0.0);
+  double y[6];
+  double ynew[6];
+  std::copy(ns1, ns1 + 6, y);
+  EXPECT_FALSE(integrateWithStepControl(0, y, 59366.0, 0.01, ynew));
+  double out[6];
+  ASSERT_TRUE(propagate(ELE_NONSINGULAR1, ns1, 59366.0, 0.01, out, 8, switches));
+  EXPECT_TRUE(propagatorState().integratedInCartesian);
+  EXPECT_EQ(output_.str(), "");
+  double pv[6];
+  keplerToPV(kep, pv);
+  double cartesian[6];
+  ASSERT_TRUE(propagate(ELE_CARTESIAN, pv, 59366.0, 0.01, cartesian, 8, switches));
+  double end[6];
+  nonsingular1ToPV(out, end);
+  EXPECT_LT(distanceKm(end, cartesian), 1e-9);
+
+  const double eccentric[6] = {(6378.1363 + 300.0) / 6378.1363 / 0.3, 0.7, 0.0, 0.2, 1.3, 0.0};
+  keplerToNonsingular1(eccentric, ns1);
+  double zeros[6] = {9, 9, 9, 9, 9, 9};
+  EXPECT_FALSE(propagate(ELE_NONSINGULAR1, ns1, 60000.0, 0.001, zeros));
+  for (double v : zeros) EXPECT_EQ(v, 0.0);
   EXPECT_EQ(output_.str(),
             " stop prediction: the halving limit was reached without meeting the tolerance.\n");
 }
@@ -532,41 +577,47 @@ TEST_F(Propagator, EquatorialOrbitsAreThoseOfAnIndependentIntegration) {
   }
 }
 
-// Inclinations from 1e-12 to 1e-6 rad off the equator, prograde and
-// retrograde, go by one form or the other (the elements serve once the node
-// rate allows finite steps: here at 1e-6, not at 1e-9); the day's end point
-// moves from the equatorial one by no more than the tilt of the plane
-// allows, 2 r i plus a millimetre.
-TEST_F(Propagator, NearEquatorialPredictionsJoinTheEquatorialOne) {
+// Within 1e-4 of the equator (|sin i|) the elements give way to the
+// Cartesian form: over a day of a geostationary orbit under the field, the
+// Moon and the Sun, the element integration takes more steps than the
+// Cartesian one 3e-5 rad off the equator (1.5 times), fewer 3e-4 rad off
+// (0.6 times prograde, 0.16 retrograde). Both sides end where the Cartesian
+// form does, to a millimetre.
+TEST_F(Propagator, NearEquatorialOrbitsGoCartesianWhereTheirElementsCostMore) {
   const std::vector<EquatorialCase> cases = equatorialCases();
   ASSERT_FALSE(cases.empty());
   const EquatorialCase& geo = cases[0];
   ASSERT_EQ(geo.name, "geo_prograde");
-  int inElements = 0;
-  int inCartesian = 0;
-  for (int direction : {1, -1}) {
-    double equatorial[6] = {};
-    for (double offset : {0.0, 1e-12, 1e-9, 1e-6}) {
+  const double pi = 3.141592653589793;
+  for (double offset : {3e-5, 3e-4}) {
+    for (double inclination : {offset, pi - offset}) {
       double kep[6];
       std::copy(geo.kepler, geo.kepler + 6, kep);
-      kep[2] = direction > 0 ? offset : 3.141592653589793 - offset;
-      double state[6];
-      keplerToNonsingular1(kep, state);
+      kep[2] = inclination;
+      double ns1[6];
+      keplerToNonsingular1(kep, ns1);
+      double y[6];
+      double ynew[6];
+      std::copy(ns1, ns1 + 6, y);
+      ASSERT_TRUE(integrateWithStepControl(0, y, geo.mjd, geo.spanDays, ynew));
+      const long elementSteps = propagatorState().acceptedSteps + propagatorState().rejectedSteps;
+      double pv[6];
+      keplerToPV(kep, pv);
+      double cartesian[6];
+      ASSERT_TRUE(predict(ELE_CARTESIAN, pv, geo.mjd, geo.spanDays, cartesian));
+      const long cartesianSteps = propagatorState().acceptedSteps + propagatorState().rejectedSteps;
       double out[6];
-      ASSERT_TRUE(predict(ELE_NONSINGULAR1, state, geo.mjd, geo.spanDays, out)) << offset;
-      (propagatorState().integratedInCartesian ? inCartesian : inElements) += 1;
+      ASSERT_TRUE(predict(ELE_NONSINGULAR1, ns1, geo.mjd, geo.spanDays, out));
+      const bool wentCartesian = propagatorState().integratedInCartesian;
+      EXPECT_EQ(wentCartesian, offset < 1e-4) << "i = " << inclination;
+      EXPECT_EQ(elementSteps > cartesianSteps, offset < 1e-4)
+          << "i = " << inclination << ": " << elementSteps << " element steps, " << cartesianSteps
+          << " Cartesian";
       double end[6];
       nonsingular1ToPV(out, end);
-      if (offset == 0.0) {
-        std::copy(end, end + 6, equatorial);
-        continue;
-      }
-      EXPECT_LT(distanceKm(end, equatorial), 2.0 * kep[0] * offset * 6378.1363 + 1e-6)
-          << "direction " << direction << ", offset " << offset;
+      EXPECT_LT(distanceKm(end, cartesian), 1e-6) << "i = " << inclination;
     }
   }
-  EXPECT_GT(inElements, 0);
-  EXPECT_GT(inCartesian, 0);
 }
 
 // An exactly equatorial end state (no force leaves the plane) comes back
