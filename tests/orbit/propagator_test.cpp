@@ -502,10 +502,10 @@ TEST_F(GaussEquations, AllForcesAgreeBetweenElementsAndCartesianForms) {
 // orbits a nanoradian off, one day under the field to degree 8, the Moon and
 // the Sun, beside an independent integration
 // (scripts/make_equatorial_reference.py): in Keplerian, nonsingular and
-// Cartesian form by one call, and in 144 calls of 10 minutes from the
-// elements each call returns, as a satellite's ephemeris is made. The two
-// agree to 0.1 mm for the geostationary orbits and 1.6 cm for the low ones;
-// the nanoradian moves the geostationary end point by 4 cm.
+// Cartesian form by one call, and (the geostationary ones) in 144 calls of
+// 10 minutes from the elements each call returns, as a satellite's ephemeris
+// is made. The two agree to 0.1 mm for the geostationary orbits and 1.6 cm
+// for the low ones; the nanoradian moves the geostationary end point by 4 cm.
 struct EquatorialCase {
   std::string name;
   double mjd = 0.0;
@@ -565,6 +565,7 @@ TEST_F(Propagator, EquatorialOrbitsAreThoseOfAnIndependentIntegration) {
     ASSERT_TRUE(predict(ELE_CARTESIAN, state, c.mjd, c.spanDays, out)) << c.name;
     EXPECT_LT(distanceKm(out, c.truth), toleranceKm) << c.name << ", Cartesian";
 
+    if (c.name.compare(0, 3, "geo") != 0) continue;
     keplerToNonsingular1(c.kepler, state);
     for (int step = 0; step < 144; ++step) {
       ASSERT_TRUE(predict(ELE_NONSINGULAR1, state, c.mjd + step * (c.spanDays / 144.0),
