@@ -47,6 +47,14 @@ constexpr double kStepTolerance = 1.5e-13;
 constexpr double kSmallestStep = 1.0e-9;  // time units (about 0.8 microseconds)
 constexpr int kMaxHalvings = 40;
 
+// Element modes integrate an orbit in Cartesian form when |sin i| is below
+// this at the start. Gauss's node rate divides by sin i: within 1e-4 of the
+// equator the element integration takes more steps than the Cartesian one
+// (under the field, Moon and Sun 3 to 13 times over a day and 5 to 130 times
+// over 10 minutes at 1e-6, up to millions of times nearer), and at 0 it has
+// none.
+constexpr double kNearEquatorialSinI = 1e-4;
+
 // What the force model takes from the date alone: the rotation from the
 // inertial to the Earth-fixed frame and the geocentric Moon and Sun (km),
 // each computed when a force first needs it.
@@ -70,6 +78,7 @@ struct PropagatorState {
   std::string failure;                  // empty, or why the last integration stopped
   long acceptedSteps = 0;               // steps of the last integration
   long rejectedSteps = 0;               // halvings of the last integration
+  bool integratedInCartesian = false;   // the last element-mode prediction went Cartesian
   double smallestStep = kSmallestStep;  // guards of the halving loop
   int maxHalvings = kMaxHalvings;
   // The environments of the dates met while a SharedEpochs scope is open,
@@ -124,11 +133,19 @@ const RungeKuttaTableau& rungeKuttaTableau();
 // Mode 1 refuses a perigee height of 100 km or less, mode 2 a radius of
 // 6478.1363 km or less: out becomes zeros, a line is printed and false is
 // returned. dt = 0 copies the state. Mode 2 also writes the end state into
-// state. In element modes i comes back reduced modulo pi and RAAN and w + M
-// modulo 2 pi, each keeping its sign. A failed integration (the step control
-// cannot meet its tolerance, a non-finite state or a singular equation) sets
-// out to zeros, prints the reason and returns false; any other mode leaves out
-// unchanged and returns false. Returns true on success.
+// state. Element modes integrate Gauss's equations, except for an orbit near
+// the equator (|sin i| below kNearEquatorialSinI at the start) and a state
+// whose element integration cannot be carried through: those are integrated
+// in Cartesian form from the same start and the end state turned back into
+// elements, its orientation taken by arc tangents of the angular momentum;
+// an exactly equatorial end state, prograde or retrograde, then has the node
+// 0 and its perigee counted from the x axis. In element modes i comes back reduced
+// modulo pi (in [0, pi] after a Cartesian integration) and RAAN and w + M
+// modulo 2 pi, each keeping its sign. The state records which form was
+// integrated (integratedInCartesian). A failed integration (the step control
+// cannot meet its tolerance or the state is not finite, in both forms) sets
+// out to zeros, prints the reason and returns false; any other mode leaves
+// out unchanged and returns false. Returns true on success.
 bool numericalPrediction(const int switches[kForceSwitchCount], int gravityDegree, double cd,
                          double dragAreaMass, double f107, double ap, double reflectivity,
                          double srpAreaMass, int mode, const TYPE_SATELLITE* satellite,
@@ -147,9 +164,10 @@ void rungeKuttaStep(int flag, double t, double h, const double y[6], double ynew
 // Time derivatives (per time unit) of nonsingular elements of the first kind
 // (a, i, RAAN, e cos w, e sin w, w + M) and of the second kind (a, e cos(w +
 // RAAN), e sin(w + RAAN), sin(i/2) cos RAAN, sin(i/2) sin RAAN, M + w + RAAN)
-// at t time units from MJD 0. An equatorial orbit (sin i = 0) has no node
-// rate: the first form then records the failure and returns not-a-number
-// rates, which the step control refuses.
+// at t time units from MJD 0. An equatorial orbit (|sin i| below 1e-15, which
+// takes in i = pi, whose sine rounds to 1.2e-16) has no node rate: the first
+// form then records the failure and returns not-a-number rates, which the
+// step control refuses (and numericalPrediction integrates in Cartesian form).
 void gaussEquationsNs1(double t, const double y[6], double dy[6]);
 void gaussEquationsNs2(double t, const double y[6], double dy[6]);
 

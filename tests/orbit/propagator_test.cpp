@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <vector>
@@ -188,17 +190,110 @@ TEST_F(Propagator, UnboundedOrNonFiniteStatesFailWithTheirReason) {
   EXPECT_NE(output_.str().find("not a finite number"), std::string::npos);
 }
 
-TEST_F(Propagator, EquatorialOrbitInElementsHasNoNodeRate) {
-  int switches[8] = {0, 0, 0, 0, 0, 0, 0, 1};            // post-Newtonian term only
-  for (double inclination : {0.0, 3.141592653589793}) {  // prograde and retrograde
-    output_.str("");
-    double ns1[6] = {1.1, inclination, 0.0, 0.001, 0.0, 0.0};
-    double out[6];
-    EXPECT_FALSE(propagate(ELE_NONSINGULAR1, ns1, 60000.0, 0.01, out, 0, switches));
-    EXPECT_EQ(output_.str(),
-              " stop prediction: the node rate is undefined for an equatorial orbit (sin i = 0).\n")
-        << "i = " << inclination;
+// Gauss's equations have no node rate where sin i is 0 to rounding (below
+// 1e-15, which takes in i = pi, whose sine rounds to 1.2e-16): the rates are
+// then not numbers and the failure is recorded. Just beyond, in the central
+// field (no force, no node rate), they are finite.
+TEST_F(Propagator, GaussEquationsHaveNoNodeRateWhereSinIIsZero) {
+  PropagatorState& s = propagatorState();
+  for (int& sw : s.switches) sw = 0;
+  s.gravityDegree = 0;
+  struct Row {
+    double inclination;
+    bool singular;
+  };
+  const double pi = 3.141592653589793;
+  const Row rows[] = {{0.0, true},
+                      {pi, true},
+                      {std::nextafter(pi, 0.0), true},  // sin i = 5.7e-16
+                      {2e-15, false},
+                      {pi - 2e-15, false}};
+  for (const Row& row : rows) {
+    s.failure.clear();
+    const double kep[6] = {1.1, 0.01, row.inclination, 0.4, 1.2, 0.3};
+    double ns1[6];
+    keplerToNonsingular1(kep, ns1);
+    double dy[6];
+    gaussEquationsNs1(60000.0 * kDayTU, ns1, dy);
+    EXPECT_EQ(std::isnan(dy[2]), row.singular) << "i = " << row.inclination;
+    EXPECT_EQ(s.failure.empty(), !row.singular) << "i = " << row.inclination;
+    if (!row.singular) {
+      EXPECT_EQ(dy[2], 0.0);
+    }
   }
+}
+
+// Equatorial orbits, prograde and retrograde, exactly and a nanoradian off,
+// are integrated in Cartesian form and come back in their element form, a
+// retrograde one still retrograde: in the central field they end at the
+// Kepler motion's position to a fraction of a millimetre over a day.
+TEST_F(Propagator, EquatorialOrbitsInElementModesArePredictedInCartesianForm) {
+  const double pi = 3.141592653589793;
+  for (double inclination : {0.0, pi, 1e-9, pi - 1e-9}) {
+    for (int mode : {ELE_KEPLER, ELE_NONSINGULAR1}) {
+      output_.str("");
+      const double kep[6] = {1.1, 0.01, inclination, 0.4, 1.2, 0.3};
+      double state[6];
+      if (mode == ELE_KEPLER) {
+        std::copy(kep, kep + 6, state);
+      } else {
+        keplerToNonsingular1(kep, state);
+      }
+      double out[6];
+      ASSERT_TRUE(propagate(mode, state, 60000.0, 1.0, out)) << output_.str();
+      EXPECT_EQ(output_.str(), "");
+      EXPECT_TRUE(propagatorState().integratedInCartesian) << "i = " << inclination;
+      const double endInclination = mode == ELE_KEPLER ? out[2] : out[1];
+      EXPECT_NEAR(endInclination, inclination, 1e-12) << "i = " << inclination;
+      double end[6];
+      if (mode == ELE_KEPLER) {
+        keplerToPV(out, end);
+      } else {
+        nonsingular1ToPV(out, end);
+      }
+      double kepler[6];
+      advanceMeanAnomaly(kep, kDayTU, kepler);
+      double expected[6];
+      keplerToPV(kepler, expected);
+      EXPECT_LT(distanceKm(end, expected), 2e-7) << "i = " << inclination;  // 0.2 mm
+    }
+  }
+}
+
+// An orbit whose element integration cannot be carried through (here no
+// halving is allowed, and the elements need one on their first step where
+// the Cartesian form needs none) is integrated in Cartesian form; where
+// neither form can (an eccentric orbit at perigee, whose Cartesian steps
+// need halvings too), the Cartesian form's reason is the one given.
+TEST_F(Propagator, ElementsThatCannotBeCarriedThroughGiveWayToTheCartesianForm) {
+  propagatorState().maxHalvings = 0;
+  const int switches[8] = {1, 1, 0, 1, 0, 0, 0, 0};
+  const double kep[6] = {7000.0 / 6378.1363, 0.001, 0.5, 0.7, 0.5, 1.0};
+  double ns1[6];
+  keplerToNonsingular1(kep, ns1);
+  double y[6];
+  double ynew[6];
+  std::copy(ns1, ns1 + 6, y);
+  EXPECT_FALSE(integrateWithStepControl(0, y, 59366.0, 0.01, ynew));
+  double out[6];
+  ASSERT_TRUE(propagate(ELE_NONSINGULAR1, ns1, 59366.0, 0.01, out, 8, switches));
+  EXPECT_TRUE(propagatorState().integratedInCartesian);
+  EXPECT_EQ(output_.str(), "");
+  double pv[6];
+  keplerToPV(kep, pv);
+  double cartesian[6];
+  ASSERT_TRUE(propagate(ELE_CARTESIAN, pv, 59366.0, 0.01, cartesian, 8, switches));
+  double end[6];
+  nonsingular1ToPV(out, end);
+  EXPECT_LT(distanceKm(end, cartesian), 1e-9);
+
+  const double eccentric[6] = {(6378.1363 + 300.0) / 6378.1363 / 0.3, 0.7, 0.0, 0.2, 1.3, 0.0};
+  keplerToNonsingular1(eccentric, ns1);
+  double zeros[6] = {9, 9, 9, 9, 9, 9};
+  EXPECT_FALSE(propagate(ELE_NONSINGULAR1, ns1, 60000.0, 0.001, zeros));
+  for (double v : zeros) EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(output_.str(),
+            " stop prediction: the halving limit was reached without meeting the tolerance.\n");
 }
 
 // The halving loop gives up, with its reason, at the smallest step (a
@@ -401,6 +496,148 @@ TEST_F(GaussEquations, AllForcesAgreeBetweenElementsAndCartesianForms) {
   const double parameters[6] = {2.2, 0.02, 150.0, 15.0, 0.5, 0.02};
   const double kep[6] = {(6378.1363 + 400.0) / 6378.1363, 0.002, 0.9, 0.3, 1.1, 0.2};
   EXPECT_LT(elementsVersusCartesianKm(switches, 8, parameters, kep, 60100.0, 0.1), 1e-5);  // 1 cm
+}
+
+// Equatorial orbits (i = 0 and 180 degrees, z = vz = 0 for the first) and
+// orbits a nanoradian off, one day under the field to degree 8, the Moon and
+// the Sun, beside an independent integration
+// (scripts/make_equatorial_reference.py): in Keplerian, nonsingular and
+// Cartesian form by one call, and (the geostationary ones) in 144 calls of
+// 10 minutes from the elements each call returns, as a satellite's ephemeris
+// is made. The two agree to 0.1 mm for the geostationary orbits and 1.6 cm
+// for the low ones; the nanoradian moves the geostationary end point by 4 cm.
+struct EquatorialCase {
+  std::string name;
+  double mjd = 0.0;
+  double spanDays = 0.0;
+  double kepler[6] = {};  // canonical units, radians
+  double truth[6] = {};   // canonical units
+};
+
+std::vector<EquatorialCase> equatorialCases() {
+  std::ifstream in("tests/data/orbit/equatorial_reference.txt");
+  std::vector<EquatorialCase> cases;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    EquatorialCase c;
+    double keplerKmDeg[6];
+    double truthKm[6];
+    fields >> c.name >> c.mjd >> c.spanDays;
+    for (double& x : keplerKmDeg) fields >> x;
+    for (double& x : truthKm) fields >> x;
+    EXPECT_TRUE(static_cast<bool>(fields)) << line;
+    normalizeKepler(keplerKmDeg, c.kepler);
+    normalizePV(truthKm, c.truth);
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+const int kFieldMoonSun[8] = {1, 1, 0, 1, 0, 0, 0, 0};
+
+bool predict(int mode, double state[6], double t0, double dt, double out[6]) {
+  return numericalPrediction(kFieldMoonSun, 8, 2.2, 0.02, 130.0, 15.0, 0.5, 0.02, mode, nullptr,
+                             state, t0, dt, out);
+}
+
+TEST_F(Propagator, EquatorialOrbitsAreThoseOfAnIndependentIntegration) {
+  const std::vector<EquatorialCase> cases = equatorialCases();
+  ASSERT_EQ(cases.size(), 6u);
+  for (const EquatorialCase& c : cases) {
+    const double toleranceKm = c.name.compare(0, 3, "geo") == 0 ? 5e-6 : 5e-5;  // 5 mm, 5 cm
+    double state[6];
+    double out[6];
+    double end[6];
+    std::copy(c.kepler, c.kepler + 6, state);
+    ASSERT_TRUE(predict(ELE_KEPLER, state, c.mjd, c.spanDays, out)) << c.name;
+    EXPECT_TRUE(propagatorState().integratedInCartesian) << c.name;
+    keplerToPV(out, end);
+    EXPECT_LT(distanceKm(end, c.truth), toleranceKm) << c.name << ", Keplerian";
+
+    keplerToNonsingular1(c.kepler, state);
+    ASSERT_TRUE(predict(ELE_NONSINGULAR1, state, c.mjd, c.spanDays, out)) << c.name;
+    nonsingular1ToPV(out, end);
+    EXPECT_LT(distanceKm(end, c.truth), toleranceKm) << c.name << ", nonsingular";
+
+    keplerToPV(c.kepler, state);
+    ASSERT_TRUE(predict(ELE_CARTESIAN, state, c.mjd, c.spanDays, out)) << c.name;
+    EXPECT_LT(distanceKm(out, c.truth), toleranceKm) << c.name << ", Cartesian";
+
+    if (c.name.compare(0, 3, "geo") != 0) continue;
+    keplerToNonsingular1(c.kepler, state);
+    for (int step = 0; step < 144; ++step) {
+      ASSERT_TRUE(predict(ELE_NONSINGULAR1, state, c.mjd + step * (c.spanDays / 144.0),
+                          c.spanDays / 144.0, out))
+          << c.name << ", step " << step;
+      std::copy(out, out + 6, state);
+    }
+    nonsingular1ToPV(out, end);
+    EXPECT_LT(distanceKm(end, c.truth), toleranceKm) << c.name << ", in 144 calls";
+  }
+}
+
+// Within 1e-4 of the equator (|sin i|) the elements give way to the
+// Cartesian form: over a day of a geostationary orbit under the field, the
+// Moon and the Sun, the element integration takes more steps than the
+// Cartesian one 3e-5 rad off the equator (1.5 times), fewer 3e-4 rad off
+// (0.6 times prograde, 0.16 retrograde). Both sides end where the Cartesian
+// form does, to a millimetre.
+TEST_F(Propagator, NearEquatorialOrbitsGoCartesianWhereTheirElementsCostMore) {
+  const std::vector<EquatorialCase> cases = equatorialCases();
+  ASSERT_FALSE(cases.empty());
+  const EquatorialCase& geo = cases[0];
+  ASSERT_EQ(geo.name, "geo_prograde");
+  const double pi = 3.141592653589793;
+  for (double offset : {3e-5, 3e-4}) {
+    for (double inclination : {offset, pi - offset}) {
+      double kep[6];
+      std::copy(geo.kepler, geo.kepler + 6, kep);
+      kep[2] = inclination;
+      double ns1[6];
+      keplerToNonsingular1(kep, ns1);
+      double y[6];
+      double ynew[6];
+      std::copy(ns1, ns1 + 6, y);
+      ASSERT_TRUE(integrateWithStepControl(0, y, geo.mjd, geo.spanDays, ynew));
+      const long elementSteps = propagatorState().acceptedSteps + propagatorState().rejectedSteps;
+      double pv[6];
+      keplerToPV(kep, pv);
+      double cartesian[6];
+      ASSERT_TRUE(predict(ELE_CARTESIAN, pv, geo.mjd, geo.spanDays, cartesian));
+      const long cartesianSteps = propagatorState().acceptedSteps + propagatorState().rejectedSteps;
+      double out[6];
+      ASSERT_TRUE(predict(ELE_NONSINGULAR1, ns1, geo.mjd, geo.spanDays, out));
+      const bool wentCartesian = propagatorState().integratedInCartesian;
+      EXPECT_EQ(wentCartesian, offset < 1e-4) << "i = " << inclination;
+      EXPECT_EQ(elementSteps > cartesianSteps, offset < 1e-4)
+          << "i = " << inclination << ": " << elementSteps << " element steps, " << cartesianSteps
+          << " Cartesian";
+      double end[6];
+      nonsingular1ToPV(out, end);
+      EXPECT_LT(distanceKm(end, cartesian), 1e-6) << "i = " << inclination;
+    }
+  }
+}
+
+// An exactly equatorial end state (no force leaves the plane) comes back
+// with i = 0, the node 0 and the perigee counted from the x axis, where the
+// Kepler motion puts it.
+TEST_F(Propagator, AnExactlyEquatorialEndStateHasTheNodeZero) {
+  const double start[6] = {1.3, 0.1, 0.0, 0.7, 2.0, 1.0};
+  double state[6];
+  std::copy(start, start + 6, state);
+  double out[6];
+  ASSERT_TRUE(propagate(ELE_KEPLER, state, 60000.0, 0.5, out));
+  EXPECT_TRUE(propagatorState().integratedInCartesian);
+  EXPECT_EQ(out[2], 0.0);
+  EXPECT_EQ(out[3], 0.0);
+  EXPECT_NEAR(out[0], start[0], 1e-12);
+  EXPECT_NEAR(out[1], start[1], 1e-12);
+  EXPECT_NEAR(out[4], start[3] + start[4], 1e-11);  // the longitude of perigee
+  const double meanAnomaly = start[5] + 0.5 * kDayTU * std::pow(start[0], -1.5);
+  EXPECT_NEAR(wrapped(out[5] - meanAnomaly), 0.0, 1e-10);
 }
 
 }  // namespace
