@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "core/errorheap.h"
 #include "core/input_file.h"
+#include "core/product_file.h"
 #include "core/strings.h"
 
 namespace astro {
@@ -23,16 +25,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How the writes of a unit reach its file.
+enum class Writes {
+  InPlace,     // where the unit stands, the file's length kept
+  EndTheFile,  // a sequential unit on a regular file: cut after the last write
+  Shared,      // a copy of the process's own descriptor: after the console, unbuffered
+};
+
 // The buffer of a unit, over a descriptor the unit opened. On a sequential
 // unit (one opened by opfi) on a regular file a write ends the file: what lay
 // beyond the last character written is cut off before the unit is next read,
 // repositioned, flushed or closed, as a sequential text file is left after a
 // write. A pipe, a terminal or a device has no end to cut and takes every
-// write as it comes; other units are written in place.
+// write as it comes; other units are written in place. A unit on a copy of
+// one of the process's own descriptors shares that descriptor's position
+// with the console: each write goes through at once, after what the console
+// printed before it, and the unit is never repositioned.
 class UnitBuffer : public __gnu_cxx::stdio_filebuf<char> {
  public:
-  UnitBuffer(int descriptor, std::ios::openmode mode, bool endFileOnWrite)
-      : __gnu_cxx::stdio_filebuf<char>(descriptor, mode), endFileOnWrite_(endFileOnWrite) {}
+  UnitBuffer(int descriptor, std::ios::openmode mode, Writes writes)
+      : __gnu_cxx::stdio_filebuf<char>(descriptor, mode, writes == Writes::Shared ? 1 : BUFSIZ),
+        endFileOnWrite_(writes == Writes::EndTheFile),
+        shared_(writes == Writes::Shared) {}
   UnitBuffer(const UnitBuffer&) = delete;
   UnitBuffer& operator=(const UnitBuffer&) = delete;
   ~UnitBuffer() override { endFile(); }
@@ -46,22 +60,28 @@ class UnitBuffer : public __gnu_cxx::stdio_filebuf<char> {
  protected:
   int_type overflow(int_type c) override {
     if (!traits_type::eq_int_type(c, traits_type::eof()) || pptr() > pbase()) written_ = true;
+    if (shared_ && !traits_type::eq_int_type(c, traits_type::eof())) flushConsole();
     return __gnu_cxx::stdio_filebuf<char>::overflow(c);
   }
   std::streamsize xsputn(const char_type* s, std::streamsize n) override {
     if (n > 0) written_ = true;
+    if (shared_ && n > 0) flushConsole();
     return __gnu_cxx::stdio_filebuf<char>::xsputn(s, n);
   }
   int sync() override {
     const int flushed = __gnu_cxx::stdio_filebuf<char>::sync();
     return endFile() && flushed == 0 ? 0 : -1;
   }
+  // A unit on the console's descriptor tells its position but does not move
+  // it: the console would go on writing from there, over what it wrote.
   pos_type seekoff(off_type offset, std::ios_base::seekdir way,
                    std::ios_base::openmode which) override {
+    if (shared_ && (offset != 0 || way != std::ios_base::cur)) return pos_type(off_type(-1));
     endFile();
     return __gnu_cxx::stdio_filebuf<char>::seekoff(offset, way, which);
   }
   pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
+    if (shared_) return pos_type(off_type(-1));
     endFile();
     return __gnu_cxx::stdio_filebuf<char>::seekpos(position, which);
   }
@@ -89,6 +109,7 @@ class UnitBuffer : public __gnu_cxx::stdio_filebuf<char> {
   }
 
   bool endFileOnWrite_;
+  bool shared_;
   bool written_ = false;
 };
 
@@ -106,6 +127,7 @@ class UnitStream : public std::iostream {
 struct OpenUnit {
   std::unique_ptr<UnitStream> stream;
   std::string path;
+  bool intoOwnDescriptor = false;  // on a copy of one of the process's own descriptors
 };
 
 struct FileUnitState {
@@ -131,8 +153,8 @@ int unitOpenOnFile(const std::string& path, int preferred) {
   return found;
 }
 
-std::unique_ptr<UnitStream> streamOn(int descriptor, std::ios::openmode mode, bool endFileOnWrite) {
-  auto buffer = std::make_unique<UnitBuffer>(descriptor, mode, endFileOnWrite);
+std::unique_ptr<UnitStream> streamOn(int descriptor, std::ios::openmode mode, Writes writes) {
+  auto buffer = std::make_unique<UnitBuffer>(descriptor, mode, writes);
   if (!buffer->is_open()) {
     ::close(descriptor);
     return nullptr;
@@ -155,7 +177,7 @@ std::unique_ptr<UnitStream> openStream(const std::string& path, bool createIfMis
     }
     const int descriptor = openRegularFile(path, nullptr, why);
     if (descriptor < 0) return nullptr;
-    return streamOn(descriptor, std::ios::in | std::ios::binary, false);
+    return streamOn(descriptor, std::ios::in | std::ios::binary, Writes::InPlace);
   }
   int descriptor = openWithoutWaiting(path, O_RDWR | (createIfMissing ? O_CREAT : 0));
   std::ios::openmode mode = std::ios::in | std::ios::out;
@@ -169,7 +191,23 @@ std::unique_ptr<UnitStream> openStream(const std::string& path, bool createIfMis
     ::close(descriptor);
     return nullptr;
   }
-  return streamOn(descriptor, mode, sequential && S_ISREG(status.st_mode));
+  return streamOn(descriptor, mode,
+                  sequential && S_ISREG(status.st_mode) ? Writes::EndTheFile : Writes::InPlace);
+}
+
+// A unit on a copy of the process's own descriptor, open for writing (and
+// for reading when the descriptor is): it goes on where the console stands.
+// nullptr when no copy could be made.
+std::unique_ptr<UnitStream> openOwnDescriptor(int descriptor) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  if (flags == -1 || copy < 0) {
+    if (copy >= 0) ::close(copy);
+    return nullptr;
+  }
+  const std::ios::openmode mode =
+      (flags & O_ACCMODE) == O_RDWR ? std::ios::in | std::ios::out : std::ios::out;
+  return streamOn(copy, mode, Writes::Shared);
 }
 
 }  // namespace
@@ -223,8 +261,14 @@ void FILE::opfi() {
   state.registry.push_back(entry);
   std::unique_ptr<UnitStream> stream;
   std::string why;
+  // A unit named as one of the process's own descriptors, or on the very file
+  // of standard input, output or error, writes into it where the console
+  // stands: reopened, it would start at the beginning and cut the console's
+  // lines after its own.
+  const int own = readOnly ? -1 : ownDescriptor(path);
   if (state.units.count(newUnit) == 0)
-    stream = openStream(path, statusUnknown, readOnly, true, &why);
+    stream =
+        own >= 0 ? openOwnDescriptor(own) : openStream(path, statusUnknown, readOnly, true, &why);
   if (!stream) {
     // A failed open keeps no unit reserved.
     state.registry.pop_back();
@@ -233,7 +277,7 @@ void FILE::opfi() {
     raiseError(4003);
     return scope.fail();
   }
-  state.units[newUnit] = OpenUnit{std::move(stream), path};
+  state.units[newUnit] = OpenUnit{std::move(stream), path, own >= 0};
   unit = newUnit;
 }
 
@@ -271,9 +315,11 @@ void clfi(int unit) {
   state.registry.erase(entry);
 
   const std::string path = open->second.path;
+  const bool intoOwnDescriptor = open->second.intoOwnDescriptor;
   bool failed = !open->second.stream->close();
   state.units.erase(open);
-  if (deleteFile) {
+  // The console's file is not the unit's to delete.
+  if (deleteFile && !intoOwnDescriptor) {
     std::error_code error;
     if (!fs::remove(path, error) || error) failed = true;
   }

@@ -31,8 +31,12 @@ struct FILE {
   // 4005; a failed open raises 4003 and frees its registry entry. A record
   // opened for reading only takes a regular file alone (core/input_file.h):
   // a folder, a device or a FIFO raises 4003 with the detail "(name is not a
-  // regular file)". No open waits for the other end of a FIFO. After any
-  // failure unit is -1. With an error pending, nothing is opened.
+  // regular file)". No open waits for the other end of a FIFO. A record that
+  // may write, named as one of the process's own descriptors open for writing
+  // or leading to the very file of standard input, output or error
+  // (ownDescriptor, core/product_file.h), is opened on a copy of that
+  // descriptor (see unitStream). After any failure unit is -1. With an error
+  // pending, nothing is opened.
   void opfi();
 };
 
@@ -49,8 +53,9 @@ FILE newFile(const std::string& name, bool statusUnknown = false);
 // a regular file alone is taken.
 FILE newInputFile(const std::string& name);
 
-// Closes the unit, deleting the file when its record asked for it, and
-// removes it from the registry. A unit that is not open warns "Closing an
+// Closes the unit, deleting the file when its record asked for it (never the
+// file of one of the process's own descriptors), and removes it from the
+// registry. A unit that is not open warns "Closing an
 // unopened file is attempted and will be ignored."; an open unit that the
 // manager did not open raises 4020 and stays open; a failed close or delete
 // raises 4004.
@@ -62,8 +67,13 @@ void clfi(int unit);
 // A unit opened by opfi on a regular file is a sequential text file: a write
 // ends the file after the last character written (what followed is cut off
 // before the unit is next read, repositioned, flushed or closed). On a pipe,
-// a terminal or a device every write arrives as written, nothing cut. A fixed
-// unit is written in place, its length kept.
+// a terminal or a device every write arrives as written, nothing cut. A unit
+// on one of the process's own descriptors stands where that descriptor stands
+// and shares its position with the console: each write goes straight in,
+// after what the console printed before it, nothing cut; the unit tells its
+// position but is not repositioned, and it is read only when the descriptor
+// was opened for reading too. A fixed unit is written in place, its length
+// kept.
 std::iostream* unitStream(int unit);
 
 // True when the unit is open.

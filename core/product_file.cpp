@@ -166,12 +166,8 @@ int namedDescriptor(const fs::path& path) {
   return descriptor;
 }
 
-// The process's own descriptor, open for writing, that name leads to: one
-// named as such (see namedDescriptor) by name itself or by a link on its way,
-// or a standard descriptor (0, 1, 2) that is the very file name leads to.
-// -1 for none. The standard descriptors alone are matched by their file: the
-// process's other descriptors are its own input, temporary and unit files,
-// which a product of the same name replaces and never writes into.
+}  // namespace
+
 int ownDescriptor(const std::string& name) {
   fs::path path = name;
   for (int hop = 0; hop < kMaxLinks; ++hop) {
@@ -194,8 +190,6 @@ int ownDescriptor(const std::string& name) {
   return -1;
 }
 
-// Writes out what the console holds, so that a product written into the
-// console's own descriptor follows the lines printed before it.
 void flushConsole() {
   console().flush();
   std::cout.flush();
@@ -203,6 +197,8 @@ void flushConsole() {
   std::fflush(stdout);
   std::fflush(stderr);
 }
+
+namespace {
 
 bool changeOwner(int descriptor, uid_t owner, gid_t group) {
   return ::fchown(descriptor, owner, group) == 0;

@@ -107,6 +107,20 @@ class ProductFile {
 // it could not be written; then why names the file and the reason.
 bool writeProductFile(const std::string& fileName, const std::string& text, std::string* why);
 
+// The process's own descriptor, open for writing, that name leads to: one
+// named as such (/dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N) by name itself or by a link on its way, or a standard
+// descriptor (0, 1, 2) that is the very file name leads to. -1 for none. The
+// standard descriptors alone are matched by their file: the process's other
+// descriptors are its own input, temporary and unit files, which a product of
+// the same name replaces and never writes into.
+int ownDescriptor(const std::string& name);
+
+// Writes out what the console holds (the console stream and the standard C++
+// and C output streams), so that what goes next into the console's own
+// descriptor follows the lines printed before it.
+void flushConsole();
+
 // Removes what a product of that name would replace, so that no earlier
 // product is found under it: the regular file of that name, or at the end of
 // its links (the links kept, as a product written through them keeps them).

@@ -1,8 +1,8 @@
 // tests/core/console_capture.h
 // What the core tests share: a fixture that captures the console and starts
 // and ends every test with a clean error heap, a temporary folder that a
-// test writes its files into, a FIFO that tells whether it was opened, and a
-// child process under a file-size limit.
+// test writes its files into, a FIFO that tells whether it was opened, a
+// child process under a file-size limit and one with its own standard output.
 #pragma once
 
 #include <fcntl.h>
@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -143,6 +145,23 @@ inline int exitStatusUnderFileSizeLimit(rlim_t limitBytes, const std::function<i
   int status = 0;
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Runs body in a child whose standard output is the descriptor given; true
+// when the child ended normally with status 0.
+inline bool runWithStandardOutput(int descriptor, const std::function<bool()>& body) {
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::dup2(descriptor, 1) < 0) ::_exit(2);
+    const bool ok = body();
+    std::cout.flush();
+    std::fflush(stdout);
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace astro

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/errorheap.h"
+#include "core/free_format.h"
 #include "core/textio.h"
 #include "tests/core/console_capture.h"
 
@@ -284,27 +285,115 @@ TEST_F(FileUnitTest, AWriteEndsASequentialFileAfterTheRecordWritten) {
   EXPECT_EQ(TempDir::read(fixed), "new\nline 1\nold line 2\nold line 3\n");
 }
 
-// A unit opened by name on a pipe (as /dev/stdout is when piped) has no end
-// to cut: every line written arrives, across flushes, and the close is clean.
+// A unit on a pipe has no end to cut: every line written arrives, across
+// flushes, and the close is clean, whether the pipe is one of the process's
+// own descriptors named as such or a FIFO opened by its name.
 TEST_F(FileUnitTest, AUnitOnAPipeTakesEveryLine) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
-  FILE unit = newFile("/dev/fd/" + std::to_string(ends[1]));
-  ASSERT_GE(unit.unit, 0) << take();
-  std::iostream& stream = *unitStream(unit.unit);
-  stream << "line 1\nline 2\nline 3\n" << std::flush;
-  stream << "line 4\n";
-  EXPECT_TRUE(stream.good());
-  clfi(unit.unit);
-  ::close(ends[1]);
-  std::string received;
-  char buffer[256];
-  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
-    received.append(buffer, static_cast<std::size_t>(got));
-  ::close(ends[0]);
-  EXPECT_EQ(received, "line 1\nline 2\nline 3\nline 4\n");
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int fifoReader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fifoReader, 0);
+  const struct {
+    std::string name;
+    int writer;  // the test's own write end, closed once the unit is
+    int reader;
+  } pipes[] = {{"/dev/fd/" + std::to_string(ends[1]), ends[1], ends[0]}, {fifo, -1, fifoReader}};
+  for (const auto& pipe : pipes) {
+    SCOPED_TRACE(pipe.name);
+    FILE unit = newFile(pipe.name);
+    ASSERT_GE(unit.unit, 0) << take();
+    std::iostream& stream = *unitStream(unit.unit);
+    stream << "line 1\nline 2\nline 3\n" << std::flush;
+    stream << "line 4\n";
+    EXPECT_TRUE(stream.good());
+    clfi(unit.unit);
+    if (pipe.writer >= 0) ::close(pipe.writer);
+    std::string received;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipe.reader, buffer, sizeof buffer)) > 0;)
+      received.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe.reader);
+    EXPECT_EQ(received, "line 1\nline 2\nline 3\nline 4\n");
+  }
   EXPECT_EQ(errorCode(), 0);
   EXPECT_EQ(take(), "");
+}
+
+// What a program does around a unit named name, its standard output being
+// the console: console lines before, between and after the unit's records
+// (one record ended by a single character), the unit closed (deleting its
+// file when asked) before the last. False when the unit did not open or
+// write, or could be moved back over the console's lines.
+bool consoleAroundUnit(const std::string& name, bool deleteOnClose) {
+  setConsole(nullptr);
+  printFree({"console before"});
+  FILE file;
+  file.name = name;
+  file.deleteOnClose = deleteOnClose;
+  file.opfi();
+  if (file.unit < 0) return false;
+  std::iostream& unit = *unitStream(file.unit);
+  unit << "record 1\n";
+  printFree({"console between"});
+  const bool rewound = static_cast<bool>(unit.seekp(0));
+  unit.clear();
+  unit << "record 2";
+  unit.put('\n');
+  printFree({"console before the close"});
+  const bool written = unit.good();
+  clfi(file.unit);
+  printFree({"console after"});
+  return written && !rewound && errorCode() == 0;
+}
+
+// A unit named as standard output, or on the very file it is sent to, goes
+// into the console's own descriptor: the console's lines before, between and
+// after its records stay, in order, whatever way it is named, and a unit
+// deleted on close leaves the console's file and the links to it. Through a
+// pipe both arrive.
+TEST_F(FileUnitTest, AUnitNamedAsTheConsoleGoesIntoIt) {
+  const std::string log = path("log.txt");
+  fs::create_symlink("/dev/stdout", path("to_stdout"));
+  fs::create_symlink(path("to_stdout"), path("chain"));
+  const std::string expected =
+      " console before\nrecord 1\n console between\nrecord 2\n console before the close\n"
+      " console after\n";
+  const struct {
+    std::string name;
+    bool deleteOnClose;
+  } cases[] = {{"/dev/stdout", false},
+               {path("chain"), false},
+               {"/dev/fd/1", false},
+               {log, false},
+               {log, true},
+               {path("chain"), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + (c.deleteOnClose ? " deleted on close" : ""));
+    // Opened as a shell's ">" does: not appending.
+    const int descriptor = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_TRUE(runWithStandardOutput(descriptor,
+                                      [&] { return consoleAroundUnit(c.name, c.deleteOnClose); }));
+    ::close(descriptor);
+    EXPECT_EQ(TempDir::read(log), expected);
+  }
+  EXPECT_TRUE(fs::is_symlink(path("chain")));
+
+  for (const std::string& name : {std::string("/dev/stdout"), path("chain")}) {
+    SCOPED_TRACE(name);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    EXPECT_TRUE(runWithStandardOutput(ends[1], [&] { return consoleAroundUnit(name, false); }));
+    ::close(ends[1]);
+    std::string piped;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+      piped.append(buffer, static_cast<std::size_t>(got));
+    ::close(ends[0]);
+    EXPECT_EQ(piped, expected);
+  }
 }
 
 // A record opened for reading only takes a regular file alone: a folder, a

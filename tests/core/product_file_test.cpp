@@ -32,23 +32,6 @@ mode_t modeOf(const std::string& name) {
   return ::stat(name.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
-// Runs body in a child whose standard output is the descriptor given; true
-// when the child ended normally with status 0.
-bool runWithStandardOutput(int descriptor, const std::function<bool()>& body) {
-  std::fflush(stdout);
-  const pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    if (::dup2(descriptor, 1) < 0) ::_exit(2);
-    const bool ok = body();
-    std::cout.flush();
-    std::fflush(stdout);
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // A product longer than a stream's buffer, so that it reaches its file in
 // parts, and shorter than what a pipe holds.
 const std::string& longProduct() {
