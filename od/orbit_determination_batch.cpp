@@ -299,6 +299,10 @@ std::vector<FormatArg> estimateLine(const std::vector<double>& X) {
 int TYPE_ODSCENARIO::readObsData_OD() {
   TYPE_SATELLITESCENARIO& scenario = ss();
   int notRead = 0;
+  // A row outside the scenario's series can enter no fit: it is refused with
+  // its file and line, and the rest of its file is read.
+  ObservationSpan series{scenario.ts.tStart, scenario.ts.tEnd, "the scenario's time series"};
+  const ObservationSpan* span = scenario.ts.epochs.empty() ? nullptr : &series;
   for (int k = 0; k < nAccess && k < kOdMaxObjects; ++k) {
     const int a = accessNO[static_cast<std::size_t>(k)];
     if (a < 1 || a > kOdMaxAccessNumber) continue;
@@ -322,7 +326,8 @@ int TYPE_ODSCENARIO::readObsData_OD() {
         ++notRead;
         continue;
       }
-      const ObservationFileRead read = access.readData(name, false, leadingHeaderLines(name));
+      const ObservationFileRead read =
+          access.readData(name, false, leadingHeaderLines(name), span);
       if (read.outcome != ObservationFileRead::Outcome::Read &&
           read.outcome != ObservationFileRead::Outcome::Empty)
         ++notRead;

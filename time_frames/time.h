@@ -31,6 +31,11 @@ constexpr double kBDTminusGPST = -14.0;    // s
 constexpr double kBDTDayMinusGPSTDay = -9492.0;
 constexpr double kMJDminusJD = -2400000.5;
 
+// The dates the library handles: the years 1 to 9999, from the MJD of
+// 0001-01-01 to that of 10000-01-01 (Gregorian).
+constexpr double kFirstHandledMJD = -678575.0;
+constexpr double kEndHandledMJD = 2973484.0;
+
 // One time value. `day` counts MJD days for UTC and TDT, days since the
 // BeiDou epoch (MJD 53736) for BDT and since the GPS epoch (MJD 44244) for
 // GPST; `sec` is the seconds of that day and `mjd` = day + sec/86400 in the
