@@ -736,6 +736,15 @@ TEST_F(IndependentFit, DamagedDaysAreRefusedWithTheirLines) {
       values[0] = -values[0];
     if (file == "obsData_access_LEO-DRAG_none.txt" && ++none == 500) values[0] = 59466.0;
   });
+  // A letter in the day of a file's first row: the row is no header line.
+  const std::string greenbelt = damaged.folder + "/obsData_access_LEO-DRAG_Greenbelt.txt";
+  std::vector<std::string> lines = readLines(greenbelt);
+  ASSERT_EQ(lines[5].substr(0, 7), "  59366");
+  lines[5].replace(0, 7, "  59a66");
+  {
+    std::ofstream rewritten(greenbelt);
+    for (const std::string& line : lines) rewritten << line << '\n';
+  }
   load(damaged);
   TYPE_ODSCENARIO& od = ODs1();
   out.str("");
@@ -759,7 +768,12 @@ TEST_F(IndependentFit, DamagedDaysAreRefusedWithTheirLines) {
                       "/obsData_access_LEO-DRAG_none.txt: its epoch 2021-09-09 "),
             std::string::npos)
       << text;
+  EXPECT_NE(text.find(" warning @readData\n skipped line 6 of file " + greenbelt +
+                      ": it needs 6 numbers.\n"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(ss().acc[0].nData, 20);
+  EXPECT_EQ(ss().acc[1].nData, 17);
   EXPECT_EQ(ss().acc[3].nData, 384);
   EXPECT_EQ(ss().acc[6].nData, 1440);
   ASSERT_TRUE(od.orbitDetermination());
