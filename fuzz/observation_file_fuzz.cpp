@@ -1,8 +1,8 @@
 // fuzz/observation_file_fuzz.cpp
 // The observation data file reader (TYPE_ACCESS::readData) for every
 // observation type: read anew with five header lines, then appended with
-// none as the batch orbit determination reads its files, followed by the
-// sorting of the epochs that main_iod applies.
+// none and within a series' span as the batch orbit determination reads its
+// files, followed by the sorting of the epochs that main_iod applies.
 #include "fuzz/fuzz_support.h"
 #include "iod/iodor.h"
 #include "objects/access.h"
@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       args.obsType = obsType;
       access.access_init(args);
       access.readData(file, true, 5);
-      access.readData(file, false, 0);
+      ObservationSpan span{timeFromMJD(59366.0), timeFromMJD(59367.0), "the series"};
+      access.readData(file, false, 0, &span);
       sortObservations(access);
     });
   }

@@ -43,8 +43,9 @@ constexpr int kNameLength = 100;
 
 // Why the values of one data line (day, seconds of day, then the type's
 // values in file units: degrees, km, km/s) cannot be an observation; empty
-// when they can. The values are finite.
-std::string impossibleObservation(int obsType, const std::vector<double>& values) {
+// when they can. The values are finite; epoch is their time.
+std::string impossibleObservation(int obsType, const std::vector<double>& values,
+                                  const TYPE_T& epoch, const ObservationSpan* span) {
   constexpr double kLightSpeedKmS = 299792.458;
   // Below this distance from the Earth's centre (km) no satellite can be.
   constexpr double kDeepInsideEarthKm = 6000.0;
@@ -54,16 +55,12 @@ std::string impossibleObservation(int obsType, const std::vector<double>& values
   const auto offQuadrant = [](double degrees) { return degrees < -90.0 || degrees > 90.0; };
   if (values[1] < 0.0 || values[1] >= 86401.0)
     return "its seconds of day lie outside 0 to 86401";
-  // Second 86400 and on exists only on a day that ends with a leap second; on
-  // any other day the label names no instant (a clock or a table that knows a
-  // leap second the loaded table does not), and taking it as the next day's
-  // first second would move the observation by a second.
-  if (values[1] >= 86400.0) {
-    TYPE_T label;
-    label.setMJD(values[0], values[1]);
-    if (!inLeapSecond(label))
-      return "its seconds of day lie in a leap second that its day does not end with";
-  }
+  if (!(epoch.mjd >= kFirstHandledMJD && epoch.mjd < kEndHandledMJD))
+    return "its day is no date of the years 1 to 9999";
+  if (span != nullptr &&
+      (elapsedDays(epoch, span->first) < 0.0 || elapsedDays(epoch, span->last) > 0.0))
+    return "its epoch " + trimRight(epoch.show()) + " lies outside " + span->name + " (" +
+           trimRight(span->first.show()) + " to " + trimRight(span->last.show()) + ")";
   const double* v = values.data() + 2;
   switch (obsType) {
     case OBS_ALPHA_DELTA:
@@ -324,8 +321,8 @@ void TYPE_ACCESS::data_normal2SI() {
   convertRows(data, obsType, 0, nData, false);
 }
 
-ObservationFileRead TYPE_ACCESS::readData(const std::string& fileName, bool newData,
-                                          int nHeader) {
+ObservationFileRead TYPE_ACCESS::readData(const std::string& fileName, bool newData, int nHeader,
+                                          const ObservationSpan* span) {
   const std::string file = trimRight(fileName);
   ObservationFileRead result;
   if (nHeader < 0) nHeader = 0;
@@ -380,7 +377,9 @@ ObservationFileRead TYPE_ACCESS::readData(const std::string& fileName, bool newD
       good = reader.readArray(values) == ReadStatus::Ok;
     }
     for (double value : values) good = good && std::isfinite(value);
-    const std::string problem = good ? impossibleObservation(obsType, values)
+    TYPE_T epoch;
+    if (good) epoch.setMJD(values[0], values[1]);
+    const std::string problem = good ? impossibleObservation(obsType, values, epoch, span)
                                      : "it needs " + formatI(valuesPerLine, 0) + " numbers";
     if (!problem.empty()) {
       // The first refused lines are named; the rest are only counted.
@@ -390,6 +389,14 @@ ObservationFileRead TYPE_ACCESS::readData(const std::string& fileName, bool newD
                    "."});
       }
       continue;
+    }
+    // Second 86400 and on of a day without a leap second is the next day's
+    // (a writer that rounds 86399.9996 s to the millisecond writes 86400.000).
+    if (values[1] >= 86400.0 && !inLeapSecond(epoch) && ++result.nextDay <= kNamedSkippedLines) {
+      printFree({"warning @readData"});
+      printFree({"line " + formatI(lineNumber, 0) + " of file " + file + ": second " +
+                 formatF(values[1], 0, 3) + " of a day that ends without a leap second is read as " +
+                 trimRight(epoch.show()) + "."});
     }
     rows.push_back(std::move(values));
   }
@@ -403,6 +410,10 @@ ObservationFileRead TYPE_ACCESS::readData(const std::string& fileName, bool newD
   if (result.refused > kNamedSkippedLines) {
     printFree({"warning @readData: " + formatI(result.refused - kNamedSkippedLines, 0) +
                " more lines of file " + file + " were skipped."});
+  }
+  if (result.nextDay > kNamedSkippedLines) {
+    printFree({"warning @readData: " + formatI(result.nextDay - kNamedSkippedLines, 0) +
+               " more lines of file " + file + " were read as the next day's first second."});
   }
   const int newCount = static_cast<int>(rows.size());
   if (newCount == 0) {

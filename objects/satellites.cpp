@@ -148,6 +148,7 @@ void TYPE_SATELLITE::generateEphemeris(const std::vector<TYPE_T>& epochs) {
              formatI(i, 0) + " points."});
         nEph_ = i;
         ephemeris.resize(static_cast<std::size_t>(i));
+        placeEphemeris();
         return;
       }
       TYPE_EPHEMERIS& point = ephemeris[static_cast<std::size_t>(i)];
@@ -169,6 +170,7 @@ void TYPE_SATELLITE::generateEphemeris(const std::vector<TYPE_T>& epochs) {
       startEpoch = target;
       for (int k = 0; k < 6; ++k) start[k] = result[k];
     }
+    placeEphemeris();
     return;
   }
   if (method == "two-body") {
@@ -200,6 +202,7 @@ void TYPE_SATELLITE::generateEphemeris(const std::vector<TYPE_T>& epochs) {
         point.state[5] = advancedAngle(state[5], a, dt);
       }
     }
+    placeEphemeris();
     return;
   }
   if (method == "SGP4") printFree({"unfinished part! @generateEphemerisSGP4"});
@@ -220,6 +223,13 @@ void TYPE_SATELLITE::setEphemeris(int newEleType, int n, const Matrix& table) {
   }
   eleType = newEleType;
   nEph_ = n;
+  placeEphemeris();
+}
+
+void TYPE_SATELLITE::placeEphemeris() {
+  ephemerisOnUniformScale.place(static_cast<int>(ephemeris.size()), [this](int i) -> const TYPE_T& {
+    return ephemeris[static_cast<std::size_t>(i)].epoch;
+  });
 }
 
 bool TYPE_SATELLITE::covers(const TYPE_T& t) const {
@@ -234,6 +244,7 @@ std::array<double, 6> TYPE_SATELLITE::lookUp(const TYPE_T& t, double endSlack) c
   int n = nEph_ < static_cast<int>(ephemeris.size()) ? nEph_ : static_cast<int>(ephemeris.size());
   TableLookup lookup = interpolateTable(
       n, [this](int i) -> const TYPE_T& { return ephemeris[static_cast<std::size_t>(i)].epoch; },
+      ephemerisOnUniformScale,
       [this](int i) -> const std::array<double, 6>& {
         return ephemeris[static_cast<std::size_t>(i)].state;
       },

@@ -50,6 +50,9 @@ struct TYPE_SATELLITE {
   std::vector<TYPE_EPHEMERIS> ephemeris;
   int nEph_ = 0;
   std::string propagator = "numerical";  // "numerical", "two-body" or "SGP4"; at most 10 characters
+  // The ephemeris epochs placed on the uniform scale when the ephemeris is
+  // made, for the lookups.
+  UniformEpochs ephemerisOnUniformScale;
 
   // Optional arguments of sat_init: only those set are stored.
   struct InitArgs {
@@ -132,6 +135,8 @@ struct TYPE_SATELLITE {
   void sat_show() const;
 
  private:
+  // Places the ephemeris epochs (ephemerisOnUniformScale).
+  void placeEphemeris();
   // getPV whose ends reach endSlack of the end interval beyond the ephemeris.
   std::array<double, 6> lookUp(const TYPE_T& t, double endSlack) const;
   // A state in the eleType form as inertial position and velocity.

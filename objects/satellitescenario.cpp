@@ -757,6 +757,8 @@ bool TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
       if (reader.nextBeginsWithNumber()) reader.skipTextLine();
       refuse("unknown epoch kind \"" + epochKind + "\"", kindLine);
     }
+    if (problem.empty() && !(epoch.mjd >= kFirstHandledMJD && epoch.mjd < kEndHandledMJD))
+      refuse("the epoch is no date of the years 1 to 9999", reader.line());
     std::string elementKind;
     reader.read({elementKind}, "the element kind");
     elementKind = trimRight(elementKind);

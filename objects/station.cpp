@@ -115,6 +115,9 @@ bool TYPE_STATION::generateEph(const TYPE_TIMESERIES& series, const EarthRotatio
     }
     eph[i] = {r[0], r[1], r[2], v[0], v[1], v[2]};
   }
+  tsOnUniformScale.place(static_cast<int>(n), [this](int i) -> const TYPE_T& {
+    return ts.epochs[static_cast<std::size_t>(i)];
+  });
   return true;
 }
 
@@ -131,7 +134,7 @@ std::array<double, 6> TYPE_STATION::station_getPV(const TYPE_T& t) const {
   static const std::array<bool, 6> noAngles{};
   TableLookup result = interpolateTable(
       n, [this](int i) -> const TYPE_T& { return ts.epochs[static_cast<std::size_t>(i)]; },
-      [this](int i) -> const std::array<double, 6>& { return eph[static_cast<std::size_t>(i)]; }, t,
+      tsOnUniformScale, [this](int i) -> const std::array<double, 6>& { return eph[static_cast<std::size_t>(i)]; }, t,
       noAngles, state);
   if (result == TableLookup::TooFewPoints)
     stopWithoutTableState("station_getPV", {"ephemeris holds fewer than 2 epochs."});

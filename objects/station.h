@@ -36,6 +36,9 @@ struct TYPE_STATION {
   // Row i: inertial position (Earth radii) and velocity (velocity units) at
   // epoch i of ts. Empty: not prepared.
   std::vector<std::array<double, 6>> eph;
+  // The epochs of ts placed on the uniform scale by generateEph, for the
+  // lookups.
+  UniformEpochs tsOnUniformScale;
 
   // Stores the given values (the name cut to 100 characters); when lon, lat
   // and alt are all given, computes posECEF.

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,40 +38,64 @@ enum class TableLookup { Ok, TooFewPoints, Outside };
 inline const char* const kTableNotPrepared =
     "ephemeris is not been prepared, please execute orbit prediction first.";
 
-// epochAt(i) and stateAt(i) give point i (from 0) of n points in increasing
-// epoch order; isAngle[j] marks value j as an angle in radians. With
-// endSlack above 0, a time before the first point or after the last by at
-// most endSlack times the end interval takes the end interval's polynomial
-// (a short extrapolation, as good as the interpolation near that end).
-template <class EpochAt, class StateAt>
-TableLookup interpolateIncreasing(int n, EpochAt epochAt, StateAt stateAt, const TYPE_T& t,
+// The interpolation proper, for n points in increasing epoch order: between(i,
+// j) gives the elapsed days from point j to point i, toT(i) those from point
+// i to the time looked up, stateAt(i) the state of point i; isAngle[j] marks
+// value j as an angle in radians. With endSlack above 0, a time before the
+// first point or after the last by at most endSlack times the end interval
+// takes the end interval's polynomial (a short extrapolation, as good as the
+// interpolation near that end).
+template <class Between, class ToT, class StateAt>
+TableLookup interpolateIncreasing(int n, Between between, ToT toT, StateAt stateAt,
                                   const std::array<bool, 6>& isAngle, std::array<double, 6>& out,
-                                  double endSlack = 0.0);
+                                  double endSlack);
 
-// The same for a table in increasing or decreasing epoch order (a series
-// with a negative step runs backwards).
+// The state at t from a table of n points (epochAt(i) and stateAt(i) give
+// point i, from 0), in increasing or decreasing epoch order (a series with a
+// negative step runs backwards); scale holds the table's epochs placed on
+// the uniform scale. t is placed once. When t and every epoch share one
+// offset (no leap second inside the table or between it and t), the elapsed
+// time is the difference of the labels.
 template <class EpochAt, class StateAt>
-TableLookup interpolateTable(int n, EpochAt epochAt, StateAt stateAt, const TYPE_T& t,
-                             const std::array<bool, 6>& isAngle, std::array<double, 6>& out,
-                             double endSlack = 0.0) {
-  if (n >= 2 && elapsedDays(epochAt(n - 1), epochAt(0)) < 0.0) {
-    auto reversedEpoch = [&](int i) -> decltype(epochAt(0)) { return epochAt(n - 1 - i); };
-    auto reversedState = [&](int i) -> decltype(stateAt(0)) { return stateAt(n - 1 - i); };
-    return interpolateIncreasing(n, reversedEpoch, reversedState, t, isAngle, out, endSlack);
+TableLookup interpolateTable(int n, EpochAt epochAt, const UniformEpochs& scale, StateAt stateAt,
+                             const TYPE_T& t, const std::array<bool, 6>& isAngle,
+                             std::array<double, 6>& out, double endSlack = 0.0) {
+  if (n < 2) return TableLookup::TooFewPoints;
+  auto run = [&](auto between, auto toT) {
+    if (between(n - 1, 0) < 0.0) {
+      auto reversedBetween = [&](int i, int j) { return between(n - 1 - i, n - 1 - j); };
+      auto reversedToT = [&](int i) { return toT(n - 1 - i); };
+      auto reversedState = [&](int i) -> decltype(stateAt(0)) { return stateAt(n - 1 - i); };
+      return interpolateIncreasing(n, reversedBetween, reversedToT, reversedState, isAngle, out,
+                                   endSlack);
+    }
+    return interpolateIncreasing(n, between, toT, stateAt, isAngle, out, endSlack);
+  };
+  const std::uint64_t version = leapSourceVersion();
+  const int offsetT = uniformOffset(t);
+  const int shared = scale.sharedOffset(n, epochAt(0), epochAt(n - 1), version);
+  if (shared != UniformEpochs::kMixed &&
+      (shared == offsetT || shared == kNotUtc || offsetT == kNotUtc)) {
+    return run([&](int i, int j) { return timeDifference(epochAt(i), epochAt(j)); },
+               [&](int i) { return timeDifference(t, epochAt(i)); });
   }
-  return interpolateIncreasing(n, epochAt, stateAt, t, isAngle, out, endSlack);
+  auto offsetAt = [&](int i) { return scale.offsetOf(i, epochAt(i), version); };
+  return run(
+      [&](int i, int j) {
+        return elapsedDaysPlaced(epochAt(i), offsetAt(i), epochAt(j), offsetAt(j));
+      },
+      [&](int i) { return elapsedDaysPlaced(t, offsetT, epochAt(i), offsetAt(i)); });
 }
 
-template <class EpochAt, class StateAt>
-TableLookup interpolateIncreasing(int n, EpochAt epochAt, StateAt stateAt, const TYPE_T& t,
+template <class Between, class ToT, class StateAt>
+TableLookup interpolateIncreasing(int n, Between between, ToT toT, StateAt stateAt,
                                   const std::array<bool, 6>& isAngle, std::array<double, 6>& out,
                                   double endSlack) {
-  if (n < 2) return TableLookup::TooFewPoints;
-  const double beforeFirst = elapsedDays(epochAt(0), t);
-  const double afterLast = elapsedDays(t, epochAt(n - 1));
-  if (beforeFirst > 0.0 && !(beforeFirst <= endSlack * elapsedDays(epochAt(1), epochAt(0))))
+  const double beforeFirst = -toT(0);
+  const double afterLast = toT(n - 1);
+  if (beforeFirst > 0.0 && !(beforeFirst <= endSlack * between(1, 0)))
     return TableLookup::Outside;
-  if (afterLast > 0.0 && !(afterLast <= endSlack * elapsedDays(epochAt(n - 1), epochAt(n - 2))))
+  if (afterLast > 0.0 && !(afterLast <= endSlack * between(n - 1, n - 2)))
     return TableLookup::Outside;
 
   // Largest lo in [0, n-2] with epoch(lo) <= t (0 before the first point).
@@ -78,15 +103,14 @@ TableLookup interpolateIncreasing(int n, EpochAt epochAt, StateAt stateAt, const
   int hi = n - 1;
   while (hi - lo > 1) {
     int mid = lo + (hi - lo) / 2;
-    if (elapsedDays(t, epochAt(mid)) >= 0.0)
+    if (toT(mid) >= 0.0)
       lo = mid;
     else
       hi = mid;
   }
-  const TYPE_T& start = epochAt(lo);
-  const double step = elapsedDays(epochAt(lo + 1), start);
-  const double fromStart = elapsedDays(t, start);
-  const double toEnd = elapsedDays(epochAt(lo + 1), t);
+  const double step = between(lo + 1, lo);
+  const double fromStart = toT(lo);
+  const double toEnd = -toT(lo + 1);
   const double tolerance = 1e-12 * std::fabs(step);
   if (std::fabs(fromStart) <= tolerance) {
     const auto& row = stateAt(lo);
@@ -106,7 +130,7 @@ TableLookup interpolateIncreasing(int n, EpochAt epochAt, StateAt stateAt, const
   auto take = [&](int index) {
     if (index < 0 || index >= n || count == 4) return;
     for (int k = 0; k < count; ++k)
-      if (elapsedDays(epochAt(index), epochAt(nodes[k])) == 0.0) return;
+      if (between(index, nodes[k]) == 0.0) return;
     nodes[count++] = index;
   };
   take(lo);
@@ -124,7 +148,7 @@ TableLookup interpolateIncreasing(int n, EpochAt epochAt, StateAt stateAt, const
     }
 
   double abscissae[4];
-  for (int k = 0; k < count; ++k) abscissae[k] = elapsedDays(epochAt(nodes[k]), start);
+  for (int k = 0; k < count; ++k) abscissae[k] = between(nodes[k], lo);
   const double argument = fromStart;
   for (int j = 0; j < 6; ++j) {
     double values[4];

@@ -68,16 +68,34 @@ bool opensWithNumber(const std::string& line) {
   return reader.read({first}) == ReadStatus::Ok;
 }
 
+// Whether a line that does not open with a number is a data row whose day is
+// damaged: its first field is followed by the valuesAfterDay numbers of a row
+// (the seconds and the observed values), as no text line of a header is.
+bool rowWithDamagedDay(const std::string& line, int valuesAfterDay) {
+  if (valuesAfterDay < 1) return false;
+  std::string day;
+  // Not a number: a value that a slash leaves unread stays so.
+  std::vector<double> values(static_cast<std::size_t>(valuesAfterDay),
+                             std::numeric_limits<double>::quiet_NaN());
+  std::vector<InputTarget> targets{day};
+  for (double& value : values) targets.emplace_back(value);
+  ListReader reader(line);
+  if (reader.read(targets) != ReadStatus::Ok) return false;
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
 // The leading non-blank lines of the file that are not data rows: those that
 // do not open with a number (the text lines of a file written by the
-// simulation).
-int leadingHeaderLines(const std::string& fileName) {
+// simulation), unless the rest of the line is that of a row of valuesAfterDay
+// numbers after the day (a damaged first row, which the reader then reports
+// with its line).
+int leadingHeaderLines(const std::string& fileName, int valuesAfterDay) {
   InputFile in(fileName);
   std::string line;
   int headers = 0;
   while (readTextLine(in, line)) {
     if (trimRight(line).find_first_not_of(" \t") == std::string::npos) continue;
-    if (opensWithNumber(line)) break;
+    if (opensWithNumber(line) || rowWithDamagedDay(line, valuesAfterDay)) break;
     ++headers;
   }
   return headers;
@@ -166,6 +184,10 @@ std::vector<FormatArg> estimateLine(const std::vector<double>& X) {
 int TYPE_ODSCENARIO::readObsData_OD() {
   TYPE_SATELLITESCENARIO& scenario = ss();
   int notRead = 0;
+  // A row outside the scenario's series can enter no fit: it is refused with
+  // its file and line, and the rest of its file is read.
+  ObservationSpan series{scenario.ts.tStart, scenario.ts.tEnd, "the scenario's time series"};
+  const ObservationSpan* span = scenario.ts.epochs.empty() ? nullptr : &series;
   for (int k = 0; k < nAccess && k < kOdMaxObjects; ++k) {
     const int a = accessNO[static_cast<std::size_t>(k)];
     if (a < 1 || a > kOdMaxAccessNumber) continue;
@@ -189,7 +211,8 @@ int TYPE_ODSCENARIO::readObsData_OD() {
         ++notRead;
         continue;
       }
-      const ObservationFileRead read = access.readData(name, false, leadingHeaderLines(name));
+      const ObservationFileRead read =
+          access.readData(name, false, leadingHeaderLines(name, access.Npe + 1), span);
       if (read.outcome != ObservationFileRead::Outcome::Read &&
           read.outcome != ObservationFileRead::Outcome::Empty)
         ++notRead;

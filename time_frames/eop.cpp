@@ -220,12 +220,19 @@ void appendEopRow(const EopRow& row) {
   state.eopOutsideWarned = false;
 }
 
+// Gives the leap-second rows a new version number.
+void leapRowsChanged(EopState& state) {
+  static std::uint64_t lastVersion = 1;
+  state.leapVersion = ++lastVersion;
+}
+
 void appendLeapRow(const TYPE_LEAP& row) {
   EopState& state = eopState();
   if (roomFor(state.leapTable, kMaxLeapRows, 1, state.leapFullWarned, kLeapFullWarning, "adls") ==
       0)
     return;
   state.leapTable.push_back(row);
+  leapRowsChanged(state);
 }
 
 template <class Row>
@@ -305,7 +312,9 @@ EopState& eopState() {
 }
 
 void resetEop() {
-  eopState() = EopState{};
+  EopState& state = eopState();
+  state = EopState{};
+  leapRowsChanged(state);
 }
 
 bool loadDefaultTablesOnce() {
@@ -545,6 +554,7 @@ void slps(const std::string& fileName) {
                 [](const TYPE_LEAP& held, const TYPE_LEAP& read) {
                   return held.taiMinusUtc == read.taiMinusUtc;
                 });
+  leapRowsChanged(state);
   if (disagreeing >= 0) {
     return refuseRow(scope, file, rowLines[static_cast<std::size_t>(disagreeing)], kDisagreeingRow,
                      state.leapFailure);
@@ -595,6 +605,7 @@ void rlps(std::int32_t n, const double* values) {
       raiseWarning("The explicit Leap list will be ignored regardlessly when n=0.", "rlps");
     }
     state.leapTable.clear();
+    leapRowsChanged(state);
     state.leapLoaded = false;
     state.leapFailure = TableFailure{};
     return;

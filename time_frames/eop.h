@@ -95,6 +95,10 @@ struct EopState {
   double eopDUT1Rate = 0.0;  // seconds per day
   std::int32_t leapTAIminusUTC = 0;
   std::int32_t leapRow = 0;  // from 1
+  // A number that every change of the leap-second rows renews (never one
+  // used before in the process, also across resetEop), so that values worked
+  // out from the rows can tell that they still hold.
+  std::uint64_t leapVersion = 1;
 };
 
 // The one state of the component.

@@ -31,10 +31,11 @@ bool lookUpEarthOrientation(RoutineScope& scope, ResolvedInstant& instant) {
   return true;
 }
 
-// The instant of a UTC MJD. labelLeap, when given, is the TAI - UTC of a
-// label inside the leap second that ends its day, whose MJD is that of the
-// next day's first second: the label keeps its own day's value.
-bool resolveAt(double mjdUtc, const int* labelLeap, ResolvedInstant& instant) {
+// The instant of a UTC MJD. The label, when given, is the value the MJD comes
+// from: a label inside the leap second that ends its day, whose MJD is that
+// of the next day's first second, keeps its own day's TAI - UTC (judged by
+// the table once it is loaded).
+bool resolveAt(double mjdUtc, const TYPE_T* label, ResolvedInstant& instant) {
   RoutineScope scope("syne");
   instant = ResolvedInstant();
   TYPE_TIMESET& ts = instant.ts;
@@ -43,9 +44,10 @@ bool resolveAt(double mjdUtc, const int* labelLeap, ResolvedInstant& instant) {
   const bool loadFailed = loadDefaultTablesOnce();
   instant.leapKnown = leapRowAt(mjdUtc, instant.taiMinusUtc);
   int labelCorrection = 0;  // the label's TAI - UTC less that of its MJD
-  if (labelLeap != nullptr && instant.leapKnown) {
-    labelCorrection = *labelLeap - instant.taiMinusUtc;
-    instant.taiMinusUtc = *labelLeap;
+  if (label != nullptr && instant.leapKnown && inLeapSecond(*label)) {
+    const int labelLeap = leapSecondsAt(label->day);
+    labelCorrection = labelLeap - instant.taiMinusUtc;
+    instant.taiMinusUtc = labelLeap;
   }
   ts.tt =
       instant.leapKnown ? mjdUtc + (kTTminusTAI + instant.taiMinusUtc) / 86400.0 : instant.ttFixed;
@@ -67,9 +69,7 @@ bool resolveInstant(double mjdUtc, ResolvedInstant& instant) {
 }
 
 bool resolveInstant(const TYPE_T& utc, ResolvedInstant& instant) {
-  if (!inLeapSecond(utc)) return resolveAt(utc.mjd, nullptr, instant);
-  const int labelLeap = leapSecondsAt(utc.day);
-  return resolveAt(utc.mjd, &labelLeap, instant);
+  return resolveAt(utc.mjd, utc.sec >= 86400.0 ? &utc : nullptr, instant);
 }
 
 ResolvedInstant resolveInstant(const TYPE_T& utc) {

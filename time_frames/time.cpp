@@ -4,7 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include "core/errorheap.h"
 #include "core/process.h"
 #include "core/textio.h"
 #include "core/vectors.h"
@@ -17,13 +16,46 @@ namespace {
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kDaysPerSecond = 1.1574074074074073e-05;
 
-// The built-in leap-second list: from UTC MJD, TAI - UTC.
+// The published TAI - UTC since 1972 (IERS Bulletin C, as in the IERS and
+// tzdata leap-second lists): from UTC MJD (0h of the date), TAI - UTC.
 struct BuiltinLeap {
   double mjd;
   int taiMinusUtc;
 };
-constexpr BuiltinLeap kBuiltinLeaps[] = {{50630.0, 31}, {51179.0, 32}, {53736.0, 33}, {54832.0, 34},
-                                         {56109.0, 35}, {57204.0, 36}, {57754.0, 37}};
+constexpr BuiltinLeap kPublishedLeaps[] = {
+    {41317.0, 10},  // 1972-01-01
+    {41499.0, 11},  // 1972-07-01
+    {41683.0, 12},  // 1973-01-01
+    {42048.0, 13},  // 1974-01-01
+    {42413.0, 14},  // 1975-01-01
+    {42778.0, 15},  // 1976-01-01
+    {43144.0, 16},  // 1977-01-01
+    {43509.0, 17},  // 1978-01-01
+    {43874.0, 18},  // 1979-01-01
+    {44239.0, 19},  // 1980-01-01
+    {44786.0, 20},  // 1981-07-01
+    {45151.0, 21},  // 1982-07-01
+    {45516.0, 22},  // 1983-07-01
+    {46247.0, 23},  // 1985-07-01
+    {47161.0, 24},  // 1988-01-01
+    {47892.0, 25},  // 1990-01-01
+    {48257.0, 26},  // 1991-01-01
+    {48804.0, 27},  // 1992-07-01
+    {49169.0, 28},  // 1993-07-01
+    {49534.0, 29},  // 1994-07-01
+    {50083.0, 30},  // 1996-01-01
+    {50630.0, 31},  // 1997-07-01
+    {51179.0, 32},  // 1999-01-01
+    {53736.0, 33},  // 2006-01-01
+    {54832.0, 34},  // 2009-01-01
+    {56109.0, 35},  // 2012-07-01
+    {57204.0, 36},  // 2015-07-01
+    {57754.0, 37},  // 2017-01-01
+};
+constexpr std::size_t kPublishedLeapCount = sizeof(kPublishedLeaps) / sizeof(kPublishedLeaps[0]);
+// The built-in list of the time value's conversions: its rows from 1997-07-01.
+constexpr std::size_t kBuiltinFirst = 21;
+static_assert(kPublishedLeaps[kBuiltinFirst].mjd == 50630.0, "the built-in list starts in 1997");
 
 [[noreturn]] void stopOnReadError(const std::string& what, const std::string& text) {
   printLine("Fortran runtime error: Bad value during read of " + what + ": \"" + text + "\"");
@@ -196,7 +228,7 @@ std::string TYPE_T::show() const {
     // The inserted second is 23:59:60 of its own day; rounded up to its end,
     // the label is the next day's midnight.
     const long long millis = std::llround((sec - 86340.0) * 1000.0);
-    if (millis < 60000 + 1000LL * (leapSecondsAt(day + 1.0) - leapSecondsAt(day)) &&
+    if (millis < 60000 + 1000LL * leapSecondsInsertedAfter(day) &&
         JD2calendar(day + 2400000.5, 0.0, year, month, dayOfMonth, fraction) == 0) {
       return formatRecord("(I4,'-',I2.2,'-',I2.2,1X,I2.2,':',I2.2,':',I2.2,'.',I3.3)",
                           {year, month, dayOfMonth, 23, 59, millis / 1000, millis % 1000}) +
@@ -379,52 +411,62 @@ void TYPE_TIMESERIES::createSeries(const TYPE_T& t0, double step, std::int32_t n
 
 // ------------------------------------------------------------ free routines
 
-double timeDifference(const TYPE_T& a, const TYPE_T& b) {
-  return (a.day - b.day) + (a.sec - b.sec) / kSecondsPerDay;
-}
-
 namespace {
 
-// The leap-second table, loaded on first use unless a load has failed (that
-// failure is reported by the table lookups) or another error is pending.
-const EopState& leapTable() {
-  const EopState& state = eopState();
-  if (!state.leapLoaded && !state.leapFailure.failed() && !state.eopFailure.failed() &&
-      !errorPending())
-    loadDefaultTablesOnce();
-  return state;
+// TAI - UTC at a UTC MJD from rows of leap steps: the last row (in the order
+// of the rows) whose date is not after it, as synl selects it; before every
+// row, the earliest row's value, so that no step is counted there.
+template <class Row>
+int offsetFromRows(const Row* rows, std::size_t count, double utcMJD) {
+  for (std::size_t k = count; k-- > 0;)
+    if (rows[k].mjd <= utcMJD) return rows[k].taiMinusUtc;
+  const Row* earliest = rows;
+  for (std::size_t k = 1; k < count; ++k)
+    if (rows[k].mjd < earliest->mjd) earliest = rows + k;
+  return earliest->taiMinusUtc;
 }
 
-// The seconds a day inserts at its end by the table (0 for a day without a
-// leap second); the day number must be whole.
-int insertedAtEndOf(double day) {
-  return leapSecondsAt(day + 1.0) - leapSecondsAt(day);
+// TAI - UTC at a UTC MJD by the table's rows, or the published history when
+// the table holds none. Nothing is loaded.
+int offsetAt(double utcMJD) {
+  const std::vector<TYPE_LEAP>& table = eopState().leapTable;
+  if (!table.empty()) return offsetFromRows(table.data(), table.size(), utcMJD);
+  return offsetFromRows(kPublishedLeaps, kPublishedLeapCount, utcMJD);
 }
 
 bool isLeapSecondLabel(const TYPE_T& t) {
   return t.tType == TTYPE_UTC && t.sec >= kSecondsPerDay && t.day == std::floor(t.day) &&
-         t.sec < kSecondsPerDay + insertedAtEndOf(t.day);
+         t.sec < kSecondsPerDay + leapSecondsInsertedAfter(t.day);
 }
 
-int leapSecondsOfLabel(const TYPE_T& t) {
-  if (t.tType != TTYPE_UTC) return 0;
-  if (isLeapSecondLabel(t)) return leapSecondsAt(t.day);
-  return leapSecondsAt(t.day + t.sec / kSecondsPerDay);
+// Two labels of one whole day before its last second have no leap second
+// between them: TAI - UTC changes only from one day to the next.
+bool sameDayBeforeItsEnd(const TYPE_T& a, const TYPE_T& b) {
+  return a.day == b.day && a.sec >= 0.0 && a.sec < kSecondsPerDay && b.sec >= 0.0 &&
+         b.sec < kSecondsPerDay && a.day == std::floor(a.day);
 }
 
 // TAI - UTC at a less TAI - UTC at b: 0 unless a leap second lies between.
 int leapSecondsBetween(const TYPE_T& a, const TYPE_T& b) {
-  if (a.tType != TTYPE_UTC || b.tType != TTYPE_UTC) return 0;
-  // Leap seconds change TAI - UTC only from one day to the next: two labels
-  // of one day before its last second have none between them.
-  if (a.day == b.day && a.sec >= 0.0 && a.sec < kSecondsPerDay && b.sec >= 0.0 &&
-      b.sec < kSecondsPerDay)
-    return 0;
-  if (leapTable().leapTable.empty()) return 0;
-  return leapSecondsOfLabel(a) - leapSecondsOfLabel(b);
+  if (a.tType != TTYPE_UTC || b.tType != TTYPE_UTC || sameDayBeforeItsEnd(a, b)) return 0;
+  return uniformOffset(a) - uniformOffset(b);
 }
 
 }  // namespace
+
+int leapSecondsInsertedAfter(double day) {
+  return offsetAt(day + 1.0) - offsetAt(day);
+}
+
+int uniformOffset(const TYPE_T& t) {
+  if (t.tType != TTYPE_UTC) return kNotUtc;
+  if (isLeapSecondLabel(t)) return offsetAt(t.day);
+  return offsetAt(t.day + t.sec / kSecondsPerDay);
+}
+
+std::uint64_t leapSourceVersion() {
+  return eopState().leapVersion;
+}
 
 double elapsedDays(const TYPE_T& a, const TYPE_T& b) {
   const int leap = leapSecondsBetween(a, b);
@@ -437,13 +479,11 @@ double elapsedSeconds(const TYPE_T& a, const TYPE_T& b) {
 }
 
 int taiMinusUtcAt(const TYPE_T& t) {
-  if (t.tType != TTYPE_UTC || leapTable().leapTable.empty()) return 0;
-  return leapSecondsOfLabel(t);
+  return t.tType == TTYPE_UTC ? uniformOffset(t) : 0;
 }
 
 bool inLeapSecond(const TYPE_T& t) {
-  return t.tType == TTYPE_UTC && t.sec >= kSecondsPerDay && !leapTable().leapTable.empty() &&
-         isLeapSecondLabel(t);
+  return t.tType == TTYPE_UTC && t.sec >= kSecondsPerDay && isLeapSecondLabel(t);
 }
 
 double uniformMJD(const TYPE_T& t, const TYPE_T& reference) {
@@ -650,15 +690,17 @@ double daySec2MJD(double day, double sec, double& mjd) {
 }
 
 int builtinLeapSeconds(double utcMJD) {
-  if (utcMJD < kBuiltinLeaps[0].mjd) {
+  const BuiltinLeap& first = kPublishedLeaps[kBuiltinFirst];
+  if (utcMJD < first.mjd) {
     printFree({"Out of range of this subroutine: UTC2TDT"});
-    return kBuiltinLeaps[0].taiMinusUtc;
+    return first.taiMinusUtc;
   }
-  int leap = kBuiltinLeaps[0].taiMinusUtc;
-  for (const BuiltinLeap& row : kBuiltinLeaps) {
-    if (row.mjd <= utcMJD) leap = row.taiMinusUtc;
-  }
-  return leap;
+  if (!(utcMJD >= first.mjd)) return first.taiMinusUtc;  // not a number
+  return publishedLeapSeconds(utcMJD);
+}
+
+int publishedLeapSeconds(double utcMJD) {
+  return offsetFromRows(kPublishedLeaps, kPublishedLeapCount, utcMJD);
 }
 
 void UTC2TDT(double utcDay, double utcSec, double& ttDay, double& ttSec) {
@@ -666,7 +708,7 @@ void UTC2TDT(double utcDay, double utcSec, double& ttDay, double& ttSec) {
   // A label inside the leap second that ends its day counts that day's
   // leap seconds, not the next day's.
   if (utcSec >= kSecondsPerDay && utcDay == std::floor(utcDay) &&
-      utcDay >= kBuiltinLeaps[0].mjd) {
+      utcDay >= kPublishedLeaps[kBuiltinFirst].mjd) {
     const int dayLeap = builtinLeapSeconds(utcDay);
     if (utcSec < kSecondsPerDay + (leap - dayLeap)) leap = dayLeap;
   }

@@ -31,6 +31,11 @@ constexpr double kBDTminusGPST = -14.0;    // s
 constexpr double kBDTDayMinusGPSTDay = -9492.0;
 constexpr double kMJDminusJD = -2400000.5;
 
+// The dates the library handles: the years 1 to 9999, from the MJD of
+// 0001-01-01 to that of 10000-01-01 (Gregorian).
+constexpr double kFirstHandledMJD = -678575.0;
+constexpr double kEndHandledMJD = 2973484.0;
+
 // One time value. `day` counts MJD days for UTC and TDT, days since the
 // BeiDou epoch (MJD 53736) for BDT and since the GPS epoch (MJD 44244) for
 // GPST; `sec` is the seconds of that day and `mjd` = day + sec/86400 in the
@@ -91,14 +96,22 @@ struct TYPE_TIMESERIES {
 
 // (a.day - b.day) + (a.sec - b.sec)/86400 days; the codes are ignored.
 // Across a leap second this is not elapsed time: see elapsedSeconds.
-double timeDifference(const TYPE_T& a, const TYPE_T& b);
+inline double timeDifference(const TYPE_T& a, const TYPE_T& b) {
+  return (a.day - b.day) + (a.sec - b.sec) / 86400.0;
+}
+
+// Where the leap seconds come from: the rows of the leap-second table when it
+// holds any (the user's data, read or given), otherwise the published history
+// built in here (publishedLeapSeconds). No file is read and the error heap is
+// not touched: plain time arithmetic needs no reference data. Before the
+// first row no leap second is counted: the first row's TAI - UTC (10 s on
+// 1972-01-01) is an offset, not an inserted second.
 
 // a - b in seconds on a uniform scale (TAI): the difference of the labels,
 // timeDifference x 86400, plus the leap seconds inserted between two UTC
-// values (per the loaded leap-second table, the default files loading on
-// first use), so that 23:59:60.5 of a day that ends with a leap second lies
-// 1 s after its 23:59:59.5 and 1 s before 00:00:00.5 of the next day. Equal
-// to timeDifference x 86400 when no leap second lies between them or when
+// values, so that 23:59:60.5 of a day that ends with a leap second lies 1 s
+// after its 23:59:59.5 and 1 s before 00:00:00.5 of the next day. Equal to
+// timeDifference x 86400 when no leap second lies between them or when
 // either value is not UTC (the codes are otherwise ignored).
 double elapsedSeconds(const TYPE_T& a, const TYPE_T& b);
 
@@ -106,22 +119,104 @@ double elapsedSeconds(const TYPE_T& a, const TYPE_T& b);
 // bit for bit timeDifference where no leap second lies between.
 double elapsedDays(const TYPE_T& a, const TYPE_T& b);
 
-// TAI - UTC in seconds at a UTC value by the loaded leap-second table (the
-// default files load on first use; 0 without a table or before its first
-// row). A label inside a leap second (see inLeapSecond) takes its own day's
-// value, not the next day's; other codes give 0.
+// The leap seconds that place t on the uniform scale: TAI - UTC of a UTC
+// label (a label inside a leap second takes its own day's value; before the
+// first row, the first row's value), or kNotUtc for any other code. A value
+// placed once serves every difference taken with it (elapsedDaysPlaced).
+constexpr int kNotUtc = -2147483647 - 1;
+int uniformOffset(const TYPE_T& t);
+
+// elapsedDays(a, b) of two values placed by uniformOffset, bit for bit.
+inline double elapsedDaysPlaced(const TYPE_T& a, int offsetA, const TYPE_T& b, int offsetB) {
+  const double difference = timeDifference(a, b);
+  if (offsetA == offsetB || offsetA == kNotUtc || offsetB == kNotUtc) return difference;
+  return difference + (offsetA - offsetB) / 86400.0;
+}
+
+// The version of the leap seconds that uniformOffset takes: it changes
+// whenever the table's rows change, so that a placed value can be checked.
+std::uint64_t leapSourceVersion();
+
+// TAI - UTC in seconds at a UTC value (uniformOffset; other codes give 0). A
+// label inside a leap second (see inLeapSecond) takes its own day's value,
+// not the next day's.
 int taiMinusUtcAt(const TYPE_T& t);
 
-// True for a UTC label in the second that the loaded leap-second table
-// inserts at the end of its day: a whole day number and 86400 <= sec <
-// 86400 + the leap seconds that the next day adds.
+// True for a UTC label in the second that is inserted at the end of its day:
+// a whole day number and 86400 <= sec < 86400 + the leap seconds that the
+// next day adds.
 bool inLeapSecond(const TYPE_T& t);
+
+// The seconds inserted at the end of a UTC day (a whole day number): 1 on a
+// day that ends with a leap second, 0 on any other.
+int leapSecondsInsertedAfter(double day);
 
 // t's modified Julian date on the UTC of the reference, continued without
 // the leap seconds between them: t.mjd + (TAI - UTC at t - TAI - UTC at the
 // reference)/86400. Differences of such dates for one reference are elapsed
 // time; t.mjd itself where no leap second lies between.
 double uniformMJD(const TYPE_T& t, const TYPE_T& reference);
+
+// The epochs of a table placed on the uniform scale (uniformOffset) once,
+// when the table is built, so that a lookup need not place them again. Each
+// place remembers the label it was taken for and the version of the leap
+// seconds: a label changed since, or a changed leap-second table, is placed
+// again where it is met.
+class UniformEpochs {
+ public:
+  // What sharedOffset gives when the epochs do not share one offset.
+  static constexpr int kMixed = kNotUtc + 1;
+
+  // Places the n epochs epochAt(0) .. epochAt(n - 1).
+  template <class EpochAt>
+  void place(int n, EpochAt epochAt) {
+    const std::uint64_t version = leapSourceVersion();
+    places_.resize(n > 0 ? static_cast<std::size_t>(n) : 0u);
+    for (int i = 0; i < n; ++i) places_[static_cast<std::size_t>(i)] = placeOf(epochAt(i), version);
+    shared_ = n > 0 ? places_.front().offset : kMixed;
+    for (const Place& place : places_)
+      if (place.offset != shared_) shared_ = kMixed;
+  }
+
+  // The offset that every epoch of the table shares (kNotUtc when none is
+  // UTC): the table of n epochs, first to last, is the one placed (its ends
+  // as placed, no more epochs than placed) under the same leap seconds.
+  // kMixed otherwise, or when no one offset is shared.
+  int sharedOffset(int n, const TYPE_T& first, const TYPE_T& last, std::uint64_t version) const {
+    if (n < 1 || static_cast<std::size_t>(n) > places_.size()) return kMixed;
+    const Place& head = places_.front();
+    const Place& tail = places_[static_cast<std::size_t>(n - 1)];
+    if (head.version != version || !head.holds(first) || !tail.holds(last)) return kMixed;
+    return shared_;
+  }
+
+  // The uniformOffset of epoch i of the table, whose label is epoch.
+  int offsetOf(int i, const TYPE_T& epoch, std::uint64_t version) const {
+    const std::size_t k = static_cast<std::size_t>(i);
+    if (k >= places_.size()) return uniformOffset(epoch);
+    Place& place = places_[k];
+    if (!(place.version == version && place.holds(epoch))) {
+      place = placeOf(epoch, version);
+      shared_ = kMixed;  // no longer known for the table as placed
+    }
+    return place.offset;
+  }
+
+ private:
+  struct Place {
+    double day = 0.0;
+    double sec = 0.0;
+    std::int32_t tType = 0;
+    int offset = 0;
+    std::uint64_t version = 0;  // 0: not placed (versions start at 1)
+    bool holds(const TYPE_T& t) const { return day == t.day && sec == t.sec && tType == t.tType; }
+  };
+  static Place placeOf(const TYPE_T& epoch, std::uint64_t version) {
+    return {epoch.day, epoch.sec, epoch.tType, uniformOffset(epoch), version};
+  }
+  mutable std::vector<Place> places_;
+  mutable int shared_ = kMixed;
+};
 
 // A UTC value: day = floor(mjd), sec = the rest in seconds, mjd kept.
 TYPE_T timeFromMJD(double mjd);
@@ -199,6 +294,12 @@ double daySec2MJD(double day, double sec, double& mjd);
 // a UTC MJD. Before 1997-07-01 it prints "Out of range of this subroutine:
 // UTC2TDT" and gives the list's first value, 31 s.
 int builtinLeapSeconds(double utcMJD);
+
+// TAI - UTC in seconds from the published history at a UTC MJD: 10 s from
+// 1972-01-01 to 37 s from 2017-01-01, as IERS Bulletin C gives it; before
+// 1972-01-01 the first value, 10 s. The source of the leap seconds when no
+// table is loaded; builtinLeapSeconds takes its rows from 1997-07-01.
+int publishedLeapSeconds(double utcMJD);
 
 // TT day and seconds of a UTC day and seconds, with the built-in list.
 void UTC2TDT(double utcDay, double utcSec, double& ttDay, double& ttSec);

@@ -25,6 +25,12 @@ constexpr double kDeg = 0.017453292519943295;
 constexpr double kKm = 1.0 / 6378.1363;
 constexpr double kKmS = 1.0 / 7.905366149846076;
 
+astro::TYPE_T utcAt(double day, double sec) {
+  astro::TYPE_T t;
+  t.setMJD(day, sec);
+  return t;
+}
+
 // A record of one type holding the rows, given in file units.
 TYPE_ACCESS recordInFileUnits(int obsType, const std::vector<std::vector<double>>& rows) {
   TYPE_ACCESS access;
@@ -328,8 +334,10 @@ TEST_F(AccessTest, ReadDataRefusesImpossibleValuesLineByLine) {
       {14, "60000 3660 7000 0 0 0 3e5 0", "its speed is not below the speed of light"},
       {16, "60000 -1 10 20", "its seconds of day lie outside 0 to 86401"},
       {16, "60000 86401 10 20", "its seconds of day lie outside 0 to 86401"},
-      {16, "57752 86400.5 10 20",
-       "its seconds of day lie in a leap second that its day does not end with"},
+      {16, "1e20 3660 10 20", "its day is no date of the years 1 to 9999"},
+      {16, "-1e9 3660 10 20", "its day is no date of the years 1 to 9999"},
+      {16, "-678576 86399 10 20", "its day is no date of the years 1 to 9999"},
+      {16, "2973483 86400.5 10 20", "its day is no date of the years 1 to 9999"},
       {16, "60000 3660 nan 20", "it needs 4 numbers"},
       {17, "60000 3660 inf 1", "it needs 4 numbers"},
   };
@@ -374,6 +382,81 @@ TEST_F(AccessTest, ReadDataTakesARowInsideALeapSecond) {
   EXPECT_NEAR(astro::elapsedSeconds(access.time[2], access.time[1]), 1.0, 1e-9);
   EXPECT_NEAR(astro::elapsedSeconds(access.time[2], access.time[0]), 2.0, 1e-9);
   EXPECT_EQ(access.time[1].show(), "2016-12-31 23:59:60.500     ");
+}
+
+// Second 86400 and on of a day that ends without a leap second is the instant
+// that setMJD makes of it, the next day's first second (a writer that rounds
+// 86399.9996 s to the millisecond writes 86400.000): taken with a warning
+// that names the line (the first 20, then a count). The first and last days
+// of the years 1 to 9999 are taken.
+TEST_F(AccessTest, ReadDataTakesSecondsPastTheEndOfADayAsTheNextDay) {
+  const std::string file = scratch.file("next_day.txt");
+  std::string text =
+      "60409 86399.5 10 20\n60409 86400.000 11 21\n60409 86400.75 12 22\n60410 1.0 13 23\n"
+      "57753 86400.5 14 24\n-678575 0 15 25\n2973483 86399.5 16 26\n";
+  for (int k = 0; k < 21; ++k) text += "60000 86400." + std::to_string(10 + k) + " 10 20\n";
+  writeText(file, text);
+  TYPE_ACCESS access;
+  access.obsType = astro::OBS_AZIMUTH_ELEVATION;
+  ConsoleCapture console;
+  const astro::ObservationFileRead read = access.readData(file, true, 0);
+  std::string expected =
+      " warning @readData\n line 2 of file " + file +
+      ": second 86400.000 of a day that ends without a leap second is read as 2024-04-10 "
+      "00:00:00.000.\n warning @readData\n line 3 of file " + file +
+      ": second 86400.750 of a day that ends without a leap second is read as 2024-04-10 "
+      "00:00:00.750.\n";
+  for (int k = 0; k < 18; ++k) {
+    expected += " warning @readData\n line " + std::to_string(8 + k) + " of file " + file +
+                ": second 86400." + std::to_string(10 + k) +
+                "0 of a day that ends without a leap second is read as 2023-02-26 00:00:00." +
+                std::to_string(10 + k) + "0.\n";
+  }
+  expected += " warning @readData: 3 more lines of file " + file +
+              " were read as the next day's first second.\n";
+  EXPECT_EQ(console.text(), expected);
+  EXPECT_EQ(read.refused, 0);
+  EXPECT_EQ(read.nextDay, 23);
+  ASSERT_EQ(access.nData, 28);
+  EXPECT_EQ(access.time[1].day, 60409.0);
+  EXPECT_EQ(access.time[1].sec, 86400.0);
+  EXPECT_EQ(access.time[1].mjd, 60410.0);
+  EXPECT_NEAR(astro::elapsedSeconds(access.time[1], access.time[0]), 0.5, 1e-9);
+  EXPECT_NEAR(astro::elapsedSeconds(access.time[3], access.time[2]), 0.25, 1e-9);
+  EXPECT_EQ(access.time[4].show(), "2016-12-31 23:59:60.500     ");
+  EXPECT_EQ(access.time[5].show(), "   1-01-01 00:00:00.000     ");
+  EXPECT_EQ(access.time[6].show(), "9999-12-31 23:59:59.500     ");
+}
+
+// Given a span, a row outside it is refused with its file and line while the
+// rest of the file is read; its ends belong to it.
+TEST_F(AccessTest, ReadDataRefusesEpochsOutsideTheSpan) {
+  const std::string file = scratch.file("span.txt");
+  writeText(file,
+            "60000 0 10 20\n59999 86399.5 10 20\n60000 43200 10 20\n60001 0 10 20\n"
+            "60001 0.001 10 20\n60000 86400.5 10 20\n6000 43200 10 20\n");
+  astro::ObservationSpan span{utcAt(60000.0, 0.0), utcAt(60001.0, 0.0),
+                              "the scenario's time series"};
+  TYPE_ACCESS access;
+  access.obsType = astro::OBS_AZIMUTH_ELEVATION;
+  ConsoleCapture console;
+  const astro::ObservationFileRead read = access.readData(file, true, 0, &span);
+  const std::string outside =
+      " lies outside the scenario's time series (2023-02-25 00:00:00.000 to 2023-02-26 "
+      "00:00:00.000).\n";
+  EXPECT_EQ(console.text(),
+            " warning @readData\n skipped line 2 of file " + file +
+                ": its epoch 2023-02-24 23:59:59.500" + outside +
+                " warning @readData\n skipped line 5 of file " + file +
+                ": its epoch 2023-02-26 00:00:00.001" + outside +
+                " warning @readData\n skipped line 6 of file " + file +
+                ": its epoch 2023-02-26 00:00:00.500" + outside +
+                " warning @readData\n skipped line 7 of file " + file +
+                ": its epoch 1875-04-22 12:00:00.000" + outside);
+  EXPECT_EQ(read.refused, 4);
+  EXPECT_EQ(read.nextDay, 0);
+  ASSERT_EQ(access.nData, 3);
+  EXPECT_EQ(access.time[2].mjd, 60001.0);
 }
 
 // Only a regular file is opened: a folder, a FIFO that nobody writes and a

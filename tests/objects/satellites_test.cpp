@@ -9,6 +9,7 @@
 #include "core/errorheap.h"
 #include "core/process.h"
 #include "orbit/two_body.h"
+#include "time_frames/eop.h"
 #include "test_support.h"
 
 using astro::TYPE_SATELLITE;
@@ -218,6 +219,150 @@ TEST_F(SatelliteTest, UnevenEphemerisFromATable) {
   for (double s : {2.0, 14.0, 30.0, 42.0}) {
     SCOPED_TRACE(s);
     expectNear6(sat.getPV(utc(60000.0, 43200.0 + s)), keplerMotion(kElements, s / 86400.0), 1e-7);
+  }
+}
+
+// The working directory, moved to a folder while the object lives.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& folder)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// Labels every 10 s of elapsed time from 2016-12-31 23:58:00.5 (the first 120
+// s at 0, then those after the leap second that ends the day): the fourteenth
+// is 23:59:60.5. elapsedSeconds[i] is the elapsed time of label i.
+struct LeapArc {
+  std::vector<TYPE_T> labels;
+  std::vector<double> elapsedSeconds;
+};
+LeapArc leapArc(int count) {
+  LeapArc arc;
+  for (int i = 0; i < count; ++i) {
+    const double second = 86280.5 + 10.0 * i;  // seconds of elapsed time from 57753 0h
+    arc.labels.push_back(second < 86401.0 ? utc(57753.0, second) : utc(57754.0, second - 86401.0));
+    arc.elapsedSeconds.push_back(10.0 * i);
+  }
+  return arc;
+}
+
+// Labels every 10 s from 2017-01-01 00:00:00.5.
+std::vector<TYPE_T> afterTheLeapSecond() {
+  std::vector<TYPE_T> labels;
+  for (int i = 0; i < 12; ++i) labels.push_back(utc(57754.0, 0.5 + 10.0 * i));
+  return labels;
+}
+
+TYPE_SATELLITE satelliteAt(const TYPE_T& epoch, int eleType) {
+  TYPE_SATELLITE sat;
+  TYPE_SATELLITE::InitArgs args;
+  args.eleType = eleType;
+  args.propagator = "two-body";
+  sat.sat_init(epoch, kElementsKmDeg, args);
+  return sat;
+}
+
+// A two-body ephemeris across the leap second at the end of 2016-12-31, made
+// and looked up in a folder without reference data: no file is read, no
+// error is left, and its states lie at elapsed time (Kepler motion over 1 s
+// more than the labels differ), between points, at 23:59:60.5 itself and just
+// before the first point of a table that starts after the leap second.
+TEST_F(SatelliteTest, EphemerisAcrossALeapSecondNeedsNoReferenceData) {
+  astro::resetEop();
+  astro_test::ScratchDir empty;
+  WorkingDirectory inEmpty(std::filesystem::path(empty.file("")));
+  const LeapArc arc = leapArc(30);
+  ASSERT_EQ(arc.labels[12].sec, 86400.5);
+  TYPE_SATELLITE sat = satelliteAt(arc.labels[0], 2);
+  sat.generateEphemeris(arc.labels);
+  ASSERT_EQ(sat.nEph_, 30);
+  struct Query {
+    TYPE_T label;
+    double elapsedSeconds;
+  };
+  const Query queries[] = {
+      {arc.labels[12], 120.0},        {utc(57753.0, 86400.0), 119.5}, {utc(57754.0, 0.5), 121.0},
+      {utc(57754.0, 3.0), 123.5},     {utc(57753.0, 86395.0), 114.5}, {arc.labels[20], 200.0},
+  };
+  for (const Query& q : queries) {
+    SCOPED_TRACE(q.label.show());
+    expectNear6(sat.getPVCartesian(q.label), keplerMotion(kElements, q.elapsedSeconds / 86400.0),
+                1e-8);
+  }
+  // A table from 2017-01-01 00:00:00.5 on: 23:59:60.0 lies 1.5 s before its
+  // first point, within the quarter of an interval that the extended lookup
+  // reaches, though the labels differ by 0.5 s only.
+  TYPE_SATELLITE late = satelliteAt(arc.labels[0], 2);
+  late.generateEphemeris(afterTheLeapSecond());
+  expectNear6(late.getPVCartesianExtended(utc(57753.0, 86400.0)),
+              keplerMotion(kElements, 119.5 / 86400.0), 1e-8);
+
+  const astro::EopState& state = astro::eopState();
+  EXPECT_FALSE(state.leapLoaded);
+  EXPECT_FALSE(state.eopLoaded);
+  EXPECT_FALSE(state.leapFailure.failed());
+  EXPECT_FALSE(state.eopFailure.failed());
+  EXPECT_EQ(astro::errorCode(), 0);
+}
+
+// The epochs of an ephemeris are placed on the uniform scale when it is made;
+// a lookup after the leap seconds changed (a table with a made-up leap second
+// at the end of 2020 loaded since), or after an end epoch was changed in
+// place, answers as an ephemeris of the same points made afresh.
+TEST_F(SatelliteTest, PlacedEpochsFollowTheLeapSecondsAndTheirLabels) {
+  astro::resetEop();
+  auto madeAfresh = [](const TYPE_SATELLITE& sat) {
+    const int n = sat.nEph_;
+    astro::Matrix table(n, 8, 0.0);
+    for (int i = 0; i < n; ++i) {
+      const auto& point = sat.ephemeris[static_cast<std::size_t>(i)];
+      table(i, 0) = point.epoch.day;
+      table(i, 1) = point.epoch.sec;
+      for (int k = 0; k < 6; ++k) table(i, k + 2) = point.state[static_cast<std::size_t>(k)];
+    }
+    TYPE_SATELLITE fresh;
+    fresh.setEphemeris(2, n, table);
+    return fresh;
+  };
+
+  // Every 10 s from 2020-12-31 23:58:00.5 to 2021-01-01 00:01:50.5, placed
+  // without a leap second between.
+  std::vector<TYPE_T> labels;
+  for (int i = 0; i < 24; ++i) {
+    const double second = 86280.5 + 10.0 * i;
+    labels.push_back(second < 86400.0 ? utc(59214.0, second) : utc(59215.0, second - 86400.0));
+  }
+  TYPE_SATELLITE sat = satelliteAt(labels[0], 2);
+  sat.generateEphemeris(labels);
+  const TYPE_T queries[] = {utc(59214.0, 86395.0), utc(59215.0, 3.0), utc(59215.0, 0.5)};
+  const std::array<double, 6> before = sat.getPVCartesian(queries[1]);
+  const double rows[10] = {0, 0, 2017, 2021, 1, 1, 1, 1, 37, 38};
+  astro::rlps(2, rows);
+  ASSERT_EQ(astro::errorCode(), 0);
+  const TYPE_SATELLITE fresh = madeAfresh(sat);
+  for (const TYPE_T& t : queries) {
+    SCOPED_TRACE(t.show());
+    EXPECT_EQ(sat.getPVCartesian(t), fresh.getPVCartesian(t));
+  }
+  // The nodes before midnight now lie 1 s further back: the interpolated
+  // position moves by far more than rounding (here some 200 m).
+  const std::array<double, 6> after = sat.getPVCartesian(queries[1]);
+  EXPECT_GT(std::hypot(after[0] - before[0], after[1] - before[1], after[2] - before[2]), 1e-5);
+
+  astro::resetEop();
+  TYPE_SATELLITE late = satelliteAt(utc(57753.0, 86280.5), 2);
+  late.generateEphemeris(afterTheLeapSecond());
+  late.ephemeris.front().epoch = utc(57753.0, 86400.5);  // 1 s before 00:00:00.5
+  const TYPE_SATELLITE lateFresh = madeAfresh(late);
+  for (const TYPE_T& t : {utc(57754.0, 4.0), utc(57754.0, 0.5), utc(57753.0, 86400.5)}) {
+    SCOPED_TRACE(t.show());
+    EXPECT_EQ(late.getPVCartesian(t), lateFresh.getPVCartesian(t));
   }
 }
 

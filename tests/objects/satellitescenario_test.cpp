@@ -452,6 +452,17 @@ TEST_F(ScenarioTest, BadSatelliteRecordsKeepTheirPlacesUnusable) {
       {"Degree360", meo, kCircular, nullptr, 0, "360 1 0 0 0 0 0 0 0"},
       // Cartesian elements have no angles to bound.
       {"CartesianOtherSide", meo, "Cartesian\n-7000 0 0 0 -7.546 0", nullptr, 0},
+      // Epochs outside the years 1 to 9999, of every kind; their edges.
+      {"MJD1e9", "MJD\n1e9 0", kCircular, "the epoch is no date of the years 1 to 9999", 3},
+      {"MJDMinus1e20", "MJD\n-1e20 0", kCircular, "the epoch is no date of the years 1 to 9999",
+       3},
+      {"JD1e300", "JD\n1e300", kCircular, "the epoch is no date of the years 1 to 9999", 3},
+      {"Year10000", "YMD\n10000 1 1 0 0 0", kCircular,
+       "the epoch is no date of the years 1 to 9999", 3},
+      {"Year0", "YMD\n0 12 31 23 59 59", kCircular, "the epoch is no date of the years 1 to 9999",
+       3},
+      {"FirstDay", "YMD\n1 1 3 0 0 0", kCircular, nullptr, 0},  // Julian: Gregorian 1 Jan
+      {"LastSecond", "MJD\n2973483 86399", kCircular, nullptr, 0},
   };
   std::string text = std::to_string(std::size(records)) + "\n";
   for (std::size_t k = 0; k < std::size(records); ++k)

@@ -756,6 +756,62 @@ TEST_F(IndependentFit, ImpossibleObservationsAreRefusedWithTheirLines) {
   expectNearTruth(od, readTruth(kSample.truth()));
 }
 
+// A damaged day (a huge value, a negated one, a digit changed) gives no date
+// or an epoch outside the scenario's series: the row is refused with its file
+// and line as it is read, the rest of its file is read, and the fit on the
+// rest is the fit without it.
+TEST_F(IndependentFit, DamagedDaysAreRefusedWithTheirLines) {
+  const Inputs damaged = copy(kSample, [](const std::string& file, std::vector<double>& values) {
+    static int graz = 0, yarragadee = 0, none = 0;
+    if (file == "obsData_access_LEO-DRAG_Graz.txt" && ++graz == 3) values[0] = 1e20;
+    if (file == "obsData_access_MEO-NAV_Yarragadee.txt" && ++yarragadee == 100)
+      values[0] = -values[0];
+    if (file == "obsData_access_LEO-DRAG_none.txt" && ++none == 500) values[0] = 59466.0;
+  });
+  // A letter in the day of a file's first row: the row is no header line.
+  const std::string greenbelt = damaged.folder + "/obsData_access_LEO-DRAG_Greenbelt.txt";
+  std::vector<std::string> lines = readLines(greenbelt);
+  ASSERT_EQ(lines[5].substr(0, 7), "  59366");
+  lines[5].replace(0, 7, "  59a66");
+  {
+    std::ofstream rewritten(greenbelt);
+    for (const std::string& line : lines) rewritten << line << '\n';
+  }
+  load(damaged);
+  TYPE_ODSCENARIO& od = ODs1();
+  out.str("");
+  EXPECT_EQ(od.readObsData_OD(), 0);
+  const std::string text = out.str();
+  const std::string outside =
+      " lies outside the scenario's time series (2021-06-01 00:00:00.000 to 2021-06-02 "
+      "00:00:00.000).\n";
+  EXPECT_NE(text.find(" warning @readData\n skipped line 8 of file " + damaged.folder +
+                      "/obsData_access_LEO-DRAG_Graz.txt: its day is no date of the years 1 to "
+                      "9999.\n"),
+            std::string::npos)
+      << text;
+  const std::string yarragadee = " warning @readData\n skipped line 105 of file " +
+                                 damaged.folder +
+                                 "/obsData_access_MEO-NAV_Yarragadee.txt: its epoch 1696-05-0";
+  const std::size_t at = text.find(yarragadee);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.compare(text.find(" lies outside", at), outside.size(), outside), 0) << text;
+  EXPECT_NE(text.find(" warning @readData\n skipped line 505 of file " + damaged.folder +
+                      "/obsData_access_LEO-DRAG_none.txt: its epoch 2021-09-09 "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" warning @readData\n skipped line 6 of file " + greenbelt +
+                      ": it needs 6 numbers.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(ss().acc[0].nData, 20);
+  EXPECT_EQ(ss().acc[1].nData, 17);
+  EXPECT_EQ(ss().acc[3].nData, 384);
+  EXPECT_EQ(ss().acc[6].nData, 1440);
+  ASSERT_TRUE(od.orbitDetermination());
+  expectNearTruth(od, readTruth(kSample.truth()));
+}
+
 // One wrong but possible value among the sample's observations: a range ten
 // times too long, a right ascension of 0, an epoch 100 s late, a navigation
 // velocity with its sign flipped. The fit leaves that epoch out (named in

@@ -146,6 +146,14 @@ TEST_F(EopTest, ALabelInsideTheLeapSecondResolvesToItsOwnInstant) {
   ASSERT_EQ(eraTaitt(a1, a2, &t1, &t2), 0);
   EXPECT_NEAR((instants[1].ts.tt - ((t1 - 2400000.5) + t2)) * 86400.0, 0.0, 1e-5);
 #endif
+  // The same label met before any table is loaded: the default tables load
+  // inside, and the label is judged by them.
+  if (!defaultFilesPresent()) return;
+  resetEop();
+  ResolvedInstant first;
+  ASSERT_TRUE(resolveInstant(labels[1], first));
+  EXPECT_EQ(first.taiMinusUtc, 36);
+  EXPECT_EQ(first.ts.tt, instants[1].ts.tt);
 }
 
 TEST_F(EopTest, UT1IsContinuousAcrossALeapSecond) {

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <sstream>
 
+#include "core/errorheap.h"
 #include "core/process.h"
 #include "core/textio.h"
+#include "time_frames/eop.h"
 
 #ifdef ASTRO_HAVE_ERFA
 #include <erfa.h>
@@ -438,9 +442,10 @@ TYPE_T utcLabel(double day, double sec, std::int32_t code = TTYPE_UTC) {
   return t;
 }
 
-// Elapsed time between UTC labels counts the leap seconds of the loaded
-// table (the packaged one: 2015-06-30 and 2016-12-31 end with one); between
-// any other values it is the difference of the labels, bit for bit.
+// Elapsed time between UTC labels counts the leap seconds inserted between
+// them (no table is loaded here: the published ones; 2015-06-30 and
+// 2016-12-31 end with one); between any other values it is the difference of
+// the labels, bit for bit.
 TEST(ElapsedTime, CountsTheLeapSecondsBetweenUtcLabels) {
   struct Case {
     TYPE_T later, earlier;
@@ -482,6 +487,142 @@ TEST(ElapsedTime, CountsTheLeapSecondsBetweenUtcLabels) {
 
   EXPECT_EQ(utcLabel(57753, 86400.5).show(), "2016-12-31 23:59:60.500     ");
   EXPECT_EQ(utcLabel(57753, 86400.9996).show(), "2017-01-01 00:00:00.000     ");
+}
+
+// Plain time arithmetic reads no file and leaves no error: the state of the
+// reference tables and the error heap after it.
+void expectNothingLoadedOrRaised() {
+  const EopState& state = eopState();
+  EXPECT_FALSE(state.leapLoaded);
+  EXPECT_FALSE(state.eopLoaded);
+  EXPECT_FALSE(state.leapFailure.failed());
+  EXPECT_FALSE(state.eopFailure.failed());
+  EXPECT_EQ(errorCode(), 0);
+}
+
+#ifdef ASTRO_HAVE_ERFA
+// Seconds of TAI from UTC label a to UTC label b (calendar fields), by ERFA.
+double erfaElapsedSeconds(const int a[5], double secondsA, const int b[5], double secondsB) {
+  double a1 = 0, a2 = 0, b1 = 0, b2 = 0, t1 = 0, t2 = 0, u1 = 0, u2 = 0;
+  EXPECT_EQ(eraDtf2d("UTC", a[0], a[1], a[2], a[3], a[4], secondsA, &a1, &a2), 0);
+  EXPECT_EQ(eraUtctai(a1, a2, &t1, &t2), 0);
+  EXPECT_EQ(eraDtf2d("UTC", b[0], b[1], b[2], b[3], b[4], secondsB, &b1, &b2), 0);
+  EXPECT_EQ(eraUtctai(b1, b2, &u1, &u2), 0);
+  return ((u1 - t1) + (u2 - t2)) * 86400.0;
+}
+
+// Across the midnight that begins each month from 1972 to 2024, from 23:59:59.5
+// to 00:00:00.5 and from 23:59:59.5 to the label 86400.5 of the day before:
+// ERFA's elapsed TAI (2 s across a leap second, else 1 s) and its 23:59:60,
+// without a table (the published history, no file read) and with the
+// packaged table loaded.
+TEST(ElapsedTime, LeapSecondsFrom1972AgreeWithErfaWithoutAndWithTheTable) {
+  resetEop();
+  resetErrorHeap();
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      if (!std::ifstream(kDefaultLeapFile)) GTEST_SKIP() << "run scripts/setup";
+      slps(kDefaultLeapFile);
+      ASSERT_EQ(errorCode(), 0);
+    }
+    int leaps = 0;
+    for (int year = 1972; year <= 2024; ++year) {
+      for (int month = 1; month <= 12; ++month) {
+        if (year == 1972 && month == 1) continue;  // before 1972: below
+        const int first[5] = {year, month, 1, 0, 0};
+        double djm0 = 0.0, day = 0.0;
+        ASSERT_EQ(eraCal2jd(year, month, 1, &djm0, &day), 0);
+        int y = 0, m = 0, d = 0;
+        double fraction = 0.0;
+        ASSERT_EQ(eraJd2cal(djm0, day - 1.0, &y, &m, &d, &fraction), 0);
+        const int last[5] = {y, m, d, 23, 59};
+        const double expected = erfaElapsedSeconds(last, 59.5, first, 0.5);
+        SCOPED_TRACE(std::to_string(year) + "-" + std::to_string(month) + " pass " +
+                     std::to_string(pass));
+        const TYPE_T before = utcLabel(day - 1.0, 86399.5), after = utcLabel(day, 0.5);
+        EXPECT_NEAR(elapsedSeconds(after, before), expected, 1e-5);
+        double dat = 0.0, datBefore = 0.0;
+        ASSERT_EQ(eraDat(year, month, 1, 0.0, &dat), 0);
+        ASSERT_EQ(eraDat(y, m, d, 0.0, &datBefore), 0);
+        EXPECT_EQ(taiMinusUtcAt(after), dat);
+        EXPECT_EQ(publishedLeapSeconds(day + 0.5), dat);
+        const bool leap = expected > 1.5;
+        leaps += leap ? 1 : 0;
+        const TYPE_T inserted = utcLabel(day - 1.0, 86400.5);
+        EXPECT_EQ(inLeapSecond(inserted), leap);
+        if (leap) {
+          EXPECT_NEAR(elapsedSeconds(inserted, before), erfaElapsedSeconds(last, 59.5, last, 60.5),
+                      1e-5);
+          EXPECT_EQ(inserted.show(), before.show().substr(0, 17) + "60.500     ");
+        } else {
+          EXPECT_NEAR(elapsedSeconds(inserted, before), 1.0, 1e-9);
+          EXPECT_EQ(inserted.show(), after.show());
+        }
+      }
+    }
+    EXPECT_EQ(leaps, 27);
+  }
+
+  // Before 1972 UTC ran in rubber seconds (ERFA: 1.108 s from 1971-12-31
+  // 23:59:59.5 to 1972-01-01 00:00:00.5), which the library does not model:
+  // no second was inserted there, so the labels are 1 s apart and 86400.5 of
+  // 1971-12-31 is the next day's 00:00:00.500.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) rlps(0);
+    const TYPE_T before = utcLabel(41316.0, 86399.5), after = utcLabel(41317.0, 0.5);
+    EXPECT_NEAR(elapsedSeconds(after, before), 1.0, 1e-9);
+    EXPECT_EQ(elapsedDays(utcLabel(41317.0, 0.5), utcLabel(40000.0, 0.5)), 1317.0);
+    EXPECT_FALSE(inLeapSecond(utcLabel(41316.0, 86400.5)));
+    EXPECT_EQ(utcLabel(41316.0, 86400.5).show(), "1972-01-01 00:00:00.500     ");
+  }
+  EXPECT_EQ(errorCode(), 0);
+}
+#endif
+
+// Time arithmetic reads no reference file and raises nothing, whether or not
+// the default files lie in the working directory.
+TEST(ElapsedTime, NeedsNoReferenceFile) {
+  resetEop();
+  resetErrorHeap();
+  EXPECT_NEAR(elapsedSeconds(utcLabel(57754, 0.5), utcLabel(57753, 86399.5)), 2.0, 1e-9);
+  EXPECT_EQ(elapsedDays(utcLabel(57760, 10.0), utcLabel(57755, 10.0)), 5.0);
+  EXPECT_EQ(uniformMJD(utcLabel(57754, 0.5), utcLabel(57753, 86399.5)),
+            utcLabel(57754, 0.5).mjd + 1.0 / 86400.0);
+  EXPECT_TRUE(inLeapSecond(utcLabel(57753, 86400.5)));
+  EXPECT_EQ(utcLabel(57753, 86400.5).show(), "2016-12-31 23:59:60.500     ");
+  expectNothingLoadedOrRaised();
+}
+
+// A leap-second table, once it holds rows, is the user's data and takes
+// precedence: here one from 2015-07-01 (36 s) with a made-up 38 s from
+// 2020-01-01. No step is counted before its first row.
+TEST(ElapsedTime, TheTableTakesPrecedenceOverThePublishedHistory) {
+  resetEop();
+  resetErrorHeap();
+  const double rows[15] = {0, 0, 0, 2015, 2017, 2020, 7, 1, 1, 1, 1, 1, 36, 37, 38};
+  rlps(3, rows);
+  ASSERT_EQ(errorCode(), 0);
+  struct Case {
+    double day;  // the day whose end is crossed
+    double seconds;
+    bool inserted;
+  };
+  const Case cases[] = {
+      {58848, 2.0, true},   // 2019-12-31: the table's own leap second
+      {57753, 2.0, true},   // 2016-12-31
+      {57203, 1.0, false},  // 2015-06-30: before the table's first row
+      {56108, 1.0, false},  // 2012-06-30: published, but before the table
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.day);
+    EXPECT_NEAR(elapsedSeconds(utcLabel(c.day + 1, 0.5), utcLabel(c.day, 86399.5)), c.seconds,
+                1e-9);
+    EXPECT_EQ(inLeapSecond(utcLabel(c.day, 86400.5)), c.inserted);
+  }
+  EXPECT_EQ(utcLabel(58848, 86400.5).show(), "2019-12-31 23:59:60.500     ");
+  EXPECT_EQ(taiMinusUtcAt(utcLabel(60000, 0.0)), 38);
+  EXPECT_EQ(errorCode(), 0);
+  resetEop();
 }
 
 }  // namespace
