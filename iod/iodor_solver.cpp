@@ -803,7 +803,9 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
       examineFit(n, problem, t, alpha, delta, X, Y, Z, state, residual, along, fits);
       if (!judgeFit(fits, inUse, judgement)) return fail();
     }
-    const double fitNoise = noiseScale(judgement, inUse, rule);
+    // The fit of all keeps the noise that judged it; a fit of the rest is
+    // judged on its own.
+    const double fitNoise = outCount == 0 ? noise : noiseScale(judgement, inUse, rule);
     if (!takenBack) {
       takenBack = true;
       bool any = false;

@@ -23,14 +23,16 @@ of a random station's zenith (any latitude within 60 degrees, any heading) and
 stays at least 5 degrees above its horizon throughout. Times are whole
 milliseconds, as the file holds them, and the angles are taken at those times.
 
-As a program it writes one arc: <name>.txt (the observation file) and
+As a program it writes arcs: <name>.txt (the observation file) and
 <name>_truth.txt (the station, the first epoch and the true J2000 state there,
-km and km/s), as make_samples.py does:
+km and km/s), as make_samples.py does; one of a class, or the fixtures of the
+outlier rule's tests (tests/data/iod, FIXTURES below) when given no class:
 
   /usr/bin/python3 scripts/make_iod_arcs.py <folder> <name> <orbit> <AD|AH>
       <count> <seconds> <even|uneven> <noise arcsec> <seed>
+  /usr/bin/python3 scripts/make_iod_arcs.py [folder]
 
-orbit is leo6878, leo7000, leo7800 or molniya.
+orbit is leo6878, leo7000, leo7378 or molniya.
 """
 
 import math
@@ -59,7 +61,6 @@ ORBITS = {
     "leo6878": (6878.0, 0.0),
     "leo7000": (7000.0, 0.0),
     "leo7378": (7378.0, 0.0),
-    "leo7800": (7800.0, 0.0),
     "molniya": (RE + 600.0, 0.74),   # a = 26,530 km, seen near perigee
 }
 PERIGEE_OFFSET = 300.0               # s: the Molniya arc's middle within this of perigee
@@ -224,10 +225,19 @@ def make_arc(rng, orbit, kind, count, seconds, spacing, noise_arcsec, attempts=4
     return None
 
 
-def main():
-    if len(sys.argv) != 10:
-        sys.exit(__doc__)
-    folder, name, orbit, kind, count, seconds, spacing, noise, seed = sys.argv[1:10]
+# The outlier rule's test arcs: clean arcs that the rule must keep whole, the
+# first three of kinds that an earlier rule failed or thinned (name: orbit,
+# type, observations, seconds, spacing, noise in arcsec, seed).
+FIXTURES = [
+    ("leo500_ad_8obs_200s_1as", "leo6878", "AD", 8, 200, "uneven", 1.0, 92),
+    ("molniya_ah_12obs_290s_clean", "molniya", "AH", 12, 290, "uneven", 0.0, 7),
+    ("leo500_ah_24obs_443s_01as", "leo6878", "AH", 24, 443, "uneven", 0.1, 713930878),
+    ("molniya_ad_32obs_416s_clean", "molniya", "AD", 32, 416, "even", 0.0, 2125737324),
+    ("leo500_ah_9obs_208s_03as", "leo6878", "AH", 9, 208, "uneven", 0.3, 418076616),
+]
+
+
+def write_arc(folder, name, orbit, kind, count, seconds, spacing, noise, seed):
     rng = np.random.default_rng(int(seed))
     arc = make_arc(rng, orbit, kind, int(count), float(seconds), spacing, float(noise))
     if arc is None:
@@ -238,6 +248,18 @@ def main():
     with open(os.path.join(folder, name + "_truth.txt"), "w") as f:
         f.write(arc["truth"])
     print("%s: elevation %.1f to %.1f deg" % (name, *arc["elevation"]))
+
+
+def main():
+    if len(sys.argv) == 10:
+        write_arc(*sys.argv[1:10])
+    elif len(sys.argv) <= 2:
+        root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+        folder = sys.argv[1] if len(sys.argv) == 2 else os.path.join(root, "tests", "data", "iod")
+        for fixture in FIXTURES:
+            write_arc(folder, *fixture)
+    else:
+        sys.exit(__doc__)
 
 
 if __name__ == "__main__":
