@@ -91,19 +91,19 @@ double norm3(const std::array<double, 3>& v) {
 
 // For each observation: the angle (radians) between the observed line of
 // sight and the direction from the station to the state moved along by the
-// fit's f and g series, the range along the observed direction, and the
-// difference of the two unit vectors (observed less predicted).
+// fit's f and g series (with the Moon and the Sun of bodies), the range along
+// the observed direction, and the difference of the two unit vectors
+// (observed less predicted).
 void predictSights(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
                    const std::vector<double>& alpha, const std::vector<double>& delta,
                    const std::vector<double>& X, const std::vector<double>& Y,
                    const std::vector<double>& Z, const std::array<double, 6>& state,
-                   std::vector<double>& angle, std::vector<double>& along,
-                   std::vector<Vec3>& difference) {
+                   const ThirdBodies& bodies, std::vector<double>& angle,
+                   std::vector<double>& along, std::vector<Vec3>& difference) {
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
   angle.assign(count, 0.0);
   along.assign(count, 0.0);
   difference.assign(count, Vec3{});
-  const ThirdBodies bodies = thirdBodiesAt_IODor(problem.epoch, true, true);
   for (std::size_t i = 0; i < count; ++i) {
     const double tau = (t[i] - problem.epoch) * DAY_TO_TU;
     double fx = 0.0, gx = 0.0, fy = 0.0, gy = 0.0, fz = 0.0, gz = 0.0;
@@ -235,13 +235,13 @@ void examineFit(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
                 std::vector<double>& angle, std::vector<double>& along,
                 std::vector<SightFit>& fits) {
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+  const ThirdBodies bodies = thirdBodiesAt_IODor(problem.epoch, true, true);
   std::vector<Vec3> difference;
-  predictSights(n, problem, t, alpha, delta, X, Y, Z, state, angle, along, difference);
+  predictSights(n, problem, t, alpha, delta, X, Y, Z, state, bodies, angle, along, difference);
   fits.assign(count, SightFit{});
   std::vector<double> tau(count);
   for (std::size_t i = 0; i < count; ++i) tau[i] = (t[i] - problem.epoch) * DAY_TO_TU;
   const std::vector<Vec3> integrated = integratedPositions(tau, state);
-  const ThirdBodies bodies = thirdBodiesAt_IODor(problem.epoch, true, true);
   const ThirdBodies none;
   for (std::size_t i = 0; i < count; ++i) {
     SightFit& fit = fits[i];
@@ -644,7 +644,8 @@ void lineOfSightResiduals_IODor(int n, const TYPE_IODOR& problem, const std::vec
                                 const std::vector<double>& Z, const std::array<double, 6>& state,
                                 std::vector<double>& angle, std::vector<double>& along) {
   std::vector<Vec3> difference;
-  predictSights(n, problem, t, alpha, delta, X, Y, Z, state, angle, along, difference);
+  predictSights(n, problem, t, alpha, delta, X, Y, Z, state,
+                thirdBodiesAt_IODor(problem.epoch, true, true), angle, along, difference);
 }
 
 int observationBehindStation_IODor(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
