@@ -40,9 +40,11 @@ struct IodOutlierRule {
   double smallSampleFactor = 5.0;
 };
 // At most one observation in kIodOutlierShare is left out; subsets take every
-// kIodOutlierSubsets-th observation.
+// kIodOutlierSubsets-th observation, and up to kIodLeaveOneOutLimit
+// observations all but one in turn.
 constexpr int kIodOutlierShare = 10;
 constexpr int kIodOutlierSubsets = 4;
+constexpr int kIodLeaveOneOutLimit = 20;
 
 // One initial-orbit-determination problem with its own copies of the objects.
 struct TYPE_IODOR {

@@ -31,8 +31,8 @@ constexpr double kTolerance = 1e-7;
 // The series' own error is measured against an integration in steps of at
 // most 5 s, far below its own error.
 constexpr double kTruncationStepTu = 5.0 / 806.8109913067326;
-// A residual's noise is never taken below a millionth of the observed angles'
-// (an observation that a fit of few follows exactly).
+// The variance of a residual's noise is taken at least a millionth of an
+// observed angle's (an observation that a fit of few follows exactly).
 constexpr double kNoiseFloorShare = 1e-6;
 
 // Two-body series, the same for every axis.
@@ -697,38 +697,53 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
 
   // A gross outlier drags the fit of all observations so far that the others'
   // residuals grow with it, and its state can be one whose series diverge. A
-  // fit of a subset without it predicts the others as well as their noise
-  // allows: the subset whose predictions show the least noise tells.
+  // fit of a subset without it shows the noise as it is: the noise of its
+  // predictions of the others (interleaved subsets: every
+  // kIodOutlierSubsets-th observation), or its own (up to
+  // kIodLeaveOneOutLimit observations, all but one, each left out in turn:
+  // subsets of three or four follow their own noise exactly and can settle
+  // far off). The subset that shows the least is the best.
+  std::vector<std::vector<bool>> candidates;
   const int subsets = std::min(kIodOutlierSubsets, n / 3);
+  for (int first = 0; first < subsets && subsets >= 2; ++first) {
+    std::vector<bool> inSubset(count, false);
+    for (int i = first; i < n; i += subsets) inSubset[static_cast<std::size_t>(i)] = true;
+    candidates.push_back(inSubset);
+  }
+  const bool leaveOneOut = subsets >= 2 && n <= kIodLeaveOneOutLimit;
+  for (std::size_t i = 0; i < count && leaveOneOut; ++i) {
+    candidates.emplace_back(count, true);
+    candidates.back()[i] = false;
+  }
   double bestNoise = std::numeric_limits<double>::infinity();
   Judgement best;
   std::vector<bool> bestUsed;
-  if (subsets >= 2) {
-    std::vector<double> trialResidual;
-    std::vector<SightFit> trialFits;
-    Judgement trial;
-    for (int first = 0; first < subsets; ++first) {
-      std::vector<int> index;
-      std::vector<bool> inSubset(count, false), others(count, true);
-      for (int i = first; i < n; i += subsets) {
-        index.push_back(i);
-        inSubset[static_cast<std::size_t>(i)] = true;
-        others[static_cast<std::size_t>(i)] = false;
-      }
-      const Sights sub = selectSights(index, t, alpha, delta, X, Y, Z);
-      std::array<double, 6> trialState{};
-      const int result =
-          solveAnglesOnly_IODor(static_cast<int>(index.size()), problem, sub.t, sub.alpha,
-                                sub.delta, sub.X, sub.Y, sub.Z, trialState);
-      if (!converged(result)) continue;
-      examineFit(n, problem, t, alpha, delta, X, Y, Z, trialState, trialResidual, along, trialFits);
-      if (!judgeFit(trialFits, inSubset, trial)) continue;
-      const double noise = predictionNoise(trial, others);
-      if (noise < bestNoise) {
-        bestNoise = noise;
-        best = trial;
-        bestUsed = inSubset;
-      }
+  std::vector<double> trialResidual;
+  std::vector<SightFit> trialFits;
+  Judgement trial;
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    const std::vector<bool>& inSubset = candidates[c];
+    const bool interleaved = c < static_cast<std::size_t>(std::max(subsets, 0));
+    std::vector<int> index;
+    std::vector<bool> others(count, false);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (inSubset[i]) index.push_back(static_cast<int>(i));
+      others[i] = !inSubset[i];
+    }
+    const Sights sub = selectSights(index, t, alpha, delta, X, Y, Z);
+    std::array<double, 6> trialState{};
+    const int result = solveAnglesOnly_IODor(static_cast<int>(index.size()), problem, sub.t,
+                                             sub.alpha, sub.delta, sub.X, sub.Y, sub.Z,
+                                             trialState);
+    if (!converged(result)) continue;
+    examineFit(n, problem, t, alpha, delta, X, Y, Z, trialState, trialResidual, along, trialFits);
+    if (!judgeFit(trialFits, inSubset, trial)) continue;
+    const double noise =
+        interleaved ? predictionNoise(trial, others) : noiseScale(trial, inSubset, rule);
+    if (noise < bestNoise) {
+      bestNoise = noise;
+      best = trial;
+      bestUsed = inSubset;
     }
   }
 
