@@ -160,12 +160,14 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
 // A gross outlier can drag the fit of all n so far that the noise its
 // residuals show grows with it. Subsets (from 6 observations on) take every
 // kIodOutlierSubsets-th observation, from the first, the second and so on
-// (fewer subsets below 12 observations), each fitted alone; the one whose
-// predictions of the others show the least noise is the best. The fit of all
-// is judged on its own noise and series' error, or on rule.subsetFactor times
-// the best subset's where those are less; it stands when it converged and the
-// rule finds no outlier (a fit whose normal matrix the rule cannot use stands
-// too). Otherwise, where the best subset judged it, the subset's fit marks its
+// (fewer subsets below 12 observations), and up to kIodLeaveOneOutLimit
+// observations all but one, each left out in turn; each is fitted alone. The
+// best subset is the one that shows the least noise: in its predictions of
+// the others (interleaved subsets) or in its own residuals (all but one). The
+// fit of all is judged on its own noise and series' error, or on
+// rule.subsetFactor times the best subset's where those are less; it stands
+// when it converged and the rule finds no outlier (a fit whose normal matrix
+// the rule cannot use stands too). Otherwise, where the best subset judged it, the subset's fit marks its
 // outliers; the rest is fitted again, marked observations that this fit's
 // rule accepts are taken back once, and the outlier that stands out most is
 // left out and the rest fitted again until the rule finds none, each fit

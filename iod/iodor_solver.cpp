@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/inverse.h"
 #include "iod/iodor.h"
@@ -29,8 +30,8 @@ constexpr double kSunMassRatio = 332946.0386460711;
 constexpr double kKmToEarthRadii = 0.0001567856114959475;
 constexpr double kTolerance = 1e-7;
 // The series' own error is measured against an integration in steps of at
-// most 5 s, far below its own error.
-constexpr double kTruncationStepTu = 5.0 / 806.8109913067326;
+// most 10 s, whose own error is far below it (0.1 mm over 800 s in low orbit).
+constexpr double kTruncationStepTu = 10.0 / 806.8109913067326;
 // The variance of a residual's noise is taken at least a millionth of an
 // observed angle's (an observation that a fit of few follows exactly).
 constexpr double kNoiseFloorShare = 1e-6;
@@ -93,21 +94,25 @@ double norm3(const std::array<double, 3>& v) {
 // sight and the direction from the station to the state moved along by the
 // fit's f and g series (with the Moon and the Sun of bodies), the range along
 // the observed direction, and the difference of the two unit vectors
-// (observed less predicted).
+// (observed less predicted); and, when asked for, the f and g of each axis
+// (fx, gx, fy, gy, fz, gz).
 void predictSights(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
                    const std::vector<double>& alpha, const std::vector<double>& delta,
                    const std::vector<double>& X, const std::vector<double>& Y,
                    const std::vector<double>& Z, const std::array<double, 6>& state,
                    const ThirdBodies& bodies, std::vector<double>& angle,
-                   std::vector<double>& along, std::vector<Vec3>& difference) {
+                   std::vector<double>& along, std::vector<Vec3>& difference,
+                   std::vector<std::array<double, 6>>* coefficients = nullptr) {
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
   angle.assign(count, 0.0);
   along.assign(count, 0.0);
   difference.assign(count, Vec3{});
+  if (coefficients != nullptr) coefficients->assign(count, {});
   for (std::size_t i = 0; i < count; ++i) {
     const double tau = (t[i] - problem.epoch) * DAY_TO_TU;
     double fx = 0.0, gx = 0.0, fy = 0.0, gy = 0.0, fz = 0.0, gz = 0.0;
     calFGSeries_IODor(bodies, tau, state, true, true, true, false, 0.0, fx, gx, fy, gy, fz, gz);
+    if (coefficients != nullptr) (*coefficients)[i] = {fx, gx, fy, gy, fz, gz};
     const Vec3 range = {fx * state[0] + gx * state[3] - X[i], fy * state[1] + gy * state[4] - Y[i],
                         fz * state[2] + gz * state[5] - Z[i]};
     const Vec3 sight = {std::cos(delta[i]) * std::cos(alpha[i]),
@@ -169,11 +174,13 @@ struct SightFit {
   double truncationAngle[2] = {0.0, 0.0};
 };
 
-// Acceleration of the central field and J2, canonical units.
-std::array<double, 3> centralAndJ2(const std::array<double, 6>& s) {
+// Acceleration (canonical units) of what the series stand for: the central
+// field, J2 and the uniform pull -pull r that their lunar and solar terms take
+// for the Moon and the Sun.
+std::array<double, 3> seriesAcceleration(const std::array<double, 6>& s, double pull) {
   const double r2 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
   const double r = std::sqrt(r2);
-  const double central = -1.0 / (r2 * r);
+  const double central = -1.0 / (r2 * r) - pull;
   const double k = 1.5 * kJ2 / (r2 * r2 * r);
   const double zeta = 5.0 * s[2] * s[2] / r2;
   return {central * s[0] + k * s[0] * (zeta - 1.0), central * s[1] + k * s[1] * (zeta - 1.0),
@@ -181,9 +188,9 @@ std::array<double, 3> centralAndJ2(const std::array<double, 6>& s) {
 }
 
 // One classical Runge-Kutta step of h (canonical time units).
-std::array<double, 6> rungeKuttaStep(const std::array<double, 6>& s, double h) {
-  auto rate = [](const std::array<double, 6>& y) {
-    const std::array<double, 3> a = centralAndJ2(y);
+std::array<double, 6> rungeKuttaStep(const std::array<double, 6>& s, double h, double pull) {
+  auto rate = [pull](const std::array<double, 6>& y) {
+    const std::array<double, 3> a = seriesAcceleration(y, pull);
     return std::array<double, 6>{y[3], y[4], y[5], a[0], a[1], a[2]};
   };
   auto moved = [&s](const std::array<double, 6>& k, double f) {
@@ -201,10 +208,10 @@ std::array<double, 6> rungeKuttaStep(const std::array<double, 6>& s, double h) {
 }
 
 // Positions (Earth radii) of the state at the epoch carried to each tau by
-// integrating the central field and J2: what the series stands for. Steps of
-// at most kTruncationStepTu, out from the epoch on either side.
+// integrating what the series stand for (seriesAcceleration). Steps of at
+// most kTruncationStepTu, out from the epoch on either side.
 std::vector<Vec3> integratedPositions(const std::vector<double>& tau,
-                                      const std::array<double, 6>& state) {
+                                      const std::array<double, 6>& state, double pull) {
   std::vector<std::size_t> order(tau.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
@@ -217,7 +224,7 @@ std::vector<Vec3> integratedPositions(const std::vector<double>& tau,
       if (side > 0.0 ? tau[i] < 0.0 : tau[i] >= 0.0) continue;
       const double span = std::fabs(tau[i]) - reached;
       const int steps = static_cast<int>(std::ceil(span / kTruncationStepTu));
-      for (int k = 0; k < steps; ++k) s = rungeKuttaStep(s, side * span / steps);
+      for (int k = 0; k < steps; ++k) s = rungeKuttaStep(s, side * span / steps, pull);
       reached = std::fabs(tau[i]);
       position[i] = {s[0], s[1], s[2]};
     }
@@ -237,17 +244,23 @@ void examineFit(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
   const ThirdBodies bodies = thirdBodiesAt_IODor(problem.epoch, true, true);
   std::vector<Vec3> difference;
-  predictSights(n, problem, t, alpha, delta, X, Y, Z, state, bodies, angle, along, difference);
+  std::vector<std::array<double, 6>> coefficients;
+  predictSights(n, problem, t, alpha, delta, X, Y, Z, state, bodies, angle, along, difference,
+                &coefficients);
   fits.assign(count, SightFit{});
   std::vector<double> tau(count);
   for (std::size_t i = 0; i < count; ++i) tau[i] = (t[i] - problem.epoch) * DAY_TO_TU;
-  const std::vector<Vec3> integrated = integratedPositions(tau, state);
-  const ThirdBodies none;
+  double pull = 0.0;
+  for (const auto& [mass, distance] :
+       {std::pair<double, double>{kMoonMassRatio, bodies.moonDistance},
+        {kSunMassRatio, bodies.sunDistance}}) {
+    if (distance > 0.0) pull += mass / (distance * distance * distance);
+  }
+  const std::vector<Vec3> integrated = integratedPositions(tau, state, pull);
   for (std::size_t i = 0; i < count; ++i) {
     SightFit& fit = fits[i];
-    double f[3], g[3];
-    calFGSeries_IODor(bodies, tau[i], state, true, true, true, false, 0.0, f[0], g[0], f[1], g[1],
-                      f[2], g[2]);
+    const std::array<double, 6>& fg = coefficients[i];
+    const double f[3] = {fg[0], fg[2], fg[4]}, g[3] = {fg[1], fg[3], fg[5]};
     const double ca = std::cos(alpha[i]), sa = std::sin(alpha[i]);
     const double cd = std::cos(delta[i]), sd = std::sin(delta[i]);
     const Vec3 sight = {cd * ca, cd * sa, sd};
@@ -289,13 +302,8 @@ void examineFit(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
       fit.shift[0][a] = length * (e[2] * u[0] - e[0] * u[2]);
       fit.shift[1][a] = length * (e[2] * u[1] - e[1] * u[2]);
     }
-    double f2[3], g2[3];
-    calFGSeries_IODor(none, tau[i], state, true, false, false, false, 0.0, f2[0], g2[0], f2[1],
-                      g2[1], f2[2], g2[2]);
     Vec3 miss;
-    for (int k = 0; k < 3; ++k) {
-      miss[k] = f2[k] * state[k] + g2[k] * state[3 + k] - integrated[i][k];
-    }
+    for (int k = 0; k < 3; ++k) miss[k] = range[k] + station[k] - integrated[i][k];
     for (int a = 0; a < 2; ++a) {
       fit.truncationAngle[a] =
           -(axes[a][0] * miss[0] + axes[a][1] * miss[1] + axes[a][2] * miss[2]) / length;
@@ -733,8 +741,7 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
     const Sights sub = selectSights(index, t, alpha, delta, X, Y, Z);
     std::array<double, 6> trialState{};
     const int result = solveAnglesOnly_IODor(static_cast<int>(index.size()), problem, sub.t,
-                                             sub.alpha, sub.delta, sub.X, sub.Y, sub.Z,
-                                             trialState);
+                                             sub.alpha, sub.delta, sub.X, sub.Y, sub.Z, trialState);
     if (!converged(result)) continue;
     examineFit(n, problem, t, alpha, delta, X, Y, Z, trialState, trialResidual, along, trialFits);
     if (!judgeFit(trialFits, inSubset, trial)) continue;
