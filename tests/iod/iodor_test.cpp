@@ -397,8 +397,8 @@ TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
       // it from its own noise: the subsets' noise finds it.
       {"factor", &IodOutlierRule::factor, short8, turned(short8, 3, 30.0), {}},
       {"subsetFactor", &IodOutlierRule::subsetFactor, short8, turned(short8, 3, 30.0), {}},
-      // Nine residuals show a noise 0.4 times the drawn one; of 22, after
-      // the first outlier is left out, the median shows it well.
+      // The median of these nine residuals shows 0.4 times the noise drawn;
+      // that of 22, after the first change is left out, shows it well.
       {"smallSampleFactor",
        &IodOutlierRule::smallSampleFactor,
        short9,
@@ -410,9 +410,9 @@ TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
        turned(long24, 3, 0.9),
        turned(long24, 7, 5.0),
        {7}},
-      // The series' own error leaves up to 190" in the residuals of this arc
-      // near a Molniya orbit's perigee, and up to 13" that its measure does not
-      // explain.
+      // The series' own error leaves up to 24" in the residuals of this
+      // noise-free arc near a Molniya orbit's perigee, and 1.3" that its
+      // measure does not explain: a floor of half the first keeps it whole.
       {"seriesErrorFactor",
        &IodOutlierRule::seriesErrorFactor,
        molniya,
