@@ -249,7 +249,8 @@ bool TYPE_IODOR::solve_IODor() {
   std::vector<int> leftOut;
   std::vector<double> residual;
   const int result = solveLeavingOutOutliers_IODor(n, *this, t, alpha, delta, X, Y, Z,
-                                                   component.solvedState, leftOut, residual);
+                                                   component.solvedState, leftOut, residual,
+                                                   component.outlierRule);
   if (referenceDataFailed(boundary)) return false;
   if (result == kIodTooManyOutliers) {
     const int most = n / kIodOutlierShare;

@@ -21,12 +21,30 @@ constexpr int kIodNoConvergence = 51;    // no pass met the tolerance
 constexpr int kIodSingularSolve = 0;     // a normal matrix was singular
 constexpr int kIodTooManyOutliers = 52;  // solveLeavingOutOutliers_IODor: no fit passes the rule
 
-// The outlier rule of solveLeavingOutOutliers_IODor (below).
-constexpr double kIodOutlierFactor = 5.0;
-constexpr double kIodOutlierFloorArcsec = 1.0;
+// The outlier rule of solveLeavingOutOutliers_IODor (below). Its values were
+// chosen on arcs of known orbits (scripts/measure_iod_outliers.py; README,
+// "Outliers"): none leaves out or fails a clean arc there.
+struct IodOutlierRule {
+  // An outlier stands out of the noise by more than factor...
+  double factor = 6.0;
+  // ... and what of its residual the series' own error does not explain
+  // exceeds floorArcsec and seriesErrorFactor times the largest residual that
+  // the series' own error leaves in the fit.
+  double floorArcsec = 1.0;
+  double seriesErrorFactor = 0.5;
+  // A subset's fit judges the fit of all observations when the noise of its
+  // predictions is this many times less than the fit of all shows.
+  double subsetFactor = 2.0;
+  // The median of a fit's m residuals is taken 1 + smallSampleFactor / (2m - 6)
+  // times larger: it spreads widely when they are few.
+  double smallSampleFactor = 5.0;
+};
+// At most one observation in kIodOutlierShare is left out; subsets take every
+// kIodOutlierSubsets-th observation, and up to kIodLeaveOneOutLimit
+// observations all but one in turn.
 constexpr int kIodOutlierShare = 10;
 constexpr int kIodOutlierSubsets = 4;
-constexpr double kIodSubsetOutlierFactor = 10.0;
+constexpr int kIodLeaveOneOutLimit = 20;
 
 // One initial-orbit-determination problem with its own copies of the objects.
 struct TYPE_IODOR {
@@ -75,6 +93,8 @@ struct IodorState {
   std::array<double, 6> printCartesian{};
   std::array<double, 6> saveKepler{};
   std::array<double, 6> saveCartesian{};
+  // The outlier rule that solve_IODor applies.
+  IodOutlierRule outlierRule;
 };
 IodorState& iodorState();
 void resetIodor();
@@ -126,24 +146,33 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
 
 // solveAnglesOnly_IODor that leaves out gross outliers. A residual is the
 // angle between an observed line of sight and the fitted orbit
-// (lineOfSightResiduals_IODor). The rule looks at what stands out of the
-// residuals: each residual less a cubic in time fitted to those of the
-// observations in use (the series' truncation leaves smooth residuals along
-// the arc, an outlier does not); an observation whose part that stands out
-// exceeds kIodOutlierFactor times the median of those parts, and
-// kIodOutlierFloorArcsec, is an outlier.
-// The fit of all n stands when it converged, the rule finds no outlier, and
-// no fit of a subset has a median residual kIodSubsetOutlierFactor times
-// smaller (a gross outlier drags the fit of all so far that its own residual
-// need not stand out). The subsets (from 6 observations on) take every
+// (lineOfSightResiduals_IODor). The rule judges what of each residual the
+// series' own error does not explain: the series' positions miss those of an
+// integration of the fitted state (central field and J2) by a smooth error,
+// and the fit, through its own normal equations, leaves a known part of it in
+// each residual. That part taken away, an observation is an outlier when the
+// rest exceeds rule.floorArcsec and rule.seriesErrorFactor times the largest
+// such part, and stands out by more than rule.factor in units of the noise
+// that the fit leaves there: unit noise on every observed angle, carried
+// through the fit (an observation whose sight the conditions hardly hold, or
+// one left out, is allowed more), scaled by the noise the fit's own residuals
+// show (their median, taken larger when they are few; IodOutlierRule).
+// A gross outlier can drag the fit of all n so far that the noise its
+// residuals show grows with it. Subsets (from 6 observations on) take every
 // kIodOutlierSubsets-th observation, from the first, the second and so on
-// (fewer subsets below 12 observations), each fitted alone. Otherwise the
-// subset fit with the smallest median residual over all n marks those beyond
-// kIodSubsetOutlierFactor times that median (and the floor); the rest is
-// fitted again, marked observations that this fit's rule accepts are taken
-// back once, and the outlier that the rule finds is left out and the rest
-// fitted again until it finds none. At most n / kIodOutlierShare observations
-// are left out. Returns the pass count of the final fit, kIodSingularSolve,
+// (fewer subsets below 12 observations), and up to kIodLeaveOneOutLimit
+// observations all but one, each left out in turn; each is fitted alone. The
+// best subset is the one that shows the least noise: in its predictions of
+// the others (interleaved subsets) or in its own residuals (all but one). The
+// fit of all is judged on its own noise and series' error, or on
+// rule.subsetFactor times the best subset's where those are less; it stands
+// when it converged and the rule finds no outlier (a fit whose normal matrix
+// the rule cannot use stands too). Otherwise, where the best subset judged it, the subset's fit marks its
+// outliers; the rest is fitted again, marked observations that this fit's
+// rule accepts are taken back once, and the outlier that stands out most is
+// left out and the rest fitted again until the rule finds none, each fit
+// judged on its own noise. At most n / kIodOutlierShare observations are left
+// out. Returns the pass count of the final fit, kIodSingularSolve,
 // kIodNoConvergence (the fit of all did not converge and no fit without
 // outliers did), or kIodTooManyOutliers (no fit passes the rule with at most
 // n / kIodOutlierShare left out); after a failure state and residual are
@@ -155,7 +184,8 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
                                   const std::vector<double>& delta, const std::vector<double>& X,
                                   const std::vector<double>& Y, const std::vector<double>& Z,
                                   std::array<double, 6>& state, std::vector<int>& leftOut,
-                                  std::vector<double>& residual);
+                                  std::vector<double>& residual,
+                                  const IodOutlierRule& rule = IodOutlierRule{});
 
 // For each of n observations, the angle (radians) between the observed line
 // of sight and the direction from the station to the state (canonical units,

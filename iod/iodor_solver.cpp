@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/inverse.h"
 #include "iod/iodor.h"
@@ -28,6 +29,12 @@ constexpr double kMoonMassRatio = 0.012300037226627106;
 constexpr double kSunMassRatio = 332946.0386460711;
 constexpr double kKmToEarthRadii = 0.0001567856114959475;
 constexpr double kTolerance = 1e-7;
+// The series' own error is measured against an integration in steps of at
+// most 10 s, whose own error is far below it (0.1 mm over 800 s in low orbit).
+constexpr double kTruncationStepTu = 10.0 / 806.8109913067326;
+// The variance of a residual's noise is taken at least a millionth of an
+// observed angle's (an observation that a fit of few follows exactly).
+constexpr double kNoiseFloorShare = 1e-6;
 
 // Two-body series, the same for every axis.
 void twoBodySeries(double tau, const std::array<double, 6>& state, double& f, double& g) {
@@ -85,23 +92,27 @@ double norm3(const std::array<double, 3>& v) {
 
 // For each observation: the angle (radians) between the observed line of
 // sight and the direction from the station to the state moved along by the
-// fit's f and g series, the range along the observed direction, and the
-// difference of the two unit vectors (observed less predicted).
+// fit's f and g series (with the Moon and the Sun of bodies), the range along
+// the observed direction, and the difference of the two unit vectors
+// (observed less predicted); and, when asked for, the f and g of each axis
+// (fx, gx, fy, gy, fz, gz).
 void predictSights(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
                    const std::vector<double>& alpha, const std::vector<double>& delta,
                    const std::vector<double>& X, const std::vector<double>& Y,
                    const std::vector<double>& Z, const std::array<double, 6>& state,
-                   std::vector<double>& angle, std::vector<double>& along,
-                   std::vector<Vec3>& difference) {
+                   const ThirdBodies& bodies, std::vector<double>& angle,
+                   std::vector<double>& along, std::vector<Vec3>& difference,
+                   std::vector<std::array<double, 6>>* coefficients = nullptr) {
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
   angle.assign(count, 0.0);
   along.assign(count, 0.0);
   difference.assign(count, Vec3{});
-  const ThirdBodies bodies = thirdBodiesAt_IODor(problem.epoch, true, true);
+  if (coefficients != nullptr) coefficients->assign(count, {});
   for (std::size_t i = 0; i < count; ++i) {
     const double tau = (t[i] - problem.epoch) * DAY_TO_TU;
     double fx = 0.0, gx = 0.0, fy = 0.0, gy = 0.0, fz = 0.0, gz = 0.0;
     calFGSeries_IODor(bodies, tau, state, true, true, true, false, 0.0, fx, gx, fy, gy, fz, gz);
+    if (coefficients != nullptr) (*coefficients)[i] = {fx, gx, fy, gy, fz, gz};
     const Vec3 range = {fx * state[0] + gx * state[3] - X[i], fy * state[1] + gy * state[4] - Y[i],
                         fz * state[2] + gz * state[5] - Z[i]};
     const Vec3 sight = {std::cos(delta[i]) * std::cos(alpha[i]),
@@ -146,101 +157,314 @@ double median(std::vector<double> values) {
   return 0.5 * (*half + *std::max_element(values.begin(), half));
 }
 
-// The largest residual (radians) that the outlier rule accepts beside
-// residuals of the given median.
-double outlierBound(double factor, double medianResidual) {
-  return std::max(factor * medianResidual, kIodOutlierFloorArcsec / RAD_TO_ARCSEC);
+// What the outlier rule needs of one observation against a fitted state.
+struct SightFit {
+  // Observed less predicted direction (radians), along the east and the north
+  // of the observed sight on the sky.
+  double angle[2] = {0.0, 0.0};
+  // Those two angles' derivatives by the state (with the series' f and g held).
+  double jacobian[2][6] = {};
+  // The fit's two condition rows of the observation (as solveAnglesOnly_IODor
+  // builds them) and how their values move with the observed direction's two
+  // angles.
+  double rows[2][6] = {};
+  double shift[2][2] = {};
+  // The series' own error there: the integrated orbit's direction less the
+  // series' (radians), along the same two axes.
+  double truncationAngle[2] = {0.0, 0.0};
+};
+
+// Acceleration (canonical units) of what the series stand for: the central
+// field, J2 and the uniform pull -pull r that their lunar and solar terms take
+// for the Moon and the Sun.
+std::array<double, 3> seriesAcceleration(const std::array<double, 6>& s, double pull) {
+  const double r2 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
+  const double r = std::sqrt(r2);
+  const double central = -1.0 / (r2 * r) - pull;
+  const double k = 1.5 * kJ2 / (r2 * r2 * r);
+  const double zeta = 5.0 * s[2] * s[2] / r2;
+  return {central * s[0] + k * s[0] * (zeta - 1.0), central * s[1] + k * s[1] * (zeta - 1.0),
+          central * s[2] + k * s[2] * (zeta - 3.0)};
 }
 
-// What stands out of the residuals (radians), for every observation: its
-// difference vector less a cubic in time fitted to those of the observations
-// in use (a lower degree below seven of them, the mean at four, nothing below
-// four). The residuals that the truncation of the series leaves, and the
-// fit's pull towards an outlier, change smoothly along the arc; an outlier
-// does not.
-std::vector<double> isolatedResiduals(const std::vector<int>& used, const std::vector<double>& t,
-                                      const std::vector<Vec3>& difference) {
-  const int degree = std::min(3, static_cast<int>(used.size()) - 4);
-  double first = t[static_cast<std::size_t>(used.front())], last = first;
-  for (const int i : used) {
-    first = std::min(first, t[static_cast<std::size_t>(i)]);
-    last = std::max(last, t[static_cast<std::size_t>(i)]);
-  }
-  const double middle = 0.5 * (first + last);
-  const double half = 0.5 * (last - first);
-  const int terms = half > 0.0 ? degree + 1 : std::min(degree + 1, 1);
-  auto powers = [&](double time, double* p) {
-    const double x = half > 0.0 ? (time - middle) / half : 0.0;
-    double value = 1.0;
-    for (int k = 0; k < terms; ++k) {
-      p[k] = value;
-      value *= x;
-    }
+// One classical Runge-Kutta step of h (canonical time units).
+std::array<double, 6> rungeKuttaStep(const std::array<double, 6>& s, double h, double pull) {
+  auto rate = [pull](const std::array<double, 6>& y) {
+    const std::array<double, 3> a = seriesAcceleration(y, pull);
+    return std::array<double, 6>{y[3], y[4], y[5], a[0], a[1], a[2]};
   };
-  // Normal equations of the cubic, x scaled to [-1, 1]; solved by elimination
-  // with partial pivoting for the three components at once.
-  double normal[4][7] = {};
-  double p[4];
-  for (const int i : used) {
-    const Vec3& d = difference[static_cast<std::size_t>(i)];
-    powers(t[static_cast<std::size_t>(i)], p);
-    for (int r = 0; r < terms; ++r) {
-      for (int c = 0; c < terms; ++c) normal[r][c] += p[r] * p[c];
-      for (int k = 0; k < 3; ++k) normal[r][4 + k] += p[r] * d[k];
+  auto moved = [&s](const std::array<double, 6>& k, double f) {
+    std::array<double, 6> out;
+    for (int i = 0; i < 6; ++i) out[i] = s[i] + f * k[i];
+    return out;
+  };
+  const std::array<double, 6> k1 = rate(s);
+  const std::array<double, 6> k2 = rate(moved(k1, h / 2.0));
+  const std::array<double, 6> k3 = rate(moved(k2, h / 2.0));
+  const std::array<double, 6> k4 = rate(moved(k3, h));
+  std::array<double, 6> out;
+  for (int i = 0; i < 6; ++i) out[i] = s[i] + h / 6.0 * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
+  return out;
+}
+
+// Positions (Earth radii) of the state at the epoch carried to each tau by
+// integrating what the series stand for (seriesAcceleration). Steps of at
+// most kTruncationStepTu, out from the epoch on either side.
+std::vector<Vec3> integratedPositions(const std::vector<double>& tau,
+                                      const std::array<double, 6>& state, double pull) {
+  std::vector<std::size_t> order(tau.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&tau](std::size_t a, std::size_t b) { return std::fabs(tau[a]) < std::fabs(tau[b]); });
+  std::vector<Vec3> position(tau.size());
+  for (const double side : {1.0, -1.0}) {
+    std::array<double, 6> s = state;
+    double reached = 0.0;
+    for (const std::size_t i : order) {
+      if (side > 0.0 ? tau[i] < 0.0 : tau[i] >= 0.0) continue;
+      const double span = std::fabs(tau[i]) - reached;
+      const int steps = static_cast<int>(std::ceil(span / kTruncationStepTu));
+      for (int k = 0; k < steps; ++k) s = rungeKuttaStep(s, side * span / steps, pull);
+      reached = std::fabs(tau[i]);
+      position[i] = {s[0], s[1], s[2]};
     }
   }
-  const double scale = static_cast<double>(used.size());
-  double coefficient[4][3] = {};
-  bool solved = terms > 0;
-  for (int c = 0; c < terms && solved; ++c) {
-    int pivot = c;
-    for (int r = c + 1; r < terms; ++r) {
-      if (std::fabs(normal[r][c]) > std::fabs(normal[pivot][c])) pivot = r;
+  return position;
+}
+
+// The residual angle (radians) and the range along the observed direction of
+// each observation against the state, as predictSights gives them, and what
+// the outlier rule needs of each (SightFit).
+void examineFit(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
+                const std::vector<double>& alpha, const std::vector<double>& delta,
+                const std::vector<double>& X, const std::vector<double>& Y,
+                const std::vector<double>& Z, const std::array<double, 6>& state,
+                std::vector<double>& angle, std::vector<double>& along,
+                std::vector<SightFit>& fits) {
+  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+  const ThirdBodies bodies = thirdBodiesAt_IODor(problem.epoch, true, true);
+  std::vector<Vec3> difference;
+  std::vector<std::array<double, 6>> coefficients;
+  predictSights(n, problem, t, alpha, delta, X, Y, Z, state, bodies, angle, along, difference,
+                &coefficients);
+  fits.assign(count, SightFit{});
+  std::vector<double> tau(count);
+  for (std::size_t i = 0; i < count; ++i) tau[i] = (t[i] - problem.epoch) * DAY_TO_TU;
+  double pull = 0.0;
+  for (const auto& [mass, distance] :
+       {std::pair<double, double>{kMoonMassRatio, bodies.moonDistance},
+        {kSunMassRatio, bodies.sunDistance}}) {
+    if (distance > 0.0) pull += mass / (distance * distance * distance);
+  }
+  const std::vector<Vec3> integrated = integratedPositions(tau, state, pull);
+  for (std::size_t i = 0; i < count; ++i) {
+    SightFit& fit = fits[i];
+    const std::array<double, 6>& fg = coefficients[i];
+    const double f[3] = {fg[0], fg[2], fg[4]}, g[3] = {fg[1], fg[3], fg[5]};
+    const double ca = std::cos(alpha[i]), sa = std::sin(alpha[i]);
+    const double cd = std::cos(delta[i]), sd = std::sin(delta[i]);
+    const Vec3 sight = {cd * ca, cd * sa, sd};
+    // Column c of the position's derivative by the state is f (c < 3) or g
+    // along axis c % 3.
+    for (int c = 0; c < 6; ++c) {
+      const int axis = c % 3;
+      const double value = c < 3 ? f[axis] : g[axis];
+      fit.rows[0][c] = axis == 0 ? sight[2] * value : axis == 2 ? -sight[0] * value : 0.0;
+      fit.rows[1][c] = axis == 1 ? sight[2] * value : axis == 2 ? -sight[1] * value : 0.0;
     }
-    if (!(std::fabs(normal[pivot][c]) > 1e-12 * scale)) {
-      solved = false;
-      break;
+    const Vec3 station = {X[i], Y[i], Z[i]};
+    Vec3 range;
+    for (int k = 0; k < 3; ++k) range[k] = f[k] * state[k] + g[k] * state[3 + k] - station[k];
+    const double length = norm3(range);
+    if (!(length > 0.0)) continue;
+    const Vec3 u = {range[0] / length, range[1] / length, range[2] / length};
+    const Vec3 axes[2] = {{-sa, ca, 0.0}, {-sd * ca, -sd * sa, cd}};
+    // The residual's direction on the sky, its length the whole angle (a sight
+    // turned far round is as far off as it is turned).
+    double across[2];
+    for (int a = 0; a < 2; ++a) {
+      const Vec3& e = axes[a];
+      across[a] = e[0] * difference[i][0] + e[1] * difference[i][1] + e[2] * difference[i][2];
     }
-    for (int k = 0; k < 7; ++k) std::swap(normal[c][k], normal[pivot][k]);
-    for (int r = 0; r < terms; ++r) {
-      if (r == c) continue;
-      const double factor = normal[r][c] / normal[c][c];
-      for (int k = c; k < 7; ++k) normal[r][k] -= factor * normal[c][k];
+    const double acrossLength = std::hypot(across[0], across[1]);
+    fit.angle[0] = acrossLength > 0.0 ? across[0] / acrossLength * angle[i] : angle[i];
+    fit.angle[1] = acrossLength > 0.0 ? across[1] / acrossLength * angle[i] : 0.0;
+    for (int a = 0; a < 2; ++a) {
+      const Vec3& e = axes[a];
+      const double eu = e[0] * u[0] + e[1] * u[1] + e[2] * u[2];
+      for (int c = 0; c < 6; ++c) {
+        const int axis = c % 3;
+        const double value = c < 3 ? f[axis] : g[axis];
+        fit.jacobian[a][c] = -(e[axis] * value - eu * u[axis] * value) / length;
+      }
+      // The condition values lz (x - X) - lx (z - Z) and lz (y - Y) - ly (z - Z)
+      // with the sight turned along e.
+      fit.shift[0][a] = length * (e[2] * u[0] - e[0] * u[2]);
+      fit.shift[1][a] = length * (e[2] * u[1] - e[1] * u[2]);
+    }
+    Vec3 miss;
+    for (int k = 0; k < 3; ++k) miss[k] = range[k] + station[k] - integrated[i][k];
+    for (int a = 0; a < 2; ++a) {
+      fit.truncationAngle[a] =
+          -(axes[a][0] * miss[0] + axes[a][1] * miss[1] + axes[a][2] * miss[2]) / length;
     }
   }
-  if (solved) {
-    for (int r = 0; r < terms; ++r) {
-      for (int k = 0; k < 3; ++k) coefficient[r][k] = normal[r][4 + k] / normal[r][r];
-    }
-  }
-  std::vector<double> isolated(difference.size());
-  for (std::size_t i = 0; i < difference.size(); ++i) {
-    Vec3 rest = difference[i];
-    if (solved) {
-      powers(t[i], p);
-      for (int r = 0; r < terms; ++r) {
-        for (int k = 0; k < 3; ++k) rest[k] -= coefficient[r][k] * p[r];
+}
+
+// x = M^-1 b for a symmetric positive definite 6 x 6 matrix by Cholesky's
+// method; false when M is not positive definite.
+bool choleskySolve(const double m[6][6], double b[6]) {
+  double l[6][6] = {};
+  for (int r = 0; r < 6; ++r) {
+    for (int c = 0; c <= r; ++c) {
+      double sum = m[r][c];
+      for (int k = 0; k < c; ++k) sum -= l[r][k] * l[c][k];
+      if (r == c) {
+        if (!(sum > 0.0)) return false;
+        l[r][r] = std::sqrt(sum);
+      } else {
+        l[r][c] = sum / l[c][c];
       }
     }
-    isolated[i] = norm3(rest);
   }
-  return isolated;
+  for (int r = 0; r < 6; ++r) {
+    for (int k = 0; k < r; ++k) b[r] -= l[r][k] * b[k];
+    b[r] /= l[r][r];
+  }
+  for (int r = 5; r >= 0; --r) {
+    for (int k = r + 1; k < 6; ++k) b[r] -= l[k][r] * b[k];
+    b[r] /= l[r][r];
+  }
+  return true;
 }
 
-std::vector<double> valuesOf(const std::vector<int>& index, const std::vector<double>& values) {
+// How a fit stands against the outlier rule.
+struct Judgement {
+  // For each observation: what of its residual the series' own error does not
+  // explain (radians), and that measured in the noise that the fit leaves
+  // there, squared (radians squared: r' S^-1 r, S what unit noise on every
+  // observed angle leaves in the residual's two angles through the fit).
+  std::vector<double> standing;
+  std::vector<double> square;
+  // The largest residual (radians) that the series' own error leaves in the
+  // fit, over all observations.
+  double seriesError = 0.0;
+};
+
+// The judgement of the fit of the observations in use (used) whose state gave
+// fits. The series' own error in each residual is its truncation angle less
+// what the fit's state absorbs of those angles, through the fit's own normal
+// equations; the noise is propagated the same way. False when the fit's
+// normal matrix is not positive definite or a value is not finite (a state
+// whose orbit cannot be integrated over the arc).
+bool judgeFit(const std::vector<SightFit>& fits, const std::vector<bool>& used, Judgement& out) {
+  // N = sum A'A and Q = sum B B' (B = A' W) over those in use; the state moves
+  // by -N^-1 sum B r when the residuals r change.
+  double normal[6][6] = {}, spread[6][6] = {}, pulledBySeries[6] = {};
+  std::vector<std::array<double, 12>> pull(fits.size());  // B, 6 x 2, row by row
+  for (std::size_t i = 0; i < fits.size(); ++i) {
+    if (!used[i]) continue;
+    const SightFit& fit = fits[i];
+    std::array<double, 12>& b = pull[i];
+    for (int c = 0; c < 6; ++c) {
+      for (int a = 0; a < 2; ++a) {
+        b[2 * c + a] = fit.rows[0][c] * fit.shift[0][a] + fit.rows[1][c] * fit.shift[1][a];
+      }
+      pulledBySeries[c] +=
+          b[2 * c] * fit.truncationAngle[0] + b[2 * c + 1] * fit.truncationAngle[1];
+      for (int d = 0; d < 6; ++d) {
+        normal[c][d] += fit.rows[0][c] * fit.rows[0][d] + fit.rows[1][c] * fit.rows[1][d];
+      }
+    }
+    for (int c = 0; c < 6; ++c) {
+      for (int d = 0; d < 6; ++d) spread[c][d] += b[2 * c] * b[2 * d] + b[2 * c + 1] * b[2 * d + 1];
+    }
+  }
+  double inverse[6][6];
+  for (int c = 0; c < 6; ++c) {
+    double column[6] = {};
+    column[c] = 1.0;
+    if (!choleskySolve(normal, column)) return false;
+    for (int r = 0; r < 6; ++r) inverse[r][c] = column[r];
+  }
+  // V = N^-1 Q N^-1, the spread of the state under unit noise, and the state's
+  // move under the series' own error.
+  double half[6][6] = {}, v[6][6] = {}, moved[6] = {};
+  for (int r = 0; r < 6; ++r) {
+    for (int c = 0; c < 6; ++c) {
+      moved[r] += inverse[r][c] * pulledBySeries[c];
+      for (int k = 0; k < 6; ++k) half[r][c] += inverse[r][k] * spread[k][c];
+    }
+  }
+  for (int r = 0; r < 6; ++r) {
+    for (int c = 0; c < 6; ++c) {
+      for (int k = 0; k < 6; ++k) v[r][c] += half[r][k] * inverse[k][c];
+    }
+  }
+  out.standing.assign(fits.size(), 0.0);
+  out.square.assign(fits.size(), 0.0);
+  out.seriesError = 0.0;
+  for (std::size_t i = 0; i < fits.size(); ++i) {
+    const SightFit& fit = fits[i];
+    double rest[2];
+    for (int a = 0; a < 2; ++a) {
+      double series = fit.truncationAngle[a];
+      for (int c = 0; c < 6; ++c) series -= fit.jacobian[a][c] * moved[c];
+      rest[a] = fit.angle[a] - series;
+      out.seriesError = std::max(out.seriesError, std::fabs(series));
+    }
+    // S = I + J V J', less H + H' (H = J N^-1 B) for an observation in use,
+    // whose own noise moves the state.
+    double s[2][2] = {{1.0 + kNoiseFloorShare, 0.0}, {0.0, 1.0 + kNoiseFloorShare}};
+    double jv[2][6] = {}, jn[2][6] = {};
+    for (int a = 0; a < 2; ++a) {
+      for (int c = 0; c < 6; ++c) {
+        for (int k = 0; k < 6; ++k) {
+          jv[a][c] += fit.jacobian[a][k] * v[k][c];
+          jn[a][c] += fit.jacobian[a][k] * inverse[k][c];
+        }
+      }
+    }
+    for (int a = 0; a < 2; ++a) {
+      for (int b = 0; b < 2; ++b) {
+        for (int c = 0; c < 6; ++c) {
+          s[a][b] += jv[a][c] * fit.jacobian[b][c];
+          if (used[i]) s[a][b] -= jn[a][c] * pull[i][2 * c + b] + jn[b][c] * pull[i][2 * c + a];
+        }
+      }
+    }
+    const double det = s[0][0] * s[1][1] - s[0][1] * s[1][0];
+    out.standing[i] = std::hypot(rest[0], rest[1]);
+    out.square[i] = det > 0.0 && s[0][0] > 0.0
+                        ? (s[1][1] * rest[0] * rest[0] - 2.0 * s[0][1] * rest[0] * rest[1] +
+                           s[0][0] * rest[1] * rest[1]) /
+                              det
+                        : out.standing[i] * out.standing[i] / kNoiseFloorShare;
+    if (!std::isfinite(out.standing[i]) || !std::isfinite(out.square[i])) return false;
+  }
+  return std::isfinite(out.seriesError);
+}
+
+// The noise (radians) of one observed angle that the observations counted in
+// a judgement show: the median of their squares over that of a chi-square
+// variable of two degrees of freedom, 2 ln 2. A median, so that a few gross
+// values do not raise it.
+double predictionNoise(const Judgement& judgement, const std::vector<bool>& counted) {
   std::vector<double> chosen;
-  chosen.reserve(index.size());
-  for (const int i : index) chosen.push_back(values[static_cast<std::size_t>(i)]);
-  return chosen;
+  for (std::size_t i = 0; i < judgement.square.size(); ++i) {
+    if (counted[i]) chosen.push_back(judgement.square[i]);
+  }
+  return std::sqrt(median(chosen) / 1.3862943611198906);
 }
 
-// The observation (from 0) of index with the largest value.
-int largestOf(const std::vector<int>& index, const std::vector<double>& values) {
-  int worst = index.front();
-  for (const int i : index) {
-    if (values[static_cast<std::size_t>(i)] > values[static_cast<std::size_t>(worst)]) worst = i;
-  }
-  return worst;
+// The noise that a fit's own m observations (used) show: predictionNoise of
+// them, which spreads widely when they are few, taken 1 + smallSampleFactor /
+// (2m - 6) times larger (two angles each, six parameters fitted).
+double noiseScale(const Judgement& judgement, const std::vector<bool>& used,
+                  const IodOutlierRule& rule) {
+  double spare = -6.0;
+  for (const bool u : used) spare += u ? 2.0 : 0.0;
+  return predictionNoise(judgement, used) * (1.0 + rule.smallSampleFactor / std::max(spare, 1.0));
 }
 
 bool converged(int result) {
@@ -428,7 +652,8 @@ void lineOfSightResiduals_IODor(int n, const TYPE_IODOR& problem, const std::vec
                                 const std::vector<double>& Z, const std::array<double, 6>& state,
                                 std::vector<double>& angle, std::vector<double>& along) {
   std::vector<Vec3> difference;
-  predictSights(n, problem, t, alpha, delta, X, Y, Z, state, angle, along, difference);
+  predictSights(n, problem, t, alpha, delta, X, Y, Z, state,
+                thirdBodiesAt_IODor(problem.epoch, true, true), angle, along, difference);
 }
 
 int observationBehindStation_IODor(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
@@ -453,120 +678,163 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
                                   const std::vector<double>& delta, const std::vector<double>& X,
                                   const std::vector<double>& Y, const std::vector<double>& Z,
                                   std::array<double, 6>& state, std::vector<int>& leftOut,
-                                  std::vector<double>& residual) {
+                                  std::vector<double>& residual, const IodOutlierRule& rule) {
   leftOut.clear();
   residual.clear();
   const int whole = solveAnglesOnly_IODor(n, problem, t, alpha, delta, X, Y, Z, state);
   if (whole == kIodSingularSolve || n < 1) return whole;
+  const std::size_t count = static_cast<std::size_t>(n);
   std::vector<double> along;
-  std::vector<Vec3> difference;
-  predictSights(n, problem, t, alpha, delta, X, Y, Z, state, residual, along, difference);
-
-  // The rule on the fit of the observations in use: the one whose residual
-  // stands out most, or -1 when none stands out beyond the rule.
-  auto outlierAmong = [&](const std::vector<int>& used, const std::vector<double>& isolated) {
-    const int worst = largestOf(used, isolated);
-    const double bound = outlierBound(kIodOutlierFactor, median(valuesOf(used, isolated)));
-    return isolated[static_cast<std::size_t>(worst)] > bound ? worst : -1;
-  };
+  std::vector<SightFit> fits;
+  examineFit(n, problem, t, alpha, delta, X, Y, Z, state, residual, along, fits);
 
   // A failure leaves the fit of all observations as it was.
   const int failure = converged(whole) ? kIodTooManyOutliers : kIodNoConvergence;
   const std::array<double, 6> wholeState = state;
   const std::vector<double> wholeResidual = residual;
-  const std::vector<Vec3> wholeDifference = difference;
   auto fail = [&]() {
     state = wholeState;
     residual = wholeResidual;
     leftOut.clear();
     return failure;
   };
-  std::vector<int> all(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) all[static_cast<std::size_t>(i)] = i;
-  const int most = n / kIodOutlierShare;
-  const int subsets = std::min(kIodOutlierSubsets, n / 3);
+  const std::vector<bool> all(count, true);
+  Judgement wholeJudgement;
+  const bool wholeJudged = converged(whole) && judgeFit(fits, all, wholeJudgement);
+  const double wholeNoise = wholeJudged ? noiseScale(wholeJudgement, all, rule) : 0.0;
 
-  // A gross outlier drags the fit of all observations so far that its own
-  // residual need not stand out. A fit of a subset without it predicts the
-  // other observations about as well as the fit of all would: the subset
-  // whose residuals over all observations have the smallest median tells.
-  double bestMedian = std::numeric_limits<double>::infinity();
-  std::vector<double> bestResidual;
-  if (subsets >= 2) {
-    std::vector<double> trialResidual;
-    std::vector<Vec3> trialDifference;
-    for (int first = 0; first < subsets; ++first) {
-      std::vector<int> index;
-      for (int i = first; i < n; i += subsets) index.push_back(i);
-      const Sights sub = selectSights(index, t, alpha, delta, X, Y, Z);
-      std::array<double, 6> trial{};
-      const int result = solveAnglesOnly_IODor(static_cast<int>(index.size()), problem, sub.t,
-                                               sub.alpha, sub.delta, sub.X, sub.Y, sub.Z, trial);
-      if (!converged(result)) continue;
-      predictSights(n, problem, t, alpha, delta, X, Y, Z, trial, trialResidual, along,
-                    trialDifference);
-      const double middle = median(trialResidual);
-      if (middle < bestMedian) {
-        bestMedian = middle;
-        bestResidual = trialResidual;
-      }
+  // A gross outlier drags the fit of all observations so far that the others'
+  // residuals grow with it, and its state can be one whose series diverge. A
+  // fit of a subset without it shows the noise as it is: the noise of its
+  // predictions of the others (interleaved subsets: every
+  // kIodOutlierSubsets-th observation), or its own (up to
+  // kIodLeaveOneOutLimit observations, all but one, each left out in turn:
+  // subsets of three or four follow their own noise exactly and can settle
+  // far off). The subset that shows the least is the best.
+  std::vector<std::vector<bool>> candidates;
+  const int subsets = std::min(kIodOutlierSubsets, n / 3);
+  for (int first = 0; first < subsets && subsets >= 2; ++first) {
+    std::vector<bool> inSubset(count, false);
+    for (int i = first; i < n; i += subsets) inSubset[static_cast<std::size_t>(i)] = true;
+    candidates.push_back(inSubset);
+  }
+  const bool leaveOneOut = subsets >= 2 && n <= kIodLeaveOneOutLimit;
+  for (std::size_t i = 0; i < count && leaveOneOut; ++i) {
+    candidates.emplace_back(count, true);
+    candidates.back()[i] = false;
+  }
+  double bestNoise = std::numeric_limits<double>::infinity();
+  Judgement best;
+  std::vector<bool> bestUsed;
+  std::vector<double> trialResidual;
+  std::vector<SightFit> trialFits;
+  Judgement trial;
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    const std::vector<bool>& inSubset = candidates[c];
+    const bool interleaved = c < static_cast<std::size_t>(std::max(subsets, 0));
+    std::vector<int> index;
+    std::vector<bool> others(count, false);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (inSubset[i]) index.push_back(static_cast<int>(i));
+      others[i] = !inSubset[i];
+    }
+    const Sights sub = selectSights(index, t, alpha, delta, X, Y, Z);
+    std::array<double, 6> trialState{};
+    const int result = solveAnglesOnly_IODor(static_cast<int>(index.size()), problem, sub.t,
+                                             sub.alpha, sub.delta, sub.X, sub.Y, sub.Z, trialState);
+    if (!converged(result)) continue;
+    examineFit(n, problem, t, alpha, delta, X, Y, Z, trialState, trialResidual, along, trialFits);
+    if (!judgeFit(trialFits, inSubset, trial)) continue;
+    const double noise =
+        interleaved ? predictionNoise(trial, others) : noiseScale(trial, inSubset, rule);
+    if (noise < bestNoise) {
+      bestNoise = noise;
+      best = trial;
+      bestUsed = inSubset;
     }
   }
 
-  // The fit of all stands when it converged, no residual stands out beyond
-  // the rule and no subset explains the observations ten times better.
-  if (converged(whole) && outlierAmong(all, isolatedResiduals(all, t, difference)) < 0 &&
-      !(median(residual) > kIodSubsetOutlierFactor * bestMedian)) {
-    return whole;
+  // The noise and the series' own error that judge the fit of all: its own,
+  // or subsetFactor times the best subset's where that is less.
+  const bool subsetJudges =
+      !bestUsed.empty() && (!wholeJudged || rule.subsetFactor * bestNoise < wholeNoise);
+  const double noise = subsetJudges ? rule.subsetFactor * bestNoise : wholeNoise;
+  double seriesError = std::numeric_limits<double>::infinity();
+  if (wholeJudged) seriesError = wholeJudgement.seriesError;
+  if (!bestUsed.empty()) seriesError = std::min(seriesError, rule.subsetFactor * best.seriesError);
+  const double floor =
+      std::max(rule.floorArcsec / RAD_TO_ARCSEC, rule.seriesErrorFactor * seriesError);
+
+  // The rule: an observation is an outlier when what of its residual the
+  // series' own error does not explain exceeds the floor and stands out of
+  // the noise by more than the rule's factor.
+  auto outlier = [&](std::size_t i, const Judgement& judgement, double scale) {
+    return judgement.standing[i] > floor &&
+           judgement.square[i] > (rule.factor * scale) * (rule.factor * scale);
+  };
+  if (wholeJudged) {
+    bool holds = true;
+    for (std::size_t i = 0; i < count && holds; ++i) holds = !outlier(i, wholeJudgement, noise);
+    if (holds) return whole;
   }
 
-  // Otherwise the subset's fit marks the outliers; those that the fit of the
-  // rest explains after all are taken back once.
-  std::vector<bool> out(static_cast<std::size_t>(n), false);
+  // Otherwise, where the best subset judged the fit of all, its outliers are
+  // marked; those that the fit of the rest explains after all are taken back
+  // once.
+  std::vector<bool> out(count, false);
   int outCount = 0;
-  if (!bestResidual.empty()) {
-    const double bound = outlierBound(kIodSubsetOutlierFactor, bestMedian);
-    for (int i = 0; i < n; ++i) {
-      if (bestResidual[static_cast<std::size_t>(i)] > bound) {
-        out[static_cast<std::size_t>(i)] = true;
+  if (subsetJudges) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!bestUsed[i] && outlier(i, best, bestNoise)) {
+        out[i] = true;
         ++outCount;
       }
     }
   }
   bool takenBack = outCount == 0;
+  const int most = n / kIodOutlierShare;
 
-  // The rest is fitted again, leaving out the residual that stands out most
-  // while the rule finds it an outlier.
+  // The rest is fitted again, leaving out the observation that stands out
+  // most while the rule finds one, each fit judged on its own noise.
   int result = whole;
+  Judgement judgement;
   for (;;) {
     std::vector<int> used;
-    for (int i = 0; i < n; ++i) {
-      if (!out[static_cast<std::size_t>(i)]) used.push_back(i);
+    std::vector<bool> inUse(count, false);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!out[i]) {
+        used.push_back(static_cast<int>(i));
+        inUse[i] = true;
+      }
     }
     if (outCount == 0) {
+      // A converged fit of all that the rule cannot judge stands unless a
+      // subset's outliers were confirmed.
+      if (!converged(whole)) return fail();
       result = whole;
       state = wholeState;
       residual = wholeResidual;
-      difference = wholeDifference;
+      if (!wholeJudged) return whole;
+      judgement = wholeJudgement;
     } else {
       if (used.size() < 3) return fail();
       const Sights kept = selectSights(used, t, alpha, delta, X, Y, Z);
       state = {};
       result = solveAnglesOnly_IODor(static_cast<int>(used.size()), problem, kept.t, kept.alpha,
                                      kept.delta, kept.X, kept.Y, kept.Z, state);
-      if (converged(result)) {
-        predictSights(n, problem, t, alpha, delta, X, Y, Z, state, residual, along, difference);
-      }
+      if (!converged(result)) return fail();
+      examineFit(n, problem, t, alpha, delta, X, Y, Z, state, residual, along, fits);
+      if (!judgeFit(fits, inUse, judgement)) return fail();
     }
-    if (!converged(result)) return fail();
-    const std::vector<double> isolated = isolatedResiduals(used, t, difference);
+    // The fit of all keeps the noise that judged it; a fit of the rest is
+    // judged on its own.
+    const double fitNoise = outCount == 0 ? noise : noiseScale(judgement, inUse, rule);
     if (!takenBack) {
       takenBack = true;
-      const double bound = outlierBound(kIodOutlierFactor, median(valuesOf(used, isolated)));
       bool any = false;
-      for (int i = 0; i < n; ++i) {
-        if (out[static_cast<std::size_t>(i)] && isolated[static_cast<std::size_t>(i)] <= bound) {
-          out[static_cast<std::size_t>(i)] = false;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (out[i] && !outlier(i, judgement, fitNoise)) {
+          out[i] = false;
           --outCount;
           any = true;
         }
@@ -574,7 +842,13 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
       if (any) continue;
     }
     if (outCount > most) return fail();
-    const int worst = outlierAmong(used, isolated);
+    int worst = -1;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (inUse[i] && outlier(i, judgement, fitNoise) &&
+          (worst < 0 || judgement.square[i] > judgement.square[static_cast<std::size_t>(worst)])) {
+        worst = static_cast<int>(i);
+      }
+    }
     if (worst < 0) {
       for (int i = 0; i < n; ++i) {
         if (out[static_cast<std::size_t>(i)]) leftOut.push_back(i);

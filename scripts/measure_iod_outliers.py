@@ -1,149 +1,305 @@
 #!/usr/bin/python3
-"""Measures main_iod's outlier rule on corrupted copies of the clean observation files.
+"""Measures main_iod's outlier rule on arcs of known orbits made by
+make_iod_arcs.py, for one or more builds of main_iod.
 
-Each copy changes one angle or time of one random observation line (a value added,
-a sign turned, a digit changed, seconds added, a digit of the seconds changed), runs
-build/bin/main_iod on it and compares the state of the compact block with the run on
-the clean file, carried to the same epoch by a J2 integration when the change moved
-the epoch. Prints the exit statuses, the observations left out, the largest distance
-from the clean run and the failure messages.
+Clean arcs, drawn per class: a circular orbit of 6,878 or 7,000 km radius or a
+Molniya-type orbit near perigee; azimuth/elevation (AH) or right ascension and
+declination (AD); even or uneven spacing; noise of 0, 0.1, 0.3 or 1 arcsecond;
+short arcs of 8 to 12 observations over 120 to 300 s, and long arcs of 20 to
+40 observations over 400 s up to what the orbit allows (a circular orbit of
+7,378 km too, up to 800 s). Per class, for each build: the runs that fail
+(exit status 1) and among them those that the outlier rule failed, the runs
+that leave observations out, and the median distance of the solved position
+from the truth (the compact block's state against the integrated truth at the
+first observation); and the runs of each build that end further from the
+truth than those of the first build named (by more than 1 mm) or fail where it
+solved.
+Corrupted copies of the clean arcs with noise of 0.3" and 1": one observation
+(on arcs of 20 or more, also two to one in ten) turned by 5" to 30 deg in a
+random direction on the sky, its declination or elevation of the other sign,
+or its time moved by 0.1 s to 100 s (never the first observation's). For each
+build, over the copies of arcs whose clean run it solved: the runs that leave
+exactly the changed ones out, or with fewer than ten observations (none may be
+left out) fail with the outlier message ("caught"); those that fail otherwise;
+and those that end with status 0 without leaving them out ("missed"), in
+brackets those of these further from the truth than the clean run by more
+than 100 m.
 
 Usage (from the top of the checkout, after the build and scripts/setup):
-  /usr/bin/python3 scripts/measure_iod_outliers.py [seed:count ...]
-count changed copies of each of the 12 clean files per seed; the default,
-12345:40 777:100 4242:100, makes 2880.
+  /usr/bin/python3 scripts/measure_iod_outliers.py [--seed S] [--scale K]
+      [--jobs J] [--dump FILE] NAME=path/to/main_iod ...
+e.g. before=/path/to/an/older/build/bin/main_iod now=build/bin/main_iod. --scale
+multiplies the number of arcs of each class (default 1: 1,200 short and 960
+long clean arcs); --dump writes every arc and run as JSON. Each binary runs in
+a temporary folder of its own that sees this checkout's KALDO/.
 """
+import argparse
 import collections
+import concurrent.futures
+import json
 import math
+import multiprocessing
 import os
-import random
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_iod_arcs as arcs  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BINARY = os.path.join(ROOT, "build", "bin", "main_iod")
-CASES = ["files/input/sample_ad", "files/input/sample_ah"] + [
-    "tests/data/iod/" + name for name in [
-        "leo500_ah_200s", "leo500_ad_200s", "leo500_ah_400s", "leo500_ad_400s",
-        "leo500_ah_560s", "leo500_ad_560s", "leo1000_ah_200s", "leo1000_ad_200s",
-        "leo1000_ah_400s", "leo1000_ad_400s"]]
-GM, RE, J2 = 398600.4415, 6378.1363, 0.001082629989
+
+SHORT = dict(orbits={"leo6878": 300.0, "leo7000": 300.0, "molniya": 300.0}, counts=(8, 12),
+             shortest=120.0, per_class=25)
+LONG = dict(orbits={"leo6878": 540.0, "leo7000": 620.0, "leo7378": 800.0, "molniya": 600.0},
+            counts=(20, 40), shortest=400.0, per_class=15)
+NOISES = [0.0, 0.1, 0.3, 1.0]
+ANGLES = [5.0, 10.0, 30.0, 60.0, 300.0, 1800.0, 3600.0, 18000.0, 108000.0]  # arcsec
+SHIFTS = [0.1, 1.0, 10.0, 100.0]                                           # s
+OUTLIER_MESSAGES = ("Error @solve_IODor: Outlier:", "Error @solve_IODor: Too many outliers")
 
 
-def acceleration(r):
-    x, y, z = r
-    r2 = x * x + y * y + z * z
-    rn = math.sqrt(r2)
-    k = -GM / rn ** 3
-    f = 1.5 * J2 * GM * RE * RE / rn ** 5
-    zz = 5 * z * z / r2
-    return [k * x + f * x * (zz - 1), k * y + f * y * (zz - 1), k * z + f * z * (zz - 3)]
+def clean_cases(seed, scale):
+    rng = np.random.default_rng(seed)
+    cases = []
+    for length, spec in (("short", SHORT), ("long", LONG)):
+        for orbit, longest in spec["orbits"].items():
+            for kind in ("AD", "AH"):
+                for spacing in ("even", "uneven"):
+                    for noise in NOISES:
+                        for _ in range(spec["per_class"] * scale):
+                            count = int(rng.integers(spec["counts"][0], spec["counts"][1] + 1))
+                            seconds = round(float(rng.uniform(spec["shortest"], longest)))
+                            cases.append(dict(length=length, orbit=orbit, kind=kind,
+                                              spacing=spacing, noise=noise, count=count,
+                                              seconds=seconds, seed=int(rng.integers(2**31))))
+    return cases
 
 
-def propagate(state, seconds):
-    """RK4 under the central field and J2, steps of at most 0.25 s."""
-    steps = max(1, int(abs(seconds) / 0.25) + 1)
-    h = seconds / steps
-    s = list(state)
-
-    def rate(v):
-        return v[3:] + acceleration(v[:3])
-    for _ in range(steps):
-        k1 = rate(s)
-        k2 = rate([s[i] + h / 2 * k1[i] for i in range(6)])
-        k3 = rate([s[i] + h / 2 * k2[i] for i in range(6)])
-        k4 = rate([s[i] + h * k3[i] for i in range(6)])
-        s = [s[i] + h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]) for i in range(6)]
-    return s
+def make(case):
+    arc = arcs.make_arc(np.random.default_rng(case["seed"]), case["orbit"], case["kind"],
+                        case["count"], case["seconds"], case["spacing"], case["noise"])
+    if arc is None:
+        return None
+    return dict(case, text=arc["text"], station=arc["station"], truth=list(arc["state"]))
 
 
-def run(folder, arguments, text):
-    with open(os.path.join(folder, "obs.txt"), "w") as out:
-        out.write(text)
-    result = subprocess.run([BINARY] + arguments + ["obs.txt"], cwd=folder,
-                            capture_output=True, text=True)
-    state = None
+def turned(a1, a2, angle, direction):
+    """Angles (degrees) moved by angle (arcsec) on the sky towards direction."""
+    lon, lat = math.radians(a1), math.radians(a2)
+    u = np.array([math.cos(lat) * math.cos(lon), math.cos(lat) * math.sin(lon), math.sin(lat)])
+    east = np.array([-math.sin(lon), math.cos(lon), 0.0])
+    north = np.cross(u, east)
+    step = math.radians(angle / 3600.0)
+    w = math.cos(step) * u + math.sin(step) * (math.cos(direction) * north +
+                                               math.sin(direction) * east)
+    return math.degrees(math.atan2(w[1], w[0])) % 360.0, math.degrees(math.asin(w[2]))
+
+
+def corrupted_cases(clean, seed):
+    """Copies of the clean arcs with noise of 0.3" or 1", changed as described."""
+    rng = np.random.default_rng(seed + 1)
+    out = []
+    kinds = [("angle", a) for a in ANGLES] + [("sign", 0.0)] + [("time", s) for s in SHIFTS]
+    for number, case in enumerate(clean):
+        if case["noise"] < 0.3:
+            continue
+        lines = case["text"].split("\n")
+        rows = [i for i in range(5, len(lines)) if lines[i].strip()]
+        counts = [1]
+        if case["count"] >= 20:
+            counts.append(int(rng.integers(2, case["count"] // 10 + 1)))
+        for how_many in counts:
+            kind, size = kinds[int(rng.integers(len(kinds)))]
+            chosen = sorted(rng.choice(len(rows) - 1, size=how_many, replace=False) + 1)
+            changed = list(lines)
+            first = float(lines[rows[0]].split()[1])
+            last = float(lines[rows[-1]].split()[1])
+            for k in chosen:
+                day, sec, a1, a2 = changed[rows[k]].split()
+                a1, a2, sec = float(a1), float(a2), float(sec)
+                if kind == "angle":
+                    a1, a2 = turned(a1, a2, size, rng.uniform(0.0, 2.0 * math.pi))
+                elif kind == "sign":
+                    a2 = -a2
+                else:
+                    # Within the arc where it can be, never before the first.
+                    step = size if rng.integers(2) else -size
+                    if not first < sec + step <= last:
+                        step = -step
+                    sec = sec + step if sec + step > first else sec + size
+                changed[rows[k]] = "  %5s  %10.3f  %14.8f  %14.8f" % (day, sec, a1, a2)
+            # Observations are counted in time order (a stable sort).
+            times = [float(changed[i].split()[1]) for i in rows]
+            order = sorted(range(len(rows)), key=lambda i: times[i])
+            out.append(dict(case, text="\n".join(changed), change=kind, size=size, clean=number,
+                            changed=sorted(order.index(int(k)) for k in chosen)))
+    return out
+
+
+def run(binary, folder, case):
+    with open(os.path.join(folder, "obs.txt"), "w") as f:
+        f.write(case["text"])
+    report_path = os.path.join(folder, "iod_results.txt")
+    if os.path.exists(report_path):
+        os.remove(report_path)
+    lon, lat, alt = case["station"]
+    result = subprocess.run([binary, "%.6f" % lon, "%.6f" % lat, "%.3f" % alt, case["kind"],
+                             "obs.txt"], cwd=folder, capture_output=True, text=True)
+    record = dict(status=result.returncode, left=[], distance=None, message="")
     if result.returncode == 0:
-        with open(os.path.join(folder, "iod_results.txt")) as report:
+        with open(report_path) as report:
             line = report.read().split("# Epoch(MJD), X(km)")[1].split("\n")[1]
-        state = [float(v) for v in line.split()[1:]]
-    return result, state
+        solved = [float(v) for v in line.split()[1:4]]
+        record["distance"] = 1000.0 * math.dist(solved, case["truth"][:3])
+        record["left"] = [int(v) - 1 for v in re.findall(r"Observation +(\d+), MJD",
+                                                         result.stdout)]
+    else:
+        record["message"] = next((l for l in result.stdout.split("\n") if "Error @" in l),
+                                 result.stdout.strip().split("\n")[-1])
+    return record
 
 
-def seconds_of(lines):
-    """The earliest observation time, seconds from MJD 59000."""
-    return min((int(l.split()[0]) - 59000) * 86400 + float(l.split()[1])
-               for l in lines[5:] if l.strip())
+def run_all(binaries, cases, jobs):
+    """Every case with every binary, jobs at a time, each worker in a folder of its own."""
+    folders = []
+    for _ in range(jobs):
+        folder = tempfile.mkdtemp(prefix="iod_outliers_")
+        os.symlink(os.path.join(ROOT, "KALDO"), os.path.join(folder, "KALDO"))
+        folders.append(folder)
+
+    def work(index):
+        folder = folders[index % jobs]
+        return index, {name: run(binary, folder, cases[index]) for name, binary in binaries}
+
+    results = [None] * len(cases)
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        for start in range(0, len(cases), jobs):
+            for index, record in pool.map(work, range(start, min(start + jobs, len(cases)))):
+                results[index] = record
+    for folder in folders:
+        shutil.rmtree(folder)
+    return results
 
 
-def changed_digit(text, rng):
-    places = [i for i, c in enumerate(text) if c.isdigit()]
-    i = rng.choice(places)
-    return text[:i] + rng.choice([c for c in "0123456789" if c != text[i]]) + text[i + 1:]
+def by_rule(record):
+    return record["status"] != 0 and record["message"].strip().startswith(OUTLIER_MESSAGES)
+
+
+def clean_table(names, cases, results):
+    print("Clean arcs: failed (of which by the outlier rule) / left observations out / median "
+          "distance from the truth (m); further: runs further from the truth than %s's by more "
+          "than 1 mm, or failed where it solved" % names[0])
+    groups = collections.OrderedDict()
+    for case, record in zip(cases, results):
+        groups.setdefault((case["length"], case["orbit"], case["noise"]), []).append(record)
+    head = "%-5s %-8s %5s %5s" % ("arcs", "orbit", "noise", "runs")
+    for name in names:
+        head += " | %-19s" % name
+    print(head + " | further" + "".join(" %s" % n for n in names[1:]))
+    totals = collections.Counter()
+    for (length, orbit, noise), members in groups.items():
+        row = "%-5s %-8s %5.1f %5d" % (length, orbit, noise, len(members))
+        for name in names:
+            fail = sum(r[name]["status"] != 0 for r in members)
+            rule = sum(by_rule(r[name]) for r in members)
+            left = sum(bool(r[name]["left"]) for r in members)
+            d = sorted(r[name]["distance"] for r in members if r[name]["distance"] is not None)
+            med = "%.1f" % d[len(d) // 2] if d else "-"
+            row += " | %3d (%3d) %3d %7s" % (fail, rule, left, med)
+            totals[(name, "fail")] += fail
+            totals[(name, "rule")] += rule
+            totals[(name, "left")] += left
+        further = []
+        for name in names[1:]:
+            count = 0
+            for r in members:
+                a, b = r[names[0]]["distance"], r[name]["distance"]
+                if a is not None and (b is None or b > a + 1e-3):
+                    count += 1
+            totals[(name, "further")] += count
+            further.append(count)
+        print(row + " | " + " ".join("%d" % f for f in further))
+    print("all: " + "; ".join("%s failed %d (%d by the rule), left out %d%s" % (
+        n, totals[(n, "fail")], totals[(n, "rule")], totals[(n, "left")],
+        "" if n == names[0] else ", further %d" % totals[(n, "further")]) for n in names))
+    print("\nShort clean arcs by spacing and number of observations: failed by the rule / "
+          "left observations out")
+    for spacing in ("even", "uneven"):
+        for count in range(SHORT["counts"][0], SHORT["counts"][1] + 1):
+            members = [r for c, r in zip(cases, results)
+                       if c["length"] == "short" and c["spacing"] == spacing and c["count"] == count]
+            print("%-7s %2d %4d  " % (spacing, count, len(members)) +
+                  "  ".join("%s %d/%d" % (n, sum(by_rule(r[n]) for r in members),
+                                         sum(bool(r[n]["left"]) for r in members)) for n in names))
+
+
+def corrupted_table(names, clean_results, cases, results):
+    print("\nCorrupted copies (one: one changed, arcs of 10 or more; few: 2 to one in ten "
+          "changed; short: one changed, fewer than 10): copies / caught / failed otherwise / "
+          "missed (further from the truth than the clean run by more than 100 m)")
+    groups = collections.defaultdict(list)
+    for case, record in zip(cases, results):
+        several = len(case["changed"]) > 1
+        group = "few" if several else ("short" if case["count"] < 10 else "one")
+        label = {"angle": "%g\"" % case["size"], "sign": "sign",
+                 "time": "%g s" % case["size"]}[case["change"]]
+        groups[(case["change"], case["size"], group, label)].append((case, record))
+    print("%-8s %-5s" % ("change", "arcs") + "".join(" | %-24s" % n for n in names))
+    for key in sorted(groups, key=lambda k: (k[0], k[1], ("one", "few", "short").index(k[2]))):
+        row = "%-8s %-5s" % (key[3], key[2])
+        for name in names:
+            copies = caught = other = missed = far = 0
+            for case, r in groups[key]:
+                clean = clean_results[case["clean"]][name]
+                if clean["status"] != 0:
+                    continue
+                copies += 1
+                record = r[name]
+                if record["status"] == 0:
+                    if sorted(record["left"]) == case["changed"]:
+                        caught += 1
+                    else:
+                        missed += 1
+                        far += record["distance"] > clean["distance"] + 100.0
+                elif case["count"] < 10 and by_rule(record):
+                    caught += 1
+                else:
+                    other += 1
+            row += " | %4d %4d %3d %4d (%3d)" % (copies, caught, other, missed, far)
+        print(row)
 
 
 def main():
-    runs = [tuple(int(v) for v in a.split(":")) for a in sys.argv[1:]] or [
-        (12345, 40), (777, 100), (4242, 100)]
-    folder = tempfile.mkdtemp(prefix="iod_outliers_")
-    os.symlink(os.path.join(ROOT, "KALDO"), os.path.join(folder, "KALDO"))
-    statuses, left, failures = collections.Counter(), collections.Counter(), collections.Counter()
-    shifts = []
-    for seed, count in runs:
-        rng = random.Random(seed)
-        for case in CASES:
-            text = open(os.path.join(ROOT, case + ".txt")).read()
-            truth = open(os.path.join(ROOT, case + "_truth.txt")).read().split("\n")
-            arguments = truth[1].split() + ["AH" if "_ah" in case else "AD"]
-            _, clean = run(folder, arguments, text)
-            lines = text.split("\n")
-            clean_epoch = seconds_of(lines)
-            observations = len([l for l in lines[5:] if l.strip()])
-            for _ in range(count):
-                number = rng.randrange(6, 6 + observations)
-                fields = lines[number - 1].split()
-                kind = rng.choice(["add", "add", "sign", "digit", "time", "timedigit"])
-                column = rng.choice([2, 3])
-                if kind == "add":
-                    change = rng.choice([0.001, 0.003, 0.01, 0.03, 0.1, 1, 3, 10, 30])
-                    fields[column] = "%.8f" % (float(fields[column]) + change * rng.choice([-1, 1]))
-                elif kind == "sign":
-                    fields[column] = "%.8f" % -float(fields[column])
-                elif kind == "digit":
-                    fields[column] = changed_digit(fields[column], rng)
-                elif kind == "time":
-                    change = rng.choice([0.1, 1, 3, 10, 100]) * rng.choice([-1, 1])
-                    fields[1] = "%.3f" % (float(fields[1]) + change)
-                else:
-                    fields[1] = changed_digit(fields[1], rng)
-                changed = list(lines)
-                changed[number - 1] = "%7s%12s%16s%16s" % tuple(fields)
-                result, state = run(folder, arguments, "\n".join(changed))
-                statuses[result.returncode] += 1
-                if state is None:
-                    failures[next((l for l in result.stdout.split("\n") if "Error @" in l),
-                                  result.stdout.strip().split("\n")[-1])] += 1
-                    continue
-                moved = clean_epoch - seconds_of(changed)
-                if abs(moved) > 1e-4:
-                    state = propagate(state, moved)
-                shifts.append(1000 * math.sqrt(sum((state[k] - clean[k]) ** 2 for k in range(3))))
-                found = re.findall(r"Observations Left Out: *(\d+)", result.stdout)
-                left[int(found[0]) if found else -1] += 1
-    shutil.rmtree(folder)
-    shifts.sort()
-    print("changed files: %d; exit 0: %d, exit 1: %d" % (sum(statuses.values()), statuses[0],
-                                                          statuses[1]))
-    print("observations left out (runs with exit 0):", dict(sorted(left.items())))
-    print("distance from the clean run: median %.2f m, %.1f %% within 10 m, largest %.1f m, "
-          "%d beyond 200 m" % (shifts[len(shifts) // 2],
-                               100.0 * sum(s < 10 for s in shifts) / len(shifts), shifts[-1],
-                               sum(s > 200 for s in shifts)))
-    for message, times in failures.most_common():
-        print("failed %d times:%s" % (times, message))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--seed", type=int, default=20240601)
+    parser.add_argument("--scale", type=int, default=1)
+    parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("--dump")
+    parser.add_argument("binaries", nargs="+", help="NAME=path/to/main_iod")
+    options = parser.parse_args()
+    binaries = []
+    for text in options.binaries:
+        name, _, path = text.partition("=")
+        binaries.append((name, os.path.abspath(path)))
+    names = [n for n, _ in binaries]
+    with multiprocessing.Pool(options.jobs) as pool:
+        clean = pool.map(make, clean_cases(options.seed, options.scale), chunksize=8)
+    clean = [c for c in clean if c is not None]
+    corrupted = corrupted_cases(clean, options.seed)
+    clean_results = run_all(binaries, clean, options.jobs)
+    corrupted_results = run_all(binaries, corrupted, options.jobs)
+    clean_table(names, clean, clean_results)
+    corrupted_table(names, clean_results, corrupted, corrupted_results)
+    if options.dump:
+        with open(options.dump, "w") as f:
+            json.dump(dict(clean=[dict(c, runs=r) for c, r in zip(clean, clean_results)],
+                           corrupted=[dict(c, runs=r) for c, r in
+                                      zip(corrupted, corrupted_results)]), f)
 
 
 if __name__ == "__main__":

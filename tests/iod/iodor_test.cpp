@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,6 +244,197 @@ std::vector<std::string> splitLines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// An arc of tests/data/iod (scripts/make_iod_arcs.py) set up as main_iod sets
+// it up: the station of its truth file, the type of its name, its
+// observations in time order; and its true position at the first (km).
+struct KnownArc {
+  TYPE_IODOR problem;
+  std::array<double, 3> truePositionKm{};
+};
+
+KnownArc loadArc(const std::string& name) {
+  const std::string path = "tests/data/iod/" + name;
+  std::ifstream truthFile(path + "_truth.txt");
+  std::string heading;
+  std::getline(truthFile, heading);
+  TYPE_STATION station;
+  station.id = 1;
+  station.name = "User Station";
+  double day = 0.0, sec = 0.0;
+  KnownArc arc;
+  truthFile >> station.lon >> station.lat >> station.alt >> day >> sec >> arc.truePositionKm[0] >>
+      arc.truePositionKm[1] >> arc.truePositionKm[2];
+  EXPECT_TRUE(truthFile.good()) << name;
+  station.station_geodeticToECEF();
+  TYPE_SATELLITE satellite;
+  TYPE_T placeholder;
+  placeholder.setMJD(60000.0);
+  TYPE_SATELLITE::InitArgs args;
+  args.id = 1;
+  args.name = "Target Satellite";
+  args.eleType = 1;
+  args.propagator = "two-body";
+  satellite.sat_init(placeholder, {1.2, 0.001, 0.7853981633974483, 0.0, 0.0, 0.0}, args);
+  TYPE_ACCESS access;
+  access.id = 1;
+  access.obsType = name.find("_ah_") != std::string::npos ? OBS_AZIMUTH_ELEVATION : OBS_ALPHA_DELTA;
+  access.minElevation = 5.0;
+  access.readData(path + ".txt", true, 5);
+  sortObservations(access);
+  EXPECT_GT(access.nData, 0) << name;
+  if (access.nData > 0) arc.problem.init_IODor(access.time[0].mjd, station, satellite, access);
+  return arc;
+}
+
+constexpr double kArcsecond = 4.84813681109536e-6;
+
+// What solve_IODor made of an arc: whether it determined an orbit, the
+// observations it left out and the distance (m) of its position from the truth.
+struct Outcome {
+  bool solved = false;
+  std::vector<int> leftOut;
+  double missM = 0.0;
+};
+
+Outcome solveArc(KnownArc arc) {
+  Outcome outcome;
+  outcome.solved = arc.problem.solve_IODor();
+  outcome.leftOut = arc.problem.outliers;
+  double miss = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    miss += std::pow(iodorState().solvedState[k] * 6378.1363 - arc.truePositionKm[k], 2);
+  }
+  outcome.missM = std::sqrt(miss) * 1000.0;
+  return outcome;
+}
+
+// The arc with the second angle (declination or elevation) of observation i
+// (from 0) turned by the given arcseconds along its meridian.
+KnownArc turned(KnownArc arc, int i, double arcseconds) {
+  arc.problem.access.data(i, 1) += arcseconds * kArcsecond;
+  return arc;
+}
+
+TEST_F(Iodor, GrossValuesAreLeftOutOfACleanArc) {
+  if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
+  // 24 observations with 0.1" noise over 443 s: at most two may be left out.
+  // Each change is left out, and the orbit stays near that of the clean arc
+  // (199 m from the truth); three changes are too many.
+  const KnownArc clean = loadArc("leo500_ah_24obs_443s_01as");
+  const Outcome whole = solveArc(clean);
+  ASSERT_TRUE(whole.solved);
+  ASSERT_TRUE(whole.leftOut.empty());
+  struct Case {
+    const char* name;
+    std::function<void(TYPE_ACCESS&)> change;
+    std::vector<int> leftOut;  // empty: the run fails
+  };
+  auto elevation = [](int i, double arcseconds) {
+    return [=](TYPE_ACCESS& a) { a.data(i, 1) += arcseconds * kArcsecond; };
+  };
+  const Case cases[] = {
+      {"elevation +5\"", elevation(7, 5.0), {7}},
+      {"elevation -60\"", elevation(12, -60.0), {12}},
+      {"elevation +10 deg", elevation(20, 36000.0), {20}},
+      {"elevation of the other sign", [](TYPE_ACCESS& a) { a.data(15, 1) = -a.data(15, 1); }, {15}},
+      {"azimuth +1 deg", [](TYPE_ACCESS& a) { a.data(3, 0) += DEG_TO_RAD; }, {3}},
+      {"time 0.1 s late",
+       [](TYPE_ACCESS& a) { a.time[10].setMJD(a.time[10].day, a.time[10].sec + 0.1); },
+       {10}},
+      {"two at once",
+       [](TYPE_ACCESS& a) {
+         a.data(5, 1) += 30.0 * kArcsecond;
+         a.data(17, 0) -= DEG_TO_RAD;
+       },
+       {5, 17}},
+      {"three",
+       [](TYPE_ACCESS& a) {
+         for (const int i : {4, 11, 19}) a.data(i, 1) += 60.0 * kArcsecond;
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    console_.str("");
+    KnownArc arc = clean;
+    c.change(arc.problem.access);
+    const Outcome outcome = solveArc(arc);
+    EXPECT_EQ(outcome.solved, !c.leftOut.empty()) << c.name << "\n" << output();
+    EXPECT_EQ(outcome.leftOut, c.leftOut) << c.name;
+    if (c.leftOut.empty()) {
+      EXPECT_NE(output().find(" Error @solve_IODor: Too many outliers: no orbit fits the "
+                              "observations when at most 2 of 24 are left out\n"),
+                std::string::npos)
+          << c.name << "\n"
+          << output();
+    } else {
+      EXPECT_LT(std::fabs(outcome.missM - whole.missM), 15.0) << c.name;
+    }
+  }
+}
+
+TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
+  if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
+  // For each threshold, an arc that the rule must keep whole and one whose
+  // changed observations it must catch: with the threshold ten times tighter
+  // the first loses an observation or fails, ten times looser the second
+  // keeps a change. Fewer than ten observations cannot lose one: a caught
+  // change fails them.
+  const KnownArc short8 = loadArc("leo500_ad_8obs_200s_1as");       // 1" noise
+  const KnownArc short9 = loadArc("leo500_ah_9obs_208s_03as");      // 0.3" noise
+  const KnownArc long24 = loadArc("leo500_ah_24obs_443s_01as");     // 0.1" noise
+  const KnownArc molniya = loadArc("molniya_ad_32obs_416s_clean");  // no noise
+  struct Case {
+    const char* name;
+    double IodOutlierRule::*threshold;
+    KnownArc keep;
+    KnownArc catchIt;
+    std::vector<int> caughtAs;  // the observations left out; empty: the run fails
+  };
+  const Case cases[] = {
+      // 30" is 30 times the noise, but the fit of all eight, dragged, hides
+      // it from its own noise: the subsets' noise finds it.
+      {"factor", &IodOutlierRule::factor, short8, turned(short8, 3, 30.0), {}},
+      {"subsetFactor", &IodOutlierRule::subsetFactor, short8, turned(short8, 3, 30.0), {}},
+      // The median of these nine residuals shows 0.4 times the noise drawn;
+      // that of 22, after the first change is left out, shows it well.
+      {"smallSampleFactor",
+       &IodOutlierRule::smallSampleFactor,
+       short9,
+       turned(turned(long24, 3, 60.0), 12, 1.5),
+       {3, 12}},
+      // Below 1" a value is no outlier, however low the noise.
+      {"floorArcsec",
+       &IodOutlierRule::floorArcsec,
+       turned(long24, 3, 0.9),
+       turned(long24, 7, 5.0),
+       {7}},
+      // The series' own error leaves up to 24" in the residuals of this
+      // noise-free arc near a Molniya orbit's perigee, and 1.3" that its
+      // measure does not explain: a floor of half the first keeps it whole.
+      {"seriesErrorFactor",
+       &IodOutlierRule::seriesErrorFactor,
+       molniya,
+       turned(molniya, 7, 60.0),
+       {7}},
+  };
+  auto solveWith = [](const KnownArc& arc, double IodOutlierRule::*threshold, double scale) {
+    resetIodor();
+    iodorState().outlierRule.*threshold *= scale;
+    return solveArc(arc);
+  };
+  for (const Case& c : cases) {
+    for (const double scale : {1.0, 0.1}) {
+      const Outcome kept = solveWith(c.keep, c.threshold, scale);
+      EXPECT_EQ(kept.solved && kept.leftOut.empty(), scale == 1.0) << c.name << " times " << scale;
+    }
+    for (const double scale : {1.0, 10.0}) {
+      const Outcome caught = solveWith(c.catchIt, c.threshold, scale);
+      const bool changeCaught = c.caughtAs.empty() ? !caught.solved : caught.leftOut == c.caughtAs;
+      EXPECT_EQ(changeCaught, scale == 1.0) << c.name << " times " << scale;
+    }
+  }
 }
 
 TEST_F(Iodor, ConsoleReportOfKeplerianElements) {

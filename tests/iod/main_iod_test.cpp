@@ -480,6 +480,16 @@ TEST_F(MainIod, DeterminesKnownOrbitsWithinTheirBounds) {
       {"leo1000_ad_200s", 10.0, 0.06},
       {"leo1000_ah_400s", 175.0, 0.8},
       {"leo1000_ad_400s", 140.0, 0.65},
+      // Arcs with noise drawn (scripts/make_iod_arcs.py), solved as before the
+      // outlier rule, from all their observations: the bounds lie 1 m and
+      // 0.01 m/s beyond those errors. An earlier rule failed the first, the
+      // second (noise-free, near a Molniya orbit's perigee) and the fourth,
+      // and left an observation out of the third.
+      {"leo500_ad_8obs_200s_1as", 90.2, 0.81},
+      {"molniya_ah_12obs_290s_clean", 428.6, 2.09},
+      {"leo500_ah_24obs_443s_01as", 200.3, 0.95},
+      {"molniya_ad_32obs_416s_clean", 4054.4, 10.27},
+      {"leo500_ah_9obs_208s_03as", 24.4, 0.21},
   };
   for (const Case& c : cases) {
     const std::string folder = c.folder;
