@@ -13,14 +13,17 @@
 // success.
 //
 // Usage, from the top of the checkout:
-//   tle_fit_survey [catalogue [mjd]] [--steps s1,s2,...] [--hours n]
-// (a catalogue that gives no element set, or a date, step or count that
-// does not read, ends with status 1)
+//   tle_fit_survey [catalogue [mjd]] [--steps s1,s2,...] [--hours n] [--all]
+// (a catalogue that gives no element set, or a date, step, count or number
+// that does not read, ends with status 1)
 // With a modified Julian date (UTC) the reference is instead 12 hourly
 // states from that date; --hours sets the number of hourly states (25 from
 // the epoch, 12 from a date, by default) and --steps the inclination steps
-// (rad). Prints one line per object that is off or not converged, then the
-// counts; ends with status 1 when any fit returns 0 while 1 km or more off.
+// (rad). Prints one line per object that is off or not converged (per fit
+// with --all), with the RMS of the fit's check (TleFitResult::checkRms),
+// then the counts; ends with status 1 when any fit returns 0 while 1 km or
+// more off. In every survey, --objects n1,n2,... takes the objects of those
+// catalogue numbers instead.
 //
 // The low-orbit and high-eccentricity surveys:
 //   tle_fit_survey --leo|--heo integrated|noisy [catalogue] [--starts s1,s2,...]
@@ -47,12 +50,11 @@
 //             0.001, the inclination by 0.1 deg, the node by 0.2 deg, the
 //             argument of perigee by 5 deg and the mean anomaly lowered by
 //             5 deg.
-// One line per fit gives also the RMS and the distance that the object's
-// fit from its own elements reaches; the counts per start add the fits
-// that return 0 while 1 km or more further from the reference than the
-// object's own fit, and those that return 1203 within 5 % of the object's
-// own RMS (or below it). Ends with status 1 when a reference table cannot
-// be loaded or no object could be fitted.
+// One line per fit gives also the RMS of its check; the counts per start add
+// the fits that return 0 while 1 km or more further from the reference than
+// the object's own fit, and those that return 1203 within 5 % of the
+// object's own RMS (or below it); then the run time. Ends with status 1 when a
+// reference table cannot be loaded or no object could be fitted.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -198,8 +200,17 @@ struct StartCounts {
   std::vector<double> rms[3];  // 0, TLE_FIT_NOT_CONVERGED, other
 };
 
+// Whether the record is one of the catalogue numbers (every record when
+// none are given).
+bool chosen(const TYPE_TLE& record, const std::vector<double>& objects) {
+  if (objects.empty()) return true;
+  for (double number : objects)
+    if (record.catalogueNumber == number) return true;
+  return false;
+}
+
 int orbitSurvey(const std::string& orbits, const std::string& kind, const std::string& file,
-                const std::vector<std::string>& starts) {
+                const std::vector<std::string>& starts, const std::vector<double>& objects) {
   const bool integrated = kind == "integrated";
   if (!integrated && kind != "noisy") {
     std::fprintf(stderr, "usage: tle_fit_survey --%s integrated|noisy [catalogue] "
@@ -219,7 +230,11 @@ int orbitSurvey(const std::string& orbits, const std::string& kind, const std::s
   const std::vector<TYPE_TLE> catalogue = readCatalogue(file);
   if (catalogue.empty()) return 1;
   std::vector<TYPE_TLE> survey;
-  if (orbits == "leo") {
+  if (!objects.empty()) {
+    for (const TYPE_TLE& record : catalogue)
+      if (chosen(record, objects)) survey.push_back(record);
+    std::printf("%zu objects of %s, %s reference\n", survey.size(), file.c_str(), kind.c_str());
+  } else if (orbits == "leo") {
     for (std::size_t i = 0; i < catalogue.size(); i += 40)
       if (catalogue[i].semiMajorAxis <= 1.5 && catalogue[i].eccentricity <= 0.1)
         survey.push_back(catalogue[i]);
@@ -287,9 +302,10 @@ int orbitSurvey(const std::string& orbits, const std::string& kind, const std::s
       if (fit.status == 0 && !(off < ownOff + kOffLimitKm)) ++counts[s].convergedOff;
       if (fit.status == TLE_FIT_NOT_CONVERGED && fit.rms <= kAtOwnMinimum * ownFit.rms)
         ++counts[s].refusedAtMinimum;
-      std::printf("  %05d %-24s %-9s status %4d, %2d corrections, RMS %.4e, %9.3f km off\n",
+      std::printf("  %05d %-24s %-9s status %4d, %2d corrections, RMS %.4e, %9.3f km off, "
+                  "check %.4e\n",
                   object.catalogueNumber, "", starts[s].c_str(), fit.status, fit.corrections,
-                  fit.rms, off);
+                  fit.rms, off, fit.checkRms);
     }
   }
   const char* names[3] = {"status 0", "status 1203", "other status"};
@@ -351,13 +367,25 @@ int main(int argc, char** argv) {
   std::vector<double> steps = {0.0005, 0.005};
   std::vector<std::string> starts;
   int hours = 0;
+  bool everyFit = false;
+  std::vector<double> objects;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--steps" || arg == "--starts" || arg == "--hours") && i + 1 < argc) {
+    if (arg == "--all") {
+      everyFit = true;
+      continue;
+    }
+    if ((arg == "--steps" || arg == "--starts" || arg == "--hours" || arg == "--objects") &&
+        i + 1 < argc) {
       const std::string value = argv[++i];
       std::vector<double> numbers;
       if (arg == "--starts") {
         starts = splitList(value);
+      } else if (arg == "--objects") {
+        if (!readList(value, objects)) {
+          std::fprintf(stderr, "tle_fit_survey: --objects %s does not read\n", value.c_str());
+          return 1;
+        }
       } else if (!readList(value, numbers) || (arg == "--hours" && (numbers.size() != 1 ||
                  numbers[0] < 2 || numbers[0] > 1000 || numbers[0] != std::floor(numbers[0])))) {
         std::fprintf(stderr, "tle_fit_survey: %s %s does not read\n", arg.c_str(), value.c_str());
@@ -373,14 +401,14 @@ int main(int argc, char** argv) {
   }
   if (!args.empty() && (args[0] == "--leo" || args[0] == "--heo"))
     return orbitSurvey(args[0].substr(2), args.size() > 1 ? args[1] : "",
-                       args.size() > 2 ? args[2] : defaultFile, starts);
+                       args.size() > 2 ? args[2] : defaultFile, starts, objects);
   const std::string file = !args.empty() ? args[0] : defaultFile;
   const std::vector<TYPE_TLE> catalogue = readCatalogue(file);
   if (catalogue.empty()) return 1;
   std::ostringstream quiet;
   std::vector<TYPE_TLE> survey;
   for (const TYPE_TLE& record : catalogue)
-    if (record.inclination < 0.1 * DEG_TO_RAD) survey.push_back(record);
+    if (record.inclination < 0.1 * DEG_TO_RAD && chosen(record, objects)) survey.push_back(record);
   std::printf("%zu objects with i < 0.1 deg in %s\n", survey.size(), file.c_str());
 
   std::vector<double> times;
@@ -440,11 +468,11 @@ int main(int argc, char** argv) {
       } else {
         ++counts.otherStatus;
       }
-      if (fit.status != 0 || !(off < kOffLimitKm))
+      if (fit.status != 0 || !(off < kOffLimitKm) || everyFit)
         std::printf("  step %.4f rad: %05d %-24s status %d, %2d corrections, RMS %.3e, "
-                    "i = %.4f deg, %.3f km off\n",
+                    "i = %.4f deg, %.3f km off, check %.3e\n",
                     step, truth.catalogueNumber, truth.name.c_str(), fit.status,
-                    fit.corrections, fit.rms, start.inclination * RAD_TO_DEG, off);
+                    fit.corrections, fit.rms, start.inclination * RAD_TO_DEG, off, fit.checkRms);
     }
     std::printf("step %.4f rad: %d fits; status 0: %d (%d of them >= 1 km off); "
                 "not converged: %d (%d at the correction cap; %d of them within 1 km all "
