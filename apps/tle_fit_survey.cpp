@@ -12,30 +12,51 @@
 // status 0 while 1 km or more off would be a wrong answer passed as a
 // success.
 //
-// Usage, from the top of the checkout: tle_fit_survey [catalogue [mjd]]
-// (a catalogue that gives no element set, or a date that does not read,
-// ends with status 1)
+// Usage, from the top of the checkout:
+//   tle_fit_survey [catalogue [mjd]] [--steps s1,s2,...] [--hours n] [--all]
+// (a catalogue that gives no element set, or a date, step, count or number
+// that does not read, ends with status 1)
 // With a modified Julian date (UTC) the reference is instead 12 hourly
-// states from that date. Prints one line per object that is off or not
-// converged, then the counts; ends with status 1 when any fit returns 0
-// while 1 km or more off.
+// states from that date; --hours sets the number of hourly states (25 from
+// the epoch, 12 from a date, by default) and --steps the inclination steps
+// (rad). Prints one line per object that is off or not converged (per fit
+// with --all), with the RMS of the fit's check (TleFitResult::checkRms),
+// then the counts; ends with status 1 when any fit returns 0 while 1 km or
+// more off. In every survey, --objects n1,n2,... takes the objects of those
+// catalogue numbers instead.
 //
-// The low-orbit surveys: tle_fit_survey --leo integrated|noisy [catalogue]
-// take every 40th object of the catalogue and keep those with a semi-major
-// axis up to 1.5 Earth radii and an eccentricity up to 0.1. Each is fitted,
-// from its own element set, to one day of states from its epoch, every 10
-// minutes, in the inertial frame:
+// The low-orbit and high-eccentricity surveys:
+//   tle_fit_survey --leo|--heo integrated|noisy [catalogue] [--starts s1,s2,...]
+// --leo takes every 40th object of the catalogue and keeps those with a
+// semi-major axis up to 1.5 Earth radii and an eccentricity up to 0.1;
+// --heo takes every 10th object with an eccentricity of 0.5 or more, and
+// the Molniya orbits 7276, 7376 and 7780 besides. Each is fitted to one day
+// of states from its epoch, every 10 minutes, in the inertial frame:
 //   integrated  the library's numerical propagator (gravity field to degree
 //               8, Moon, Sun) started from the object's SGP4 state at epoch,
 //               an orbit that SGP4 cannot reproduce;
 //   noisy       the object's own SGP4 states with Gaussian noise of 100 m on
 //               each position and 0.1 m/s on each velocity coordinate (fixed
 //               seed).
-// Prints one line per object (status, corrections, RMS, largest position
-// difference from the reference) and the counts by status with the median
-// and the 90th percentile of their RMS. Ends with status 1 when a reference
-// table cannot be loaded or no object could be fitted.
+// Without --starts each object is fitted from its own element set; the
+// program prints one line per object (status, corrections, RMS, largest
+// position difference from the reference) and the counts by status with
+// the median and the 90th percentile of their RMS. --starts fits each object
+// from its own elements and then from each start named:
+//   own       its own element set;
+//   a+N, a-N  the semi-major axis moved by N km (the mean motion by Kepler's
+//             third law);
+//   elements  the semi-major axis raised by 20 km, the eccentricity by
+//             0.001, the inclination by 0.1 deg, the node by 0.2 deg, the
+//             argument of perigee by 5 deg and the mean anomaly lowered by
+//             5 deg.
+// One line per fit gives also the RMS of its check; the counts per start add
+// the fits that return 0 while 1 km or more further from the reference than
+// the object's own fit, and those that return 1203 within 5 % of the
+// object's own RMS (or below it); then the run time. Ends with status 1 when a
+// reference table cannot be loaded or no object could be fitted.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +78,7 @@ using namespace astro;
 
 constexpr double kOffLimitKm = 1.0;
 constexpr int kHours = 25;
+constexpr double kAtOwnMinimum = 1.05;  // an RMS this close to the own fit's is at its minimum
 
 // The inertial ephemeris of a record at the survey's times; empty when the
 // prediction fails.
@@ -100,7 +122,7 @@ std::vector<TYPE_TLE> readCatalogue(const std::string& file) {
 // Julian dates, inertial frame): its SGP4 state at epoch carried by the
 // numerical propagator (degree 8, Moon, Sun), or its own SGP4 states with
 // noise. Empty when a prediction or the integration fails.
-Matrix leoReference(const TYPE_TLE& record, bool integrated) {
+Matrix dayReference(const TYPE_TLE& record, bool integrated) {
   constexpr int kEpochs = 145;
   const Matrix atEpoch = predict(record, {0.0});
   if (atEpoch.rows != 1) return Matrix();
@@ -142,30 +164,106 @@ double percentile(std::vector<double> values, double share) {
   return values[k];
 }
 
-int leoSurvey(const std::string& kind, const std::string& file) {
+// A start of a fit: the object's own element set moved as its name says
+// ("own", "a+N", "a-N" with N in km, "elements"). False for a name that
+// does not read.
+bool moveStart(const std::string& name, TYPE_TLE& start) {
+  auto moveSemiMajorAxis = [&start](double km) {
+    const double a = start.semiMajorAxis;
+    start.meanMotion *= std::pow(a / (a + km / DU), 1.5);
+  };
+  if (name == "own") return true;
+  if (name == "elements") {
+    moveSemiMajorAxis(20.0);
+    start.eccentricity += 0.001;
+    start.inclination += 0.1 * DEG_TO_RAD;
+    start.raan += 0.2 * DEG_TO_RAD;
+    start.argPerigee += 5.0 * DEG_TO_RAD;
+    start.meanAnomaly -= 5.0 * DEG_TO_RAD;
+  } else if (name.size() > 2 && name[0] == 'a' && (name[1] == '+' || name[1] == '-')) {
+    char* end = nullptr;
+    const double km = std::strtod(name.c_str() + 1, &end);
+    if (*end != '\0' || !std::isfinite(km)) return false;
+    moveSemiMajorAxis(km);
+  } else {
+    return false;
+  }
+  TLE_formatLines(start);
+  return true;
+}
+
+// The counts of one start over the survey.
+struct StartCounts {
+  int fits = 0, converged = 0, notConverged = 0, otherStatus = 0;
+  int convergedOff = 0;       // status 0, 1 km or more further off than the own fit
+  int refusedAtMinimum = 0;   // status 1203 at (or below) the own fit's RMS
+  std::vector<double> rms[3];  // 0, TLE_FIT_NOT_CONVERGED, other
+};
+
+// Whether the record is one of the catalogue numbers (every record when
+// none are given).
+bool chosen(const TYPE_TLE& record, const std::vector<double>& objects) {
+  if (objects.empty()) return true;
+  for (double number : objects)
+    if (record.catalogueNumber == number) return true;
+  return false;
+}
+
+int orbitSurvey(const std::string& orbits, const std::string& kind, const std::string& file,
+                const std::vector<std::string>& starts, const std::vector<double>& objects) {
   const bool integrated = kind == "integrated";
   if (!integrated && kind != "noisy") {
-    std::fprintf(stderr, "usage: tle_fit_survey --leo integrated|noisy [catalogue]\n");
+    std::fprintf(stderr, "usage: tle_fit_survey --%s integrated|noisy [catalogue] "
+                         "[--starts s1,s2,...]\n", orbits.c_str());
     return 1;
+  }
+  for (const std::string& name : starts) {
+    TYPE_TLE probe;
+    probe.semiMajorAxis = 1.0;
+    if (!moveStart(name, probe)) {
+      std::fprintf(stderr, "tle_fit_survey: unknown start %s (own, a+N, a-N, elements)\n",
+                   name.c_str());
+      return 1;
+    }
   }
   requireReferenceTables("tle_fit_survey");
   const std::vector<TYPE_TLE> catalogue = readCatalogue(file);
   if (catalogue.empty()) return 1;
   std::vector<TYPE_TLE> survey;
-  for (std::size_t i = 0; i < catalogue.size(); i += 40)
-    if (catalogue[i].semiMajorAxis <= 1.5 && catalogue[i].eccentricity <= 0.1)
-      survey.push_back(catalogue[i]);
-  std::printf("%zu objects (every 40th of %s, a <= 1.5 Earth radii, e <= 0.1), %s reference\n",
-              survey.size(), file.c_str(), kind.c_str());
+  if (!objects.empty()) {
+    for (const TYPE_TLE& record : catalogue)
+      if (chosen(record, objects)) survey.push_back(record);
+    std::printf("%zu objects of %s, %s reference\n", survey.size(), file.c_str(), kind.c_str());
+  } else if (orbits == "leo") {
+    for (std::size_t i = 0; i < catalogue.size(); i += 40)
+      if (catalogue[i].semiMajorAxis <= 1.5 && catalogue[i].eccentricity <= 0.1)
+        survey.push_back(catalogue[i]);
+    std::printf("%zu objects (every 40th of %s, a <= 1.5 Earth radii, e <= 0.1), %s reference\n",
+                survey.size(), file.c_str(), kind.c_str());
+  } else {
+    int eccentric = 0;
+    for (const TYPE_TLE& record : catalogue) {
+      const int number = record.catalogueNumber;
+      const bool named = number == 7276 || number == 7376 || number == 7780;
+      if (record.eccentricity >= 0.5 && eccentric++ % 10 == 0)
+        survey.push_back(record);
+      else if (named)
+        survey.push_back(record);
+    }
+    std::printf("%zu objects (every 10th of %s with e >= 0.5, and 7276, 7376, 7780), %s "
+                "reference\n", survey.size(), file.c_str(), kind.c_str());
+  }
   if (!integrated) seedRandom(20201201);
 
+  const auto began = std::chrono::steady_clock::now();
   std::ostringstream quiet;
   int noReference = 0;
-  std::vector<double> rmsByStatus[3];  // 0, TLE_FIT_NOT_CONVERGED, other
+  StartCounts own;
+  std::vector<StartCounts> counts(starts.size());
   for (const TYPE_TLE& object : survey) {
     quiet.str("");
     setConsole(&quiet);
-    const Matrix reference = leoReference(object, integrated);
+    const Matrix reference = dayReference(object, integrated);
     setConsole(nullptr);
     if (reference.rows == 0) {
       ++noReference;
@@ -174,25 +272,58 @@ int leoSurvey(const std::string& kind, const std::string& file) {
     }
     std::vector<double> times;
     for (int j = 0; j < reference.rows; ++j) times.push_back(reference(j, 0));
-    quiet.str("");
-    setConsole(&quiet);
-    TYPE_TLE fitted = object;
-    const TleFitResult fit = TLE_fitToEph(fitted, reference.rows, reference);
-    const double off = largestOffKm(predict(fitted, times), reference);
-    setConsole(nullptr);
-    const int group = fit.status == 0 ? 0 : fit.status == TLE_FIT_NOT_CONVERGED ? 1 : 2;
-    rmsByStatus[group].push_back(fit.rms);
+    // The fit from a start: its result and its largest position difference.
+    auto fitFrom = [&](const std::string& name, double& offKm) {
+      TYPE_TLE fitted = object;
+      moveStart(name, fitted);
+      quiet.str("");
+      setConsole(&quiet);
+      const TleFitResult fit = TLE_fitToEph(fitted, reference.rows, reference);
+      offKm = largestOffKm(predict(fitted, times), reference);
+      setConsole(nullptr);
+      return fit;
+    };
+    auto count = [](StartCounts& c, const TleFitResult& fit) {
+      ++c.fits;
+      const int group = fit.status == 0 ? 0 : fit.status == TLE_FIT_NOT_CONVERGED ? 1 : 2;
+      (group == 0 ? c.converged : group == 1 ? c.notConverged : c.otherStatus)++;
+      c.rms[group].push_back(fit.rms);
+    };
+    double ownOff = 0.0;
+    const TleFitResult ownFit = fitFrom("own", ownOff);
+    count(own, ownFit);
     std::printf("  %05d %-24s status %4d, %2d corrections, RMS %.4e, %8.3f km off\n",
-                object.catalogueNumber, object.name.c_str(), fit.status, fit.corrections,
-                fit.rms, off);
+                object.catalogueNumber, object.name.c_str(), ownFit.status, ownFit.corrections,
+                ownFit.rms, ownOff);
+    for (std::size_t s = 0; s < starts.size(); ++s) {
+      double off = 0.0;
+      const TleFitResult fit = fitFrom(starts[s], off);
+      count(counts[s], fit);
+      if (fit.status == 0 && !(off < ownOff + kOffLimitKm)) ++counts[s].convergedOff;
+      if (fit.status == TLE_FIT_NOT_CONVERGED && fit.rms <= kAtOwnMinimum * ownFit.rms)
+        ++counts[s].refusedAtMinimum;
+      std::printf("  %05d %-24s %-9s status %4d, %2d corrections, RMS %.4e, %9.3f km off, "
+                  "check %.4e\n",
+                  object.catalogueNumber, "", starts[s].c_str(), fit.status, fit.corrections,
+                  fit.rms, off, fit.checkRms);
+    }
   }
   const char* names[3] = {"status 0", "status 1203", "other status"};
   for (int g = 0; g < 3; ++g)
     std::printf("%s: %zu (RMS median %.3e, 90th percentile %.3e)\n", names[g],
-                rmsByStatus[g].size(), percentile(rmsByStatus[g], 0.5),
-                percentile(rmsByStatus[g], 0.9));
+                own.rms[g].size(), percentile(own.rms[g], 0.5), percentile(own.rms[g], 0.9));
   std::printf("no reference: %d\n", noReference);
-  return rmsByStatus[0].size() + rmsByStatus[1].size() + rmsByStatus[2].size() > 0 ? 0 : 1;
+  for (std::size_t s = 0; s < starts.size(); ++s) {
+    const StartCounts& c = counts[s];
+    std::printf("start %s: %d fits; status 0: %d (%d of them 1 km or more further off than the "
+                "own fit); 1203: %d (%d of them at the own fit's RMS); other status: %d\n",
+                starts[s].c_str(), c.fits, c.converged, c.convergedOff, c.notConverged,
+                c.refusedAtMinimum, c.otherStatus);
+  }
+  if (!starts.empty())
+    std::printf("%.0f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                          began).count());
+  return own.fits > 0 ? 0 : 1;
 }
 
 struct Counts {
@@ -200,36 +331,102 @@ struct Counts {
   int atCap = 0, closeButRefused = 0;
 };
 
+// The values of a comma-separated list, each finite; false when one does
+// not read.
+bool readList(const std::string& text, std::vector<double>& values) {
+  values.clear();
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    const std::string item = text.substr(from, comma - from);
+    char* end = nullptr;
+    const double value = std::strtod(item.c_str(), &end);
+    if (item.empty() || *end != '\0' || !std::isfinite(value)) return false;
+    values.push_back(value);
+    from = comma + 1;
+  }
+  return !values.empty();
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    items.push_back(text.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return items;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string defaultFile = "files/input/tle_20240410.txt";
-  if (argc > 1 && std::string(argv[1]) == "--leo")
-    return leoSurvey(argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : defaultFile);
-  const std::string file = argc > 1 ? argv[1] : defaultFile;
+  std::vector<std::string> args;
+  std::vector<double> steps = {0.0005, 0.005};
+  std::vector<std::string> starts;
+  int hours = 0;
+  bool everyFit = false;
+  std::vector<double> objects;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--all") {
+      everyFit = true;
+      continue;
+    }
+    if ((arg == "--steps" || arg == "--starts" || arg == "--hours" || arg == "--objects") &&
+        i + 1 < argc) {
+      const std::string value = argv[++i];
+      std::vector<double> numbers;
+      if (arg == "--starts") {
+        starts = splitList(value);
+      } else if (arg == "--objects") {
+        if (!readList(value, objects)) {
+          std::fprintf(stderr, "tle_fit_survey: --objects %s does not read\n", value.c_str());
+          return 1;
+        }
+      } else if (!readList(value, numbers) || (arg == "--hours" && (numbers.size() != 1 ||
+                 numbers[0] < 2 || numbers[0] > 1000 || numbers[0] != std::floor(numbers[0])))) {
+        std::fprintf(stderr, "tle_fit_survey: %s %s does not read\n", arg.c_str(), value.c_str());
+        return 1;
+      } else if (arg == "--steps") {
+        steps = numbers;
+      } else {
+        hours = static_cast<int>(numbers[0]);
+      }
+    } else {
+      args.push_back(arg);
+    }
+  }
+  if (!args.empty() && (args[0] == "--leo" || args[0] == "--heo"))
+    return orbitSurvey(args[0].substr(2), args.size() > 1 ? args[1] : "",
+                       args.size() > 2 ? args[2] : defaultFile, starts, objects);
+  const std::string file = !args.empty() ? args[0] : defaultFile;
   const std::vector<TYPE_TLE> catalogue = readCatalogue(file);
   if (catalogue.empty()) return 1;
   std::ostringstream quiet;
   std::vector<TYPE_TLE> survey;
   for (const TYPE_TLE& record : catalogue)
-    if (record.inclination < 0.1 * DEG_TO_RAD) survey.push_back(record);
+    if (record.inclination < 0.1 * DEG_TO_RAD && chosen(record, objects)) survey.push_back(record);
   std::printf("%zu objects with i < 0.1 deg in %s\n", survey.size(), file.c_str());
 
   std::vector<double> times;
-  if (argc > 2) {
+  if (args.size() > 1) {
     char* end = nullptr;
-    const double mjd = std::strtod(argv[2], &end);
-    if (end == argv[2] || *end != '\0' || !std::isfinite(mjd)) {
-      std::fprintf(stderr, "usage: tle_fit_survey [catalogue [mjd]]: %s is no date\n", argv[2]);
+    const double mjd = std::strtod(args[1].c_str(), &end);
+    if (end == args[1].c_str() || *end != '\0' || !std::isfinite(mjd)) {
+      std::fprintf(stderr, "usage: tle_fit_survey [catalogue [mjd]]: %s is no date\n",
+                   args[1].c_str());
       return 1;
     }
-    for (int h = 0; h < 12; ++h) times.push_back(mjd + h / 24.0);
+    for (int h = 0; h < (hours > 0 ? hours : 12); ++h) times.push_back(mjd + h / 24.0);
   } else {
-    for (int h = 0; h < kHours; ++h) times.push_back(h / 24.0);
+    for (int h = 0; h < (hours > 0 ? hours : kHours); ++h) times.push_back(h / 24.0);
   }
   const int nT = static_cast<int>(times.size());
 
-  // Each object's reference, once for both starts; an object without one is
+  // Each object's reference, once for every start; an object without one is
   // not fitted.
   std::vector<Matrix> references;
   for (const TYPE_TLE& truth : survey) {
@@ -243,7 +440,7 @@ int main(int argc, char** argv) {
   }
 
   bool wrongSuccess = false;
-  for (const double step : {0.0005, 0.005}) {
+  for (const double step : steps) {
     Counts counts;
     for (std::size_t k = 0; k < survey.size(); ++k) {
       const TYPE_TLE& truth = survey[k];
@@ -271,11 +468,11 @@ int main(int argc, char** argv) {
       } else {
         ++counts.otherStatus;
       }
-      if (fit.status != 0 || !(off < kOffLimitKm))
+      if (fit.status != 0 || !(off < kOffLimitKm) || everyFit)
         std::printf("  step %.4f rad: %05d %-24s status %d, %2d corrections, RMS %.3e, "
-                    "i = %.4f deg, %.3f km off\n",
+                    "i = %.4f deg, %.3f km off, check %.3e\n",
                     step, truth.catalogueNumber, truth.name.c_str(), fit.status,
-                    fit.corrections, fit.rms, start.inclination * RAD_TO_DEG, off);
+                    fit.corrections, fit.rms, start.inclination * RAD_TO_DEG, off, fit.checkRms);
     }
     std::printf("step %.4f rad: %d fits; status 0: %d (%d of them >= 1 km off); "
                 "not converged: %d (%d at the correction cap; %d of them within 1 km all "

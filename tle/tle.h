@@ -11,6 +11,7 @@
 // i - 1).
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -189,10 +190,14 @@ struct TleFitResult {
   int status = 0;       // 0, a prediction status, or one of the TLE_FIT_ codes below
   int corrections = 0;  // corrections applied
   double rms = 0.0;     // residual RMS (Earth radii and velocity units) of the elements returned
+  // The RMS that the check fit from the reference's own state reached; not-a-
+  // number when none was made (an RMS within the RMS test, a failed fit, no
+  // start through the reference).
+  double checkRms = std::numeric_limits<double>::quiet_NaN();
 };
 constexpr int TLE_FIT_BAD_INPUT = 1201;      // no reference rows of 7 columns
 constexpr int TLE_FIT_SINGULAR = 1202;       // the normal matrix is singular
-constexpr int TLE_FIT_NOT_CONVERGED = 1203;  // stopped short of the least-squares minimum
+constexpr int TLE_FIT_NOT_CONVERGED = 1203;  // not confirmed at the least-squares minimum
 constexpr int TLE_FIT_MAX_CORRECTIONS = 11;  // corrections a fit applies at the most
 
 // Adjusts mean motion, eccentricity, inclination, node, argument of perigee,
@@ -205,23 +210,22 @@ constexpr int TLE_FIT_MAX_CORRECTIONS = 11;  // corrections a fit applies at the
 // raises the RMS (or whose prediction fails) is computed again with the
 // normal equations' diagonal raised by 1e-3, 1e-2, ... 1e3 times itself,
 // and the last of these is taken when none lowers the RMS.
-// The fit converges (status 0) when the RMS of the elements returned is at
-// most 1e-5, when it stopped on a small correction that did not raise the
-// RMS, or when the RMS has settled at the least-squares minimum that the
-// element lines can hold: the correction solved for at the last partials
-// promised to move the states by at most 1.745e-6 RMS (the drop in the mean
-// square residual by the linear model, its square root) and the correction
-// applied changed the RMS by no more (the square root of the difference of
-// the squares). This is how a fit to states that SGP4 cannot reproduce
-// (a precise orbit, noisy states) ends, its RMS held up by SGP4's model
-// error or the noise. Otherwise it ends with TLE_FIT_NOT_CONVERGED (at the
-// cap with the RMS still falling, or after a last correction that raised
-// the RMS) and a warning naming the object. After either end the record
-// holds the elements (and lines) with the lowest RMS met, result.rms is
-// their RMS, and the record has no eph. A failed prediction returns its
-// status at once with the elements of the last completed correction and the
-// record's eph as at entry; a singular normal matrix returns
-// TLE_FIT_SINGULAR the same way.
+// The fit returns 0 when the RMS of the elements returned is at most 1e-5,
+// or when a check fit reaches the same RMS within a ratio of 1.1 either way:
+// a second fit, in non-singular elements (smooth at e = 0 and i = 0), from
+// elements that Newton's method finds through the reference's state nearest
+// the epoch (to within 3 half diagonals of the cell of the lines' last
+// digits; none for a reference farther from the epoch than its own span).
+// That start depends on the reference alone, so a fit at its minimum gets
+// the same status from every start, and a fit that settled at a far minimum
+// (a start 50 km off in semi-major axis against a day that SGP4 cannot
+// reproduce) or stalled short of it does not get 0. Otherwise the fit ends
+// with TLE_FIT_NOT_CONVERGED and a warning naming the object and both RMS.
+// After either end the record holds the elements (and lines) with the lowest
+// RMS met, result.rms is their RMS, and the record has no eph. A failed
+// prediction returns its status at once with the elements of the last
+// completed correction and the record's eph as at entry; a singular normal
+// matrix returns TLE_FIT_SINGULAR the same way.
 TleFitResult TLE_fitToEph(TYPE_TLE& record, int nT, const Matrix& reference,
                           int maxCorrections = TLE_FIT_MAX_CORRECTIONS);
 

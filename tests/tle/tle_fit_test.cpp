@@ -85,61 +85,11 @@ TEST_F(TleFit, RecoversTheElementsOfAnEphemeris) {
   EXPECT_NEAR(lines.meanMotion, start.meanMotion, 1e-9);
 }
 
-// Near-geostationary element sets fitted to their own day of states, from
-// the inclination raised by 0.0005 rad, where node, perigee and anomaly
-// nearly share one direction. A fit either converges to within 1 km or says
-// that it did not; either way it returns the elements with the lowest RMS
-// met, and the RMS it reports is theirs.
-TEST_F(TleFit, NearGeostationaryFitsConvergeOrSayTheyDidNot) {
-  struct Case {
-    std::string line1, line2;
-    int status;
-  };
-  const Case cases[] = {
-      {"1 26824U 01024A   20335.79777093 -.00000181 +00000-0 +00000-0 0  9992",  // INTELSAT 901
-       "2 26824 000.0285 063.6501 0001277 176.5092 089.6988 01.00272220002676", 0},
-      {"1 27718U 03014A   20335.81368799 +.00000174 +00000-0 +00000-0 0  9999",  // ASIASAT 4
-       "2 27718 000.0159 109.4645 0001658 144.3906 147.4003 01.00271337024995", 0},
-      {"1 41866U 16071A   20335.78826220 -.00000227 +00000-0 +00000-0 0  9990",  // GOES 16
-       "2 41866 000.0155 075.0442 0001670 213.3495 350.3272 01.00271727014814",
-       TLE_FIT_NOT_CONVERGED},
-  };
-  for (const Case& c : cases) {
-    const TYPE_TLE truth = parsedTle(c.line1, c.line2);
-    const Matrix reference = predicted(truth);
-    TYPE_TLE start = truth;
-    start.inclination += 0.0005;
-    TLE_formatLines(start);
-    const double entryRms = rmsAgainst(start, reference);
-    take();
-    const TleFitResult fit = TLE_fitToEph(start, 25, reference);
-    double offKm = 0.0;
-    EXPECT_EQ(fit.rms, rmsAgainst(start, reference, &offKm)) << c.line1;
-    EXPECT_EQ(fit.status, c.status) << c.line1;
-    if (fit.status == 0) {
-      EXPECT_LT(offKm, 1.0) << c.line1;
-    }
-    if (fit.status == TLE_FIT_NOT_CONVERGED) {
-      EXPECT_EQ(fit.corrections, 11);
-      EXPECT_LT(fit.rms, entryRms);
-      EXPECT_NE(take().find("\nWARNING: TLE_fitToEph: object " +
-                            std::to_string(truth.catalogueNumber) +
-                            ": no convergence in 11 corrections; the elements with the lowest RMS ("),
-                std::string::npos);
-    }
-    EXPECT_FALSE(start.eph.has_value());
-  }
-}
-
-// One day of J2000 states of HST every 10 minutes, integrated under the
-// zonal field from its element set's SGP4 state at epoch by an independent
-// program (scripts/make_tle_fit_reference.py): an orbit that SGP4 cannot
-// reproduce, so that no element set brings the RMS down to 1e-5.
-const std::string kHst1 = "1 20580U 90037B   20335.32952494  .00000975  00000-0  48323-4 0  9990";
-const std::string kHst2 = "2 20580  28.4705 302.4811 0002923  80.2013  66.9771 15.09493575481144";
-
-Matrix integratedHstDay(const std::filesystem::path& root) {
-  std::ifstream in(root / "tests/data/tle/hst_integrated_day.txt");
+// Reference ephemerides made by an independent program
+// (scripts/make_tle_fit_reference.py: python3-sgp4, ERFA and its own
+// integrator), in tests/data/tle/.
+Matrix referenceFile(const std::filesystem::path& root, const std::string& name) {
+  std::ifstream in(root / "tests/data/tle" / name);
   std::vector<std::vector<double>> rows;
   std::string line;
   while (std::getline(in, line)) {
@@ -150,60 +100,232 @@ Matrix integratedHstDay(const std::filesystem::path& root) {
     EXPECT_FALSE(fields.fail()) << line;
     rows.push_back(row);
   }
+  EXPECT_FALSE(rows.empty()) << name;
   Matrix reference(static_cast<int>(rows.size()), 7);
   for (std::size_t j = 0; j < rows.size(); ++j)
-    for (int k = 0; k < 7; ++k) reference(static_cast<int>(j), k) = rows[j][static_cast<std::size_t>(k)];
+    for (int k = 0; k < 7; ++k)
+      reference(static_cast<int>(j), k) = rows[j][static_cast<std::size_t>(k)];
   return reference;
 }
 
-// A fit whose RMS settles at SGP4's model error, far above 1e-5, has found
-// its least-squares minimum and converges, from the element set itself or
-// from a perturbed one; the same perturbed start stopped after two
-// corrections, its RMS still falling, has not.
-TEST_F(TleFit, ConvergesWhereItsRmsSettlesAboveTheRmsTest) {
-  const Matrix reference = integratedHstDay(previous_);
-  ASSERT_EQ(reference.rows, 145);
-  const TYPE_TLE hst = parsedTle(kHst1, kHst2);
-  double offKm = 0.0;
-  const double entryRms = rmsAgainst(hst, reference, &offKm);
+// The fit's own lines of a console text (the predictions draw their
+// progress bars between them).
+std::string fitLines(const std::string& console) {
+  std::istringstream in(console);
+  std::string line, lines;
+  while (std::getline(in, line))
+    if (line.find("TLE_fitToEph") != std::string::npos) lines += line + "\n";
+  return lines;
+}
+
+// Rows from..to-1 of a reference.
+Matrix rowsOf(const Matrix& reference, int from, int to) {
+  Matrix part(to - from, 7);
+  for (int j = from; j < to; ++j)
+    for (int k = 0; k < 7; ++k) part(j - from, k) = reference(j, k);
+  return part;
+}
+
+// The element sets the references start from (their SGP4 state at epoch).
+const std::string kHst1 = "1 20580U 90037B   20335.32952494  .00000975  00000-0  48323-4 0  9990";
+const std::string kHst2 = "2 20580  28.4705 302.4811 0002923  80.2013  66.9771 15.09493575481144";
+const std::string kMolniya1 = "1  7376U 74056A   20334.61342991  .00000948  00000-0  00000+0 0  9992";
+const std::string kMolniya2 = "2  7376  63.6155 151.8113 6681845 291.2351  12.5883  2.01181350339027";
+const std::string kAsiasat1 = "1 40107U 14046A   20335.79085531 -.00000012  00000-0  00000+0 0  9991";
+const std::string kAsiasat2 = "2 40107   0.0448 122.8702 0002046 114.1756 113.9151  1.00272540 23208";
+
+// A start moved from an element set: the semi-major axis by km (the mean
+// motion by Kepler's third law), the angles by radians.
+struct Move {
+  double semiMajorAxisKm = 0.0, inclination = 0.0, raan = 0.0, meanAnomaly = 0.0;
+};
+TYPE_TLE movedStart(const std::string& line1, const std::string& line2, const Move& move) {
+  TYPE_TLE start = parsedTle(line1, line2);
+  const double a = start.semiMajorAxis;
+  start.meanMotion *= std::pow(a / (a + move.semiMajorAxisKm / 6378.1363), 1.5);
+  start.inclination += move.inclination;
+  start.raan += move.raan;
+  start.meanAnomaly += move.meanAnomaly;
+  TLE_formatLines(start);
+  return start;
+}
+
+// A fit whose RMS stays above the RMS test returns 0 only where a check fit,
+// started from the reference's own state at the epoch, reaches the same RMS
+// within a ratio of 1.1 either way. Against an integrated day (SGP4's model
+// error holds the RMS near 4e-5), starts 50-100 km off in semi-major axis
+// stall at a far minimum, 130 km RMS, and return 1203; starts that reach the
+// minimum return 0 from every start, also after a few corrections when they
+// are within the ratio. A fit cut short 1.23 or 1.67 times above the
+// minimum returns 1203.
+TEST_F(TleFit, ReturnsZeroOnlyWhereAFitFromTheReferenceReachesTheSameRms) {
+  const Matrix hst = referenceFile(previous_, "hst_integrated_day.txt");
+  const Matrix molniya = referenceFile(previous_, "molniya_integrated_day.txt");
+  ASSERT_EQ(hst.rows, 145);
+  ASSERT_EQ(molniya.rows, 145);
   // Both programs start from the same state: SGP4's at epoch, in J2000.
   {
-    const Matrix atEpoch = predicted(hst, {reference(0, 0)});
+    const Matrix atEpoch = predicted(parsedTle(kHst1, kHst2), {hst(0, 0)});
     double position = 0.0;
-    for (int k = 1; k <= 3; ++k)
-      position += std::pow((atEpoch(0, k) - reference(0, k)) * 6378.1363, 2);
+    for (int k = 1; k <= 3; ++k) position += std::pow((atEpoch(0, k) - hst(0, k)) * 6378.1363, 2);
     EXPECT_LT(std::sqrt(position), 0.001);
   }
-
-  TYPE_TLE fitted = hst;
-  take();
-  const TleFitResult fit = TLE_fitToEph(fitted, reference.rows, reference);
-  EXPECT_EQ(fit.status, 0) << take();
-  EXPECT_GT(fit.rms, 3e-5);  // SGP4's model error over the day
-  EXPECT_LT(fit.rms, entryRms);
-  EXPECT_EQ(fit.rms, rmsAgainst(fitted, reference, &offKm));
-  EXPECT_LT(offKm, 2.0);
-
-  auto perturbed = [&] {
-    TYPE_TLE start = hst;
-    start.meanAnomaly += 0.02;
-    start.raan -= 0.005;
-    start.meanMotion *= 1.0001;
-    TLE_formatLines(start);
-    return start;
+  struct Case {
+    const char* what;
+    bool molniya;
+    Move move;
+    int corrections;  // the most the fit may apply
+    int status;
   };
-  TYPE_TLE stopped = perturbed();
-  const TleFitResult early = TLE_fitToEph(stopped, reference.rows, reference, 2);
-  EXPECT_EQ(early.status, TLE_FIT_NOT_CONVERGED);
-  EXPECT_EQ(early.corrections, 2);
-  EXPECT_NE(take().find("WARNING: TLE_fitToEph: object 20580: no convergence in 2 corrections; "
-                        "the elements with the lowest RMS ("),
-            std::string::npos);
-  TYPE_TLE full = perturbed();
-  const TleFitResult settled = TLE_fitToEph(full, reference.rows, reference);
-  EXPECT_EQ(settled.status, 0);
-  EXPECT_LT(settled.rms, early.rms);
-  EXPECT_NEAR(settled.rms, fit.rms, 0.01 * fit.rms);
+  const Case cases[] = {
+      {"HST from its own elements", false, {}, 11, 0},
+      {"HST, a + 30 km", false, {30.0}, 11, 0},
+      {"HST, a - 30 km", false, {-30.0}, 11, 0},
+      {"HST, node and anomaly moved", false, {0.0, 0.0, -0.005, 0.02}, 11, 0},
+      {"HST, a + 10 km, three corrections (1.08 above)", false, {10.0}, 3, 0},
+      {"HST, a + 50 km (a far minimum)", false, {50.0}, 11, TLE_FIT_NOT_CONVERGED},
+      {"HST, a - 50 km (a far minimum)", false, {-50.0}, 11, TLE_FIT_NOT_CONVERGED},
+      {"HST, node and anomaly moved, one correction (1.23 above)", false,
+       {0.0, 0.0, -0.005, 0.02}, 1, TLE_FIT_NOT_CONVERGED},
+      {"Molniya from its own elements", true, {}, 11, 0},
+      {"Molniya, a + 50 km", true, {50.0}, 11, 0},
+      {"Molniya, a - 50 km", true, {-50.0}, 11, 0},
+      {"Molniya, a + 100 km", true, {100.0}, 11, 0},
+      {"Molniya, inclination, node and anomaly moved", true,
+       {20.0, 0.002, 0.003, -0.08}, 11, 0},
+      {"Molniya, a + 50 km, two corrections (1.67 above)", true, {50.0}, 2,
+       TLE_FIT_NOT_CONVERGED},
+  };
+  double checkRms[2] = {NAN, NAN};
+  for (const Case& c : cases) {
+    const Matrix& reference = c.molniya ? molniya : hst;
+    TYPE_TLE start = c.molniya ? movedStart(kMolniya1, kMolniya2, c.move)
+                               : movedStart(kHst1, kHst2, c.move);
+    take();
+    const TleFitResult fit = TLE_fitToEph(start, reference.rows, reference, c.corrections);
+    const std::string console = fitLines(take());
+    EXPECT_EQ(fit.status, c.status) << c.what << "\n" << console;
+    EXPECT_FALSE(start.eph.has_value()) << c.what;
+    // The record holds the elements with the lowest RMS met, and their RMS.
+    double offKm = 0.0;
+    EXPECT_EQ(fit.rms, rmsAgainst(start, reference, &offKm)) << c.what;
+    // The check does not depend on the start.
+    double& check = checkRms[c.molniya ? 1 : 0];
+    if (std::isnan(check)) check = fit.checkRms;
+    EXPECT_NEAR(fit.checkRms, check, 1e-9 * check) << c.what;
+    if (c.status == 0) {
+      EXPECT_LT(fit.rms, 1.1 * fit.checkRms) << c.what;
+      EXPECT_EQ(console.find("WARNING"), std::string::npos) << c.what;
+    } else {
+      EXPECT_GT(fit.rms, 1.1 * fit.checkRms) << c.what;
+      EXPECT_NE(console.find("WARNING: TLE_fitToEph: object " +
+                             std::string(c.molniya ? "7376" : "20580") +
+                             ": a fit from the reference's own state reaches an RMS of "),
+                std::string::npos)
+          << c.what << "\n" << console;
+    }
+  }
+  EXPECT_GT(checkRms[0], 3e-5);  // SGP4's model error over the day
+  EXPECT_LT(checkRms[0], 5e-5);
+  EXPECT_GT(checkRms[1], 1.5e-4);
+  EXPECT_LT(checkRms[1], 2e-4);
+
+  // The far minimum, line for line: 133 km RMS, 1000 km off.
+  TYPE_TLE far = movedStart(kHst1, kHst2, {50.0});
+  take();
+  const TleFitResult fit = TLE_fitToEph(far, hst.rows, hst);
+  double offKm = 0.0;
+  rmsAgainst(far, hst, &offKm);
+  EXPECT_GT(offKm, 500.0);
+  EXPECT_EQ(fitLines(take()),
+            "WARNING: TLE_fitToEph: object 20580: a fit from the reference's own state reaches "
+            "an RMS of 3.937E-05; the elements with the lowest RMS (2.086E-02) are kept\n");
+  EXPECT_EQ(fit.status, TLE_FIT_NOT_CONVERGED);
+}
+
+// The check fit starts from elements through the reference's state nearest
+// the epoch. Where that state lies within the reference's own span of the
+// epoch, the check confirms the minimum; farther off (a reference of 7.3 h
+// that begins 16.7 h after the epoch) the elements would be extrapolated and
+// there is no check: 1203. A start through noisy states comes within 0.67
+// half diagonals of the cell of the lines' last digits, and confirms.
+TEST_F(TleFit, ConfirmsOnlyWithAStartThroughTheReferenceNearTheEpoch) {
+  const Matrix hst = referenceFile(previous_, "hst_integrated_day.txt");
+  const Matrix noisy = referenceFile(previous_, "molniya_noisy_day.txt");
+  struct Case {
+    const char* what;
+    Matrix reference;
+    bool molniya;
+    int status;
+  };
+  const Case cases[] = {
+      {"HST from 6 h after the epoch, 18 h (0.33 spans away)", rowsOf(hst, 36, 145), false, 0},
+      {"HST from 16.7 h after the epoch, 7.3 h (2.3 spans away)", rowsOf(hst, 100, 145), false,
+       TLE_FIT_NOT_CONVERGED},
+      {"Molniya, noisy states", noisy, true, 0},
+  };
+  for (const Case& c : cases) {
+    TYPE_TLE start = c.molniya ? parsedTle(kMolniya1, kMolniya2) : parsedTle(kHst1, kHst2);
+    take();
+    const TleFitResult fit = TLE_fitToEph(start, c.reference.rows, c.reference);
+    const std::string console = fitLines(take());
+    EXPECT_EQ(fit.status, c.status) << c.what << "\n" << console;
+    EXPECT_GT(fit.rms, 1e-5) << c.what;
+    if (c.status == 0) {
+      EXPECT_NEAR(fit.rms, fit.checkRms, 0.01 * fit.rms) << c.what;
+    } else {
+      EXPECT_TRUE(std::isnan(fit.checkRms)) << c.what;
+      EXPECT_EQ(console, "WARNING: TLE_fitToEph: object 20580: no fit from the reference's own "
+                         "state to compare with; the elements with the lowest RMS (1.595E-05) "
+                         "are kept\n")
+          << c.what;
+    }
+  }
+}
+
+// A near-geostationary element set (i = 0.045 deg) fitted to its own SGP4
+// states. SGP4's lunisolar terms are not smooth in the node that close to
+// i = 0, and the fit has minima beside its own elements: from the
+// inclination raised by 0.005 rad it settles 2.3 km off at an RMS of 6.6e-5,
+// and a fit from the reference's state (which Newton's method passes only 12
+// half diagonals of the lines' last digits away) settles there too. Such a
+// fit returns 0 only by the RMS test: within 1e-5 (4.2e-6 from a start 1 km
+// off in semi-major axis), not at 3.9e-5.
+TEST_F(TleFit, NearTheEquatorOnlyTheRmsTestConfirms) {
+  const Matrix geo = referenceFile(previous_, "geo_sgp4_day.txt");
+  ASSERT_EQ(geo.rows, 25);
+  struct Case {
+    const char* what;
+    Move move;
+    int status;
+    double rmsAbove, rmsBelow;
+    const char* rmsText;
+  };
+  const Case cases[] = {
+      {"own elements", {}, 0, 0.0, 1e-7, ""},
+      {"a + 1 km", {1.0}, 0, 1e-6, 1e-5, ""},
+      {"i + 1e-5 rad", {0.0, 1e-5}, TLE_FIT_NOT_CONVERGED, 1e-5, 1e-4, "3.922E-05"},
+      {"i + 0.005 rad", {0.0, 0.005}, TLE_FIT_NOT_CONVERGED, 1e-5, 1e-4, "6.611E-05"},
+  };
+  for (const Case& c : cases) {
+    TYPE_TLE start = movedStart(kAsiasat1, kAsiasat2, c.move);
+    take();
+    const TleFitResult fit = TLE_fitToEph(start, geo.rows, geo);
+    const std::string console = fitLines(take());
+    EXPECT_EQ(fit.status, c.status) << c.what << "\n" << console;
+    EXPECT_GT(fit.rms, c.rmsAbove) << c.what;
+    EXPECT_LT(fit.rms, c.rmsBelow) << c.what;
+    EXPECT_TRUE(std::isnan(fit.checkRms)) << c.what;
+    if (c.status == 0) {
+      EXPECT_EQ(console, "") << c.what;
+    } else {
+      EXPECT_EQ(console, std::string("WARNING: TLE_fitToEph: object 40107: no fit from the "
+                                     "reference's own state to compare with; the elements with "
+                                     "the lowest RMS (") +
+                             c.rmsText + ") are kept\n")
+          << c.what;
+    }
+  }
 }
 
 TEST_F(TleFit, SixParametersUnlessBstarIsAtLeast1e7) {
