@@ -9,10 +9,12 @@
 // after it, it is the correction's squared length in standard deviations of
 // the estimate, summed over the parameters: a correction of one deviation
 // in every parameter gives about the number of parameters, and so does a
-// correction that fits nothing but the noise (or residuals that no orbit of
-// the model follows) projected onto the parameters. A fit is settled when
-// its correction is a small fraction of that: the estimate it gives moves
-// less than a tenth of a deviation.
+// correction that fits nothing but the noise. A fit is settled when its
+// correction is a small fraction of that: the estimate it gives moves less
+// than a tenth of a deviation. The deviations are those of the residuals
+// the fit keeps: a fit that settles on no orbit of the observations, its
+// residuals far beyond the noise and following the passes, settles too and
+// is left to the judgement of whole accesses (residual_editing.h).
 #pragma once
 
 #include <cstddef>
