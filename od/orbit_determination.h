@@ -196,7 +196,9 @@ void allocResidualOD();
 inline const char* const kBatchLogFile = "files/output/log_batchOD.txt";
 std::string& batchLogFileName();
 
-// Most iterations of the batch fit, and the RMS change that ends it.
+// Most iterations of the batch fit, and the resolution of its residuals in
+// canonical units: an RMS within it fits the data exactly, a rise of the RMS
+// within it is none, and the robust scales of the editing are at least it.
 constexpr int kBatchMaxIterations = 15;
 constexpr double kBatchRmsTolerance = 1e-9;
 

@@ -20,6 +20,7 @@
 #include "objects/output_files.h"
 #include "objects/residual.h"
 #include "objects/satellitescenario.h"
+#include "od/batch_convergence.h"
 #include "od/orbit_determination.h"
 #include "od/partials.h"
 #include "od/residual_editing.h"
@@ -356,6 +357,10 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   // leverage of each value in the last fit (empty: not in it).
   std::vector<std::vector<SparseRows>> fitRows(static_cast<std::size_t>(nAccess));
   std::vector<std::vector<std::vector<double>>> leverage(static_cast<std::size_t>(nAccess));
+  // Per iteration, the squared residual norm of every epoch it took in: the
+  // stop tests compare iterations over the epochs both took in, so that an
+  // edit does not read as a change of the RMS, nor hide one.
+  std::vector<EpochNorms> epochNorms;
   Matrix B;
   Matrix y;
   for (int iteration = 1; iteration <= kBatchMaxIterations && failure.empty(); ++iteration) {
@@ -421,12 +426,12 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     // first against this iteration's alone.
     now = judgeIteration(std::move(judged), &before, editFactor, kBatchRmsTolerance, edited);
 
-    // The stop test compares the RMS over every access with the RMS of the
-    // iteration before (the held value in the first): an access that adds no
-    // accepted epoch, such as an empty file, leaves its own RMS step at 0 and
-    // must not end the fit.
-    const double rmsBefore = residuals.rms;
+    // The RMS after each access, and this iteration's residuals as the
+    // stop tests take them.
     double rmsAfter = residuals.rms;
+    EpochNorms norms;
+    double sumOfSquares = 0.0;
+    long long values = 0;
     for (int k = 0; k < nAccess && failure.empty(); ++k) {
       const std::size_t index = static_cast<std::size_t>(k);
       const int a = accessNO[index];
@@ -465,6 +470,8 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
                      factorText(editFactor) + " times its scale"});
 
       // Every accepted epoch has unit weight.
+      std::vector<double> taken(static_cast<std::size_t>(record.res.rows),
+                                std::numeric_limits<double>::quiet_NaN());
       for (int s = 0; s < record.nSel; ++s) {
         const int e = record.sel[static_cast<std::size_t>(s)];
         for (double& value : B.data) value = 0.0;
@@ -472,10 +479,18 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
           failure = objectLabel("access", a, access.name) + " cannot be used";
           break;
         }
-        for (int i = 0; i < m; ++i) y(i, 0) = record.res(e - 1, i);
+        double normSquared = 0.0;
+        for (int i = 0; i < m; ++i) {
+          y(i, 0) = record.res(e - 1, i);
+          normSquared += y(i, 0) * y(i, 0);
+        }
         estimator.addData(m, nVar, B, y);
+        taken[static_cast<std::size_t>(e - 1)] = normSquared;
+        sumOfSquares += normSquared;
+        values += m;
         fitRows[index][static_cast<std::size_t>(e - 1)] = sparseRows(B);
       }
+      norms.insert(norms.end(), taken.begin(), taken.end());
     }
     if (!failure.empty()) break;
     rmsOfIteration.push_back(rmsAfter);
@@ -483,6 +498,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     printFormatted("(' o_o iteration ',I2)", {iteration});
     logStream << freeFormat({""}) << '\n' << formatRecord("('> iteration ',I2)", {iteration}) << '\n';
 
+    const Matrix normalVector = estimator.b;
     if (estimator.solve() != SleStatus::Ok) {
       failure =
           "the normal matrix is singular: the accepted observations do not determine the "
@@ -506,17 +522,28 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
                 intToString(iteration);
       break;
     }
-    if (residuals.rms < kBatchRmsTolerance || std::fabs(rmsAfter - rmsBefore) < kBatchRmsTolerance) {
-      // Settled, but not above the best estimate of the run: an RMS that
-      // rose and then stopped changing is a fit that left the solution.
-      const double lowest = *std::min_element(rmsOfIteration.begin(), rmsOfIteration.end());
-      if (rmsAfter - lowest > kBatchRmsTolerance)
+    // Settled: the correction just applied is small against what the
+    // observations determine, and the RMS over the epochs this iteration
+    // shares with the one before changed little. A fit that settles above
+    // an earlier iteration's RMS over the epochs the two share rose and then
+    // stopped changing: it left the solution.
+    double decrease = 0.0;
+    for (int i = 0; i < nVar; ++i) decrease += estimator.x(i, 0) * normalVector(i, 0);
+    const double correction =
+        correctionSize(decrease, sumOfSquares, values, nVar, kBatchRmsTolerance);
+    const SharedRms change =
+        epochNorms.empty() ? SharedRms() : sharedRms(epochNorms.back(), norms);
+    const bool settled = fitSettled(correction, nVar, change, kBatchRmsTolerance);
+    if (settled) {
+      const EarlierLowerRms lower = earlierLowerRms(epochNorms, norms, kBatchRmsTolerance);
+      if (lower.found)
         failure = "the RMS rose over the last iterations, from its lowest " +
-                  freeFormat({lowest}).substr(1);
+                  freeFormat({lower.rms}).substr(1);
       else
         converged = true;
       break;
     }
+    epochNorms.push_back(std::move(norms));
   }
   // A fit that settled is judged whole: an access whose residuals of a
   // quantity lie far beyond those of the same quantity in the run's other
@@ -565,12 +592,15 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     }
   }
   if (!converged && failure.empty()) {
-    const std::size_t n = rmsOfIteration.size();
-    failure = n >= 2 && rmsOfIteration[n - 1] > rmsOfIteration[n - 2]
-                  ? "the RMS rose over the last iterations and did not settle within " +
-                        intToString(kBatchMaxIterations) + " iterations"
-                  : "the RMS did not settle within " + intToString(kBatchMaxIterations) +
-                        " iterations";
+    const std::size_t n = epochNorms.size();
+    const SharedRms last = n >= 2 ? sharedRms(epochNorms[n - 2], epochNorms[n - 1]) : SharedRms();
+    const std::string within = " within " + intToString(kBatchMaxIterations) + " iterations";
+    if (last.now > last.before)
+      failure = "the RMS rose over the last iterations and did not settle" + within;
+    else if (fitSettled(0.0, nVar, last, kBatchRmsTolerance))
+      failure = "the corrections did not become small" + within;
+    else
+      failure = "the RMS did not settle" + within;
   }
   if (!failure.empty()) {
     const double lastRms = rmsOfIteration.empty() ? std::numeric_limits<double>::quiet_NaN()

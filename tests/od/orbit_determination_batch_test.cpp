@@ -631,6 +631,44 @@ TEST_F(IndependentFit, EachObservationKindAndTheSampleRecoverTheirTrueOrbits) {
   }
 }
 
+// From an a-priori orbit 20 km higher or lower than the listed one, the
+// sample's fit runs on until its correction is small against what the
+// observations determine, and settles on the estimate it reaches from the
+// listed orbit (within a hundredth of a standard deviation of the noise's in
+// every element). The atmosphere keeps the density row of the listed orbit,
+// as the generator's does: the row follows the perigee height of the
+// satellite list, and a list moved by 20 km would fit another atmosphere.
+TEST_F(IndependentFit, TheSampleFromAStartFarOffSettlesOnTheSameEstimate) {
+  const std::vector<TrueOrbit> truth = readTruth(kSample.truth());
+  std::vector<double> clean;
+  for (const double offsetKm : {0.0, 20.0, -20.0}) {
+    SCOPED_TRACE(offsetKm);
+    load(kSample);
+    TYPE_ODSCENARIO& od = ODs1();
+    ASSERT_EQ(od.group[0].satNO, 1);
+    const std::size_t a = static_cast<std::size_t>(od.group[0].idx[0] - 1);
+    ss().sat[0].state[0] += offsetKm / DU;
+    od.X[a] += offsetKm / DU;
+    EXPECT_EQ(od.readObsData_OD(), 0);
+    out.str("");
+    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 4000);
+    expectNearTruth(od, truth);
+    if (clean.empty()) {
+      clean = od.X;
+      continue;
+    }
+    const double unit[6] = {DU, RAD_TO_DEG, RAD_TO_DEG, 1.0, 1.0, RAD_TO_DEG};
+    for (std::size_t g = 0; g < truth.size(); ++g)
+      for (int k = 0; k < 6; ++k) {
+        const std::size_t at =
+            static_cast<std::size_t>(od.group[g].idx[static_cast<std::size_t>(k)] - 1);
+        EXPECT_LT(std::fabs(od.X[at] - clean[at]) * unit[k],
+                  0.01 * truth[g].elementsSigma[static_cast<std::size_t>(k)])
+            << truth[g].name << " element " << k;
+      }
+  }
+}
+
 // Observations made with the light time (the generator's own solution of
 // the light-time equation, the satellite seen where it was when the light
 // left it): with the switch on, the fit recovers the true orbit within the
@@ -662,10 +700,11 @@ TEST_F(IndependentFit, TheLightTimeSwitchFitsObservationsMadeWithTheLightTime) {
 // not settle, or its prediction fails on the way; either way the run ends
 // (not the process) without an estimate, says why with the last RMS on the
 // console and in the log, and no ephemeris is written as an estimate. So
-// does a fit that settles at an RMS above the lowest of its run: from an
-// a-priori orbit 600 km low and 5 deg off in inclination the fit winds down
-// to no orbit of the observations (an RMS of 0.87 rad) and, with editing
-// off, stops changing there, 4e-8 above the lowest RMS it passed on the way.
+// does a fit that settles on no orbit of the observations: from an a-priori
+// orbit 600 km low and 5 deg off in inclination the fit winds down to an
+// RMS of 0.87 rad and, with editing off, its corrections become small
+// against residuals that large; the residuals lie far beyond their scatter
+// from epoch to epoch in both accesses, and the estimate is refused.
 TEST_F(IndependentFit, FitsThatCannotConvergeEndWithoutAnEstimate) {
   const auto azimuthFromSouth = [](const std::string& file, std::vector<double>& values) {
     if (file.find("azel") != std::string::npos || file.find("LEO-DRAG_Graz") != std::string::npos ||
@@ -685,7 +724,9 @@ TEST_F(IndependentFit, FitsThatCannotConvergeEndWithoutAnEstimate) {
       {kRightAscensionDeclination, declinationSign, "", ""},
       {kSample, azimuthFromSouth, "the prediction of satellite 1 (LEO-DRAG) failed in iteration ",
        ""},
-      {kAzimuthElevation, {}, "the RMS rose over the last iterations, from its lowest 0.870618",
+      {kAzimuthElevation, {},
+       "the residuals of access 1 (access_LEO_Graz) and access 2 (access_LEO_Yarragadee) lie far "
+       "beyond those of the other accesses or their own scatter",
        "6400.0  0.001  65.0  30.0  40.0  10.0"},
   };
   for (const auto& c : cases) {
@@ -874,7 +915,8 @@ TEST_F(IndependentFit, OneGrossObservationIsEditedAndDoesNotMoveTheEstimate) {
     const double unit[6] = {DU, RAD_TO_DEG, RAD_TO_DEG, 1.0, 1.0, RAD_TO_DEG};
     for (std::size_t g = 0; g < truth.size(); ++g)
       for (int k = 0; k < 6; ++k) {
-        const std::size_t at = static_cast<std::size_t>(od.group[g].idx[static_cast<std::size_t>(k)] - 1);
+        const std::size_t at =
+            static_cast<std::size_t>(od.group[g].idx[static_cast<std::size_t>(k)] - 1);
         EXPECT_LT(std::fabs(od.X[at] - clean[at]) * unit[k],
                   3.0 * truth[g].elementsSigma[static_cast<std::size_t>(k)])
             << truth[g].name << " element " << k;
@@ -981,7 +1023,8 @@ TEST_F(IndependentFit, GrossValuesInAPassOrAShortAccessAreEditedAndNamedAsTheFit
     const std::vector<double>& x0 = clean[c.inputs.folder];
     for (std::size_t g = 0; g < truth.size(); ++g)
       for (int k = 0; k < 6; ++k) {
-        const std::size_t at = static_cast<std::size_t>(od.group[g].idx[static_cast<std::size_t>(k)] - 1);
+        const std::size_t at =
+            static_cast<std::size_t>(od.group[g].idx[static_cast<std::size_t>(k)] - 1);
         EXPECT_LT(std::fabs(od.X[at] - x0[at]) * unit[k],
                   3.0 * truth[g].elementsSigma[static_cast<std::size_t>(k)])
             << truth[g].name << " element " << k;
