@@ -90,18 +90,6 @@ def broad_sets():
     return sets
 
 
-def moved(element, delta):
-    """The satellite list with the first satellite's orbit moved."""
-    def apriori(text):
-        lines = text.splitlines()
-        k = next(i for i, l in enumerate(lines) if l.strip() == "Kepler") + 1
-        values = [float(v) for v in lines[k].split()]
-        values[element] += delta
-        lines[k] = "  ".join(repr(v) for v in values)
-        return "\n".join(lines) + "\n"
-    return apriori
-
-
 def has_drag(folder):
     lines = open(os.path.join(folder, "object_satellites.txt")).read().splitlines()
     return any(len(l.split()) == 9 and l.split()[7] == "1" for l in lines[1:])
@@ -268,7 +256,7 @@ def main():
             for build, drivers in builds:
                 runs[build]["clean"] = run(folder, work, drivers, None, anchor and drag)
                 for label, element, delta in STARTS:
-                    runs[build][label] = run(folder, work, drivers, moved(element, delta),
+                    runs[build][label] = run(folder, work, drivers, editing.moved(element, delta),
                                              anchor and drag)
             clean = {b: editing.estimate(runs[b]["clean"][2]) if runs[b]["clean"][0] == 0
                      else None for b in names}

@@ -275,6 +275,19 @@ def run_fit(folder, work, change=None, apriori=None, extra=""):
     return done.returncode, done.stdout, log
 
 
+def moved(element, delta):
+    """A change of the satellite list that moves the first satellite's a
+    priori orbit: element (index in the Kepler row) by delta."""
+    def apriori(text):
+        lines = text.splitlines()
+        k = next(i for i, l in enumerate(lines) if l.strip() == "Kepler") + 1
+        values = [float(v) for v in lines[k].split()]
+        values[element] += delta
+        lines[k] = "  ".join(repr(v) for v in values)
+        return "\n".join(lines) + "\n"
+    return apriori
+
+
 def estimate(log):
     lines = [l for l in log.splitlines() if l.startswith(" x = ")]
     if not lines:
@@ -477,14 +490,8 @@ def main():
             for label, element, delta in (("a +20 km", 0, 20.0), ("a -20 km", 0, -20.0),
                                           ("i +1 deg", 2, 1.0), ("node +2 deg", 3, 2.0),
                                           ("M +2 deg", 5, 2.0)):
-                def apriori(text, element=element, delta=delta):
-                    lines = text.splitlines()
-                    k = next(i for i, l in enumerate(lines) if l.strip() == "Kepler") + 1
-                    values = [float(v) for v in lines[k].split()]
-                    values[element] += delta
-                    lines[k] = "  ".join(repr(v) for v in values)
-                    return "\n".join(lines) + "\n"
-                status, console, flog = run_fit(folder, work, apriori=apriori, extra=extra)
+                status, console, flog = run_fit(folder, work, apriori=moved(element, delta),
+                                                extra=extra)
                 x = estimate(flog)
                 if status != 0:
                     count("clean, start far off", "failed")

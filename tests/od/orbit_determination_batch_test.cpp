@@ -449,6 +449,22 @@ void expectNearTruth(const TYPE_ODSCENARIO& od, const std::vector<TrueOrbit>& tr
   }
 }
 
+// Every estimated element within the given number of standard deviations of
+// another estimate of the same orbits (the run on the same data without the
+// fault, or with another switch).
+void expectNearEstimate(const TYPE_ODSCENARIO& od, const std::vector<double>& reference,
+                        const std::vector<TrueOrbit>& truth, double sigmas) {
+  const double unit[6] = {DU, RAD_TO_DEG, RAD_TO_DEG, 1.0, 1.0, RAD_TO_DEG};
+  for (std::size_t g = 0; g < truth.size(); ++g)
+    for (int k = 0; k < 6; ++k) {
+      const std::size_t at =
+          static_cast<std::size_t>(od.group[g].idx[static_cast<std::size_t>(k)] - 1);
+      EXPECT_LT(std::fabs(od.X[at] - reference[at]) * unit[k],
+                sigmas * truth[g].elementsSigma[static_cast<std::size_t>(k)])
+          << truth[g].name << " element " << k;
+    }
+}
+
 // A set of inputs: a folder holding object_satelliteScenario.txt,
 // object_satellites.txt, object_stations.txt, object_accesses.txt,
 // setting_orbitDetermination.txt, the observation files and their truth.
@@ -657,15 +673,7 @@ TEST_F(IndependentFit, TheSampleFromAStartFarOffSettlesOnTheSameEstimate) {
       clean = od.X;
       continue;
     }
-    const double unit[6] = {DU, RAD_TO_DEG, RAD_TO_DEG, 1.0, 1.0, RAD_TO_DEG};
-    for (std::size_t g = 0; g < truth.size(); ++g)
-      for (int k = 0; k < 6; ++k) {
-        const std::size_t at =
-            static_cast<std::size_t>(od.group[g].idx[static_cast<std::size_t>(k)] - 1);
-        EXPECT_LT(std::fabs(od.X[at] - clean[at]) * unit[k],
-                  0.01 * truth[g].elementsSigma[static_cast<std::size_t>(k)])
-            << truth[g].name << " element " << k;
-      }
+    expectNearEstimate(od, clean, truth, 0.01);
   }
 }
 
@@ -912,15 +920,7 @@ TEST_F(IndependentFit, OneGrossObservationIsEditedAndDoesNotMoveTheEstimate) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const std::string& text) { return text.rfind(" edited: ", 0) == 0; }),
               1);
-    const double unit[6] = {DU, RAD_TO_DEG, RAD_TO_DEG, 1.0, 1.0, RAD_TO_DEG};
-    for (std::size_t g = 0; g < truth.size(); ++g)
-      for (int k = 0; k < 6; ++k) {
-        const std::size_t at =
-            static_cast<std::size_t>(od.group[g].idx[static_cast<std::size_t>(k)] - 1);
-        EXPECT_LT(std::fabs(od.X[at] - clean[at]) * unit[k],
-                  3.0 * truth[g].elementsSigma[static_cast<std::size_t>(k)])
-            << truth[g].name << " element " << k;
-      }
+    expectNearEstimate(od, clean, truth, 3.0);
   }
 }
 
@@ -1019,16 +1019,7 @@ TEST_F(IndependentFit, GrossValuesInAPassOrAShortAccessAreEditedAndNamedAsTheFit
     EXPECT_EQ(namedInLog(readLines(logFile)), expected);
     EXPECT_EQ(outOfTheFit(od), expected);
     const std::vector<TrueOrbit> truth = readTruth(c.inputs.truth());
-    const double unit[6] = {DU, RAD_TO_DEG, RAD_TO_DEG, 1.0, 1.0, RAD_TO_DEG};
-    const std::vector<double>& x0 = clean[c.inputs.folder];
-    for (std::size_t g = 0; g < truth.size(); ++g)
-      for (int k = 0; k < 6; ++k) {
-        const std::size_t at =
-            static_cast<std::size_t>(od.group[g].idx[static_cast<std::size_t>(k)] - 1);
-        EXPECT_LT(std::fabs(od.X[at] - x0[at]) * unit[k],
-                  3.0 * truth[g].elementsSigma[static_cast<std::size_t>(k)])
-            << truth[g].name << " element " << k;
-      }
+    expectNearEstimate(od, clean[c.inputs.folder], truth, 3.0);
   }
 }
 
