@@ -55,7 +55,7 @@ std::string impossibleObservation(int obsType, const std::vector<double>& values
   const auto offQuadrant = [](double degrees) { return degrees < -90.0 || degrees > 90.0; };
   if (values[1] < 0.0 || values[1] >= 86401.0)
     return "its seconds of day lie outside 0 to 86401";
-  if (!(epoch.mjd >= kFirstHandledMJD && epoch.mjd < kEndHandledMJD))
+  if (!isHandledMJD(epoch.mjd))
     return "its day is no date of the years 1 to 9999";
   if (span != nullptr &&
       (elapsedDays(epoch, span->first) < 0.0 || elapsedDays(epoch, span->last) > 0.0))

@@ -392,7 +392,7 @@ std::string seriesProblem(double startDay, double startSeconds, double step, int
   // a negative day is a slip of the sign that would have a prediction
   // integrate for centuries before its first epoch.
   constexpr double kFirstDay = 0.0;
-  constexpr double kEndDay = 2973484.0;
+  constexpr double kEndDay = kEndHandledMJD;
   auto number = [](double value) { return trimString(freeFormat({value})); };
   const double start = startDay + startSeconds * kSecondsToDays;
   if (!(start >= kFirstDay && start < kEndDay))
@@ -757,7 +757,7 @@ bool TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
       if (reader.nextBeginsWithNumber()) reader.skipTextLine();
       refuse("unknown epoch kind \"" + epochKind + "\"", kindLine);
     }
-    if (problem.empty() && !(epoch.mjd >= kFirstHandledMJD && epoch.mjd < kEndHandledMJD))
+    if (problem.empty() && !isHandledMJD(epoch.mjd))
       refuse("the epoch is no date of the years 1 to 9999", reader.line());
     std::string elementKind;
     reader.read({elementKind}, "the element kind");

@@ -35,6 +35,8 @@ constexpr double kMJDminusJD = -2400000.5;
 // 0001-01-01 to that of 10000-01-01 (Gregorian).
 constexpr double kFirstHandledMJD = -678575.0;
 constexpr double kEndHandledMJD = 2973484.0;
+// Whether an MJD lies among those dates (false for NaN).
+constexpr bool isHandledMJD(double mjd) { return mjd >= kFirstHandledMJD && mjd < kEndHandledMJD; }
 
 // One time value. `day` counts MJD days for UTC and TDT, days since the
 // BeiDou epoch (MJD 53736) for BDT and since the GPS epoch (MJD 44244) for
