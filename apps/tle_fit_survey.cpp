@@ -157,6 +157,14 @@ Matrix dayReference(const TYPE_TLE& record, bool integrated) {
 }
 
 // The value below which a share of the sorted values lies.
+// The check fit's RMS in the given format, or "no check" where none was made.
+std::string checkText(const TleFitResult& fit, const char* format) {
+  if (std::isnan(fit.checkRms)) return "no check";
+  char text[32];
+  std::snprintf(text, sizeof text, format, fit.checkRms);
+  return std::string("check ") + text;
+}
+
 double percentile(std::vector<double> values, double share) {
   if (values.empty()) return NAN;
   std::sort(values.begin(), values.end());
@@ -303,9 +311,9 @@ int orbitSurvey(const std::string& orbits, const std::string& kind, const std::s
       if (fit.status == TLE_FIT_NOT_CONVERGED && fit.rms <= kAtOwnMinimum * ownFit.rms)
         ++counts[s].refusedAtMinimum;
       std::printf("  %05d %-24s %-9s status %4d, %2d corrections, RMS %.4e, %9.3f km off, "
-                  "check %.4e\n",
+                  "%s\n",
                   object.catalogueNumber, "", starts[s].c_str(), fit.status, fit.corrections,
-                  fit.rms, off, fit.checkRms);
+                  fit.rms, off, checkText(fit, "%.4e").c_str());
     }
   }
   const char* names[3] = {"status 0", "status 1203", "other status"};
@@ -470,9 +478,10 @@ int main(int argc, char** argv) {
       }
       if (fit.status != 0 || !(off < kOffLimitKm) || everyFit)
         std::printf("  step %.4f rad: %05d %-24s status %d, %2d corrections, RMS %.3e, "
-                    "i = %.4f deg, %.3f km off, check %.3e\n",
+                    "i = %.4f deg, %.3f km off, %s\n",
                     step, truth.catalogueNumber, truth.name.c_str(), fit.status,
-                    fit.corrections, fit.rms, start.inclination * RAD_TO_DEG, off, fit.checkRms);
+                    fit.corrections, fit.rms, start.inclination * RAD_TO_DEG, off,
+                    checkText(fit, "%.3e").c_str());
     }
     std::printf("step %.4f rad: %d fits; status 0: %d (%d of them >= 1 km off); "
                 "not converged: %d (%d at the correction cap; %d of them within 1 km all "
