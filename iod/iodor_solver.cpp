@@ -234,15 +234,15 @@ std::vector<Vec3> integratedPositions(const std::vector<double>& tau,
 
 // The residual angle (radians) and the range along the observed direction of
 // each observation against the state, as predictSights gives them, and what
-// the outlier rule needs of each (SightFit).
+// the outlier rule needs of each (SightFit); bodies are the Moon and the Sun
+// at the problem's epoch.
 void examineFit(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
                 const std::vector<double>& alpha, const std::vector<double>& delta,
                 const std::vector<double>& X, const std::vector<double>& Y,
                 const std::vector<double>& Z, const std::array<double, 6>& state,
-                std::vector<double>& angle, std::vector<double>& along,
+                const ThirdBodies& bodies, std::vector<double>& angle, std::vector<double>& along,
                 std::vector<SightFit>& fits) {
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
-  const ThirdBodies bodies = thirdBodiesAt_IODor(problem.epoch, true, true);
   std::vector<Vec3> difference;
   std::vector<std::array<double, 6>> coefficients;
   predictSights(n, problem, t, alpha, delta, X, Y, Z, state, bodies, angle, along, difference,
@@ -684,9 +684,11 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
   const int whole = solveAnglesOnly_IODor(n, problem, t, alpha, delta, X, Y, Z, state);
   if (whole == kIodSingularSolve || n < 1) return whole;
   const std::size_t count = static_cast<std::size_t>(n);
+  // Every fit judged here has the same epoch, so the same Moon and Sun.
+  const ThirdBodies bodies = thirdBodiesAt_IODor(problem.epoch, true, true);
   std::vector<double> along;
   std::vector<SightFit> fits;
-  examineFit(n, problem, t, alpha, delta, X, Y, Z, state, residual, along, fits);
+  examineFit(n, problem, t, alpha, delta, X, Y, Z, state, bodies, residual, along, fits);
 
   // A failure leaves the fit of all observations as it was.
   const int failure = converged(whole) ? kIodTooManyOutliers : kIodNoConvergence;
@@ -743,7 +745,8 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
     const int result = solveAnglesOnly_IODor(static_cast<int>(index.size()), problem, sub.t,
                                              sub.alpha, sub.delta, sub.X, sub.Y, sub.Z, trialState);
     if (!converged(result)) continue;
-    examineFit(n, problem, t, alpha, delta, X, Y, Z, trialState, trialResidual, along, trialFits);
+    examineFit(n, problem, t, alpha, delta, X, Y, Z, trialState, bodies, trialResidual, along,
+               trialFits);
     if (!judgeFit(trialFits, inSubset, trial)) continue;
     const double noise =
         interleaved ? predictionNoise(trial, others) : noiseScale(trial, inSubset, rule);
@@ -823,7 +826,7 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
       result = solveAnglesOnly_IODor(static_cast<int>(used.size()), problem, kept.t, kept.alpha,
                                      kept.delta, kept.X, kept.Y, kept.Z, state);
       if (!converged(result)) return fail();
-      examineFit(n, problem, t, alpha, delta, X, Y, Z, state, residual, along, fits);
+      examineFit(n, problem, t, alpha, delta, X, Y, Z, state, bodies, residual, along, fits);
       if (!judgeFit(fits, inUse, judgement)) return fail();
     }
     // The fit of all keeps the noise that judged it; a fit of the rest is
