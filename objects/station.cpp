@@ -134,7 +134,8 @@ std::array<double, 6> TYPE_STATION::station_getPV(const TYPE_T& t) const {
   static const std::array<bool, 6> noAngles{};
   TableLookup result = interpolateTable(
       n, [this](int i) -> const TYPE_T& { return ts.epochs[static_cast<std::size_t>(i)]; },
-      tsOnUniformScale, [this](int i) -> const std::array<double, 6>& { return eph[static_cast<std::size_t>(i)]; }, t,
+      tsOnUniformScale,
+      [this](int i) -> const std::array<double, 6>& { return eph[static_cast<std::size_t>(i)]; }, t,
       noAngles, state);
   if (result == TableLookup::TooFewPoints)
     stopWithoutTableState("station_getPV", {"ephemeris holds fewer than 2 epochs."});

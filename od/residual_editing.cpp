@@ -49,6 +49,12 @@ double medianExcluding(const std::vector<double>& all, const std::vector<double>
   return lowValue;
 }
 
+// The axis ("x", "y" or "z") of a coordinate among the three from first.
+std::string axisOf(Quantity quantity, Quantity first) {
+  static const char* const kAxes[3] = {"x", "y", "z"};
+  return kAxes[static_cast<int>(quantity) - static_cast<int>(first)];
+}
+
 int rowsOf(const JudgedAccess& access) {
   return std::min(access.values.rows, static_cast<int>(access.inLimit.size()));
 }
@@ -104,20 +110,12 @@ QuantityName quantityName(Quantity quantity) {
       return {"range rate", VU, "km/s"};
     case Quantity::PositionX:
     case Quantity::PositionY:
-    case Quantity::PositionZ: {
-      static const char* const axes[3] = {"x", "y", "z"};
-      return {std::string("position ") +
-                  axes[static_cast<int>(quantity) - static_cast<int>(Quantity::PositionX)],
-              DU, "km"};
-    }
+    case Quantity::PositionZ:
+      return {"position " + axisOf(quantity, Quantity::PositionX), DU, "km"};
     case Quantity::VelocityX:
     case Quantity::VelocityY:
-    case Quantity::VelocityZ: {
-      static const char* const axes[3] = {"x", "y", "z"};
-      return {std::string("velocity ") +
-                  axes[static_cast<int>(quantity) - static_cast<int>(Quantity::VelocityX)],
-              VU, "km/s"};
-    }
+    case Quantity::VelocityZ:
+      return {"velocity " + axisOf(quantity, Quantity::VelocityX), VU, "km/s"};
     case Quantity::Other:
       break;
   }
@@ -169,7 +167,8 @@ JudgedAccess localDepartures(const JudgedAccess& access, const std::vector<char>
   for (int p = 1; p + 1 < n; ++p) {
     const double before = time(p) - time(p - 1);
     const double after = time(p + 1) - time(p);
-    if (!(before > 0.0 && after > 0.0) || std::max(before, after) > kEvenGaps * std::min(before, after))
+    if (!(before > 0.0 && after > 0.0) ||
+        std::max(before, after) > kEvenGaps * std::min(before, after))
       continue;
     const double weight = before / (before + after);
     const int i = kept[static_cast<std::size_t>(p)];
@@ -233,7 +232,8 @@ EditScales::EditScales(std::vector<JudgedAccess> accesses) : accesses_(std::move
     for (int j = 0; j < access.values.cols; ++j) {
       std::vector<double>& column = columns[static_cast<std::size_t>(j)];
       for (int i = 0; i < rows; ++i)
-        if (access.inLimit[static_cast<std::size_t>(i)]) column.push_back(std::fabs(access.values(i, j)));
+        if (access.inLimit[static_cast<std::size_t>(i)])
+          column.push_back(std::fabs(access.values(i, j)));
       std::sort(column.begin(), column.end());
       std::vector<double>& pool = pooled_[static_cast<std::size_t>(quantityOf(access.obsType, j))];
       pool.insert(pool.end(), column.begin(), column.end());
@@ -251,9 +251,8 @@ double EditScales::scale(std::size_t k, int i, int j) const {
   const double own = medianWithout(column, counted ? value : -1.0);
   if (others >= static_cast<std::size_t>(kEditOwnEpochs)) return kMadToSigma * own;
   const Quantity quantity = quantityOf(access.obsType, j);
-  const std::vector<double>& run = quantity == Quantity::Other
-                                       ? column
-                                       : pooled_[static_cast<std::size_t>(quantity)];
+  const std::vector<double>& run =
+      quantity == Quantity::Other ? column : pooled_[static_cast<std::size_t>(quantity)];
   const double pooled = medianWithout(run, counted ? value : -1.0);
   return kMadToSigma * std::max(own, pooled);
 }
@@ -310,7 +309,7 @@ IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const Iterati
                                double factor, double floor,
                                std::vector<std::vector<EditedEpoch>>& edited) {
   const std::size_t count = accesses.size();
-  const bool withBefore = before != nullptr && !before->empty() && before->values.empty() == false;
+  const bool withBefore = before != nullptr && !before->empty();
   IterationScales now;
   now.values = EditScales(std::move(accesses));
   edited.assign(count, {});
@@ -333,8 +332,8 @@ IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const Iterati
   if (factor <= 0.0 || !withBefore) return now;
   for (std::size_t k = 0; k < count; ++k) {
     std::vector<EditedEpoch> more;
-    judgeValues(now.departures, withBefore ? &before->departures : nullptr, k,
-                kDepartureFactor * factor, floor, true, more);
+    judgeValues(now.departures, &before->departures, k, kDepartureFactor * factor, floor, true,
+                more);
     edited[k].insert(edited[k].end(), more.begin(), more.end());
     std::sort(edited[k].begin(), edited[k].end(),
               [](const EditedEpoch& a, const EditedEpoch& b) { return a.row < b.row; });
