@@ -156,7 +156,6 @@ Matrix dayReference(const TYPE_TLE& record, bool integrated) {
   return states;
 }
 
-// The value below which a share of the sorted values lies.
 // The check fit's RMS in the given format, or "no check" where none was made.
 std::string checkText(const TleFitResult& fit, const char* format) {
   if (std::isnan(fit.checkRms)) return "no check";
@@ -165,6 +164,7 @@ std::string checkText(const TleFitResult& fit, const char* format) {
   return std::string("check ") + text;
 }
 
+// The value below which a share of the sorted values lies.
 double percentile(std::vector<double> values, double share) {
   if (values.empty()) return NAN;
   std::sort(values.begin(), values.end());
