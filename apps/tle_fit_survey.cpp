@@ -339,23 +339,7 @@ struct Counts {
   int atCap = 0, closeButRefused = 0;
 };
 
-// The values of a comma-separated list, each finite; false when one does
-// not read.
-bool readList(const std::string& text, std::vector<double>& values) {
-  values.clear();
-  std::size_t from = 0;
-  while (from <= text.size()) {
-    const std::size_t comma = std::min(text.find(',', from), text.size());
-    const std::string item = text.substr(from, comma - from);
-    char* end = nullptr;
-    const double value = std::strtod(item.c_str(), &end);
-    if (item.empty() || *end != '\0' || !std::isfinite(value)) return false;
-    values.push_back(value);
-    from = comma + 1;
-  }
-  return !values.empty();
-}
-
+// The items of a comma-separated list (one empty item for an empty text).
 std::vector<std::string> splitList(const std::string& text) {
   std::vector<std::string> items;
   std::size_t from = 0;
@@ -365,6 +349,19 @@ std::vector<std::string> splitList(const std::string& text) {
     from = comma + 1;
   }
   return items;
+}
+
+// The values of a comma-separated list, each finite; false when one does
+// not read.
+bool readList(const std::string& text, std::vector<double>& values) {
+  values.clear();
+  for (const std::string& item : splitList(text)) {
+    char* end = nullptr;
+    const double value = std::strtod(item.c_str(), &end);
+    if (item.empty() || *end != '\0' || !std::isfinite(value)) return false;
+    values.push_back(value);
+  }
+  return true;
 }
 
 }  // namespace
