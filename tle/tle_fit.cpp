@@ -393,37 +393,19 @@ bool storeMeanElements(const double elements[6], TYPE_TLE& record) {
   return true;
 }
 
-// Solves the n x n system a x = b (a stored column by column) by Gaussian
-// elimination with partial pivoting; false when a pivot vanishes or the
-// solution is not finite.
-bool solveSquare(int n, const double* a, const double* b, double* x) {
-  std::vector<double> m(a, a + n * n);
-  std::vector<double> rhs(b, b + n);
-  auto at = [&m, n](int row, int col) -> double& {
-    return m[static_cast<std::size_t>(col * n + row)];
-  };
-  for (int col = 0; col < n; ++col) {
-    int pivot = col;
-    for (int row = col + 1; row < n; ++row)
-      if (std::fabs(at(row, col)) > std::fabs(at(pivot, col))) pivot = row;
-    if (!(std::fabs(at(pivot, col)) > 0.0)) return false;
-    if (pivot != col) {
-      for (int k = 0; k < n; ++k) std::swap(at(pivot, k), at(col, k));
-      std::swap(rhs[static_cast<std::size_t>(pivot)], rhs[static_cast<std::size_t>(col)]);
-    }
-    for (int row = col + 1; row < n; ++row) {
-      const double factor = at(row, col) / at(col, col);
-      for (int k = col; k < n; ++k) at(row, k) -= factor * at(col, k);
-      rhs[static_cast<std::size_t>(row)] -= factor * rhs[static_cast<std::size_t>(col)];
-    }
-  }
-  for (int row = n - 1; row >= 0; --row) {
-    double sum = rhs[static_cast<std::size_t>(row)];
-    for (int k = row + 1; k < n; ++k) sum -= at(row, k) * x[k];
-    x[row] = sum / at(row, row);
-    if (!std::isfinite(x[row])) return false;
-  }
-  return true;
+// Solves the 6 x 6 system a x = b (a stored column by column) by LU
+// decomposition; false when a row or a pivot vanishes or the solution is not
+// finite.
+bool solveSquare6(const double a[36], const double b[6], double x[6]) {
+  double lu[36];
+  std::copy(a, a + 36, lu);
+  int pivots[6];
+  int parity = 0, flag = 0;
+  decomposeLU(lu, 6, pivots, parity, flag);
+  if (flag != kLuRegular) return false;
+  std::copy(b, b + 6, x);
+  solveLU(lu, 6, pivots, x);
+  return std::all_of(x, x + 6, [](double value) { return std::isfinite(value); });
 }
 
 // A start taken from the reference alone: the record (its epoch, B* and
@@ -516,7 +498,7 @@ double startFromReference(FitProblem& problem, const TYPE_TLE& record, TYPE_TLE&
     }
     double combination[6], correction[6], minus[6];
     for (int k = 0; k < 6; ++k) minus[k] = -difference[k];
-    if (!partials || !solveSquare(6, response, minus, combination)) break;
+    if (!partials || !solveSquare6(response, minus, combination)) break;
     for (int k = 0; k < 6; ++k) {
       correction[k] = 0.0;
       for (int q = 0; q < 6; ++q) correction[k] += written[6 * q + k] * combination[q];
