@@ -120,6 +120,20 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxLinks = 40;  // as the system follows them
 
+// Moves path one step along its chain of symbolic links: true when it was a
+// link, now replaced by what the link names; false when it is no link, or
+// (error set) a link that cannot be read.
+bool followLink(fs::path& path, std::error_code& error) {
+  if (fs::symlink_status(path, error).type() != fs::file_type::symlink) {
+    error.clear();
+    return false;
+  }
+  const fs::path target = fs::read_symlink(path, error);
+  if (error) return false;
+  path = target.is_absolute() ? target : path.parent_path() / target;
+  return true;
+}
+
 // The file that a write to name replaces: name itself, or the file at the
 // end of its chain of symbolic links (which need not exist). Empty, with
 // why set, when a link cannot be read or the chain does not end.
@@ -127,13 +141,10 @@ std::string linkTarget(const std::string& name, std::string* why) {
   fs::path path = name;
   for (int hop = 0; hop < kMaxLinks; ++hop) {
     std::error_code error;
-    if (fs::symlink_status(path, error).type() != fs::file_type::symlink) return path.string();
-    const fs::path target = fs::read_symlink(path, error);
-    if (error) {
-      *why = error.message();
-      return "";
-    }
-    path = target.is_absolute() ? target : path.parent_path() / target;
+    if (followLink(path, error)) continue;
+    if (!error) return path.string();
+    *why = error.message();
+    return "";
   }
   *why = std::strerror(ELOOP);
   return "";
@@ -174,10 +185,7 @@ int ownDescriptor(const std::string& name) {
     const int named = namedDescriptor(path);
     if (named >= 0) return writableDescriptor(named) ? named : -1;
     std::error_code error;
-    if (fs::symlink_status(path, error).type() != fs::file_type::symlink) break;
-    const fs::path target = fs::read_symlink(path, error);
-    if (error) break;
-    path = target.is_absolute() ? target : path.parent_path() / target;
+    if (!followLink(path, error)) break;
   }
   struct stat status {};
   if (::stat(name.c_str(), &status) != 0) return -1;
