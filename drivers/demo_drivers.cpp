@@ -175,12 +175,9 @@ void readElementTableScenario(const std::string& fileName) {
                "the number of epochs " + formatI(count, 0) + " is outside 1 to " +
                    formatI(kMaxScenarioSteps + 1, 0) +
                    (count == 0 ? ": a series of no epoch has nothing to predict" : ""));
-  // A step that no count can take is the step's fault; a span or an end that
-  // only this count makes too long is the count's.
-  const std::string stepProblem = seriesProblem(day, seconds, step, std::min(count - 1, 1));
-  if (!stepProblem.empty()) refuseFile(fileName, stepLine, stepProblem);
-  const std::string problem = seriesProblem(day, seconds, step, count - 1);
-  if (!problem.empty()) refuseFile(fileName, countLine, problem);
+  const SeriesProblem problem = seriesStepOrCountProblem(day, seconds, step, count - 1);
+  if (!problem.reason.empty())
+    refuseFile(fileName, problem.stepAtFault ? stepLine : countLine, problem.reason);
   std::string description;
   if (!readTextLine(in, description))
     refuseFile(fileName, lineNumber + 1, "the file ends before the description");

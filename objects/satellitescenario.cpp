@@ -413,6 +413,14 @@ std::string seriesProblem(double startDay, double startSeconds, double step, int
   return "";
 }
 
+SeriesProblem seriesStepOrCountProblem(double startDay, double startSeconds, double step,
+                                       int intervals) {
+  const std::string stepProblem =
+      seriesProblem(startDay, startSeconds, step, std::min(intervals, 1));
+  if (!stepProblem.empty()) return {stepProblem, true};
+  return {seriesProblem(startDay, startSeconds, step, intervals), false};
+}
+
 std::string SeriesSource::at(int line) const {
   if (file.empty()) return "";
   return "file " + file + ", line " + formatI(line, 0) + ": ";
@@ -454,12 +462,9 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_init(const std::string& fileName)
   if (steps < 0 || steps > kMaxScenarioSteps)
     reader.stop("the number of steps " + formatI(steps, 0) + " is outside 0 to " +
                 formatI(kMaxScenarioSteps, 0));
-  // A step that no count can take is the step's fault; a span or an end that
-  // only this count makes too long is the count's.
-  const std::string stepProblem = seriesProblem(day, seconds, step, std::min(steps, 1));
-  if (!stepProblem.empty()) reader.stopAt(source.stepLine, stepProblem);
-  const std::string problem = seriesProblem(day, seconds, step, steps);
-  if (!problem.empty()) reader.stop(problem);
+  const SeriesProblem problem = seriesStepOrCountProblem(day, seconds, step, steps);
+  if (!problem.reason.empty())
+    reader.stopAt(problem.stepAtFault ? source.stepLine : source.countLine, problem.reason);
   reader.read({form}, "the element form");
   if (form != ELE_KEPLER && form != ELE_NONSINGULAR1)
     reader.stop("the element form " + formatI(form, 0) + " is neither 1 nor 3");

@@ -84,6 +84,17 @@ std::string perigeeProblem(double a, double e);
 // count itself is the caller's to check.
 std::string seriesProblem(double startDay, double startSeconds, double step, int intervals);
 
+// seriesProblem of a start already found good, with the line to blame: a
+// step that no count can take (seriesProblem over one interval) is the
+// step's; a span or an end that only this count makes too long is the
+// count's.
+struct SeriesProblem {
+  std::string reason;  // "" when the series can be made
+  bool stepAtFault = false;
+};
+SeriesProblem seriesStepOrCountProblem(double startDay, double startSeconds, double step,
+                                       int intervals);
+
 // Where a scenario's series was read: the file and the lines of its start
 // epoch, its step and its count (lines 0 and no file for a series made in
 // code).
