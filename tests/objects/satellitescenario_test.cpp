@@ -80,6 +80,19 @@ std::string satelliteRecord(int id, const std::string& name, const std::string& 
 
 const char* const kCircular = "Kepler\n7000 0 98 30 45 10";
 
+// Adds to the scenario an access of that name: the navigation receiver of
+// satellite 1 (positions and velocities, no station).
+astro::TYPE_ACCESS& addNavigationAccess(const std::string& name) {
+  ss().satelliteScenario_addAccess(1);
+  astro::TYPE_ACCESS& access = ss().acc[0];
+  access.name = name;
+  access.obsType = 14;
+  access.getNpe();
+  access.fromType = 102;
+  access.fromIndex = 1;
+  return access;
+}
+
 // ---------------------------------------------------------------- scenario
 
 TEST_F(ScenarioTest, ScenarioFileSetsTheSeries) {
@@ -909,13 +922,7 @@ TEST_F(ScenarioTest, ScenarioOfZeroStepsPredictsItsOneEpochAndIsNotInterpolated)
   ASSERT_EQ(values.size(), expected.size()) << lines[0];
   for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(values[k], expected[k], 1e-6) << k;
 
-  ss().satelliteScenario_addAccess(1);
-  astro::TYPE_ACCESS& access = ss().acc[0];
-  access.name = "access_ONE_none";
-  access.obsType = 14;
-  access.getNpe();
-  access.fromType = 102;
-  access.fromIndex = 1;
+  astro::TYPE_ACCESS& access = addNavigationAccess("access_ONE_none");
   EXPECT_EQ(run([&] { ss().simulateObservation(); }),
             " simulate observation.\n Error @simulateObservation: file " + scenarioFile +
                 ", line 3: the series of 0 steps has one epoch, and the satellites' ephemerides "
@@ -1091,13 +1098,7 @@ TEST_F(ScenarioTest, ASignalWhileWritingLeavesEveryProductWholeOrAsItWas) {
         write("sat.txt", "1\n" + satelliteRecord(1, "S1", "MJD\n60000 43200", kCircular)));
   });
   ss().sat[0].propagator = "two-body";
-  ss().satelliteScenario_addAccess(1);
-  astro::TYPE_ACCESS& access = ss().acc[0];
-  access.name = "access_S1_none";
-  access.obsType = 14;
-  access.getNpe();
-  access.fromType = 102;
-  access.fromIndex = 1;
+  addNavigationAccess("access_S1_none");
   const std::string ephemeris = "files/output/eph/sat_cartesian_S1.txt";
   const std::string observations = "files/output/obsData/access_S1_none.txt";
   // The whole products, then the earlier files the run replaces.
