@@ -111,6 +111,19 @@ void TYPE_IODOR::init_IODor(double epochMjd, const TYPE_STATION& stationIn,
   residualRmsArcsec = -1.0;
 }
 
+TYPE_SATELLITE placeholderSatellite_IODor() {
+  TYPE_SATELLITE satellite;
+  TYPE_T placeholderEpoch;  // UTC
+  placeholderEpoch.setMJD(60000.0);
+  TYPE_SATELLITE::InitArgs args;
+  args.id = 1;
+  args.name = "Target Satellite";
+  args.eleType = 1;
+  args.propagator = "two-body";
+  satellite.sat_init(placeholderEpoch, {1.2, 0.001, 0.7853981633974483, 0.0, 0.0, 0.0}, args);
+  return satellite;
+}
+
 void sortObservations(TYPE_ACCESS& record) {
   const std::size_t count =
       std::min(static_cast<std::size_t>(std::max(record.nData, 0)), record.time.size());

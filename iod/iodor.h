@@ -97,6 +97,11 @@ struct IodorState {
   IodOutlierRule outlierRule;
 };
 IodorState& iodorState();
+
+// The satellite that main_iod gives init_IODor before anything is known of
+// it: number 1, "Target Satellite", on a two-body placeholder orbit at MJD
+// 60000 that solve_IODor replaces with the orbit it determines.
+TYPE_SATELLITE placeholderSatellite_IODor();
 void resetIodor();
 
 // Lagrange coefficients of the x, y and z axes at time tau (canonical time

@@ -174,18 +174,7 @@ void main_iod(const std::vector<std::string>& arguments) {
   station.station_geodeticToECEF();
 
   // 7. Placeholder satellite, replaced by the determined orbit.
-  TYPE_SATELLITE satellite;
-  satellite.id = 1;
-  satellite.name = "Target Satellite";
-  TYPE_T placeholderEpoch;  // UTC
-  placeholderEpoch.setMJD(60000.0);
-  TYPE_SATELLITE::InitArgs satelliteArgs;
-  satelliteArgs.id = 1;
-  satelliteArgs.name = "Target Satellite";
-  satelliteArgs.eleType = 1;
-  satelliteArgs.propagator = "two-body";
-  satellite.sat_init(placeholderEpoch, {1.2, 0.001, 0.7853981633974483, 0.0, 0.0, 0.0},
-                     satelliteArgs);
+  const TYPE_SATELLITE satellite = placeholderSatellite_IODor();
 
   // 8. Observations.
   TYPE_ACCESS access;

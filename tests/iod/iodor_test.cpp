@@ -24,21 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The satellite that the fit solves for, as main_iod sets it up: its orbit
-// and epoch are placeholders that the fit replaces.
-TYPE_SATELLITE targetSatellite() {
-  TYPE_SATELLITE satellite;
-  TYPE_T placeholder;
-  placeholder.setMJD(60000.0);
-  TYPE_SATELLITE::InitArgs args;
-  args.id = 1;
-  args.name = "Target Satellite";
-  args.eleType = 1;
-  args.propagator = "two-body";
-  satellite.sat_init(placeholder, {1.2, 0.001, 0.7853981633974483, 0.0, 0.0, 0.0}, args);
-  return satellite;
-}
-
 // A problem with one station near Beijing and az/el observations at the given
 // seconds after midday of MJD day (59400: 2021-07-05).
 TYPE_IODOR makeProblem(const std::vector<double>& seconds, int obsType = OBS_AZIMUTH_ELEVATION,
@@ -50,7 +35,7 @@ TYPE_IODOR makeProblem(const std::vector<double>& seconds, int obsType = OBS_AZI
   station.lat = 40.0;
   station.alt = 50.0;
   station.station_geodeticToECEF();
-  const TYPE_SATELLITE satellite = targetSatellite();
+  const TYPE_SATELLITE satellite = placeholderSatellite_IODor();
   TYPE_ACCESS access;
   access.id = 1;
   access.name = "IOD Observations";
@@ -274,7 +259,7 @@ KnownArc loadArc(const std::string& name) {
       arc.truePositionKm[1] >> arc.truePositionKm[2];
   EXPECT_TRUE(truthFile.good()) << name;
   station.station_geodeticToECEF();
-  const TYPE_SATELLITE satellite = targetSatellite();
+  const TYPE_SATELLITE satellite = placeholderSatellite_IODor();
   TYPE_ACCESS access;
   access.id = 1;
   access.obsType = name.find("_ah_") != std::string::npos ? OBS_AZIMUTH_ELEVATION : OBS_ALPHA_DELTA;
