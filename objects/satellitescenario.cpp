@@ -147,11 +147,26 @@ class ItemReader {
       }
       if (status == ReadStatus::BadValue) stop(std::string("cannot read ") + what);
     }
+    lastText_ = text;
+    lastLine_ = lineNumber_;
     for (const InputTarget& target : targets)
       if (target.kind() == InputTarget::Kind::Real &&
           !std::isfinite(*static_cast<double*>(target.pointer())))
         stop(std::string("a value of ") + what + " is not finite");
   }
+
+  // True when the line that ended the last read holds more after the count
+  // values the read took: a further value, or a "/" and what follows it (a
+  // comma or blanks alone are separators).
+  bool moreAfterLastRead(std::size_t count) const {
+    std::vector<std::string> texts(count + 1);
+    const std::vector<InputTarget> targets(texts.begin(), texts.end());
+    ListReader reader(lastText_);
+    return reader.read(targets) == ReadStatus::Ok;
+  }
+
+  // The line that ended the last read.
+  int lastLine() const { return lastLine_; }
 
   // True when the next line that holds text begins with a number (a digit,
   // or a sign or point before one); nothing is consumed.
@@ -207,6 +222,12 @@ class ItemReader {
     }
   }
 
+  // A warning naming the file and the line; reading goes on.
+  void warnAt(int line, const std::string& reason) const {
+    printFree({"Warning @" + routine_ + ": file " + file_ + ", line " + formatI(line, 0) + ": " +
+               reason + "."});
+  }
+
   // Reports a record that keeps its place in its list but cannot be used
   // (object: "satellite 1 (LEO-DRAG)"); the line is the record's read line
   // unless given.
@@ -231,6 +252,8 @@ class ItemReader {
   InputFile in_;
   int lineNumber_ = 0;
   int startLine_ = 0;
+  int lastLine_ = 0;
+  std::string lastText_;
 };
 
 std::string cut(const std::string& text, std::size_t length) {
@@ -384,6 +407,19 @@ std::string forceModelProblem(const int model[9]) {
     if (model[1 + k] != 0 && model[1 + k] != 1)
       return std::string("the force switch ") + names[k] + " is " + formatI(model[1 + k], 0) +
              ", neither 0 (off) nor 1 (on)";
+  return "";
+}
+
+std::string forceParameterProblem(const double parameters[6]) {
+  // File order; Ap and F10.7 pick a density row and are not checked here.
+  const char* const names[4] = {"the reflectivity PAR_SRP_REFLECTIVITY",
+                                "the radiation-pressure area-to-mass ratio PAR_SRP_AREA_MASS",
+                                "the drag coefficient PAR_CD",
+                                "the drag area-to-mass ratio PAR_DRAG_AREA_MASS"};
+  for (int k = 0; k < 4; ++k)
+    if (parameters[k] < 0.0)
+      return std::string(names[k]) + " is " + trimString(freeFormat({parameters[k]})) +
+             ", below 0";
   return "";
 }
 
@@ -776,6 +812,7 @@ bool TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
     reader.read({fileParameters[0], fileParameters[1], fileParameters[2], fileParameters[3],
                  fileParameters[4], fileParameters[5]},
                 "the force parameters");
+    const int parametersLine = reader.line();
     int model[9];
     reader.read(
         {model[0], model[1], model[2], model[3], model[4], model[5], model[6], model[7], model[8]},
@@ -808,6 +845,8 @@ bool TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
     }
     const std::string perigee = perigeeProblem(keplerian[0], keplerian[1]);
     if (!perigee.empty()) refuse(perigee, elementsLine);
+    const std::string parameters = forceParameterProblem(fileParameters);
+    if (!parameters.empty()) refuse(parameters, parametersLine);
     const std::string forces = forceModelProblem(model);
     if (!forces.empty()) refuse(forces, modelLine);
     s.epoch = epoch;
@@ -896,6 +935,15 @@ void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
     t.name = cut(t.name, kNameLength);
     double lon = 0.0, lat = 0.0, alt = 0.0;
     reader.read({lon, lat, alt}, "the station coordinates");
+    // A comma in a number ("39,0206") splits it into two values and leaves
+    // the altitude meant unread; a comment after the three values may be
+    // meant as well: anything after them on their last line is said.
+    if (reader.moreAfterLastRead(3))
+      reader.warnAt(reader.lastLine(),
+                    "the line goes on after the three values read as longitude " +
+                        trimString(freeFormat({lon})) + " deg, latitude " +
+                        trimString(freeFormat({lat})) + " deg and altitude " +
+                        trimString(freeFormat({alt})) + " m; the rest is not read");
     if (std::fabs(lat) > 90.0 || std::fabs(lon) > 360.0 || alt < -1.0e5 || alt > 1.0e8) {
       // The record keeps its place (accesses name stations by position),
       // without coordinates or table.
