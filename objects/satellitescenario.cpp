@@ -3,11 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <system_error>
 
 #include <unistd.h>
 
@@ -43,9 +41,16 @@ constexpr int kNameLength = 100;
 constexpr int kTextLength = 200;
 constexpr double kSecondsToDays = 1.1574074074074073e-05;
 
-bool fileExists(const std::string& file) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(file, error);
+// Whether the named file can be read (None for a regular file that opens)
+// and, when not, why in words that follow its name: "does not exist", "is
+// not a regular file" (a folder, a FIFO, a device) or "cannot be read (<the
+// system's reason>)". Nothing is read from it, and a FIFO is not waited on.
+InputRefusal fileRefusal(const std::string& file, std::string& words) {
+  InputRefusal refusal = InputRefusal::None;
+  const int descriptor = openRegularFile(file, &refusal, &words);
+  if (descriptor >= 0) ::close(descriptor);
+  if (refusal == InputRefusal::Unreadable) words = "cannot be read (" + words + ")";
+  return refusal;
 }
 
 // One free-format read after another over a file, each starting on a new
@@ -477,8 +482,9 @@ const EarthRotations& TYPE_SATELLITESCENARIO::seriesRotations() {
 
 void TYPE_SATELLITESCENARIO::satelliteScenario_init(const std::string& fileName) {
   const std::string file = trimRight(fileName);
-  if (!fileExists(file)) {
-    printFree({"Error @satelliteScenario_init: file " + file + " does not exist."});
+  std::string refusal;
+  if (fileRefusal(file, refusal) != InputRefusal::None) {
+    printFree({"Error @satelliteScenario_init: file " + file + " " + refusal + "."});
     stopProcess(kExitFailure);
   }
   ItemReader reader(file, "satelliteScenario_init");
@@ -738,8 +744,9 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_showAccesses(bool showAll) const 
 
 bool TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
   const std::string file = trimRight(fileName);
-  if (!fileExists(file)) {
-    printFree({"WARNING: file does not exist."});
+  std::string refusal;
+  if (fileRefusal(file, refusal) != InputRefusal::None) {
+    printFree({"WARNING: file " + refusal + "."});
     printFree({"file name: ", file});
     return false;
   }
@@ -911,8 +918,9 @@ bool TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
 
 void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
   const std::string file = trimRight(fileName);
-  if (!fileExists(file)) {
-    printFree({"Error: File " + file + " does not exist."});
+  std::string refusal;
+  if (fileRefusal(file, refusal) != InputRefusal::None) {
+    printFree({"Error: File " + file + " " + refusal + "."});
     stopProcess(kExitFailure);
   }
   ItemReader reader(file, "addStaFromFile");
@@ -975,8 +983,11 @@ void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
 
 bool TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
   const std::string file = trimRight(fileName);
-  if (!fileExists(file)) {
-    printFree({"Warning: no access file."});
+  std::string refusal;
+  const InputRefusal kind = fileRefusal(file, refusal);
+  if (kind != InputRefusal::None) {
+    printFree({kind == InputRefusal::Missing ? std::string("Warning: no access file.")
+                                             : "Warning: the access file " + refusal + "."});
     printFree({"filename: ", file});
     return false;
   }

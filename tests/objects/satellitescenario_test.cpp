@@ -587,6 +587,12 @@ TEST_F(ScenarioTest, BadSatelliteRecordsKeepTheirPlacesUnusable) {
             " WARNING: file does not exist.\n file name: " + missing + "\n");
   EXPECT_EQ(ss().nSat, 0);
   EXPECT_FALSE(std::filesystem::exists(missing));
+  // A folder is there but no list.
+  const std::string folder = scratch.file("folder");
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(run([&] { ss().addSatFromFile(folder); }),
+            " WARNING: file is not a regular file.\n file name: " + folder + "\n");
+  EXPECT_EQ(ss().nSat, 0);
 }
 
 TEST_F(ScenarioTest, OnlyTheFirstDragSatelliteLoadsTheDensityRow) {
