@@ -3,10 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/input_file.h"
@@ -53,11 +51,25 @@ std::vector<int> allNumbers(int n) {
   stopProcess(kExitFailure);
 }
 
-// Why a list file that its reader passed over was not read, in words.
+// Why a list file that its reader passed over was not read, in words that
+// follow its name: "does not exist", "is not a regular file" or "cannot be
+// read (<the system's reason>)".
 std::string whyNotRead(const std::string& file) {
   InputFile probe(file);
-  if (probe.is_open()) return "could not be read";
-  return probe.reason().empty() ? std::string("could not be read") : probe.reason();
+  if (probe.is_open() || probe.reason().empty()) return "could not be read";
+  if (probe.refusal() == InputRefusal::Unreadable) return "cannot be read (" + probe.reason() + ")";
+  return probe.reason();
+}
+
+// Ends the driver with status 1 when a list it needs is there but cannot be
+// read (a folder, a FIFO, a device, a file without permission), before its
+// reader is called, so that the refusal is said once, by the driver. A
+// missing list is left to its reader, which says so in its own words.
+void refuseUnreadableList(const char* driver, const char* list, const char* file,
+                          const char* consequence) {
+  InputFile probe(file);
+  if (probe.is_open() || probe.refusal() == InputRefusal::Missing) return;
+  refuseRun(driver, std::string("the ") + list + " " + file + " " + whyNotRead(file), consequence);
 }
 
 // Ends the driver with status 1 when a list it needs was not read (missing,
@@ -81,10 +93,12 @@ void loadScenarioWithObjects(const char* driver, const char* consequence) {
   scenario.satelliteScenario_init(kScenarioFile);
   const std::string tooShort = scenario.interpolationProblem();
   if (!tooShort.empty()) refuseRun(driver, tooShort, consequence);
+  refuseUnreadableList(driver, "satellite list", kSatelliteFile, consequence);
   const bool satellitesRead = scenario.addSatFromFile(kSatelliteFile);
   requireList(driver, "satellite list", kSatelliteFile, satellitesRead, scenario.nSat, "satellite",
               consequence);
   scenario.addStaFromFile(kStationFile);
+  refuseUnreadableList(driver, "access list", kAccessFile, consequence);
   const bool accessesRead = scenario.addAccFromFile(kAccessFile);
   requireList(driver, "access list", kAccessFile, accessesRead, scenario.nAcc, "access",
               consequence);
@@ -123,10 +137,12 @@ void endOnFailure(const char* driver, bool productsWritten, int refusedRecords) 
 }  // namespace
 
 void readElementTableScenario(const std::string& fileName) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(fileName, error))
-    refuseFile(fileName, 0, "the file does not exist");
   InputFile in(fileName);
+  if (!in.is_open())
+    refuseFile(fileName, 0,
+               "the file " + (in.refusal() == InputRefusal::Unreadable
+                                  ? "cannot be read (" + in.reason() + ")"
+                                  : in.reason()));
   int lineNumber = 0;
   // One free-format read: starts on a new line, takes further lines until it
   // has its values, drops the rest of its last line. Gives the line of its
@@ -239,6 +255,8 @@ void demoScenarioPrediction() {
   printFree({"orbit prediction"});
   TYPE_SATELLITESCENARIO& scenario = ss();
   scenario.satelliteScenario_init(kScenarioFile);
+  refuseUnreadableList("demoScenarioPrediction", "satellite list", kSatelliteFile,
+                       "nothing is predicted");
   const bool satellitesRead = scenario.addSatFromFile(kSatelliteFile);
   requireList("demoScenarioPrediction", "satellite list", kSatelliteFile, satellitesRead,
               scenario.nSat, "satellite", "nothing is predicted");

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "core/errorheap.h"
+#include "core/input_file.h"
 #include "core/process.h"
 #include "core/product_file.h"
 #include "core/textio.h"
@@ -204,11 +207,21 @@ void main_iod(const std::vector<std::string>& arguments) {
 
   // The reference data must be there before anything is determined.
   // The reference files that the determination loads on first use.
+  // A name that is there but is no regular file (a folder, a link to a
+  // device) or cannot be opened is said as such, not as missing.
   for (const char* reference : {kDefaultEopFile, kDefaultLeapFile, kNutationFile, kEphemerisFile}) {
-    if (!isRegularFile(reference)) {
+    InputRefusal refusal = InputRefusal::None;
+    std::string reason;
+    const int descriptor = openRegularFile(reference, &refusal, &reason);
+    if (descriptor >= 0) ::close(descriptor);
+    if (refusal == InputRefusal::Missing) {
       printFree({"Error: Reference file not found: ", reference});
-      determinationFailed();
+    } else if (refusal == InputRefusal::NotRegular) {
+      printFree({"Error: Reference file is not a regular file: ", reference});
+    } else if (refusal == InputRefusal::Unreadable) {
+      printFree({"Error: Reference file cannot be read: ", reference, " (" + reason + ")"});
     }
+    if (refusal != InputRefusal::None) determinationFailed();
   }
 
   // 11. Determination and reports.

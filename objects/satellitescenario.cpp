@@ -3,11 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <system_error>
 
 #include <unistd.h>
 
@@ -43,9 +41,16 @@ constexpr int kNameLength = 100;
 constexpr int kTextLength = 200;
 constexpr double kSecondsToDays = 1.1574074074074073e-05;
 
-bool fileExists(const std::string& file) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(file, error);
+// Whether the named file can be read (None for a regular file that opens)
+// and, when not, why in words that follow its name: "does not exist", "is
+// not a regular file" (a folder, a FIFO, a device) or "cannot be read (<the
+// system's reason>)". Nothing is read from it, and a FIFO is not waited on.
+InputRefusal fileRefusal(const std::string& file, std::string& words) {
+  InputRefusal refusal = InputRefusal::None;
+  const int descriptor = openRegularFile(file, &refusal, &words);
+  if (descriptor >= 0) ::close(descriptor);
+  if (refusal == InputRefusal::Unreadable) words = "cannot be read (" + words + ")";
+  return refusal;
 }
 
 // One free-format read after another over a file, each starting on a new
@@ -147,11 +152,26 @@ class ItemReader {
       }
       if (status == ReadStatus::BadValue) stop(std::string("cannot read ") + what);
     }
+    lastText_ = text;
+    lastLine_ = lineNumber_;
     for (const InputTarget& target : targets)
       if (target.kind() == InputTarget::Kind::Real &&
           !std::isfinite(*static_cast<double*>(target.pointer())))
         stop(std::string("a value of ") + what + " is not finite");
   }
+
+  // True when the line that ended the last read holds more after the count
+  // values the read took: a further value, or a "/" and what follows it (a
+  // comma or blanks alone are separators).
+  bool moreAfterLastRead(std::size_t count) const {
+    std::vector<std::string> texts(count + 1);
+    const std::vector<InputTarget> targets(texts.begin(), texts.end());
+    ListReader reader(lastText_);
+    return reader.read(targets) == ReadStatus::Ok;
+  }
+
+  // The line that ended the last read.
+  int lastLine() const { return lastLine_; }
 
   // True when the next line that holds text begins with a number (a digit,
   // or a sign or point before one); nothing is consumed.
@@ -207,6 +227,12 @@ class ItemReader {
     }
   }
 
+  // A warning naming the file and the line; reading goes on.
+  void warnAt(int line, const std::string& reason) const {
+    printFree({"Warning @" + routine_ + ": file " + file_ + ", line " + formatI(line, 0) + ": " +
+               reason + "."});
+  }
+
   // Reports a record that keeps its place in its list but cannot be used
   // (object: "satellite 1 (LEO-DRAG)"); the line is the record's read line
   // unless given.
@@ -231,6 +257,8 @@ class ItemReader {
   InputFile in_;
   int lineNumber_ = 0;
   int startLine_ = 0;
+  int lastLine_ = 0;
+  std::string lastText_;
 };
 
 std::string cut(const std::string& text, std::size_t length) {
@@ -387,6 +415,19 @@ std::string forceModelProblem(const int model[9]) {
   return "";
 }
 
+std::string forceParameterProblem(const double parameters[6]) {
+  // File order; Ap and F10.7 pick a density row and are not checked here.
+  const char* const names[4] = {"the reflectivity PAR_SRP_REFLECTIVITY",
+                                "the radiation-pressure area-to-mass ratio PAR_SRP_AREA_MASS",
+                                "the drag coefficient PAR_CD",
+                                "the drag area-to-mass ratio PAR_DRAG_AREA_MASS"};
+  for (int k = 0; k < 4; ++k)
+    if (parameters[k] < 0.0)
+      return std::string(names[k]) + " is " + trimString(freeFormat({parameters[k]})) +
+             ", below 0";
+  return "";
+}
+
 std::string seriesProblem(double startDay, double startSeconds, double step, int intervals) {
   // MJD 0 (1858-11-17), where the day count begins, and MJD of 10000-01-01:
   // a negative day is a slip of the sign that would have a prediction
@@ -441,8 +482,9 @@ const EarthRotations& TYPE_SATELLITESCENARIO::seriesRotations() {
 
 void TYPE_SATELLITESCENARIO::satelliteScenario_init(const std::string& fileName) {
   const std::string file = trimRight(fileName);
-  if (!fileExists(file)) {
-    printFree({"Error @satelliteScenario_init: file " + file + " does not exist."});
+  std::string refusal;
+  if (fileRefusal(file, refusal) != InputRefusal::None) {
+    printFree({"Error @satelliteScenario_init: file " + file + " " + refusal + "."});
     stopProcess(kExitFailure);
   }
   ItemReader reader(file, "satelliteScenario_init");
@@ -702,8 +744,9 @@ void TYPE_SATELLITESCENARIO::satelliteScenario_showAccesses(bool showAll) const 
 
 bool TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
   const std::string file = trimRight(fileName);
-  if (!fileExists(file)) {
-    printFree({"WARNING: file does not exist."});
+  std::string refusal;
+  if (fileRefusal(file, refusal) != InputRefusal::None) {
+    printFree({"WARNING: file " + refusal + "."});
     printFree({"file name: ", file});
     return false;
   }
@@ -776,6 +819,7 @@ bool TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
     reader.read({fileParameters[0], fileParameters[1], fileParameters[2], fileParameters[3],
                  fileParameters[4], fileParameters[5]},
                 "the force parameters");
+    const int parametersLine = reader.line();
     int model[9];
     reader.read(
         {model[0], model[1], model[2], model[3], model[4], model[5], model[6], model[7], model[8]},
@@ -808,6 +852,8 @@ bool TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
     }
     const std::string perigee = perigeeProblem(keplerian[0], keplerian[1]);
     if (!perigee.empty()) refuse(perigee, elementsLine);
+    const std::string parameters = forceParameterProblem(fileParameters);
+    if (!parameters.empty()) refuse(parameters, parametersLine);
     const std::string forces = forceModelProblem(model);
     if (!forces.empty()) refuse(forces, modelLine);
     s.epoch = epoch;
@@ -872,8 +918,9 @@ bool TYPE_SATELLITESCENARIO::addSatFromFile(const std::string& fileName) {
 
 void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
   const std::string file = trimRight(fileName);
-  if (!fileExists(file)) {
-    printFree({"Error: File " + file + " does not exist."});
+  std::string refusal;
+  if (fileRefusal(file, refusal) != InputRefusal::None) {
+    printFree({"Error: File " + file + " " + refusal + "."});
     stopProcess(kExitFailure);
   }
   ItemReader reader(file, "addStaFromFile");
@@ -896,6 +943,15 @@ void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
     t.name = cut(t.name, kNameLength);
     double lon = 0.0, lat = 0.0, alt = 0.0;
     reader.read({lon, lat, alt}, "the station coordinates");
+    // A comma in a number ("39,0206") splits it into two values and leaves
+    // the altitude meant unread; a comment after the three values may be
+    // meant as well: anything after them on their last line is said.
+    if (reader.moreAfterLastRead(3))
+      reader.warnAt(reader.lastLine(),
+                    "the line goes on after the three values read as longitude " +
+                        trimString(freeFormat({lon})) + " deg, latitude " +
+                        trimString(freeFormat({lat})) + " deg and altitude " +
+                        trimString(freeFormat({alt})) + " m; the rest is not read");
     if (std::fabs(lat) > 90.0 || std::fabs(lon) > 360.0 || alt < -1.0e5 || alt > 1.0e8) {
       // The record keeps its place (accesses name stations by position),
       // without coordinates or table.
@@ -927,8 +983,11 @@ void TYPE_SATELLITESCENARIO::addStaFromFile(const std::string& fileName) {
 
 bool TYPE_SATELLITESCENARIO::addAccFromFile(const std::string& fileName) {
   const std::string file = trimRight(fileName);
-  if (!fileExists(file)) {
-    printFree({"Warning: no access file."});
+  std::string refusal;
+  const InputRefusal kind = fileRefusal(file, refusal);
+  if (kind != InputRefusal::None) {
+    printFree({kind == InputRefusal::Missing ? std::string("Warning: no access file.")
+                                             : "Warning: the access file " + refusal + "."});
     printFree({"filename: ", file});
     return false;
   }

@@ -70,6 +70,13 @@ std::string keplerAngleProblem(const double elements[6]);
 // and 1 leave the field out) or a switch other than 0 (off) and 1 (on).
 std::string forceModelProblem(const int model[9]);
 
+// "" for the six force parameters of a satellite list (file order:
+// reflectivity, radiation-pressure area-to-mass ratio, drag coefficient,
+// drag area-to-mass ratio, Ap, F10.7) that can be taken; else why not: a
+// negative reflectivity, area-to-mass ratio or drag coefficient, which would
+// turn its force around (0 leaves the force out).
+std::string forceParameterProblem(const double parameters[6]);
+
 // "" for an orbit of semi-major axis a (Earth radii) and eccentricity e whose
 // perigee lies outside the Earth (perigee radius at least one Earth radius);
 // else why it cannot be predicted, with the perigee radius in km.

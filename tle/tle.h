@@ -175,8 +175,11 @@ int TLE_savePV0(int n, std::vector<TYPE_TLE>& records, int frameMode);
 
 // TLE_savePV0 in the inertial frame, then each eph row as Keplerian
 // elements; save writes "files/output/TLEkpl0.txt" (whole or not at all)
-// for the objects with a state. Returns the number of objects with elements,
-// or -1 when TLE_savePV0 failed or the file could not be written.
+// for the objects with a state. The line " <w> objects written, <f> failed."
+// comes last, once that file is in place (or after the state file without
+// save), and not at all when a file could not be written. Returns the number
+// of objects with elements, or -1 when TLE_savePV0 failed or the file could
+// not be written.
 int TLE_saveKpl0(int n, std::vector<TYPE_TLE>& records, bool save);
 
 // Columns 2-7 of every eph row of records 1..n become Keplerian elements

@@ -436,7 +436,12 @@ bool TLE_readEph(TYPE_TLE& record, const std::string& fileName) {
   return true;
 }
 
-int TLE_savePV0(int n, std::vector<TYPE_TLE>& records, int frameMode) {
+namespace {
+
+// TLE_savePV0 without its count line: the number of objects written (or -1,
+// as TLE_savePV0) and, in failed, the number that failed.
+int writeStatesAtEpoch(int n, std::vector<TYPE_TLE>& records, int frameMode, int& failed) {
+  failed = 0;
   if (frameMode != TLE_FRAME_INERTIAL && frameMode != TLE_FRAME_TEME) {
     printLine("ERROR: TLE_savePV0: frame mode " + std::to_string(frameMode) +
               " is neither 1 (inertial) nor 2 (TEME of date)");
@@ -454,7 +459,7 @@ int TLE_savePV0(int n, std::vector<TYPE_TLE>& records, int frameMode) {
   // object is reported with that object and ended there.
   const bool pendingAtEntry = errorPending();
 
-  int written = 0, failed = 0;
+  int written = 0;
   for (int i = 0; i < n; ++i) {
     TYPE_TLE& record = records[static_cast<std::size_t>(i)];
     HandledErrorScope guard;
@@ -528,7 +533,15 @@ int TLE_savePV0(int n, std::vector<TYPE_TLE>& records, int frameMode) {
   }
   if (!productCommitted(product)) return -1;
   printFree({"PV0s of TLEs are saved into ", "'files/output/TLEPV0.txt'. "});
-  reportCounts(written, failed);
+  return written;
+}
+
+}  // namespace
+
+int TLE_savePV0(int n, std::vector<TYPE_TLE>& records, int frameMode) {
+  int failed = 0;
+  const int written = writeStatesAtEpoch(n, records, frameMode, failed);
+  if (written >= 0) reportCounts(written, failed);
   return written;
 }
 
@@ -548,7 +561,8 @@ void TLE_ephToKepler(int n, std::vector<TYPE_TLE>& records) {
 }
 
 int TLE_saveKpl0(int n, std::vector<TYPE_TLE>& records, bool save) {
-  if (TLE_savePV0(n, records, TLE_FRAME_INERTIAL) < 0) return -1;
+  int failed = 0;
+  if (writeStatesAtEpoch(n, records, TLE_FRAME_INERTIAL, failed) < 0) return -1;
   n = std::max(0, std::min(n, static_cast<int>(records.size())));
   TLE_ephToKepler(n, records);
   int count = 0;
@@ -576,6 +590,9 @@ int TLE_saveKpl0(int n, std::vector<TYPE_TLE>& records, bool save) {
     product.stream() << text;
     if (!productCommitted(product)) return -1;
   }
+  // The count is said once the product is made: an element file that could
+  // not be written has no objects written.
+  reportCounts(count, failed);
   return count;
 }
 

@@ -2,6 +2,7 @@
 // print first and last, how they end, and the files they write.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -406,7 +407,10 @@ TEST_F(DriverTest, ScenarioOfZeroStepsInEveryDriver) {
 
 // A driver whose satellite or access list is missing, is no regular file or
 // holds no record ends with status 1 naming the list, before anything is
-// predicted or written.
+// predicted or written. A list that is there but no regular file is refused
+// by the driver alone, in its own words.
+const char* const kFifo = "<a FIFO>";
+
 TEST_F(DriverTest, ListsThatGiveNothingFailTheDriverNamingThem) {
   WorkingFolder folder({"object_stations.txt", "object_accesses.txt",
                         "setting_orbitDetermination.txt"});
@@ -423,8 +427,8 @@ TEST_F(DriverTest, ListsThatGiveNothingFailTheDriverNamingThem) {
   struct Case {
     void (*driver)();
     const char* name;
-    std::string list;      // the list made missing, a folder or empty
-    const char* contents;  // nullptr: missing; "": a folder; else the text
+    std::string list;      // the list made missing, a folder, a FIFO or empty
+    const char* contents;  // nullptr: missing; "": a folder; kFifo; else the text
     std::string message;
   };
   const Case cases[] = {
@@ -432,6 +436,12 @@ TEST_F(DriverTest, ListsThatGiveNothingFailTheDriverNamingThem) {
        "the satellite list " + satellites + " does not exist; nothing is predicted."},
       {demoScenarioPrediction, "demoScenarioPrediction", satellites, "",
        "the satellite list " + satellites + " is not a regular file; nothing is predicted."},
+      {demoScenarioPrediction, "demoScenarioPrediction", satellites, kFifo,
+       "the satellite list " + satellites + " is not a regular file; nothing is predicted."},
+      {demoObservationSimulation, "demoObservationSimulation", satellites, "",
+       "the satellite list " + satellites + " is not a regular file; nothing is simulated."},
+      {demoOrbitDetermination, "demoOrbitDetermination", accesses, kFifo,
+       "the access list " + accesses + " is not a regular file; nothing is estimated."},
       {demoScenarioPrediction, "demoScenarioPrediction", satellites, "0\n",
        "the satellite list " + satellites + " holds no satellite; nothing is predicted."},
       {demoObservationSimulation, "demoObservationSimulation", accesses, nullptr,
@@ -452,13 +462,21 @@ TEST_F(DriverTest, ListsThatGiveNothingFailTheDriverNamingThem) {
     WorkingFolder::write(satellites, threeSatellites);
     WorkingFolder::write(accesses, accessText);
     fs::remove_all(item.list);
+    const bool folderOrFifo =
+        item.contents != nullptr && (*item.contents == '\0' || item.contents == kFifo);
     if (item.contents != nullptr && *item.contents == '\0') fs::create_directory(item.list);
-    if (item.contents != nullptr && *item.contents != '\0')
-      WorkingFolder::write(item.list, item.contents);
+    if (item.contents == kFifo) {
+      ASSERT_EQ(::mkfifo(item.list.c_str(), 0600), 0);
+    }
+    if (item.contents != nullptr && !folderOrFifo) WorkingFolder::write(item.list, item.contents);
     EXPECT_EQ(runStopping(item.driver), kExitFailure);
     const std::string text = take();
     EXPECT_TRUE(endsWith(text, std::string(" Error @") + item.name + ": " + item.message + "\n"))
         << endOf(text, 400);
+    if (folderOrFifo) {
+      EXPECT_EQ(text.find(item.list), text.rfind(item.list)) << text;
+      EXPECT_EQ(text.find("does not exist"), std::string::npos) << text;
+    }
     EXPECT_EQ(text.find("orbit prediction for"), std::string::npos);
     EXPECT_FALSE(fs::exists("files/output"));
     EXPECT_EQ(ss().nSat, 0);

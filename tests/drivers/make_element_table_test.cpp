@@ -27,15 +27,15 @@ int runProgram(const TempDir& folder, std::string& console) {
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-// The element product written beside the table cannot be made (its name is
-// taken by a folder): the run ends with status 1 saying so, with no count of
+// A product on the way to the table cannot be made (its name is taken by a
+// folder): the state file before the elements, or the element file after the
+// state file was made. The run ends with status 1 saying so, with no count of
 // objects, and no table is written.
 TEST(MakeElementTable, AProductThatCannotBeWrittenIsNamedWithoutACount) {
   if (!fs::exists(kCatalogue)) GTEST_SKIP() << "TLE catalogue not set up (scripts/setup)";
   TempDir folder("make_element_table");
   fs::create_directory_symlink(fs::absolute("KALDO"), folder.file("KALDO"));
   fs::create_directories(folder.file("files/input"));
-  fs::create_directories(folder.file("files/output/TLEPV0.txt"));
   // The ten objects of the table out of the catalogue (name line and two
   // element lines each): the program reads no more than it needs.
   std::istringstream catalogue(TempDir::read(kCatalogue));
@@ -49,19 +49,28 @@ TEST(MakeElementTable, AProductThatCannotBeWrittenIsNamedWithoutACount) {
         selection += lines[k - 1] + "\n" + lines[k] + "\n" + lines[k + 1] + "\n";
   folder.write(kCatalogue, selection);
   std::string console;
-  EXPECT_EQ(runProgram(folder, console), 1);
-  const std::string last =
-      " Error @make_element_table: files/output/TLEkpl0.txt could not be made; the element table "
-      "is not written.\n";
-  ASSERT_GE(console.size(), last.size()) << console;
-  EXPECT_EQ(console.substr(console.size() - last.size()), last) << console;
-  EXPECT_EQ(console.find("objects written"), std::string::npos) << console;
-  EXPECT_FALSE(fs::exists(folder.file("files/input/kpl0_ana.txt")));
+  for (const char* blocked : {"files/output/TLEPV0.txt", "files/output/TLEkpl0.txt"}) {
+    SCOPED_TRACE(blocked);
+    fs::remove_all(folder.file("files/output"));
+    fs::create_directories(folder.file(blocked));
+    EXPECT_EQ(runProgram(folder, console), 1);
+    const std::string last =
+        " Error @make_element_table: files/output/TLEkpl0.txt could not be made; the element "
+        "table is not written.\n";
+    ASSERT_GE(console.size(), last.size()) << console;
+    EXPECT_EQ(console.substr(console.size() - last.size()), last) << console;
+    EXPECT_EQ(console.find("objects written"), std::string::npos) << console;
+    EXPECT_FALSE(fs::exists(folder.file("files/input/kpl0_ana.txt")));
+  }
 
-  // With the way clear the table is written.
-  fs::remove(folder.file("files/output/TLEPV0.txt"));
+  // With the way clear the table is written, the count last but one.
+  fs::remove_all(folder.file("files/output"));
   EXPECT_EQ(runProgram(folder, console), 0) << console;
   EXPECT_TRUE(fs::exists(folder.file("files/input/kpl0_ana.txt")));
+  const std::string end =
+      " 10 objects written, 0 failed.\n element table written to files/input/kpl0_ana.txt\n";
+  ASSERT_GE(console.size(), end.size()) << console;
+  EXPECT_EQ(console.substr(console.size() - end.size()), end) << console;
 }
 
 }  // namespace

@@ -141,13 +141,13 @@ const std::vector<Reader>& readers() {
        [](const std::string& f) {
          ss().satelliteScenario_init(f);
        },
-       "does not exist"},
+       "is not a regular file"},
       {"satellite list", [](const std::string& f) { ss().addSatFromFile(f); },
-       "does not exist"},
+       "is not a regular file"},
       {"station list", [](const std::string& f) { ss().addStaFromFile(f); },
-       "does not exist"},
+       "is not a regular file"},
       {"access list", [](const std::string& f) { ss().addAccFromFile(f); },
-       "no access file"},
+       "is not a regular file"},
       {"batch-fit settings",
        [](const std::string& f) {
          TYPE_ODSCENARIO settings;
@@ -192,7 +192,7 @@ const std::vector<Reader>& readers() {
        },
        "Cannot open file", "files/input/kpl0_ana.txt"},
       {"element-table scenario", [](const std::string& f) { readElementTableScenario(f); },
-       "does not exist"},
+       "is not a regular file"},
   };
   return table;
 }

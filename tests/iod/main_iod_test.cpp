@@ -272,31 +272,41 @@ TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
 }
 
 TEST_F(MainIod, ReferenceDataThatCannotBeLoadedEndsTheRun) {
-  // One reference file missing or unreadable at a time, the others in place:
-  // status 1, a message naming the file, and no report (an earlier one removed).
+  // One reference file missing, no regular file or unreadable at a time, the
+  // others in place: status 1, a message naming the file and what is wrong
+  // with it, and no report (an earlier one removed).
   const char* const names[] = {"EOP20170101_20230426.txt", "leap.txt", "Nutation.dat",
                                "JPLEPH_DE440"};
+  enum Damage { kMissing, kJunk, kFolder, kDevice };
   struct Case {
-    const char* broken;  // the file that is missing or holds junk
-    bool missing;
+    const char* broken;  // the file that is damaged
+    Damage damage;
     std::string message;       // printed, ...
     bool determinationFailed;  // ... then " Error: Orbit determination failed"
   };
   const Case cases[] = {
-      {"EOP20170101_20230426.txt", true,
+      {"EOP20170101_20230426.txt", kMissing,
        " Error: Reference file not found: KALDO/files/EOP20170101_20230426.txt\n", true},
-      {"JPLEPH_DE440", true, " Error: Reference file not found: KALDO/files/JPLEPH_DE440\n", true},
-      {"EOP20170101_20230426.txt", false,
+      {"JPLEPH_DE440", kMissing, " Error: Reference file not found: KALDO/files/JPLEPH_DE440\n",
+       true},
+      {"EOP20170101_20230426.txt", kDevice,
+       " Error: Reference file is not a regular file: KALDO/files/EOP20170101_20230426.txt\n",
+       true},
+      {"leap.txt", kFolder, " Error: Reference file is not a regular file: KALDO/files/leap.txt\n",
+       true},
+      {"leap.txt", kDevice, " Error: Reference file is not a regular file: KALDO/files/leap.txt\n",
+       true},
+      {"EOP20170101_20230426.txt", kJunk,
        " Error @solve_IODor: Reference data could not be loaded: "
        "KALDO/files/EOP20170101_20230426.txt: No EOP records are read.\n",
        true},
-      {"leap.txt", false,
+      {"leap.txt", kJunk,
        " Error @solve_IODor: Reference data could not be loaded: KALDO/files/leap.txt, line 1: "
        "Fail to read internal/external file. The row does not read as year, month, day and "
        "TAI - UTC.\n",
        true},
-      {"Nutation.dat", false, "KALDO/files/Nutation.dat", false},
-      {"JPLEPH_DE440", false, "KALDO/files/JPLEPH_DE440", false},
+      {"Nutation.dat", kJunk, "KALDO/files/Nutation.dat", false},
+      {"JPLEPH_DE440", kJunk, "KALDO/files/JPLEPH_DE440", false},
   };
   const std::string file = stage("files/input/sample_ah.txt");
   for (const Case& c : cases) {
@@ -307,7 +317,10 @@ TEST_F(MainIod, ReferenceDataThatCannotBeLoadedEndsTheRun) {
       fs::create_symlink(fs::current_path() / "KALDO" / "files" / name,
                          dir_ / "KALDO" / "files" / name);
     }
-    if (!c.missing) write(std::string("KALDO/files/") + c.broken, "not a reference table\n");
+    const fs::path broken = dir_ / "KALDO" / "files" / c.broken;
+    if (c.damage == kJunk) write(std::string("KALDO/files/") + c.broken, "not a reference table\n");
+    if (c.damage == kFolder) fs::create_directory(broken);
+    if (c.damage == kDevice) fs::create_symlink("/dev/zero", broken);
     write("iod_results.txt", "an earlier run\n");
     const ProgramRun result = run("116.0 40.0 50.0 AH " + file);
     EXPECT_EQ(result.status, 1) << c.broken;

@@ -415,8 +415,10 @@ TEST_F(ScenarioTest, BadSatelliteRecordsKeepTheirPlacesUnusable) {
     const char* problem;  // nullptr: usable
     int line;             // of the problem, within the record (0 the number)
     const char* model = "4 1 0 0 0 0 0 0 0";
+    const char* forces = "0.5 0.01 2.0 0.03 10 150";
   };
   const char* const meo = "MJD\n59366 0";
+  const char* const model = "4 1 0 0 0 0 0 0 0";
   const Record records[] = {
       {"BadKind", "UTC\n60000 0", kCircular, "unknown epoch kind \"UTC\"", 2},
       {"BadDate", "YMD\n2023 13 1 0 0 0", kCircular, "the calendar date is not valid", 3},
@@ -476,11 +478,24 @@ TEST_F(ScenarioTest, BadSatelliteRecordsKeepTheirPlacesUnusable) {
        3},
       {"FirstDay", "YMD\n1 1 3 0 0 0", kCircular, nullptr, 0},  // Julian: Gregorian 1 Jan
       {"LastSecond", "MJD\n2973483 86399", kCircular, nullptr, 0},
+      // Force parameters that would turn their force around; 0 leaves it out.
+      {"NegativeReflectivity", meo, kCircular,
+       "the reflectivity PAR_SRP_REFLECTIVITY is -0.5, below 0", 6, model,
+       "-0.5 0.01 2.0 0.03 10 150"},
+      {"NegativeSrpArea", meo, kCircular,
+       "the radiation-pressure area-to-mass ratio PAR_SRP_AREA_MASS is -0.01, below 0", 6, model,
+       "0.5 -0.01 2.0 0.03 10 150"},
+      {"NegativeCd", meo, kCircular, "the drag coefficient PAR_CD is -2.2, below 0", 6, model,
+       "0.5 0.01 -2.2 0.03 10 150"},
+      {"NegativeDragArea", meo, kCircular,
+       "the drag area-to-mass ratio PAR_DRAG_AREA_MASS is -1.0E-06, below 0", 6, model,
+       "0.5 0.01 2.2 -1e-6 10 150"},
+      {"ZeroParameters", meo, kCircular, nullptr, 0, model, "0 0 0 -0 10 150"},
   };
   std::string text = std::to_string(std::size(records)) + "\n";
   for (std::size_t k = 0; k < std::size(records); ++k)
     text += satelliteRecord(static_cast<int>(k) + 1, records[k].name, records[k].epoch,
-                            records[k].elements, "0.5 0.01 2.0 0.03 10 150", records[k].model);
+                            records[k].elements, records[k].forces, records[k].model);
   const std::string file = write("sats.txt", text);
   const std::string output = run([&] { ss().addSatFromFile(file); });
   ASSERT_EQ(ss().nSat, static_cast<int>(std::size(records))) << output;
@@ -572,6 +587,12 @@ TEST_F(ScenarioTest, BadSatelliteRecordsKeepTheirPlacesUnusable) {
             " WARNING: file does not exist.\n file name: " + missing + "\n");
   EXPECT_EQ(ss().nSat, 0);
   EXPECT_FALSE(std::filesystem::exists(missing));
+  // A folder is there but no list.
+  const std::string folder = scratch.file("folder");
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(run([&] { ss().addSatFromFile(folder); }),
+            " WARNING: file is not a regular file.\n file name: " + folder + "\n");
+  EXPECT_EQ(ss().nSat, 0);
 }
 
 TEST_F(ScenarioTest, OnlyTheFirstDragSatelliteLoadsTheDensityRow) {
@@ -629,6 +650,46 @@ TEST_F(ScenarioTest, StationsAreTabulatedOverTheSeries) {
   EXPECT_EQ(run([&] { ss().addStaFromFile(missing); }),
             " Error: File " + missing + " does not exist.\n[stop 1]");
   EXPECT_EQ(ss().nSta, 3);
+}
+
+// The coordinates are one read of three values: what follows them on their
+// last line is not read, and is named with its line (the station is kept).
+TEST_F(ScenarioTest, AStationLineThatGoesOnIsNamed) {
+  struct Case {
+    const char* coordinates;
+    int line;  // of the warning; 0: none
+    const char* values;
+  };
+  const Case cases[] = {
+      {"-76.8276  39,0206 M- 53.0", 4,
+       "longitude -76.8276 deg, latitude 39.0 deg and altitude 206.0 m"},
+      {"-76.8276 39.0206 53.0 / Greenbelt, MD", 4,
+       "longitude -76.8276 deg, latitude 39.0206 deg and altitude 53.0 m"},
+      {"-76.8276\n\n39.0206 53.0 53.0", 6,
+       "longitude -76.8276 deg, latitude 39.0206 deg and altitude 53.0 m"},
+      {"-76.8276 39.0206 53.0 \t", 0, ""},
+      {"-76.8276, 39.0206, 53.0,", 0, ""},
+      {"-76.8276\n39.0206 53.0", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.coordinates);
+    astro::resetSatelliteScenario();
+    initScenario();
+    const std::string file =
+        write("stations.txt", std::string("1\n1\nGreenbelt\n") + c.coordinates + "\n");
+    const std::string output = run([&] { ss().addStaFromFile(file); });
+    ASSERT_EQ(ss().nSta, 1) << output;
+    EXPECT_TRUE(ss().sta[0].usable);
+    const std::string warning = " Warning @addStaFromFile: file " + file + ", line " +
+                                std::to_string(c.line) +
+                                ": the line goes on after the three values read as " + c.values +
+                                "; the rest is not read.\n";
+    if (c.line > 0) {
+      EXPECT_EQ(output.find(warning), 0u) << output;
+    } else {
+      EXPECT_EQ(output.find("Warning"), std::string::npos) << output;
+    }
+  }
 }
 
 TEST_F(ScenarioTest, AccessesAreNamedAfterTheirEnds) {
