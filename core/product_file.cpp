@@ -1,5 +1,6 @@
 #include "core/product_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/free_format.h"
 #include "core/input_file.h"
@@ -228,6 +230,49 @@ void keepModeAndOwner(int descriptor, const struct stat& replaced) {
   ::fchmod(descriptor, replaced.st_mode & (ownerKept ? 07777 : 0777));
 }
 
+constexpr char kPartialMark[] = ".partial-";
+
+// The process number of a temporary file's name: the digits that follow
+// "<file>.partial-" in it, written as this code writes them (no sign, no
+// leading zero), or 0 when the name is no temporary file of that file.
+pid_t temporaryOwner(const std::string& entry, const std::string& file) {
+  const std::string prefix = file + kPartialMark;
+  if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) return 0;
+  const char* first = entry.data() + prefix.size();
+  const char* last = entry.data() + entry.size();
+  if (*first < '1' || *first > '9') return 0;
+  pid_t pid = 0;
+  const auto [end, failed] = std::from_chars(first, last, pid);
+  return failed == std::errc() && end == last ? pid : 0;
+}
+
+// Removes the temporary files of target that earlier runs left when they
+// ended without their cleanup (SIGKILL, a crash, a power cut): in target's
+// folder, each regular file named exactly "<target's name>.partial-<pid>"
+// whose process no longer exists (kill(pid, 0) fails with ESRCH). The file
+// of a process that exists, of any user, stays: it may be writing the same
+// product now, or have taken the number of the process that left the file.
+// This process's own is made new by the caller.
+void removeStaleTemporaries(const std::string& target) {
+  const fs::path path = target;
+  const std::string file = path.filename().string();
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> stale;
+  while (const struct dirent* entry = ::readdir(listing)) {
+    const pid_t pid = temporaryOwner(entry->d_name, file);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    stale.push_back((folder / entry->d_name).string());
+  }
+  ::closedir(listing);
+  for (const std::string& name : stale) {
+    struct stat status {};
+    if (::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(name.c_str());
+  }
+}
+
 // A stream buffer over the descriptor; nullptr, the descriptor closed, when
 // none could be made.
 std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> writeBuffer(int descriptor) {
@@ -312,7 +357,8 @@ void ProductFile::openTemporary() {
     failToOpen("cannot create " + finalName_ + ": " + why);
     return;
   }
-  partialName_ = targetName_ + ".partial-" + std::to_string(::getpid());
+  removeStaleTemporaries(targetName_);
+  partialName_ = targetName_ + kPartialMark + std::to_string(::getpid());
   slot_ = claimSlot(partialName_);
   // A file replaced passes its mode and owner on; until they are set the
   // temporary file is its owner's alone.

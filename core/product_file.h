@@ -6,6 +6,14 @@
 // write, a full disk, a file-size limit or an interrupted run never leaves a
 // cut product under it.
 //
+// A run ended where it cannot clean up (SIGKILL, a crash) leaves its
+// temporary file; the next product of the same file removes it: each
+// regular file beside the file replaced named exactly "<its name>.partial-"
+// and a process number, whose process no longer exists (kill(pid, 0) fails
+// with ESRCH). The temporary file of a process that exists stays, whoever
+// runs it: it may be writing the same product now, or have taken the number
+// of the one that left the file.
+//
 // The file replaced passes on its permission bits and, as far as the process
 // may change them (root; or an owner giving a group it belongs to), its owner
 // and group; the set-ID and sticky bits only along with both. A product kept

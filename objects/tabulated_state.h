@@ -34,6 +34,16 @@ enum class TableLookup { Ok, TooFewPoints, Outside };
   stopProcess(kExitFailure);
 }
 
+// Makes no instruction; the compiler can no longer turn the branch that
+// sets value into a conditional move.
+inline void keepAsBranch(int& value) {
+#if defined(__GNUC__)
+  asm("" : "+r"(value));
+#else
+  (void)value;
+#endif
+}
+
 // The reason given when a table was never prepared.
 inline const char* const kTableNotPrepared =
     "ephemeris is not been prepared, please execute orbit prediction first.";
@@ -99,14 +109,19 @@ TableLookup interpolateIncreasing(int n, Between between, ToT toT, StateAt state
     return TableLookup::Outside;
 
   // Largest lo in [0, n-2] with epoch(lo) <= t (0 before the first point).
+  // Each step stays a branch: lookups in turn along a series take the same
+  // path, which the processor predicts and runs ahead on, while conditional
+  // moves would make every step wait for the division of the step before.
   int lo = 0;
   int hi = n - 1;
   while (hi - lo > 1) {
     int mid = lo + (hi - lo) / 2;
-    if (toT(mid) >= 0.0)
+    if (toT(mid) >= 0.0) {
       lo = mid;
-    else
+      keepAsBranch(lo);
+    } else {
       hi = mid;
+    }
   }
   const double step = between(lo + 1, lo);
   const double fromStart = toT(lo);

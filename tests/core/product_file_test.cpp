@@ -424,5 +424,71 @@ TEST_F(ProductFileTest, ARegularFilePutInPlaceOfADeviceIsReplacedWhole) {
   EXPECT_EQ(leftovers(), "");
 }
 
+// A process number that no process has: above the largest the system gives.
+pid_t absentProcess() {
+  long largest = 4194304;
+  std::ifstream("/proc/sys/kernel/pid_max") >> largest;
+  return static_cast<pid_t>(largest + 1);
+}
+
+// A run killed while writing (SIGKILL, which no handler sees) leaves its
+// temporary file. The next product of the same file removes the temporary
+// files of processes that no longer exist and keeps those of running
+// processes (the test's parent; process 1, of another user unless the test
+// runs as root) and every name that is not exactly the product's name, the
+// mark and a process number.
+TEST_F(ProductFileTest, TheNextProductRemovesTheTemporaryFilesOfEndedRuns) {
+  writeEarlier();
+  const pid_t killed = ::fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    ProductFile file(product);
+    file.stream() << "half a product" << std::flush;
+    ::raise(SIGKILL);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const std::string mark = product + ".partial-";
+  ASSERT_TRUE(fs::exists(mark + std::to_string(killed)));
+
+  const std::string absent = std::to_string(absentProcess());
+  const std::vector<std::string> removed = {mark + std::to_string(killed), mark + absent};
+  const std::vector<std::string> kept = {
+      mark + std::to_string(::getppid()),
+      mark + "1",
+      mark + absent + "x",
+      mark + "0" + absent,
+      mark + "+" + absent,
+      mark,
+      mark + "0",
+      mark + "99999999999999999999",
+      (folder / "other.txt.partial-").string() + absent,
+      (folder / "product.partial-").string() + absent,
+  };
+  for (const std::string& name : removed) std::ofstream(name) << "stale\n";
+  for (const std::string& name : kept) std::ofstream(name) << "kept\n";
+  // Not a regular file: a folder and a link of an absent process's number.
+  const std::string absentFolder = mark + std::to_string(absentProcess() + 1);
+  const std::string absentLink = mark + std::to_string(absentProcess() + 2);
+  fs::create_directory(absentFolder);
+  fs::create_symlink("product.txt", absentLink);
+
+  std::string why;
+  ASSERT_TRUE(writeProductFile(product, "new\n", &why)) << why;
+  EXPECT_EQ(read(product), "new\n");
+  for (const std::string& name : removed) EXPECT_FALSE(fs::exists(name)) << name;
+  for (const std::string& name : kept) EXPECT_EQ(read(name), "kept\n") << name;
+  EXPECT_TRUE(fs::is_directory(absentFolder));
+  EXPECT_TRUE(fs::is_symlink(absentLink));
+
+  // Another product in the folder removes its own and leaves this one's.
+  std::ofstream(mark + absent) << "stale\n";
+  ASSERT_TRUE(writeProductFile((folder / "other.txt").string(), "other\n", &why)) << why;
+  EXPECT_TRUE(fs::exists(mark + absent));
+  EXPECT_FALSE(fs::exists((folder / "other.txt.partial-").string() + absent));
+}
+
 }  // namespace
 }  // namespace astro

@@ -245,6 +245,30 @@ TEST_F(BatchTest, UndeterminedOrbitAndEpochsOutsideTheSeriesEndTheRun) {
   EXPECT_NE(out.str().find("outside the scenario's time series"), std::string::npos);
 }
 
+// The log's temporary file stays for the whole fit: one that a killed run
+// left is removed by the next fit, while that of a running process stays.
+TEST_F(BatchTest, TheLogTemporaryOfAnEndedRunIsRemovedByTheNextFit) {
+  buildScenario({{OBS_RANGE_ONLY, 1}});
+  simulate();
+  TYPE_ACCESS& a = ss().acc[0];
+  a.time.resize(1);
+  a.data.assign(1, 1, a.data(0, 0));
+  a.nData = 1;
+  ASSERT_TRUE(ODs1().initializeFromFileOD(settings("sat_num = 1\nsat_NO = 1\naccess_num = 1\n"
+                                                   "access_NO = 1\nmethod = batch\n")));
+  long largest = 4194304;
+  std::ifstream("/proc/sys/kernel/pid_max") >> largest;
+  const std::string ended = logFile + ".partial-" + std::to_string(largest + 1);
+  const std::string running = logFile + ".partial-" + std::to_string(::getppid());
+  std::ofstream(ended) << "> iteration  0\n";
+  std::ofstream(running) << "> iteration  0\n";
+  StopGuard guard;
+  EXPECT_FALSE(ODs1().orbitDetermination());
+  EXPECT_EQ(readLines(logFile).size(), 6u);
+  EXPECT_FALSE(std::filesystem::exists(ended));
+  EXPECT_TRUE(std::filesystem::exists(running));
+}
+
 // A series of one epoch leaves nothing to interpolate the predicted
 // ephemeris between: the run is refused before its first iteration.
 TEST_F(BatchTest, ASeriesOfOneEpochIsRefused) {
