@@ -53,8 +53,6 @@ std::string impossibleObservation(int obsType, const std::vector<double>& values
   // way; anything further is no angle written by an observer.
   const auto offCircle = [](double degrees) { return degrees < -360.0 || degrees > 720.0; };
   const auto offQuadrant = [](double degrees) { return degrees < -90.0 || degrees > 90.0; };
-  if (values[1] < 0.0 || values[1] >= 86401.0)
-    return "its seconds of day lie outside 0 to 86401";
   if (!isHandledMJD(epoch.mjd))
     return "its day is no date of the years 1 to 9999";
   if (span != nullptr &&
@@ -390,13 +388,24 @@ ObservationFileRead TYPE_ACCESS::readData(const std::string& fileName, bool newD
       }
       continue;
     }
-    // Second 86400 and on of a day without a leap second is the next day's
-    // (a writer that rounds 86399.9996 s to the millisecond writes 86400.000).
-    if (values[1] >= 86400.0 && !inLeapSecond(epoch) && ++result.nextDay <= kNamedSkippedLines) {
-      printFree({"warning @readData"});
-      printFree({"line " + formatI(lineNumber, 0) + " of file " + file + ": second " +
-                 formatF(values[1], 0, 3) + " of a day that ends without a leap second is read as " +
-                 trimRight(epoch.show()) + "."});
+    // Seconds outside the day are the instant that setMJD makes of them, the
+    // day and seconds/86400 summed as a UTC date: second 86400 and on of a
+    // day without a leap second is the next day's (a writer that rounds
+    // 86399.9996 s to the millisecond writes 86400.000), and so are second
+    // 86401 and on of any day (a pass written with its first day and seconds
+    // running past midnight) and negative seconds a day before; only seconds
+    // 86400 to 86401 of a day that ends with a leap second are that second.
+    const double seconds = values[1];
+    if ((seconds < 0.0 || seconds >= 86400.0) && !inLeapSecond(epoch)) {
+      const bool nextDay = seconds >= 86400.0 && seconds < 86401.0;
+      const int named = nextDay ? ++result.nextDay : ++result.otherDay;
+      if (named <= kNamedSkippedLines) {
+        printFree({"warning @readData"});
+        const char* what =
+            nextDay ? " of a day that ends without a leap second" : " lies outside its day and";
+        printFree({"line " + formatI(lineNumber, 0) + " of file " + file + ": second " +
+                   formatF(seconds, 0, 3) + what + " is read as " + trimRight(epoch.show()) + "."});
+      }
     }
     rows.push_back(std::move(values));
   }
@@ -414,6 +423,10 @@ ObservationFileRead TYPE_ACCESS::readData(const std::string& fileName, bool newD
   if (result.nextDay > kNamedSkippedLines) {
     printFree({"warning @readData: " + formatI(result.nextDay - kNamedSkippedLines, 0) +
                " more lines of file " + file + " were read as the next day's first second."});
+  }
+  if (result.otherDay > kNamedSkippedLines) {
+    printFree({"warning @readData: " + formatI(result.otherDay - kNamedSkippedLines, 0) +
+               " more lines of file " + file + " were read as instants outside their day."});
   }
   const int newCount = static_cast<int>(rows.size());
   if (newCount == 0) {

@@ -58,7 +58,8 @@ struct ObservationFileRead {
   Outcome outcome = Outcome::Empty;
   int added = 0;    // epochs taken
   int refused = 0;  // data lines refused
-  int nextDay = 0;  // epochs taken at second 86400 or on of a day without a leap second
+  int nextDay = 0;   // epochs taken at seconds 86400 to 86401 of a day without a leap second
+  int otherDay = 0;  // epochs taken at seconds below 0 or from 86401 on
 };
 
 // The span that the epochs of an observation file must lie in, both ends
@@ -118,18 +119,22 @@ struct TYPE_ACCESS {
   // one (no data line taken) print their messages and leave the record
   // unchanged. Data lines are checked one by one: a line that is short or
   // not numeric, holds a value that is not finite, or values that no
-  // observation can have (seconds of day outside 0 to 86401; a day and
-  // seconds that are no date of the years 1 to 9999; an epoch outside the
-  // span, when one is given; a range not above 0; a range rate or speed not
-  // below the speed of light; an elevation or declination outside -90 to
-  // 90 deg; an azimuth or right ascension beyond one turn outside 0 to
-  // 360 deg; a position within 6000 km of the Earth's centre) is refused
+  // observation can have (a day and seconds that are no date of the years
+  // 1 to 9999; an epoch outside the span, when one is given; a range not
+  // above 0; a range rate or speed not below the speed of light; an
+  // elevation or declination outside -90 to 90 deg; an azimuth or right
+  // ascension beyond one turn outside 0 to 360 deg; a position within
+  // 6000 km of the Earth's centre) is refused
   // alone, with a message naming the file, the line and the reason (the
   // first 20, then a count); the other lines are taken. The epoch of a line
-  // is the instant that setMJD(day, seconds) makes of it: seconds 86400 to
-  // 86401 of a day that ends with a leap second are that second (23:59:60),
-  // of any other day the next day's first second, which a warning names
-  // (the first 20 lines, then a count).
+  // is the instant that setMJD(day, seconds) makes of it, for any seconds:
+  // the UTC date day + seconds/86400, except that seconds 86400 to 86401 of
+  // a day that ends with a leap second are that second (23:59:60). Seconds
+  // outside 0 to 86400 that are no leap second are taken with a warning that
+  // names the line and the instant (the first 20 lines of each kind, then a
+  // count): 86400 to 86401 the next day's first second, 86401 and on a later
+  // day's (on a day that ends with a leap second too: 86401.5 is the next
+  // day's 00:00:01.500), below 0 an earlier day's.
   ObservationFileRead readData(const std::string& fileName, bool newData, int nHeader,
                                const ObservationSpan* span = nullptr);
 

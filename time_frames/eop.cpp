@@ -11,6 +11,7 @@
 
 #include "core/errorheap.h"
 #include "core/filedef.h"
+#include "core/input_file.h"
 #include "core/interpolation.h"
 #include "core/textio.h"
 #include "time_frames/time.h"
@@ -193,6 +194,33 @@ bool closeTableFile(RoutineScope& scope, int unit, const std::string& file, bool
     return false;
   }
   return true;
+}
+
+// One line of a leap-second file (" yyyy m d  nn"): its row is appended to
+// rows, which hold the file's rows before it. Blank lines, '#' remarks and
+// lines whose four fields are blank hold no row. nullptr, or why the line is
+// refused.
+const char* takeLeapLine(std::string_view line, std::vector<TYPE_LEAP>& rows) {
+  static const RecordLayout layout("(1X,I4,2(1X,I1),2X,I2)");
+  if (isBlank(line) || line.front() == '#') return nullptr;
+  int year = 0, month = 0, day = 0, taiMinusUtc = 0;
+  const ReadStatus status = layout.read(line, {year, month, day, taiMinusUtc});
+  bool anyBlank = false;
+  bool allBlank = true;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const bool blank = isBlank(layout.fieldText(line, k));
+    anyBlank = anyBlank || blank;
+    allBlank = allBlank && blank;
+  }
+  if (allBlank) return nullptr;
+  const double mjd = ymdhms2MJD(year, month, day, 0, 0, 0.0);
+  if (status != ReadStatus::Ok) return "The row does not read as year, month, day and TAI - UTC.";
+  if (anyBlank || line.size() < layout.fieldEnd(3)) return "The row does not read completely.";
+  if (month < 1 || day < 1) return "The date of the row is not a date.";
+  if (!rows.empty() && !(mjd > rows.back().mjd))
+    return "The row does not follow the row before it in date order.";
+  rows.push_back({year, month, day, taiMinusUtc, mjd});
+  return nullptr;
 }
 
 // How many of the wanted rows the table has room for; the first time rows
@@ -508,42 +536,18 @@ void slps(const std::string& fileName) {
   const std::string file = withoutTrailingBlanks(fileName);
   const int unit = openManaged(file, state.leapFailure);
   if (scope.failedAfterCall()) return;
-  static const RecordLayout layout("(1X,I4,2(1X,I1),2X,I2)");
   TextLines lines(*unitStream(unit));
   std::string_view line;
   std::vector<TYPE_LEAP> rows;
   std::vector<int> rowLines;
   while (lines.next(line)) {
-    // Blank lines and '#' remarks hold no row.
-    if (isBlank(line) || line.front() == '#') continue;
-    int year = 0, month = 0, day = 0, taiMinusUtc = 0;
-    const ReadStatus status = layout.read(line, {year, month, day, taiMinusUtc});
-    bool anyBlank = false;
-    bool allBlank = true;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const bool blank = isBlank(layout.fieldText(line, k));
-      anyBlank = anyBlank || blank;
-      allBlank = allBlank && blank;
-    }
-    // A line whose four fields are blank holds no row (a remark beyond them).
-    if (allBlank) continue;
-    const double mjd = ymdhms2MJD(year, month, day, 0, 0, 0.0);
-    const char* fault = nullptr;
-    if (status != ReadStatus::Ok) {
-      fault = "The row does not read as year, month, day and TAI - UTC.";
-    } else if (anyBlank || line.size() < layout.fieldEnd(3)) {
-      fault = "The row does not read completely.";
-    } else if (month < 1 || day < 1) {
-      fault = "The date of the row is not a date.";
-    } else if (!rows.empty() && !(mjd > rows.back().mjd)) {
-      fault = "The row does not follow the row before it in date order.";
-    }
+    const std::size_t rowsBefore = rows.size();
+    const char* fault = takeLeapLine(line, rows);
     if (fault != nullptr) {
       refuseTableFile(scope, unit, file, lines.number(), fault, state.leapFailure);
       return;
     }
-    rows.push_back({year, month, day, taiMinusUtc, mjd});
-    rowLines.push_back(lines.number());
+    if (rows.size() > rowsBefore) rowLines.push_back(lines.number());
   }
   if (!closeTableFile(scope, unit, file, rows.empty() && state.leapTable.empty(), 4002,
                       state.leapFailure)) {
@@ -617,6 +621,27 @@ void rlps(std::int32_t n, const double* values) {
     if (scope.failedAfterCall()) return;
   }
   state.leapLoaded = true;
+}
+
+const std::vector<TYPE_LEAP>& leapRowsForArithmetic() {
+  EopState& state = eopState();
+  if (!state.leapTable.empty()) return state.leapTable;
+  if (!state.defaultLeapRowsRead) {
+    state.defaultLeapRowsRead = true;
+    std::vector<TYPE_LEAP> rows;
+    InputFile in(kDefaultLeapFile);
+    bool good = in.is_open();
+    if (good) {
+      TextLines lines(in);
+      std::string_view line;
+      while (good && lines.next(line)) good = takeLeapLine(line, rows) == nullptr;
+      good = good && !in.bad();
+    }
+    if (good && rows.size() > static_cast<std::size_t>(kMaxLeapRows))
+      rows.resize(static_cast<std::size_t>(kMaxLeapRows));
+    if (good) state.defaultLeapRows.swap(rows);
+  }
+  return state.defaultLeapRows;
 }
 
 int leapSecondsAt(double utcMJD) {

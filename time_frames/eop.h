@@ -93,6 +93,12 @@ struct EopState {
   double eopXpRate = 0.0;    // radians per day
   double eopYpRate = 0.0;    // radians per day
   double eopDUT1Rate = 0.0;  // seconds per day
+  // The rows of the default leap-second file that time arithmetic takes
+  // while the table holds none (leapRowsForArithmetic), and whether that file
+  // has been looked at.
+  std::vector<TYPE_LEAP> defaultLeapRows;
+  bool defaultLeapRowsRead = false;
+
   std::int32_t leapTAIminusUTC = 0;
   std::int32_t leapRow = 0;  // from 1
   // A number that every change of the leap-second rows renews (never one
@@ -230,6 +236,17 @@ void synl(double utcMJD);
 
 // Sets the polar motion and its rates to 0; UT1 - UTC is untouched.
 void clearPolarMotion();
+
+// The leap-second rows that time arithmetic (time.h) counts: the table's when
+// it holds any; otherwise those of the default leap-second file, read the
+// first time they are needed (again after resetEop) without a message and
+// without touching the error heap or loading the table, so that an interval
+// has one length before and after the table loads from that file. Empty
+// when the table holds no rows and the file is missing, is no regular file,
+// cannot be read or holds a row that slps refuses: then the published
+// history built into time.cpp serves. As slps keeps them, no more than
+// kMaxLeapRows rows.
+const std::vector<TYPE_LEAP>& leapRowsForArithmetic();
 
 // TAI - UTC of the leap table at a UTC MJD without touching the error heap
 // or the current values; 0 before the first row or without a table.

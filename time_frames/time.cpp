@@ -426,11 +426,12 @@ int offsetFromRows(const Row* rows, std::size_t count, double utcMJD) {
   return earliest->taiMinusUtc;
 }
 
-// TAI - UTC at a UTC MJD by the table's rows, or the published history when
-// the table holds none. Nothing is loaded.
+// TAI - UTC at a UTC MJD by the rows that time arithmetic counts (the
+// table's, or those of the default file), or the published history when
+// there are none. The table is not loaded.
 int offsetAt(double utcMJD) {
-  const std::vector<TYPE_LEAP>& table = eopState().leapTable;
-  if (!table.empty()) return offsetFromRows(table.data(), table.size(), utcMJD);
+  const std::vector<TYPE_LEAP>& rows = leapRowsForArithmetic();
+  if (!rows.empty()) return offsetFromRows(rows.data(), rows.size(), utcMJD);
   return offsetFromRows(kPublishedLeaps, kPublishedLeapCount, utcMJD);
 }
 

@@ -103,11 +103,15 @@ inline double timeDifference(const TYPE_T& a, const TYPE_T& b) {
 }
 
 // Where the leap seconds come from: the rows of the leap-second table when it
-// holds any (the user's data, read or given), otherwise the published history
-// built in here (publishedLeapSeconds). No file is read and the error heap is
-// not touched: plain time arithmetic needs no reference data. Before the
-// first row no leap second is counted: the first row's TAI - UTC (10 s on
-// 1972-01-01) is an offset, not an inserted second.
+// holds any (the user's data, read or given); otherwise those of the default
+// leap-second file "KALDO/files/leap.txt", read once without a word, so that
+// an interval has one length before and after the table loads from it; and
+// without that file the published history built in here
+// (publishedLeapSeconds). The table is not loaded and the error heap is not
+// touched: plain time arithmetic needs no reference data (see
+// leapRowsForArithmetic in eop.h). Before the first row no leap second is
+// counted: the first row's TAI - UTC (10 s on 1972-01-01) is an offset, not
+// an inserted second.
 
 // a - b in seconds on a uniform scale (TAI): the difference of the labels,
 // timeDifference x 86400, plus the leap seconds inserted between two UTC

@@ -650,6 +650,39 @@ TEST_F(MainIod, ObservationsOutOfOrderGiveTheSameOrbit) {
   EXPECT_NE(outOfOrder.find(" First Obs (MJD):  59400.578704\n"), std::string::npos) << outOfOrder;
 }
 
+// The first row of the AD sample written with the day before and seconds
+// past 86400, or with the day after and seconds below 0: the same instant,
+// taken with a warning that names its line, and the clean run's orbit
+// within 1 m and 1 mm/s.
+TEST_F(MainIod, ARowWithSecondsOutsideItsDayGivesTheCleanOrbit) {
+  ASSERT_EQ(run("-70.4 -24.6 2600 AD " + stage("files/input/sample_ad.txt")).status, 0);
+  const std::vector<double> clean = compactState(readFile(dir_ / "iod_results.txt"));
+  ASSERT_EQ(clean.size(), 7u);
+  const std::string sample = readFile("files/input/sample_ad.txt");
+  const std::string firstRow = "\n  59400   60000.000 ";
+  const std::size_t at = sample.find(firstRow);
+  ASSERT_NE(at, std::string::npos);
+  for (const char* seconds : {"146400.000", "-26400.000"}) {
+    SCOPED_TRACE(seconds);
+    const std::string day = seconds[0] == '-' ? "59401" : "59399";
+    write("outside.txt", std::string(sample).replace(
+                             at, firstRow.size(),
+                             "\n  " + day + "  " + formatA(seconds, 10) + " "));
+    const ProgramRun result = run("-70.4 -24.6 2600 AD outside.txt");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find(" warning @readData\n line 6 of file outside.txt: second " +
+                                 std::string(seconds) +
+                                 " lies outside its day and is read as 2021-07-05 16:40:00.000.\n"),
+              std::string::npos)
+        << result.output;
+    const std::vector<double> solved = compactState(readFile(dir_ / "iod_results.txt"));
+    ASSERT_EQ(solved.size(), 7u);
+    EXPECT_EQ(solved[0], clean[0]);
+    EXPECT_LT(std::hypot(solved[1] - clean[1], solved[2] - clean[2], solved[3] - clean[3]), 1e-3);
+    EXPECT_LT(std::hypot(solved[4] - clean[4], solved[5] - clean[5], solved[6] - clean[6]), 1e-6);
+  }
+}
+
 // Each observation with its direction changed by a rule (degrees in,
 // degrees out), header kept.
 std::string transformed(const std::string& sample, double (*first)(double),

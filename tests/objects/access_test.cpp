@@ -4,14 +4,20 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "core/errorheap.h"
+#include "core/edit_descriptors.h"
 #include "core/process.h"
 #include "test_support.h"
+
+#ifdef ASTRO_HAVE_ERFA
+#include <erfa.h>
+#endif
 
 using astro::TYPE_ACCESS;
 using astro_test::ConsoleCapture;
@@ -332,8 +338,6 @@ TEST_F(AccessTest, ReadDataRefusesImpossibleValuesLineByLine) {
       {11, "60000 3660 10 -91", "its declination lies outside -90 to 90 deg"},
       {15, "60000 3660 0 0 0", "its position lies deep inside the Earth"},
       {14, "60000 3660 7000 0 0 0 3e5 0", "its speed is not below the speed of light"},
-      {16, "60000 -1 10 20", "its seconds of day lie outside 0 to 86401"},
-      {16, "60000 86401 10 20", "its seconds of day lie outside 0 to 86401"},
       {16, "1e20 3660 10 20", "its day is no date of the years 1 to 9999"},
       {16, "-1e9 3660 10 20", "its day is no date of the years 1 to 9999"},
       {16, "-678576 86399 10 20", "its day is no date of the years 1 to 9999"},
@@ -426,6 +430,89 @@ TEST_F(AccessTest, ReadDataTakesSecondsPastTheEndOfADayAsTheNextDay) {
   EXPECT_EQ(access.time[4].show(), "2016-12-31 23:59:60.500     ");
   EXPECT_EQ(access.time[5].show(), "   1-01-01 00:00:00.000     ");
   EXPECT_EQ(access.time[6].show(), "9999-12-31 23:59:59.500     ");
+}
+
+// Seconds below 0 or from 86401 on are the instant that setMJD makes of the
+// day and seconds, the UTC date day + seconds/86400: a pass written with its
+// first day and seconds running past midnight, or with its last day and
+// seconds counted back. Across the leap second at the end of 2016-12-31 the
+// seconds 86400 to 86401 stay that second, and 86401.5 is the next day's
+// 00:00:01.500. Each is taken with a warning naming its line and instant
+// (the first 20, then a count); the elapsed time from 23:59:59.5 on
+// 2016-12-31 is ERFA's.
+TEST_F(AccessTest, ReadDataTakesSecondsOutsideTheDayAsTheDateTheyMake) {
+  struct Case {
+    const char* row;
+    const char* instant;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"57753 86400.5", "2016-12-31 23:59:60.500", false},
+      {"57753 86401.5", "2017-01-01 00:00:01.500", true},
+      {"57752 172801.5", "2017-01-01 00:00:01.500", true},
+      {"57754 -0.5", "2016-12-31 23:59:59.500", true},
+      {"57755 -86399.5", "2017-01-01 00:00:00.500", true},
+      {"59399 146400", "2021-07-05 16:40:00.000", true},
+      {"59401 -26400", "2021-07-05 16:40:00.000", true},
+  };
+  const std::string file = scratch.file("outside_day.txt");
+  std::string text = "57753 86399.5 10 20\n";
+  for (const Case& c : cases) text += std::string(c.row) + " 10 20\n";
+  writeText(file, text);
+  TYPE_ACCESS access;
+  access.obsType = astro::OBS_AZIMUTH_ELEVATION;
+  ConsoleCapture console;
+  const astro::ObservationFileRead read = access.readData(file, true, 0);
+  ASSERT_EQ(access.nData, 8);
+  std::string expected;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.row);
+    const astro::TYPE_T& epoch = access.time[k + 1];
+    double day = 0.0, seconds = 0.0;
+    std::istringstream(c.row) >> day >> seconds;
+    EXPECT_EQ(epoch.mjd, day + seconds / 86400.0);
+    EXPECT_EQ(epoch.show(), std::string(c.instant) + "     ");
+    if (c.warned) {
+      expected += " warning @readData\n line " + std::to_string(k + 2) + " of file " + file +
+                  ": second " + astro::formatF(seconds, 0, 3) +
+                  " lies outside its day and is read as " + c.instant + ".\n";
+    }
+#ifdef ASTRO_HAVE_ERFA
+    int year = 0, month = 0, dayOfMonth = 0, hour = 0, minute = 0;
+    double second = 0.0;
+    ASSERT_EQ(std::sscanf(c.instant, "%d-%d-%d %d:%d:%lf", &year, &month, &dayOfMonth, &hour,
+                          &minute, &second),
+              6);
+    double a1 = 0, a2 = 0, b1 = 0, b2 = 0, ta1 = 0, ta2 = 0, tb1 = 0, tb2 = 0;
+    ASSERT_EQ(eraDtf2d("UTC", 2016, 12, 31, 23, 59, 59.5, &a1, &a2), 0);
+    ASSERT_EQ(eraDtf2d("UTC", year, month, dayOfMonth, hour, minute, second, &b1, &b2), 0);
+    ASSERT_EQ(eraUtctai(a1, a2, &ta1, &ta2), 0);
+    ASSERT_EQ(eraUtctai(b1, b2, &tb1, &tb2), 0);
+    EXPECT_NEAR(astro::elapsedSeconds(epoch, access.time[0]),
+                ((tb1 - ta1) + (tb2 - ta2)) * 86400.0, 1e-5);
+#endif
+  }
+  EXPECT_EQ(console.text(), expected);
+  EXPECT_EQ(read.refused, 0);
+  EXPECT_EQ(read.otherDay, 6);
+
+  std::string many;
+  for (int k = 1; k <= 23; ++k) many += "60001 -" + std::to_string(k) + " 10 20\n";
+  writeText(file, many);
+  ConsoleCapture counted;
+  const astro::ObservationFileRead all = access.readData(file, true, 0);
+  EXPECT_EQ(all.otherDay, 23);
+  EXPECT_EQ(access.nData, 23);
+  std::vector<std::string> lines;
+  std::istringstream printed(counted.text());
+  for (std::string line; std::getline(printed, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 41u);
+  EXPECT_EQ(lines[39], " line 20 of file " + file +
+                           ": second -20.000 lies outside its day and is read as 2023-02-25 "
+                           "23:59:40.000.");
+  EXPECT_EQ(lines[40], " warning @readData: 3 more lines of file " + file +
+                           " were read as instants outside their day.");
 }
 
 // Given a span, a row outside it is refused with its file and line while the

@@ -885,6 +885,37 @@ TEST_F(IndependentFit, DamagedDaysAreRefusedWithTheirLines) {
   expectNearTruth(od, readTruth(kSample.truth()));
 }
 
+// Every row of the sample written with the day before and seconds past
+// 86400, or with the day after and seconds below 0, in turn: each row is read
+// as the instant it names, with a warning, and the fit is the clean fit.
+TEST_F(IndependentFit, RowsWithSecondsOutsideTheirDayFitAsTheCleanRows) {
+  const std::vector<TrueOrbit> truth = readTruth(kSample.truth());
+  load(kSample);
+  ASSERT_EQ(ODs1().readObsData_OD(), 0);
+  ASSERT_TRUE(ODs1().orbitDetermination());
+  const std::vector<double> clean = ODs1().X;
+  std::vector<int> rows;
+  for (const TYPE_ACCESS& access : ss().acc) rows.push_back(access.nData);
+  const Inputs rewritten = copy(kSample, [](const std::string&, std::vector<double>& values) {
+    static int row = 0;
+    const double shift = ++row % 2 == 0 ? 1.0 : -1.0;
+    values[0] += shift;
+    values[1] -= shift * 86400.0;
+  });
+  load(rewritten);
+  TYPE_ODSCENARIO& od = ODs1();
+  out.str("");
+  EXPECT_EQ(od.readObsData_OD(), 0);
+  EXPECT_EQ(out.str().find("skipped"), std::string::npos) << out.str().substr(0, 4000);
+  EXPECT_NE(out.str().find(" lies outside its day and is read as 2021-06-01 "), std::string::npos)
+      << out.str().substr(0, 4000);
+  ASSERT_EQ(ss().acc.size(), rows.size());
+  for (std::size_t a = 0; a < rows.size(); ++a)
+    EXPECT_EQ(ss().acc[a].nData, rows[a]) << "access " << a + 1;
+  ASSERT_TRUE(od.orbitDetermination());
+  expectNearEstimate(od, clean, truth, 0.01);
+}
+
 // One wrong but possible value among the sample's observations: a range ten
 // times too long, a right ascension of 0, an epoch 100 s late, a navigation
 // velocity with its sign flipped. The fit leaves that epoch out (named in

@@ -550,6 +550,59 @@ TEST_F(EopTest, AFailedLoadMakesEveryLaterConversionAnErrorNamingTheTable) {
   }
 }
 
+// Time arithmetic counts the steps of the default leap-second file, read
+// without a word the first time they are needed: an interval across a step
+// has one length before and after the table loads from that file. Here the
+// packaged file with a step made up for 2025-01-01 (2024-12-31 23:59:59.5
+// to 2025-01-01 00:00:00.5 then lasts 2 s). Without a file that reads (none,
+// a folder, a refused row) the built-in history serves, with nothing said
+// or raised until the table itself is loaded.
+TEST_F(EopTest, TimeArithmeticCountsTheStepsOfTheDefaultLeapFileBeforeItLoads) {
+  REQUIRE_DEFAULT_FILES();
+  const std::string eop = readAll(kDefaultEopFile);
+  const std::string leap = readAll(kDefaultLeapFile);
+  struct Case {
+    const char* name;
+    std::string leap;  // empty: missing
+    bool folder;       // a folder of the leap file's name
+    double seconds;    // the interval
+    int loadError;     // of the table's load
+  };
+  const Case cases[] = {
+      {"a newer step", leap + " 2025 1 1  38\n", false, 2.0, 0},
+      {"the packaged file", leap, false, 1.0, 0},
+      {"no file", "", false, 1.0, 4005},
+      {"a folder", "", true, 1.0, 4003},
+      {"a refused row", leap + " 2025 1 1  3x\n", false, 1.0, 8},
+  };
+  TYPE_T before, after, inserted;
+  before.setMJD(60675.0, 86399.5);
+  after.setMJD(60676.0, 0.5);
+  inserted.setMJD(60675.0, 86400.5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetEop();
+    resetFileUnits();
+    DefaultTablesFolder folder(eop, c.leap);
+    if (c.folder) std::filesystem::create_directory(kDefaultLeapFile);
+    console_.str("");
+    for (int loaded = 0; loaded < 2; ++loaded) {
+      SCOPED_TRACE(loaded ? "after the load" : "before the load");
+      EXPECT_NEAR(elapsedSeconds(after, before), c.seconds, 1e-9);
+      EXPECT_EQ(inLeapSecond(inserted), c.seconds == 2.0);
+      EXPECT_EQ(taiMinusUtcAt(after), c.seconds == 2.0 ? 38 : 37);
+      if (loaded) break;
+      EXPECT_FALSE(eopState().leapLoaded);
+      EXPECT_EQ(errorCode(), 0);
+      EXPECT_EQ(console_.str(), "");
+      HandledErrorScope guard;
+      slps(kDefaultLeapFile);
+      EXPECT_EQ(guard.take(false), c.loadError);
+      EXPECT_EQ(eopState().leapLoaded, c.loadError == 0);
+    }
+  }
+}
+
 // An error of another routine left pending is not a failure of the tables:
 // they are not loaded under it, and load once it has been handled.
 TEST_F(EopTest, AnotherRoutinesPendingErrorIsNotAFailureOfTheTables) {

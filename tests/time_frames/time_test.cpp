@@ -489,7 +489,7 @@ TEST(ElapsedTime, CountsTheLeapSecondsBetweenUtcLabels) {
   EXPECT_EQ(utcLabel(57753, 86400.9996).show(), "2017-01-01 00:00:00.000     ");
 }
 
-// Plain time arithmetic reads no file and leaves no error: the state of the
+// Plain time arithmetic loads no table and leaves no error: the state of the
 // reference tables and the error heap after it.
 void expectNothingLoadedOrRaised() {
   const EopState& state = eopState();
@@ -514,8 +514,8 @@ double erfaElapsedSeconds(const int a[5], double secondsA, const int b[5], doubl
 // Across the midnight that begins each month from 1972 to 2024, from 23:59:59.5
 // to 00:00:00.5 and from 23:59:59.5 to the label 86400.5 of the day before:
 // ERFA's elapsed TAI (2 s across a leap second, else 1 s) and its 23:59:60,
-// without a table (the published history, no file read) and with the
-// packaged table loaded.
+// before the table loads (the packaged file read quietly, or the published
+// history without it) and with the packaged table loaded.
 TEST(ElapsedTime, LeapSecondsFrom1972AgreeWithErfaWithoutAndWithTheTable) {
   resetEop();
   resetErrorHeap();
@@ -579,7 +579,7 @@ TEST(ElapsedTime, LeapSecondsFrom1972AgreeWithErfaWithoutAndWithTheTable) {
 }
 #endif
 
-// Time arithmetic reads no reference file and raises nothing, whether or not
+// Time arithmetic loads no reference table and raises nothing, whether or not
 // the default files lie in the working directory.
 TEST(ElapsedTime, NeedsNoReferenceFile) {
   resetEop();
