@@ -495,10 +495,11 @@ TEST_F(SatelliteTest, NumericalEphemerisInTheCentralFieldIsKeplerMotion) {
   }
 }
 
-// States exactly in the equator, given in Cartesian form or turned into
-// first-kind elements as the satellite list turns them, follow two-body
-// motion from where they are under both propagators; a Cartesian satellite's
-// point at its epoch is its state. km and km/s.
+// States exactly in the equator (and two tilted by 1e-9 km/s), given in
+// Cartesian form or turned into first-kind elements as the satellite list
+// turns them, follow two-body motion from where they are under both
+// propagators; a Cartesian satellite's point at its epoch is its state. km
+// and km/s.
 TEST_F(SatelliteTest, EquatorialStatesArePredictedFromWhereTheyAre) {
   const struct {
     const char* name;
@@ -509,6 +510,8 @@ TEST_F(SatelliteTest, EquatorialStatesArePredictedFromWhereTheyAre) {
       {"low", {7000.0, 0.0, 0.0, 0.0, 7.621514, 0.0}},
       {"retrograde", {42164.0, -0.0, 0.0, 0.0, -3.074697, -0.0}},
       {"retrograde eccentric", {-20000.0, 30000.0, 0.0, 3.0, 2.5, 0.0}},
+      {"tilted", {42164.0, 0.0, 0.0, 0.0, 3.074697, 1e-9}},
+      {"tilted at 45 degrees", {29814.4503, 29814.4503, 0.0, -2.174139, 2.174139, 1e-9}},
   };
   const auto epochs = everySeconds(3600.0, 25);  // a day from the epoch
   for (const auto& state : states) {
