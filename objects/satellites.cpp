@@ -158,7 +158,12 @@ void TYPE_SATELLITE::generateEphemeris(const std::vector<TYPE_T>& epochs) {
           nonsingular1ToKepler(result, point.state.data());
           break;
         case ELE_CARTESIAN:
-          nonsingular1ToPV(result, point.state.data());
+          // At the satellite's own epoch the point is the given state itself.
+          if (elapsedDays(target, epoch) == 0.0) {
+            point.state = state;
+          } else {
+            nonsingular1ToPV(result, point.state.data());
+          }
           break;
         case ELE_NONSINGULAR1:
           for (int k = 0; k < 6; ++k) point.state[static_cast<std::size_t>(k)] = result[k];
@@ -193,7 +198,9 @@ void TYPE_SATELLITE::generateEphemeris(const std::vector<TYPE_T>& epochs) {
       const double dt = elapsedDays(target, epoch);
       TYPE_EPHEMERIS& point = ephemeris[static_cast<std::size_t>(i)];
       point.epoch = target;
-      if (eleType == ELE_CARTESIAN) {
+      if (eleType == ELE_CARTESIAN && dt == 0.0) {
+        point.state = state;
+      } else if (eleType == ELE_CARTESIAN) {
         double current[6] = {kepler[0], kepler[1], kepler[2],
                              kepler[3], kepler[4], advancedAngle(kepler[5], a, dt)};
         keplerToPV(current, point.state.data());

@@ -80,7 +80,9 @@ struct TYPE_SATELLITE {
   // (step by step with numericalPrediction in nonsingular elements),
   // "two-body" (Kepler motion), "SGP4" (prints "unfinished part!
   // @generateEphemerisSGP4" and keeps the ephemeris); any other name does
-  // nothing.
+  // nothing. A Cartesian satellite's point at its own epoch is its state
+  // itself; the others come from the elements of that state, whose node and
+  // perigee reproduce it at every inclination (equatorial ones included).
   void generateEphemeris(const std::vector<TYPE_T>& epochs);
 
   // Writes the ephemeris to a text file, one line per point (day, seconds,

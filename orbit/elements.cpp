@@ -205,6 +205,12 @@ void pv2k(const double pv[6], double kep[6], double gm) {
   if (inc == 0.0) {
     node = 0.0;
     peri = (e == 0.0) ? std::atan2(R[1], R[0]) : std::atan2(P[1], P[0]);
+  } else if (W[0] == 0.0 && W[1] == 0.0) {
+    // Exactly retrograde in the equator: no node either. With the node at
+    // the x axis and i = pi the perigee is counted clockwise seen from +z.
+    inc = PI;
+    node = 0.0;
+    peri = (e == 0.0) ? std::atan2(-R[1], R[0]) : std::atan2(-P[1], P[0]);
   } else {
     node = std::atan2(W[0], -W[1]);
     peri = std::atan2(P[2], Q[2]);

@@ -50,8 +50,11 @@ double keq1(double xi, double eta, double lambda);
 // Keplerian -> Cartesian. a <= 0: 2001; e outside [0, 1): 2002.
 void k2pv(const double kep[6], double pv[6], double gm = 1.0);
 
-// Cartesian -> Keplerian, angles in [0, 2 pi). 2/r - v^2/GM <= 1e-15 (or a
-// state that is not finite): 2001; a radial state (e = 1): 2002.
+// Cartesian -> Keplerian, angles in [0, 2 pi). An exactly equatorial state
+// (prograde or retrograde) has the node 0 and its perigee counted from the x
+// axis in the direction of motion, so that k2pv gives it back. 2/r - v^2/GM
+// <= 1e-15 (or a state that is not finite): 2001; a radial state (e = 1):
+// 2002.
 void pv2k(const double pv[6], double kep[6], double gm = 1.0);
 
 // First kind -> Cartesian. a <= 0: 2001; xi^2 + eta^2 >= 1: 2006.

@@ -85,49 +85,6 @@ void recordFailure(const std::string& reason) {
   if (s.failure.empty()) s.failure = reason;
 }
 
-// Keplerian elements of a Cartesian end state (canonical units), as
-// pvToKepler gives them but with the orbit's orientation taken from the
-// angular momentum H by arc tangents, which keep their precision at every
-// inclination (the arc cosine of H_z / |H| loses half the digits of i near 0
-// and pi): i = atan2(|H_xy|, H_z); the node from H_x and H_y, 0 when both are
-// 0 (an exactly equatorial orbit, prograde or retrograde); the argument of
-// perigee counted from that node in the direction of motion. Ranges as
-// pvToKepler's; false for a state that is not an ellipse.
-bool keplerOfEndState(const double pv[6], double kep[6]) {
-  if (!pvToKepler(pv, kep)) return false;
-  const double R[3] = {pv[0], pv[1], pv[2]};
-  const double V[3] = {pv[3], pv[4], pv[5]};
-  double H[3];
-  crossProduct(R, V, H);
-  const double inPlane = std::sqrt(H[0] * H[0] + H[1] * H[1]);
-  const double angularMomentum = std::sqrt(inPlane * inPlane + H[2] * H[2]);
-  const double node = inPlane > 0.0 ? std::atan2(H[0], -H[1]) : 0.0;
-  // Node direction n and the direction m 90 degrees ahead of it in the orbit
-  // plane (m = W x n, W the unit orbit normal).
-  const double n[3] = {std::cos(node), std::sin(node), 0.0};
-  const double W[3] = {H[0] / angularMomentum, H[1] / angularMomentum, H[2] / angularMomentum};
-  double m[3];
-  crossProduct(W, n, m);
-  // The perigee direction P, as pvToKepler forms it.
-  const double r = std::sqrt(R[0] * R[0] + R[1] * R[1] + R[2] * R[2]);
-  const double v = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
-  const double alpha = 2.0 / r - v * v;
-  const double rootA = std::sqrt(1.0 / alpha);
-  const double eCosE = 1.0 - r * alpha;
-  const double eSinE = (R[0] * V[0] + R[1] * V[1] + R[2] * V[2]) / rootA;
-  const double E = std::atan2(eSinE, eCosE);
-  double P[3];
-  for (int k = 0; k < 3; ++k) P[k] = (std::cos(E) / r) * R[k] - rootA * std::sin(E) * V[k];
-  double alongNode = 0.0;
-  double ahead = 0.0;
-  dotProduct(3, P, n, alongNode);
-  dotProduct(3, P, m, ahead);
-  kep[2] = std::atan2(inPlane, H[2]);
-  kep[3] = node;
-  kep[4] = std::atan2(ahead, alongNode);
-  return true;
-}
-
 }  // namespace
 
 PropagatorState& propagatorState() {
@@ -546,7 +503,7 @@ bool numericalPrediction(const int switches[kForceSwitchCount], int gravityDegre
       if (!allFinite(pv, 6)) return fail();
       if (!integrateWithStepControl(1, pv, t0, dt, ynew)) return fail();
       double kep[6];
-      if (!keplerOfEndState(pv, kep)) {
+      if (!pvToKepler(pv, kep)) {
         recordFailure("the end state is not an elliptic orbit");
         return fail();
       }

@@ -129,19 +129,31 @@ bool pvToKepler(const double pv[6], double kep[6]) {
   }
   const double E = std::atan2(eSinE, eCosE);
   const double cosE = std::cos(E), sinE = std::sin(E);
-  const double root = std::sqrt(1.0 - e * e);
-  double P[3], Q[3];
-  for (int k = 0; k < 3; ++k) {
-    P[k] = (cosE / r) * R[k] - rootA * sinE * V[k];
-    Q[k] = ((sinE / r) * R[k] + rootA * (cosE - e) * V[k]) / root;
-  }
-  const double h = std::sqrt(a * (1.0 - e * e));
-  const double W[3] = {H[0] / h, H[1] / h, H[2] / h};
+  double P[3];
+  for (int k = 0; k < 3; ++k) P[k] = (cosE / r) * R[k] - rootA * sinE * V[k];
+  // The orientation comes from the angular momentum by arc tangents, which
+  // keep their precision at every inclination (the arc cosine of H_z / |H|
+  // loses half the digits of i near 0 and pi). An exactly equatorial state
+  // has no node: it is put at the x axis. The perigee is counted from the
+  // node in the direction of motion, by the components of P along the node
+  // n and along m = W x n (W the unit orbit normal), so that keplerToPV
+  // gives the state back at every inclination, 0 and pi included.
+  const double inPlane = std::sqrt(H[0] * H[0] + H[1] * H[1]);
+  const double node = inPlane > 0.0 ? std::atan2(H[0], -H[1]) : 0.0;
+  const double n[3] = {std::cos(node), std::sin(node), 0.0};
+  const double normal = std::sqrt(inPlane * inPlane + H[2] * H[2]);
+  const double W[3] = {H[0] / normal, H[1] / normal, H[2] / normal};
+  double m[3];
+  crossProduct(W, n, m);
+  double alongNode = 0.0;
+  double ahead = 0.0;
+  dotProduct(3, P, n, alongNode);
+  dotProduct(3, P, m, ahead);
   kep[0] = a;
   kep[1] = e;
-  kep[2] = std::acos(std::min(1.0, std::max(-1.0, W[2])));
-  kep[3] = std::atan2(W[0], -W[1]);
-  kep[4] = std::atan2(P[2], Q[2]);
+  kep[2] = std::atan2(inPlane, H[2]);
+  kep[3] = node;
+  kep[4] = std::atan2(ahead, alongNode);
   kep[5] = E - e * sinE;
   return true;
 }

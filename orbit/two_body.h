@@ -38,8 +38,13 @@ void keplerToNonsingular2(const double kep[6], double ns2[6]);
 void keplerToPV(const double kep[6], double pv[6]);
 
 // Keplerian elements of an elliptic state: i in [0, pi], RAAN, w and M in
-// (-pi, pi]. A state that is not finite or not elliptic (2/r - v^2 <= 0, or
-// r = 0, or no angular momentum) returns false and six zeros.
+// (-pi, pi]. i and RAAN come from the angular momentum by arc tangents; an
+// exactly equatorial state, prograde or retrograde, has RAAN 0, and w is
+// counted from the node in the direction of motion, so that keplerToPV gives
+// the state back at every inclination and eccentricity (a circular state
+// has its perigee where E = atan2(e sin E, e cos E) puts it). A state that
+// is not finite or not elliptic (2/r - v^2 <= 0, or r = 0, or no angular
+// momentum) returns false and six zeros.
 bool pvToKepler(const double pv[6], double kep[6]);
 
 // First kind -> Keplerian: w in [0, 2 pi] (0 when e = 0), M the remainder of

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -57,6 +58,62 @@ TEST_F(DriverTest, ScenarioPredictionPredictsEveryEpochAndEndsWithItsFinishedLin
   EXPECT_EQ(WorkingFolder::numbers(lines[10])[0], 60000.0);
   EXPECT_EQ(WorkingFolder::numbers(lines[10])[1], 43800.0);
   EXPECT_EQ(ss().nSat, 0);  // emptied again
+}
+
+// States exactly in the equator, read from the satellite list, are predicted
+// from where they are: each ephemeris starts at its state and stays within a
+// metre of that of the same state tilted by 1e-9 km/s over the day.
+TEST_F(DriverTest, ScenarioPredictionOfEquatorialCartesianStates) {
+  WorkingFolder folder;
+  WorkingFolder::write("files/input/object_satelliteScenario.txt", "60000 0\n60\n1440\n3\nday\n");
+  const struct {
+    const char* name;
+    const char* state;
+    const char* tilted;
+  } cases[] = {
+      {"GSO", "42164.0 0.0 0.0 0.0 3.074697 0.0", "42164.0 0.0 0.0 0.0 3.074697 1e-9"},
+      {"AT45", "29814.4503 29814.4503 0.0 -2.174139 2.174139 0.0",
+       "29814.4503 29814.4503 0.0 -2.174139 2.174139 1e-9"},
+      {"LEO", "7000 0 0 0 7.621514 0", "7000 0 0 0 7.621514 1e-9"},
+  };
+  std::string list = "6\n";
+  int number = 0;
+  for (const auto& c : cases) {
+    for (const char* state : {c.state, c.tilted}) {
+      ++number;
+      list += std::to_string(number) + "\n" + c.name + (state == c.tilted ? "-TILTED" : "") +
+              "\nMJD\n60000 0\nCartesian\n" + state +
+              "\n0.0 0.02 2.2 0.02 15 150\n2  0 0 0 0 0 0 0 0\n";
+    }
+  }
+  WorkingFolder::write("files/input/object_satellites.txt", list);
+  EXPECT_EQ(runStopping(demoScenarioPrediction), kExitNormal);
+  const std::string text = take();
+  EXPECT_TRUE(endsWith(text, " 6 ephemeris files written, 0 failed.\n"
+                             "  ^_^ finished. results are saved in text files.\n \n"))
+      << text;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string("files/output/eph/sat_cartesian_") + c.name;
+    const auto lines = WorkingFolder::lines(file + ".txt");
+    const auto twinLines = WorkingFolder::lines(file + "-TILTED.txt");
+    ASSERT_EQ(lines.size(), 1441u);
+    ASSERT_EQ(twinLines.size(), 1441u);
+    const std::vector<double> given = WorkingFolder::numbers(c.state);
+    const std::vector<double> first = WorkingFolder::numbers(lines[0]);
+    ASSERT_EQ(first.size(), 8u);
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(first[k + 2], given[k], 1e-6) << k;
+    double farthest = 0.0;  // km
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::vector<double> point = WorkingFolder::numbers(lines[i]);
+      const std::vector<double> twin = WorkingFolder::numbers(twinLines[i]);
+      ASSERT_EQ(point.size(), 8u);
+      ASSERT_EQ(twin.size(), 8u);
+      farthest = std::max(farthest, std::hypot(point[2] - twin[2], point[3] - twin[3],
+                                               point[4] - twin[4]));
+    }
+    EXPECT_LT(farthest, 1e-3);
+  }
 }
 
 TEST_F(DriverTest, ObservationSimulationWritesEveryAccessOfTheSamples) {

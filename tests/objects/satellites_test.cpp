@@ -53,6 +53,31 @@ std::array<double, 6> keplerMotion(const std::array<double, 6>& elements, double
   return pv;
 }
 
+// Two-body motion of a position and velocity (canonical units) after dt days
+// by Lagrange's f and g in the change of eccentric anomaly, with no elements
+// in between: the oracle for states whose node and perigee are undefined.
+std::array<double, 6> fgMotion(const std::array<double, 6>& pv, double dtDays) {
+  const double r0 = std::sqrt(pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2]);
+  const double a = 1.0 / (2.0 / r0 - (pv[3] * pv[3] + pv[4] * pv[4] + pv[5] * pv[5]));
+  const double sigma = pv[0] * pv[3] + pv[1] * pv[4] + pv[2] * pv[5];
+  const double rootA = std::sqrt(a);
+  const double meanChange = dtDays * kTimeUnitsPerDay / (a * rootA);
+  double dE = meanChange;
+  for (int k = 0; k < 50; ++k)
+    dE -= (dE + sigma / rootA * (1.0 - std::cos(dE)) - (1.0 - r0 / a) * std::sin(dE) - meanChange) /
+          (1.0 + sigma / rootA * std::sin(dE) - (1.0 - r0 / a) * std::cos(dE));
+  const double c = 1.0 - std::cos(dE), s = std::sin(dE);
+  const double r = a + (r0 - a) * std::cos(dE) + sigma * rootA * s;
+  const double f = 1.0 - a / r0 * c, g = a * sigma * c + r0 * rootA * s;
+  const double fDot = -rootA * s / (r * r0), gDot = 1.0 - a / r * c;
+  std::array<double, 6> out{};
+  for (int k = 0; k < 3; ++k) {
+    out[k] = f * pv[k] + g * pv[k + 3];
+    out[k + 3] = fDot * pv[k] + gDot * pv[k + 3];
+  }
+  return out;
+}
+
 // a = 7000 km, e = 0.1, i = 98, RAAN 30, w 45, M 350 (degrees).
 const std::array<double, 6> kElementsKmDeg = {7000.0, 0.1, 98.0, 30.0, 45.0, 350.0};
 const std::array<double, 6> kElements = {7000.0 / 6378.1363, 0.1,         98.0 * kDeg,
@@ -466,6 +491,55 @@ TEST_F(SatelliteTest, NumericalEphemerisInTheCentralFieldIsKeplerMotion) {
       double dt = (120.0 * i - 600.0) / 86400.0;
       expectNear6(sat.getPVCartesian(epochs[static_cast<std::size_t>(i)]),
                   keplerMotion(kElements, dt), 1e-12);
+    }
+  }
+}
+
+// States exactly in the equator (and two tilted by 1e-9 km/s), given in
+// Cartesian form or turned into first-kind elements as the satellite list
+// turns them, follow two-body motion from where they are under both
+// propagators; a Cartesian satellite's point at its epoch is its state. km
+// and km/s.
+TEST_F(SatelliteTest, EquatorialStatesArePredictedFromWhereTheyAre) {
+  const struct {
+    const char* name;
+    double km[6];
+  } states[] = {
+      {"geostationary", {42164.0, 0.0, 0.0, 0.0, 3.074697, 0.0}},
+      {"at 45 degrees", {29814.4503, 29814.4503, 0.0, -2.174139, 2.174139, 0.0}},
+      {"low", {7000.0, 0.0, 0.0, 0.0, 7.621514, 0.0}},
+      {"retrograde", {42164.0, -0.0, 0.0, 0.0, -3.074697, -0.0}},
+      {"retrograde eccentric", {-20000.0, 30000.0, 0.0, 3.0, 2.5, 0.0}},
+      {"tilted", {42164.0, 0.0, 0.0, 0.0, 3.074697, 1e-9}},
+      {"tilted at 45 degrees", {29814.4503, 29814.4503, 0.0, -2.174139, 2.174139, 1e-9}},
+  };
+  const auto epochs = everySeconds(3600.0, 25);  // a day from the epoch
+  for (const auto& state : states) {
+    std::array<double, 6> pv{};
+    astro::normalizePV(state.km, pv.data());
+    for (const char* propagator : {"two-body", "numerical"}) {
+      for (int eleType : {2, 3}) {
+        SCOPED_TRACE(std::string(state.name) + ", " + propagator + ", form " +
+                     std::to_string(eleType));
+        TYPE_SATELLITE sat = satelliteOf(eleType, propagator);
+        sat.gravityDegree = 0;
+        sat.state = pv;
+        if (eleType == 3) {
+          ASSERT_TRUE(astro::pvToNonsingular1(pv.data(), sat.state.data()));
+        }
+        sat.generateEphemeris(epochs);
+        ASSERT_EQ(sat.nEph_, 25);
+        if (eleType == 2) {
+          EXPECT_EQ(sat.ephemeris[0].state, pv);
+        }
+        for (int i = 0; i < 25; ++i) {
+          const auto expected = fgMotion(pv, i / 24.0);
+          const auto actual = sat.getPVCartesian(epochs[static_cast<std::size_t>(i)]);
+          for (int k = 0; k < 6; ++k) {
+            EXPECT_NEAR(actual[k], expected[k], 5e-11) << i << " " << k;
+          }
+        }
+      }
     }
   }
 }

@@ -232,6 +232,36 @@ TEST_F(ElementsTest, Pv2kSpecialStates) {
   }
 }
 
+// States exactly in the equator, prograde and retrograde, eccentric and
+// circular, in km and km/s: k2pv gives each back from its elements, whose
+// node is 0.
+TEST_F(ElementsTest, EquatorialStatesComeBackFromPv2k) {
+  const double gm = 398600.4418;
+  const double speed = std::sqrt(gm / 42164.0);
+  const struct {
+    const char* name;
+    double pv[6];
+    double inclination;
+  } cases[] = {
+      {"prograde circular", {42164.0, 0.0, 0.0, 0.0, speed, 0.0}, 0.0},
+      {"prograde eccentric", {29814.4503, 29814.4503, 0.0, -2.174139, 2.174139, 0.0}, 0.0},
+      {"retrograde circular", {0.0, 42164.0, 0.0, speed, 0.0, 0.0}, kPi},
+      {"retrograde eccentric", {29814.4503, 29814.4503, 0.0, 2.174139, -2.174139, 0.0}, kPi},
+      {"retrograde, negative zeros", {-7000.0, -0.0, -0.0, -0.0, 7.621514, -0.0}, kPi},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    double kep[6], again[6];
+    pv2k(c.pv, kep, gm);
+    ASSERT_EQ(errorCode(), 0);
+    EXPECT_NEAR(kep[2], c.inclination, 1e-15);
+    EXPECT_EQ(kep[3], 0.0);
+    k2pv(kep, again, gm);
+    for (int k = 0; k < 6; ++k)
+      EXPECT_NEAR(again[k], c.pv[k], 1e-13 * (k < 3 ? norm3(c.pv) : norm3(c.pv + 3))) << k;
+  }
+}
+
 TEST_F(ElementsTest, K2pvInputChecks) {
   const struct {
     double a, e;

@@ -210,13 +210,7 @@ TEST(TwoBody, KeplerToPVKeepsEnergyMomentumAndRoundTrips) {
     ASSERT_TRUE(pvToKepler(pv, back)) << orbit.name;
     EXPECT_NEAR(back[0], kep[0], 1e-10 * kep[0]) << orbit.name;
     EXPECT_NEAR(back[1], kep[1], 1e-10) << orbit.name;
-    EXPECT_NEAR(back[2], kep[2], 3e-8) << orbit.name;
-    if (kep[2] == 0.0) {
-      // Node and perigee of an equatorial state come from arc tangents of
-      // zero components: only a, e, i and M are meaningful.
-      EXPECT_NEAR(back[5], kep[5], 1e-10) << orbit.name;
-      continue;
-    }
+    EXPECT_NEAR(back[2], kep[2], 1e-12) << orbit.name;
     double again[6];
     keplerToPV(back, again);
     for (int k = 0; k < 6; ++k) EXPECT_NEAR(again[k], pv[k], 1e-10 * kep[0]) << orbit.name << k;
@@ -242,6 +236,57 @@ TEST(TwoBody, TextbookStateAndPVToKeplerRanges) {
   EXPECT_NEAR(back[3], -160.0 * DEG_TO_RAD, 1e-12);
   EXPECT_NEAR(back[4], 0.3, 1e-10);
   EXPECT_NEAR(back[5], 0.4, 1e-10);
+}
+
+// States in the equator (prograde, retrograde, signed zeros, circular) and
+// one tilted by 1e-9 km/s: their elements give each of them back, in the
+// Keplerian and the first nonsingular form. km and km/s.
+TEST(TwoBody, EquatorialStatesComeBackFromTheirElements) {
+  const struct {
+    const char* name;
+    double km[6];
+    double inclination;  // < 0: not exactly equatorial
+  } cases[] = {
+      {"geostationary", {42164.0, 0.0, 0.0, 0.0, 3.074697, 0.0}, 0.0},
+      {"at 45 degrees", {29814.4503, 29814.4503, 0.0, -2.174139, 2.174139, 0.0}, 0.0},
+      {"low", {7000.0, 0.0, 0.0, 0.0, 7.621514, 0.0}, 0.0},
+      {"negative zeros", {42164.0, -0.0, -0.0, -0.0, 3.074697, -0.0}, 0.0},
+      {"on the -x axis", {-7000.0, 0.0, 0.0, -0.0, -7.621514, 0.0}, 0.0},
+      {"eccentric", {-20000.0, 30000.0, 0.0, -3.0, -2.5, 0.0}, 0.0},
+      {"retrograde", {42164.0, 0.0, 0.0, 0.0, -3.074697, 0.0}, kPi},
+      {"retrograde at 45 degrees", {29814.4503, 29814.4503, 0.0, 2.174139, -2.174139, 0.0}, kPi},
+      {"retrograde eccentric", {-20000.0, 30000.0, -0.0, 3.0, 2.5, 0.0}, kPi},
+      {"tilted", {42164.0, 0.0, 0.0, 0.0, 3.074697, 1e-9}, -1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    double pv[6], kep[6], again[6], ns1[6], fromNs1[6];
+    normalizePV(c.km, pv);
+    ASSERT_TRUE(pvToKepler(pv, kep));
+    if (c.inclination >= 0.0) {
+      EXPECT_EQ(kep[2], c.inclination);
+      EXPECT_EQ(kep[3], 0.0);
+    }
+    keplerToPV(kep, again);
+    ASSERT_TRUE(pvToNonsingular1(pv, ns1));
+    nonsingular1ToPV(ns1, fromNs1);
+    const double r = norm3(pv), v = norm3(pv + 3);
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_NEAR(again[k], pv[k], 1e-14 * (k < 3 ? r : v)) << k;
+      EXPECT_NEAR(fromNs1[k], pv[k], 1e-14 * (k < 3 ? r : v)) << k;
+    }
+  }
+  // An exactly circular state: e rounds to 0 or near it, the perigee lies
+  // where the eccentric anomaly puts it, and the state still comes back.
+  for (double tilt : {0.0, 0.5, kPi}) {
+    const double speed = 1.0 / std::sqrt(1.2);
+    const double pv[6] = {0.0, 1.2, 0.0, -speed * std::cos(tilt), 0.0, speed * std::sin(tilt)};
+    double kep[6], again[6];
+    ASSERT_TRUE(pvToKepler(pv, kep));
+    EXPECT_LT(kep[1], 1e-15);
+    keplerToPV(kep, again);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(again[k], pv[k], 1e-14 * 1.2) << tilt << " " << k;
+  }
 }
 
 TEST(TwoBody, PVToKeplerRejectsNonEllipticStates) {
@@ -287,13 +332,11 @@ TEST(TwoBody, NonsingularConversionsAgreeWithKeplerian) {
     }
     EXPECT_NEAR(std::remainder(ns2From1[5] - ns2[5], 2.0 * kPi), 0.0, 1e-12) << orbit.name;
 
-    if (kep[2] != 0.0) {
-      double fromPV[6];
-      ASSERT_TRUE(pvToNonsingular1(direct, fromPV));
-      double again[6];
-      nonsingular1ToPV(fromPV, again);
-      for (int k = 0; k < 6; ++k) EXPECT_NEAR(again[k], direct[k], 1e-10 * kep[0]) << orbit.name;
-    }
+    double fromPV[6];
+    ASSERT_TRUE(pvToNonsingular1(direct, fromPV));
+    double again[6];
+    nonsingular1ToPV(fromPV, again);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(again[k], direct[k], 1e-10 * kep[0]) << orbit.name;
 
     // Radius and true argument of latitude / true longitude.
     double r, E, f;
