@@ -212,8 +212,8 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
 // left out and the rest fitted again until the rule finds none, each fit
 // judged on its own noise. At most n / kIodOutlierShare observations are left
 // out; where that is none (fewer than 10 observations), an outlier fails the
-// run only when the fit without it finds it too (rule.subsetNoiseQuantile),
-// else the fit of all stands. Below kIodFewestJudged observations nothing is
+// run only when the fit without it (rule.subsetNoiseQuantile) or the fit of
+// all on its own noise finds it too, else the fit of all stands. Below kIodFewestJudged observations nothing is
 // judged and the fit of all stands. verdict, when given, receives whether
 // the returned fit was judged and whether its residuals show that no orbit
 // fits (rule.noFitFactor). Returns the pass count of the final fit, kIodSingularSolve,

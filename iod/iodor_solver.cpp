@@ -929,13 +929,15 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
 
   // Where none may be left out, an outlier fails the run only when the fit
   // without it, on its own noise with the allowance of its few degrees of
-  // freedom, finds it too: a judgement on the least noise of many subsets
-  // alone can be a chance. Otherwise the fit of all stands.
+  // freedom, or the fit of all on its own noise finds it too: a judgement on
+  // the least noise of many subsets alone can be a chance. Otherwise the fit
+  // of all stands.
   auto refuse = [&](const std::vector<bool>& flagged) {
     if (most > 0 || withoutOne.empty() || !wholeJudged) return fail();
     for (std::size_t i = 0; i < count; ++i) {
       if (flagged[i] && (!(withoutOneNoise[i] > 0.0) ||
-                       outlier(i, withoutOne[i], withoutOneNoise[i]))) {
+                         outlier(i, withoutOne[i], withoutOneNoise[i]) ||
+                         outlier(i, wholeJudgement, wholeNoise))) {
         return fail();
       }
     }

@@ -25,9 +25,23 @@ and those that end with status 0 without leaving them out ("missed"), in
 brackets those of these further from the truth than the clean run by more
 than 100 m.
 
+With --judge, other classes instead: arcs of 5 to 9 observations over 60 to
+300 s with noise of 0.5" to 5" (uniform in its logarithm); arcs of 5 to 9
+and of 20 to 40 observations whose noise is 1" over the sine of the
+elevation, at most 6"; and arcs of 20 to 40 observations with 0.1" to 1". For
+each build: the clean runs refused (by the outlier rule), those that leave
+observations out, and those refused where the first build named solved;
+copies of arcs of 6 to 9 observations with one observation changed as above
+(caught: refused by the outlier rule); and copies of the clean arcs of at
+most 1" with a whole column changed (every declination or elevation 1 deg
+up, every right ascension or azimuth 0.05 deg on) or the station's latitude
+of the other sign: refused, or plain success and how far from the truth.
+--arcs FILE keeps the clean arcs of --judge in a JSON file (made once, then
+read), so that builds can be measured on the same arcs.
+
 Usage (from the top of the checkout, after the build and scripts/setup):
   /usr/bin/python3 scripts/measure_iod_outliers.py [--seed S] [--scale K]
-      [--jobs J] [--dump FILE] NAME=path/to/main_iod ...
+      [--jobs J] [--dump FILE] [--judge [--arcs FILE]] NAME=path/to/main_iod ...
 e.g. before=/path/to/an/older/build/bin/main_iod now=build/bin/main_iod. --scale
 multiplies the number of arcs of each class (default 1: 1,200 short and 960
 long clean arcs); --dump writes every arc and run as JSON. Each binary runs in
@@ -61,6 +75,7 @@ NOISES = [0.0, 0.1, 0.3, 1.0]
 ANGLES = [5.0, 10.0, 30.0, 60.0, 300.0, 1800.0, 3600.0, 18000.0, 108000.0]  # arcsec
 SHIFTS = [0.1, 1.0, 10.0, 100.0]                                           # s
 OUTLIER_MESSAGES = ("Error @solve_IODor: Outlier:", "Error @solve_IODor: Too many outliers")
+NO_FIT_MESSAGE = "Error @solve_IODor: No orbit fits the observations"
 
 
 def clean_cases(seed, scale):
@@ -216,7 +231,7 @@ def column_cases(clean):
 def judge_tables(names, clean, clean_results, corrupted, corrupted_results, columns,
                  column_results):
     print("Clean arcs: refused / refused by the outlier rule / left observations out / "
-          "no-fit warnings; refused where %s solved" % names[0])
+          "refused as fitting no orbit / refused where %s solved" % names[0])
     groups = collections.OrderedDict()
     for case, record in zip(clean, clean_results):
         groups.setdefault((case["length"], case["count"] if case["length"] in ("few", "horizon")
@@ -228,7 +243,7 @@ def judge_tables(names, clean, clean_results, corrupted, corrupted_results, colu
                 name, sum(r[name]["status"] != 0 for r in members),
                 sum(by_rule(r[name]) for r in members),
                 sum(bool(r[name]["left"]) for r in members),
-                sum(r[name]["warned"] for r in members),
+                sum(no_fit(r[name]) for r in members),
                 sum(r[name]["status"] != 0 and r[names[0]]["status"] == 0 for r in members))
         print(row)
     print("\nOne observation changed, arcs of 6 to 9 observations: copies / caught (refused by "
@@ -261,14 +276,15 @@ def judge_tables(names, clean, clean_results, corrupted, corrupted_results, colu
             row += " | %s %4d %4d %3d %4d (%3d)" % (name, copies, caught, other, missed, far)
         print(row)
     print("\nWhole column changed (clean arcs of at most 1\" noise): copies / refused / "
-          "warned / plain success (of these further than 1 km from the truth)")
+          "of these as fitting no orbit / plain success (of these further than 1 km from the "
+          "truth)")
     groups = collections.OrderedDict()
     for case, record in zip(columns, column_results):
         groups.setdefault((case["change"], case["length"]), []).append((case, record))
     for (label, length), members in sorted(groups.items()):
         row = "%-24s %-12s" % (label, length)
         for name in names:
-            copies = refused = warned = plain = far = 0
+            copies = refused = nofit = plain = far = 0
             for case, r in members:
                 if clean_results[case["clean"]][name]["status"] != 0:
                     continue
@@ -276,12 +292,11 @@ def judge_tables(names, clean, clean_results, corrupted, corrupted_results, colu
                 record = r[name]
                 if record["status"] != 0:
                     refused += 1
-                elif record["warned"]:
-                    warned += 1
+                    nofit += no_fit(record)
                 else:
                     plain += 1
                     far += record["distance"] > 1000.0
-            row += " | %s %4d %4d %4d %4d (%4d)" % (name, copies, refused, warned, plain, far)
+            row += " | %s %4d %4d %4d %4d (%4d)" % (name, copies, refused, nofit, plain, far)
         print(row)
 
 
@@ -294,8 +309,7 @@ def run(binary, folder, case):
     lon, lat, alt = case["station"]
     result = subprocess.run([binary, "%.6f" % lon, "%.6f" % lat, "%.3f" % alt, case["kind"],
                              "obs.txt"], cwd=folder, capture_output=True, text=True)
-    record = dict(status=result.returncode, left=[], distance=None, message="",
-                  warned="Warning @solve_IODor: No orbit fits" in result.stdout)
+    record = dict(status=result.returncode, left=[], distance=None, message="")
     if result.returncode == 0:
         with open(report_path) as report:
             line = report.read().split("# Epoch(MJD), X(km)")[1].split("\n")[1]
@@ -329,6 +343,10 @@ def run_all(binaries, cases, jobs):
     for folder in folders:
         shutil.rmtree(folder)
     return results
+
+
+def no_fit(record):
+    return record["status"] != 0 and record["message"].strip().startswith(NO_FIT_MESSAGE)
 
 
 def by_rule(record):

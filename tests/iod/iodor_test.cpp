@@ -387,7 +387,8 @@ TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
     double tighter = 0.1;       // the scale that tightens the threshold ten times
     // Whether the arc to keep shows the threshold ten times tighter: a clean
     // observation that the subsets' noise alone finds is taken back by the
-    // fit of the others, or, below ten, is not found by the fit without it.
+    // fit of the others or, below ten, found neither by the fit without it
+    // nor by the fit of all on its own noise.
     bool tightShows = true;
   };
   const Case cases[] = {
@@ -407,9 +408,7 @@ TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
        &IodOutlierRule::smallSampleFactor,
        short9,
        turned(turned(long24, 3, 60.0), 12, 1.5),
-       {3, 12},
-       0.1,
-       false},
+       {3, 12}},
       // Below 1" a value is no outlier, however low the noise.
       {"floorArcsec",
        &IodOutlierRule::floorArcsec,
