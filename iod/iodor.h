@@ -23,7 +23,9 @@ constexpr int kIodTooManyOutliers = 52;  // solveLeavingOutOutliers_IODor: no fi
 
 // The outlier rule of solveLeavingOutOutliers_IODor (below). Its values were
 // chosen on arcs of known orbits (scripts/measure_iod_outliers.py; README,
-// "Outliers"): none leaves out or fails a clean arc there.
+// "Outliers"): none fails a clean arc there, and none leaves out an
+// observation of a clean arc of one noise (an arc whose noise grows towards
+// the horizon can lose a good low one).
 struct IodOutlierRule {
   // An outlier stands out of the noise by more than factor...
   double factor = 6.0;
