@@ -107,6 +107,7 @@ void TYPE_IODOR::init_IODor(double epochMjd, const TYPE_STATION& stationIn,
   access = accessIn;
   dataUsed = -1;
   outliers.clear();
+  outliersJudged = false;
   outlierResidualArcsec.clear();
   residualRmsArcsec = -1.0;
 }
@@ -162,6 +163,7 @@ bool TYPE_IODOR::solve_IODor() {
 
   // 1. Observations in use.
   outliers.clear();
+  outliersJudged = false;
   outlierResidualArcsec.clear();
   residualRmsArcsec = -1.0;
   if (access.nData < 1 || access.time.empty()) {
@@ -259,11 +261,12 @@ bool TYPE_IODOR::solve_IODor() {
   }
 
   // 7. The fit, leaving out gross outliers.
+  IodFitVerdict verdict;
   std::vector<int> leftOut;
   std::vector<double> residual;
   const int result = solveLeavingOutOutliers_IODor(n, *this, t, alpha, delta, X, Y, Z,
                                                    component.solvedState, leftOut, residual,
-                                                   component.outlierRule);
+                                                   component.outlierRule, &verdict);
   if (referenceDataFailed(boundary)) return false;
   if (result == kIodTooManyOutliers) {
     const int most = n / kIodOutlierShare;
@@ -280,6 +283,7 @@ bool TYPE_IODOR::solve_IODor() {
     return false;
   }
   if (result == kIodSingularSolve) {
+    printFree({"Error @solve_IODor: failed to inverse a matrix as it's singular."});
     printFree({"Error @solve_IODor: Singular normal matrix in the least-squares fit"});
     return false;
   }
@@ -329,11 +333,22 @@ bool TYPE_IODOR::solve_IODor() {
     printFormatted("(A,F12.3,A)", {" Perigee altitude: ", perigeeAltitude, " km"});
     return false;
   }
+  // Residuals that share an error far beyond their scatter from one
+  // observation to the next: no orbit fits what was observed.
+  if (verdict.noFit) {
+    const double times = verdict.remainderArcsec / verdict.scatterArcsec;
+    printFree({"Error @solve_IODor: No orbit fits the observations: their residuals lie " +
+               formatF(times, 0, 1) +
+               " times beyond their scatter from one observation to the next"});
+    reportResiduals(residual);
+    return false;
+  }
   component.solvedKepler = kepler;
   std::array<double, 6> keplerKmDeg{};
   restoreKepler(kepler.data(), keplerKmDeg.data());
 
   outliers = leftOut;
+  outliersJudged = verdict.judged;
   outlierResidualArcsec.clear();
   for (const int i : leftOut) {
     outlierResidualArcsec.push_back(residual[static_cast<std::size_t>(i)] * RAD_TO_ARCSEC);

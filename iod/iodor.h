@@ -23,7 +23,9 @@ constexpr int kIodTooManyOutliers = 52;  // solveLeavingOutOutliers_IODor: no fi
 
 // The outlier rule of solveLeavingOutOutliers_IODor (below). Its values were
 // chosen on arcs of known orbits (scripts/measure_iod_outliers.py; README,
-// "Outliers"): none leaves out or fails a clean arc there.
+// "Outliers"): none fails a clean arc there, and none leaves out an
+// observation of a clean arc of one noise (an arc whose noise grows towards
+// the horizon can lose a good low one).
 struct IodOutlierRule {
   // An outlier stands out of the noise by more than factor...
   double factor = 6.0;
@@ -38,6 +40,32 @@ struct IodOutlierRule {
   // The median of a fit's m residuals is taken 1 + smallSampleFactor / (2m - 6)
   // times larger: it spreads widely when they are few.
   double smallSampleFactor = 5.0;
+  // Where none may be left out, an outlier fails the run only when the fit
+  // without it finds it too, on its own noise taken larger for its few
+  // degrees of freedom: divided by the root of this lower quantile of their
+  // chi-square spread.
+  double subsetNoiseQuantile = 0.01;
+  // No orbit fits the observations when what the series' own error does not
+  // explain of the residuals of the fit (their RMS over the observations in
+  // use) lies more than noFitFactor times beyond its RMS scatter from one
+  // observation to the next, and above the least remainder that the rule
+  // judges (floorArcsec, seriesErrorFactor): an error that the observations
+  // share, not noise.
+  double noFitFactor = 5.0;
+};
+
+// What solveLeavingOutOutliers_IODor found of the fit that it returns.
+struct IodFitVerdict {
+  // The rule judged the observations: there were at least kIodFewestJudged
+  // and the fit of all converged with a normal matrix that it could use.
+  bool judged = false;
+  // No orbit fits them (IodOutlierRule::noFitFactor): the RMS (arcseconds)
+  // of what the series' own error does not explain of the residuals of the
+  // observations in use, and its RMS scatter from one to the next (the
+  // square root of half the mean square of the differences).
+  bool noFit = false;
+  double remainderArcsec = 0.0;
+  double scatterArcsec = 0.0;
 };
 // At most one observation in kIodOutlierShare is left out; subsets take every
 // kIodOutlierSubsets-th observation, and up to kIodLeaveOneOutLimit
@@ -45,6 +73,9 @@ struct IodOutlierRule {
 constexpr int kIodOutlierShare = 10;
 constexpr int kIodOutlierSubsets = 4;
 constexpr int kIodLeaveOneOutLimit = 20;
+// Below this many observations the fit is not judged: no observation is left
+// out and the test of a fit that fits nothing is not made.
+constexpr int kIodFewestJudged = 6;
 
 // One initial-orbit-determination problem with its own copies of the objects.
 struct TYPE_IODOR {
@@ -64,6 +95,9 @@ struct TYPE_IODOR {
   // and -1 otherwise.
   std::vector<int> outliers;
   std::vector<double> outlierResidualArcsec;  // of each outlier, against the solved orbit
+  // Whether the fit judged its observations for outliers (IodFitVerdict):
+  // not below kIodFewestJudged observations. The reports say when it did not.
+  bool outliersJudged = false;
   double residualRmsArcsec = -1.0;
 
   // Sets the epoch and replaces the three copies.
@@ -143,7 +177,9 @@ void calFGSeriesMoon_IODor(double epochMjd, double tau, const std::array<double,
 // UTC (t - epoch is elapsed time: leap seconds since the epoch are added to
 // later dates, see uniformMJD). On entry state holds the previous estimate, on return the solution. Returns the pass
 // that met the tolerance (1..50), kIodNoConvergence, or kIodSingularSolve
-// when a normal matrix was singular (state then holds the last good pass).
+// when a normal matrix was singular (state then holds the last good pass;
+// nothing is printed: solve_IODor prints "Error @solve_IODor: failed to
+// inverse a matrix as it's singular.").
 int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<double>& t,
                           const std::vector<double>& alpha, const std::vector<double>& delta,
                           const std::vector<double>& X, const std::vector<double>& Y,
@@ -177,7 +213,12 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
 // rule accepts are taken back once, and the outlier that stands out most is
 // left out and the rest fitted again until the rule finds none, each fit
 // judged on its own noise. At most n / kIodOutlierShare observations are left
-// out. Returns the pass count of the final fit, kIodSingularSolve,
+// out; where that is none (fewer than 10 observations), an outlier fails the
+// run only when the fit without it (rule.subsetNoiseQuantile) or the fit of
+// all on its own noise finds it too, else the fit of all stands. Below kIodFewestJudged observations nothing is
+// judged and the fit of all stands. verdict, when given, receives whether
+// the returned fit was judged and whether its residuals show that no orbit
+// fits (rule.noFitFactor). Returns the pass count of the final fit, kIodSingularSolve,
 // kIodNoConvergence (the fit of all did not converge and no fit without
 // outliers did), or kIodTooManyOutliers (no fit passes the rule with at most
 // n / kIodOutlierShare left out); after a failure state and residual are
@@ -190,7 +231,8 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
                                   const std::vector<double>& Y, const std::vector<double>& Z,
                                   std::array<double, 6>& state, std::vector<int>& leftOut,
                                   std::vector<double>& residual,
-                                  const IodOutlierRule& rule = IodOutlierRule{});
+                                  const IodOutlierRule& rule = IodOutlierRule{},
+                                  IodFitVerdict* verdict = nullptr);
 
 // For each of n observations, the angle (radians) between the observed line
 // of sight and the direction from the station to the state (canonical units,

@@ -174,6 +174,9 @@ std::vector<std::string> reportLines(const TYPE_IODOR& problem, bool withFilePar
     lines.push_back(freeFormat({"Fit Residuals:"}));
     lines.push_back(formatRecord(
         "(A,I12)", {"  Observations Left Out:  ", static_cast<int>(problem.outliers.size())}));
+    if (!problem.outliersJudged) {
+      lines.push_back(formatRecord("(A)", {"  No observation could be judged for outliers."}));
+    }
     for (std::size_t k = 0; k < problem.outliers.size(); ++k) {
       const std::size_t i = static_cast<std::size_t>(problem.outliers[k]);
       const double mjd = i < acc.time.size() ? acc.time[i].mjd : 0.0;

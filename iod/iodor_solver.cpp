@@ -6,7 +6,6 @@
 #include <limits>
 #include <utility>
 
-#include "core/inverse.h"
 #include "iod/iodor.h"
 #include "orbit/jpl_ephemeris.h"
 #include "orbit/planets.h"
@@ -346,6 +345,8 @@ struct Judgement {
   // observed angle leaves in the residual's two angles through the fit).
   std::vector<double> standing;
   std::vector<double> square;
+  // The same remainder along the east and the north of the observed sight.
+  std::vector<std::array<double, 2>> rest;
   // The largest residual (radians) that the series' own error leaves in the
   // fit, over all observations.
   double seriesError = 0.0;
@@ -403,6 +404,7 @@ bool judgeFit(const std::vector<SightFit>& fits, const std::vector<bool>& used, 
   }
   out.standing.assign(fits.size(), 0.0);
   out.square.assign(fits.size(), 0.0);
+  out.rest.assign(fits.size(), {0.0, 0.0});
   out.seriesError = 0.0;
   for (std::size_t i = 0; i < fits.size(); ++i) {
     const SightFit& fit = fits[i];
@@ -435,6 +437,7 @@ bool judgeFit(const std::vector<SightFit>& fits, const std::vector<bool>& used, 
     }
     const double det = s[0][0] * s[1][1] - s[0][1] * s[1][0];
     out.standing[i] = std::hypot(rest[0], rest[1]);
+    out.rest[i] = {rest[0], rest[1]};
     out.square[i] = det > 0.0 && s[0][0] > 0.0
                         ? (s[1][1] * rest[0] * rest[0] - 2.0 * s[0][1] * rest[0] * rest[1] +
                            s[0][0] * rest[1] * rest[1]) /
@@ -465,6 +468,128 @@ double noiseScale(const Judgement& judgement, const std::vector<bool>& used,
   double spare = -6.0;
   for (const bool u : used) spare += u ? 2.0 : 0.0;
   return predictionNoise(judgement, used) * (1.0 + rule.smallSampleFactor / std::max(spare, 1.0));
+}
+
+// x = (A'A)^-1 A'b for the rows x 6 matrix a (column by column) as
+// solveLeastSquares computes it (the same sums, the same Gauss-Jordan steps
+// with full pivoting, the same products), but without its console line:
+// false when a largest remaining magnitude vanishes against 1.
+bool leastSquaresQuietly(std::size_t rows, const std::vector<double>& a,
+                         const std::vector<double>& b, std::array<double, 6>& x) {
+  constexpr std::size_t kOrder = 6;
+  double m[kOrder * kOrder] = {};
+  auto at = [&a, rows](std::size_t i, std::size_t j) { return a[j * rows + i]; };
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t w = 0; w < kOrder; ++w)
+      for (std::size_t v = 0; v < kOrder; ++v) m[w * kOrder + v] += at(i, v) * at(i, w);
+  auto el = [&m](std::size_t i, std::size_t j) -> double& { return m[j * kOrder + i]; };
+  std::size_t pivotRow[kOrder], pivotCol[kOrder];
+  for (std::size_t k = 0; k < kOrder; ++k) {
+    double big = 0.0;
+    std::size_t irow = k, icol = k;
+    for (std::size_t i = k; i < kOrder; ++i) {
+      for (std::size_t j = k; j < kOrder; ++j) {
+        if (std::fabs(el(i, j)) > big) {
+          big = std::fabs(el(i, j));
+          irow = i;
+          icol = j;
+        }
+      }
+    }
+    pivotRow[k] = irow;
+    pivotCol[k] = icol;
+    if (1.0 + big == 1.0) return false;
+    if (irow != k)
+      for (std::size_t j = 0; j < kOrder; ++j) std::swap(el(k, j), el(irow, j));
+    if (icol != k)
+      for (std::size_t i = 0; i < kOrder; ++i) std::swap(el(i, k), el(i, icol));
+    el(k, k) = 1.0 / el(k, k);
+    const double pivotInverse = el(k, k);
+    for (std::size_t j = 0; j < kOrder; ++j)
+      if (j != k) el(k, j) = el(k, j) * pivotInverse;
+    for (std::size_t j = 0; j < kOrder; ++j) {
+      if (j == k) continue;
+      for (std::size_t i = 0; i < kOrder; ++i)
+        if (i != k) el(i, j) = el(i, j) - el(i, k) * el(k, j);
+    }
+    for (std::size_t i = 0; i < kOrder; ++i)
+      if (i != k) el(i, k) = -el(i, k) * pivotInverse;
+  }
+  for (std::size_t step = kOrder; step-- > 0;) {
+    const std::size_t col = pivotCol[step];
+    const std::size_t row = pivotRow[step];
+    if (col != step)
+      for (std::size_t j = 0; j < kOrder; ++j) std::swap(el(step, j), el(col, j));
+    if (row != step)
+      for (std::size_t i = 0; i < kOrder; ++i) std::swap(el(i, step), el(i, row));
+  }
+  double projected[kOrder] = {};
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t v = 0; v < kOrder; ++v) projected[v] += at(i, v) * b[i];
+  x.fill(0.0);
+  for (std::size_t v = 0; v < kOrder; ++v)
+    for (std::size_t u = 0; u < kOrder; ++u) x[u] += m[v * kOrder + u] * projected[v];
+  return true;
+}
+
+// Whether the residuals of a fit judged on its observations in use show
+// that no orbit fits them (IodOutlierRule::noFitFactor); floor is the least
+// remainder (radians) that the outlier rule judges there.
+IodFitVerdict fitVerdict(const Judgement& judgement, const std::vector<bool>& inUse,
+                         const IodOutlierRule& rule, double floor) {
+  IodFitVerdict verdict;
+  verdict.judged = true;
+  double level = 0.0, scatter = 0.0;
+  int used = 0, steps = 0;
+  const std::array<double, 2>* previous = nullptr;
+  for (std::size_t i = 0; i < judgement.rest.size(); ++i) {
+    if (!inUse[i]) continue;
+    const std::array<double, 2>& r = judgement.rest[i];
+    level += r[0] * r[0] + r[1] * r[1];
+    ++used;
+    if (previous != nullptr) {
+      const double d0 = r[0] - (*previous)[0], d1 = r[1] - (*previous)[1];
+      scatter += d0 * d0 + d1 * d1;
+      ++steps;
+    }
+    previous = &r;
+  }
+  if (used < 2) return verdict;
+  level = std::sqrt(level / used);
+  scatter = std::sqrt(scatter / (2.0 * steps));
+  verdict.remainderArcsec = level * RAD_TO_ARCSEC;
+  verdict.scatterArcsec = scatter * RAD_TO_ARCSEC;
+  verdict.noFit = level > floor && level > rule.noFitFactor * scatter;
+  return verdict;
+}
+
+// The noise that the fit of all but one observation shows in its own m
+// observations (used), where it judges the one left out: the mean of their
+// squares over k = 2m - 6 degrees of freedom, an estimate that can come out
+// low by chance when they are few, taken larger by the square root of k over
+// the lower rule.subsetNoiseQuantile quantile of a chi-square variable of k
+// degrees of freedom (Wilson and Hilferty's cube-root form).
+double subsetNoiseScale(const Judgement& judgement, const std::vector<bool>& used,
+                        const IodOutlierRule& rule) {
+  double spare = -6.0;
+  for (const bool u : used) spare += u ? 2.0 : 0.0;
+  const double k = std::max(spare, 1.0);
+  // The standard normal quantile of the probability, by bisection on erfc.
+  const double p = std::min(std::max(rule.subsetNoiseQuantile, 1e-12), 0.5);
+  double low = -10.0, high = 0.0;
+  for (int step = 0; step < 60; ++step) {
+    const double mid = 0.5 * (low + high);
+    (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p ? low : high) = mid;
+  }
+  const double z = 0.5 * (low + high);
+  const double w = 2.0 / (9.0 * k);
+  const double root = std::max(1.0 - w + z * std::sqrt(w), 1e-3);
+  const double allowance = 1.0 / std::sqrt(root * root * root);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < judgement.square.size(); ++i) {
+    if (used[i]) sum += judgement.square[i];
+  }
+  return std::sqrt(sum / k) * allowance;
 }
 
 bool converged(int result) {
@@ -631,7 +756,9 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
       a[r2 + 5 * rows] = -ly[i] * gz;
       b[r2] = lz[i] * Y[i] - ly[i] * Z[i];
     }
-    if (!solveLeastSquares(static_cast<int>(rows), 6, a.data(), b.data(), solution.data())) {
+    // A singular normal matrix ends the fit quietly: the caller says so in
+    // its own words (a subset's fit is only a trial).
+    if (!leastSquaresQuietly(rows, a, b, solution)) {
       return kIodSingularSolve;
     }
     double change = 0.0;
@@ -678,9 +805,11 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
                                   const std::vector<double>& delta, const std::vector<double>& X,
                                   const std::vector<double>& Y, const std::vector<double>& Z,
                                   std::array<double, 6>& state, std::vector<int>& leftOut,
-                                  std::vector<double>& residual, const IodOutlierRule& rule) {
+                                  std::vector<double>& residual, const IodOutlierRule& rule,
+                                  IodFitVerdict* verdict) {
   leftOut.clear();
   residual.clear();
+  if (verdict != nullptr) *verdict = IodFitVerdict{};
   const int whole = solveAnglesOnly_IODor(n, problem, t, alpha, delta, X, Y, Z, state);
   if (whole == kIodSingularSolve || n < 1) return whole;
   const std::size_t count = static_cast<std::size_t>(n);
@@ -701,6 +830,14 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
     return failure;
   };
   const std::vector<bool> all(count, true);
+  // A fit that the rule judged: whether its residuals show that no orbit fits.
+  auto judged = [&](int result, const Judgement& judgement, const std::vector<bool>& inUse,
+                    double floor) {
+    if (verdict != nullptr) *verdict = fitVerdict(judgement, inUse, rule, floor);
+    return result;
+  };
+  // Below kIodFewestJudged observations the fit of all stands unjudged.
+  if (n < kIodFewestJudged) return whole;
   Judgement wholeJudgement;
   const bool wholeJudged = converged(whole) && judgeFit(fits, all, wholeJudgement);
   const double wholeNoise = wholeJudged ? noiseScale(wholeJudgement, all, rule) : 0.0;
@@ -725,6 +862,10 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
     candidates.emplace_back(count, true);
     candidates.back()[i] = false;
   }
+  // The fit without each observation, and the noise that judges that
+  // observation's prediction from it (0: none).
+  std::vector<Judgement> withoutOne(leaveOneOut ? count : 0);
+  std::vector<double> withoutOneNoise(leaveOneOut ? count : 0, 0.0);
   double bestNoise = std::numeric_limits<double>::infinity();
   Judgement best;
   std::vector<bool> bestUsed;
@@ -750,6 +891,11 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
     if (!judgeFit(trialFits, inSubset, trial)) continue;
     const double noise =
         interleaved ? predictionNoise(trial, others) : noiseScale(trial, inSubset, rule);
+    if (!interleaved) {
+      const std::size_t i = c - static_cast<std::size_t>(std::max(subsets, 0));
+      withoutOne[i] = trial;
+      withoutOneNoise[i] = subsetNoiseScale(trial, inSubset, rule);
+    }
     if (noise < bestNoise) {
       bestNoise = noise;
       best = trial;
@@ -778,7 +924,7 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
   if (wholeJudged) {
     bool holds = true;
     for (std::size_t i = 0; i < count && holds; ++i) holds = !outlier(i, wholeJudgement, noise);
-    if (holds) return whole;
+    if (holds) return judged(whole, wholeJudgement, all, floor);
   }
 
   // Otherwise, where the best subset judged the fit of all, its outliers are
@@ -796,6 +942,26 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
   }
   bool takenBack = outCount == 0;
   const int most = n / kIodOutlierShare;
+
+  // Where none may be left out, an outlier fails the run only when the fit
+  // without it, on its own noise with the allowance of its few degrees of
+  // freedom, or the fit of all on its own noise finds it too: a judgement on
+  // the least noise of many subsets alone can be a chance. Otherwise the fit
+  // of all stands.
+  auto refuse = [&](const std::vector<bool>& flagged) {
+    if (most > 0 || withoutOne.empty() || !wholeJudged) return fail();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (flagged[i] && (!(withoutOneNoise[i] > 0.0) ||
+                         outlier(i, withoutOne[i], withoutOneNoise[i]) ||
+                         outlier(i, wholeJudgement, wholeNoise))) {
+        return fail();
+      }
+    }
+    state = wholeState;
+    residual = wholeResidual;
+    leftOut.clear();
+    return judged(whole, wholeJudgement, all, floor);
+  };
 
   // The rest is fitted again, leaving out the observation that stands out
   // most while the rule finds one, each fit judged on its own noise.
@@ -844,7 +1010,7 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
       }
       if (any) continue;
     }
-    if (outCount > most) return fail();
+    if (outCount > most) return refuse(out);
     int worst = -1;
     for (std::size_t i = 0; i < count; ++i) {
       if (inUse[i] && outlier(i, judgement, fitNoise) &&
@@ -856,9 +1022,13 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
       for (int i = 0; i < n; ++i) {
         if (out[static_cast<std::size_t>(i)]) leftOut.push_back(i);
       }
-      return result;
+      return judged(result, judgement, inUse, floor);
     }
-    if (outCount == most) return fail();
+    if (outCount == most) {
+      std::vector<bool> worstOne(count, false);
+      worstOne[static_cast<std::size_t>(worst)] = true;
+      return refuse(worstOne);
+    }
     out[static_cast<std::size_t>(worst)] = true;
     ++outCount;
   }

@@ -164,10 +164,13 @@ def observation_times(rng, count, seconds, spacing):
     return [round(t, 3) for t in times]
 
 
-def make_arc(rng, orbit, kind, count, seconds, spacing, noise_arcsec, attempts=400):
+def make_arc(rng, orbit, kind, count, seconds, spacing, noise_arcsec, attempts=400,
+             horizon=False):
     """One arc of the class: a dict with the file's text, the truth file's text,
     the station (lon, lat, alt), and the elevation range. None when no pass of
-    the class keeps above the horizon limit in the attempts."""
+    the class keeps above the horizon limit in the attempts. With horizon, the
+    noise of each observation is noise_arcsec over the sine of its elevation,
+    at most six times noise_arcsec."""
     radius, e = ORBITS[orbit]
     for _ in range(attempts):
         lon, lat, alt = rng.uniform(-180.0, 180.0), rng.uniform(-60.0, 60.0), rng.uniform(0, 3000)
@@ -207,9 +210,11 @@ def make_arc(rng, orbit, kind, count, seconds, spacing, noise_arcsec, attempts=4
             elevations.append(el)
         if min(elevations) < MIN_ELEVATION:
             continue
-        sigma = noise_arcsec * ARCSEC
         lines = list(HEADER[kind])
-        for t, (a1, a2) in zip(times, values):
+        for t, (a1, a2), el in zip(times, values, elevations):
+            sigma = noise_arcsec * ARCSEC
+            if horizon:
+                sigma = min(sigma / math.sin(math.radians(el)), 6.0 * sigma)
             a2n = a2 + rng.normal(0.0, sigma)
             a1n = (a1 + rng.normal(0.0, sigma) / math.cos(a2)) % (2.0 * math.pi)
             lines.append("  %5d  %10.3f  %14.8f  %14.8f" % (day, start_sec + t, math.degrees(a1n),
@@ -226,7 +231,7 @@ def make_arc(rng, orbit, kind, count, seconds, spacing, noise_arcsec, attempts=4
 
 
 # The outlier rule's test arcs: clean arcs that the rule must keep whole, the
-# first three of kinds that an earlier rule failed or thinned (name: orbit,
+# first three and the last two of kinds that an earlier rule failed or thinned (name: orbit,
 # type, observations, seconds, spacing, noise in arcsec, seed).
 FIXTURES = [
     ("leo500_ad_8obs_200s_1as", "leo6878", "AD", 8, 200, "uneven", 1.0, 92),
@@ -234,6 +239,10 @@ FIXTURES = [
     ("leo500_ah_24obs_443s_01as", "leo6878", "AH", 24, 443, "uneven", 0.1, 713930878),
     ("molniya_ad_32obs_416s_clean", "molniya", "AD", 32, 416, "even", 0.0, 2125737324),
     ("leo500_ah_9obs_208s_03as", "leo6878", "AH", 9, 208, "uneven", 0.3, 418076616),
+    # Clean arcs of few observations that a rule judging them on the noise of
+    # a subset of five or six, low by chance, failed.
+    ("leo500_ah_7obs_169s_4as", "leo6878", "AH", 7, 169, "uneven", 3.98, 1666621609),
+    ("leo500_ad_6obs_228s_3as", "leo6878", "AD", 6, 228, "uneven", 3.07, 1641145690),
 ]
 
 

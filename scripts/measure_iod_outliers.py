@@ -25,9 +25,23 @@ and those that end with status 0 without leaving them out ("missed"), in
 brackets those of these further from the truth than the clean run by more
 than 100 m.
 
+With --judge, other classes instead: arcs of 5 to 9 observations over 60 to
+300 s with noise of 0.5" to 5" (uniform in its logarithm); arcs of 5 to 9
+and of 20 to 40 observations whose noise is 1" over the sine of the
+elevation, at most 6"; and arcs of 20 to 40 observations with 0.1" to 1". For
+each build: the clean runs refused (by the outlier rule), those that leave
+observations out, and those refused where the first build named solved;
+copies of arcs of 6 to 9 observations with one observation changed as above
+(caught: refused by the outlier rule); and copies of the clean arcs of at
+most 1" with a whole column changed (every declination or elevation 1 deg
+up, every right ascension or azimuth 0.05 deg on) or the station's latitude
+of the other sign: refused, or plain success and how far from the truth.
+--arcs FILE keeps the clean arcs of --judge in a JSON file (made once, then
+read), so that builds can be measured on the same arcs.
+
 Usage (from the top of the checkout, after the build and scripts/setup):
   /usr/bin/python3 scripts/measure_iod_outliers.py [--seed S] [--scale K]
-      [--jobs J] [--dump FILE] NAME=path/to/main_iod ...
+      [--jobs J] [--dump FILE] [--judge [--arcs FILE]] NAME=path/to/main_iod ...
 e.g. before=/path/to/an/older/build/bin/main_iod now=build/bin/main_iod. --scale
 multiplies the number of arcs of each class (default 1: 1,200 short and 960
 long clean arcs); --dump writes every arc and run as JSON. Each binary runs in
@@ -61,6 +75,7 @@ NOISES = [0.0, 0.1, 0.3, 1.0]
 ANGLES = [5.0, 10.0, 30.0, 60.0, 300.0, 1800.0, 3600.0, 18000.0, 108000.0]  # arcsec
 SHIFTS = [0.1, 1.0, 10.0, 100.0]                                           # s
 OUTLIER_MESSAGES = ("Error @solve_IODor: Outlier:", "Error @solve_IODor: Too many outliers")
+NO_FIT_MESSAGE = "Error @solve_IODor: No orbit fits the observations"
 
 
 def clean_cases(seed, scale):
@@ -82,7 +97,8 @@ def clean_cases(seed, scale):
 
 def make(case):
     arc = arcs.make_arc(np.random.default_rng(case["seed"]), case["orbit"], case["kind"],
-                        case["count"], case["seconds"], case["spacing"], case["noise"])
+                        case["count"], case["seconds"], case["spacing"], case["noise"],
+                        horizon=case.get("horizon", False))
     if arc is None:
         return None
     return dict(case, text=arc["text"], station=arc["station"], truth=list(arc["state"]))
@@ -141,6 +157,149 @@ def corrupted_cases(clean, seed):
     return out
 
 
+FEW = dict(orbits={"leo6878": 300.0, "leo7000": 300.0, "molniya": 300.0}, counts=(5, 9),
+           shortest=60.0)
+# Whole-column changes: every declination or elevation 1 deg up, every right
+# ascension or azimuth 0.05 deg on, or the station's latitude of the other sign.
+COLUMNS = [("second column +1 deg", 1, 1.0), ("first column +0.05 deg", 0, 0.05),
+           ("latitude flipped", None, 0.0)]
+
+
+def judge_cases(seed, scale):
+    """Arcs of 5 to 9 observations with noise of 0.5" to 5" (uniform in its
+    logarithm), and arcs of 5 to 9 and of 20 to 40 observations whose noise
+    is 1" over the sine of the elevation (at most 6")."""
+    rng = np.random.default_rng(seed + 7)
+    cases = []
+    for orbit, longest in FEW["orbits"].items():
+        for kind in ("AD", "AH"):
+            for spacing in ("even", "uneven"):
+                for _ in range(135 * scale):
+                    cases.append(dict(length="few", orbit=orbit, kind=kind, spacing=spacing,
+                                      noise=round(float(math.exp(rng.uniform(math.log(0.5),
+                                                                             math.log(5.0)))), 2),
+                                      count=int(rng.integers(5, 10)),
+                                      seconds=round(float(rng.uniform(FEW["shortest"], longest))),
+                                      seed=int(rng.integers(2**31))))
+                for _ in range(12 * scale):
+                    cases.append(dict(length="long", orbit=orbit, kind=kind, spacing=spacing,
+                                      noise=round(float(math.exp(rng.uniform(math.log(0.1),
+                                                                             math.log(1.0)))), 2),
+                                      count=int(rng.integers(20, 41)),
+                                      seconds=round(float(rng.uniform(400.0,
+                                                                      LONG["orbits"][orbit]))),
+                                      seed=int(rng.integers(2**31))))
+                for length, counts, shortest, top, number in (
+                        ("horizon", (5, 9), 60.0, longest, 23), ("horizon long", (20, 40), 400.0,
+                                                                 LONG["orbits"][orbit], 8)):
+                    for _ in range(number * scale):
+                        cases.append(dict(length=length, orbit=orbit, kind=kind, spacing=spacing,
+                                          noise=1.0, horizon=True,
+                                          count=int(rng.integers(counts[0], counts[1] + 1)),
+                                          seconds=round(float(rng.uniform(shortest, top))),
+                                          seed=int(rng.integers(2**31))))
+    return cases
+
+
+def column_cases(clean):
+    """Copies of clean arcs with a whole column or the latitude changed."""
+    out = []
+    for number, case in enumerate(clean):
+        if case.get("horizon") or case["noise"] > 1.0:
+            continue
+        lines = case["text"].split("\n")
+        for label, column, size in COLUMNS:
+            changed = list(lines)
+            station = case["station"]
+            if column is None:
+                station = (station[0], -station[1], station[2])
+            else:
+                for i in range(5, len(lines)):
+                    if not lines[i].strip():
+                        continue
+                    day, sec, a1, a2 = lines[i].split()
+                    values = [float(a1), float(a2)]
+                    values[column] += size
+                    if column == 0:
+                        values[0] %= 360.0
+                    changed[i] = "  %5s  %10s  %14.8f  %14.8f" % (day, sec, *values)
+            out.append(dict(case, text="\n".join(changed), station=station, change=label,
+                            clean=number))
+    return out
+
+
+def judge_tables(names, clean, clean_results, corrupted, corrupted_results, columns,
+                 column_results):
+    print("Clean arcs: refused / refused by the outlier rule / left observations out / "
+          "refused as fitting no orbit / refused where %s solved" % names[0])
+    groups = collections.OrderedDict()
+    for case, record in zip(clean, clean_results):
+        groups.setdefault((case["length"], case["count"] if case["length"] in ("few", "horizon")
+                           else 0), []).append(record)
+    for (length, count), members in sorted(groups.items()):
+        row = "%-12s %2s %5d" % (length, count or "", len(members))
+        for name in names:
+            row += " | %s %3d %3d %3d %3d %3d" % (
+                name, sum(r[name]["status"] != 0 for r in members),
+                sum(by_rule(r[name]) for r in members),
+                sum(bool(r[name]["left"]) for r in members),
+                sum(no_fit(r[name]) for r in members),
+                sum(r[name]["status"] != 0 and r[names[0]]["status"] == 0 for r in members))
+        print(row)
+    print("\nOne observation changed, arcs of 6 to 9 observations: copies / caught (refused by "
+          "the outlier rule) / refused otherwise / missed (of these further than 100 m from the "
+          "clean run)")
+    groups = collections.defaultdict(list)
+    for case, record in zip(corrupted, corrupted_results):
+        if case["count"] < 6:
+            continue
+        label = {"angle": "%g\"" % case["size"], "sign": "sign",
+                 "time": "%g s" % case["size"]}[case["change"]]
+        groups[(case["change"], case["size"], label)].append((case, record))
+    for key in sorted(groups):
+        row = "%-8s" % key[2]
+        for name in names:
+            copies = caught = other = missed = far = 0
+            for case, r in groups[key]:
+                base = clean_results[case["clean"]][name]
+                if base["status"] != 0:
+                    continue
+                copies += 1
+                record = r[name]
+                if record["status"] == 0:
+                    missed += 1
+                    far += record["distance"] > base["distance"] + 100.0
+                elif by_rule(record):
+                    caught += 1
+                else:
+                    other += 1
+            row += " | %s %4d %4d %3d %4d (%3d)" % (name, copies, caught, other, missed, far)
+        print(row)
+    print("\nWhole column changed (clean arcs of at most 1\" noise): copies / refused / "
+          "of these as fitting no orbit / plain success (of these further than 1 km from the "
+          "truth)")
+    groups = collections.OrderedDict()
+    for case, record in zip(columns, column_results):
+        groups.setdefault((case["change"], case["length"]), []).append((case, record))
+    for (label, length), members in sorted(groups.items()):
+        row = "%-24s %-12s" % (label, length)
+        for name in names:
+            copies = refused = nofit = plain = far = 0
+            for case, r in members:
+                if clean_results[case["clean"]][name]["status"] != 0:
+                    continue
+                copies += 1
+                record = r[name]
+                if record["status"] != 0:
+                    refused += 1
+                    nofit += no_fit(record)
+                else:
+                    plain += 1
+                    far += record["distance"] > 1000.0
+            row += " | %s %4d %4d %4d %4d (%4d)" % (name, copies, refused, nofit, plain, far)
+        print(row)
+
+
 def run(binary, folder, case):
     with open(os.path.join(folder, "obs.txt"), "w") as f:
         f.write(case["text"])
@@ -184,6 +343,10 @@ def run_all(binaries, cases, jobs):
     for folder in folders:
         shutil.rmtree(folder)
     return results
+
+
+def no_fit(record):
+    return record["status"] != 0 and record["message"].strip().startswith(NO_FIT_MESSAGE)
 
 
 def by_rule(record):
@@ -280,6 +443,11 @@ def main():
     parser.add_argument("--scale", type=int, default=1)
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--dump")
+    parser.add_argument("--judge", action="store_true",
+                        help="the classes of few observations, of noise growing towards the "
+                        "horizon and of whole columns changed")
+    parser.add_argument("--arcs", help="with --judge: the clean arcs, read from this JSON "
+                        "file when it exists, else made and written to it")
     parser.add_argument("binaries", nargs="+", help="NAME=path/to/main_iod")
     options = parser.parse_args()
     binaries = []
@@ -287,6 +455,32 @@ def main():
         name, _, path = text.partition("=")
         binaries.append((name, os.path.abspath(path)))
     names = [n for n, _ in binaries]
+    if options.judge:
+        if options.arcs and os.path.exists(options.arcs):
+            with open(options.arcs) as f:
+                clean = json.load(f)
+        else:
+            with multiprocessing.Pool(options.jobs) as pool:
+                clean = pool.map(make, judge_cases(options.seed, options.scale), chunksize=8)
+            clean = [c for c in clean if c is not None]
+            if options.arcs:
+                with open(options.arcs, "w") as f:
+                    json.dump(clean, f)
+        corrupted = corrupted_cases(clean, options.seed)
+        columns = column_cases(clean)
+        clean_results = run_all(binaries, clean, options.jobs)
+        corrupted_results = run_all(binaries, corrupted, options.jobs)
+        column_results = run_all(binaries, columns, options.jobs)
+        judge_tables(names, clean, clean_results, corrupted, corrupted_results, columns,
+                     column_results)
+        if options.dump:
+            with open(options.dump, "w") as f:
+                json.dump(dict(clean=[dict(c, runs=r) for c, r in zip(clean, clean_results)],
+                               corrupted=[dict(c, runs=r) for c, r in
+                                          zip(corrupted, corrupted_results)],
+                               columns=[dict(c, runs=r) for c, r in
+                                        zip(columns, column_results)]), f)
+        return
     with multiprocessing.Pool(options.jobs) as pool:
         clean = pool.map(make, clean_cases(options.seed, options.scale), chunksize=8)
     clean = [c for c in clean if c is not None]

@@ -267,7 +267,7 @@ TEST_F(AnglesOnly, FirstPassIsAStraightLineFitComparedWithTheStateGiven) {
   EXPECT_GT(solveAnglesOnly_IODor(3, problem, t, alpha, delta, X, Y, Z, fromZero), 1);
 }
 
-TEST_F(AnglesOnly, SingularNormalMatrixIsReported) {
+TEST_F(AnglesOnly, SingularNormalMatrixIsReturnedQuietly) {
   // Every declination zero: the x and y unknowns drop out of every row.
   TYPE_IODOR problem;
   problem.epoch = 59400.0;
@@ -276,7 +276,8 @@ TEST_F(AnglesOnly, SingularNormalMatrixIsReported) {
   const std::vector<double> X = {1.0, 0.9, 0.8, 0.7}, Y = {0.0, 0.1, 0.2, 0.3}, Z(4, 0.2);
   State state{};
   EXPECT_EQ(solveAnglesOnly_IODor(4, problem, t, alpha, delta, X, Y, Z, state), kIodSingularSolve);
-  EXPECT_NE(console_.str().find("singular"), std::string::npos);
+  // The caller words the failure (solve_IODor); a subset's trial fit says nothing.
+  EXPECT_EQ(console_.str(), "");
 }
 
 TEST_F(AnglesOnly, ResidualIsTheAngleBetweenTheSightAndTheFittedPosition) {

@@ -135,9 +135,10 @@ TEST_F(Iodor, SingularFitIsAFailure) {
   for (int i = 0; i < 4; ++i) problem.access.data(i, 1) = 0.0;
   const std::array<double, 6> before = problem.satellite.state;
   EXPECT_FALSE(problem.solve_IODor());
-  EXPECT_NE(output().find(" Error @solve_IODor: Singular normal matrix in the least-squares fit\n"),
-            std::string::npos)
-      << output();
+  // The matrix routine's line in the form of the determination's others.
+  EXPECT_EQ(output(),
+            " Error @solve_IODor: failed to inverse a matrix as it's singular.\n"
+            " Error @solve_IODor: Singular normal matrix in the least-squares fit\n");
   EXPECT_EQ(problem.satellite.state, before);
 }
 
@@ -300,6 +301,15 @@ KnownArc turned(KnownArc arc, int i, double arcseconds) {
   return arc;
 }
 
+// The arc with the first angle (right ascension or azimuth) of every
+// observation moved by the given arcseconds: an error that all of them share.
+KnownArc shifted(KnownArc arc, double arcseconds) {
+  for (int i = 0; i < arc.problem.access.nData; ++i) {
+    arc.problem.access.data(i, 0) += arcseconds * kArcsecond;
+  }
+  return arc;
+}
+
 TEST_F(Iodor, GrossValuesAreLeftOutOfACleanArc) {
   if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
   // 24 observations with 0.1" noise over 443 s: at most two may be left out.
@@ -374,12 +384,24 @@ TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
     KnownArc keep;
     KnownArc catchIt;
     std::vector<int> caughtAs;  // the observations left out; empty: the run fails
+    double tighter = 0.1;       // the scale that tightens the threshold ten times
+    // Whether the arc to keep shows the threshold ten times tighter: a clean
+    // observation that the subsets' noise alone finds is taken back by the
+    // fit of the others or, below ten, found neither by the fit without it
+    // nor by the fit of all on its own noise.
+    bool tightShows = true;
   };
   const Case cases[] = {
       // 30" is 30 times the noise, but the fit of all eight, dragged, hides
       // it from its own noise: the subsets' noise finds it.
       {"factor", &IodOutlierRule::factor, short8, turned(short8, 3, 30.0), {}},
-      {"subsetFactor", &IodOutlierRule::subsetFactor, short8, turned(short8, 3, 30.0), {}},
+      {"subsetFactor",
+       &IodOutlierRule::subsetFactor,
+       short8,
+       turned(short8, 3, 30.0),
+       {},
+       0.1,
+       false},
       // The median of these nine residuals shows 0.4 times the noise drawn;
       // that of 22, after the first change is left out, shows it well.
       {"smallSampleFactor",
@@ -401,6 +423,26 @@ TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
        molniya,
        turned(molniya, 7, 60.0),
        {7}},
+      // Residuals of 1.2" RMS that lie about as far as their scatter from
+      // one observation to the next are noise; every right ascension of the
+      // AD sample 0.05 deg off leaves residuals of 5.5" RMS, 9.7 times their
+      // scatter: no orbit fits.
+      {"noFitFactor",
+       &IodOutlierRule::noFitFactor,
+       short8,
+       shifted(loadArc("../../../files/input/sample_ad"), 180.0),
+       {}},
+      // Six observations with 3" noise, clean: the fit without the one that
+      // the subsets' least noise finds does not find it on its own noise with
+      // the allowance of its six degrees of freedom; a quantile ten times
+      // larger (a smaller allowance) does, and fails the arc. Ten times
+      // smaller, 30" among eight is no longer found.
+      {"subsetNoiseQuantile",
+       &IodOutlierRule::subsetNoiseQuantile,
+       loadArc("leo500_ad_6obs_228s_3as"),
+       turned(short8, 3, 30.0),
+       {},
+       10.0},
   };
   auto solveWith = [](const KnownArc& arc, double IodOutlierRule::*threshold, double scale) {
     resetIodor();
@@ -408,11 +450,12 @@ TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
     return solveArc(arc);
   };
   for (const Case& c : cases) {
-    for (const double scale : {1.0, 0.1}) {
+    for (const double scale : {1.0, c.tighter}) {
       const Outcome kept = solveWith(c.keep, c.threshold, scale);
-      EXPECT_EQ(kept.solved && kept.leftOut.empty(), scale == 1.0) << c.name << " times " << scale;
+      EXPECT_EQ(kept.solved && kept.leftOut.empty(), scale == 1.0 || !c.tightShows)
+          << c.name << " times " << scale;
     }
-    for (const double scale : {1.0, 10.0}) {
+    for (const double scale : {1.0, 1.0 / c.tighter}) {
       const Outcome caught = solveWith(c.catchIt, c.threshold, scale);
       const bool changeCaught = c.caughtAs.empty() ? !caught.solved : caught.leftOut == c.caughtAs;
       EXPECT_EQ(changeCaught, scale == 1.0) << c.name << " times " << scale;

@@ -227,6 +227,20 @@ TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
                                              [](double&, double&, double& d) { d += 0.01; }));
   for (int i = 0; i < 14 && std::getline(adLines, line); ++i) nine += line + "\n";
   write("nine.txt", nine);
+  // Every observation of the AD sample changed alike: no orbit fits them.
+  std::string declinations = readFile("files/input/sample_ad.txt");
+  std::string rightAscensions = declinations;
+  for (int line = 6; line <= 45; ++line) {
+    declinations =
+        withChangedLine(declinations, line, [](double&, double&, double& d) { d -= 1.0; });
+    rightAscensions =
+        withChangedLine(rightAscensions, line, [](double&, double& a, double&) { a += 0.05; });
+  }
+  write("declinations.txt", declinations);
+  write("right_ascensions.txt", rightAscensions);
+  const std::string noFit =
+      " Error @solve_IODor: No orbit fits the observations: their residuals lie ";
+  const std::string scatter = " times beyond their scatter from one observation to the next\n";
   struct Case {
     std::string arguments;
     std::string message;  // follows the type lines directly
@@ -252,6 +266,15 @@ TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
       {"-70.4 -24.6 2600 AD nine.txt",
        ad + " Error @solve_IODor: Outlier: no orbit fits all 9 observations, and none of fewer "
             "than 10 may be left out\n Residual RMS: "},
+      // The station's latitude of the other sign; every declination 1 deg
+      // off; every right ascension 0.05 deg off (the fit's residuals 5.5
+      // arcsec RMS, the orbit 670 m off the truth).
+      {"116.0 -40.0 50.0 AH " + stage("files/input/sample_ah.txt"),
+       ah + noFit + "8.0" + scatter + " Residual RMS: 2281.608 arcsec, largest residual: "},
+      {"-70.4 -24.6 2600 AD declinations.txt",
+       ad + noFit + "9.1" + scatter + " Residual RMS: 563.278 arcsec, largest residual: "},
+      {"-70.4 -24.6 2600 AD right_ascensions.txt",
+       ad + noFit + "9.7" + scatter + " Residual RMS: 5.511 arcsec, largest residual: "},
       // Azimuths and elevations read as right ascensions and declinations.
       {"116.0 40.0 50.0 AD " + stage("files/input/sample_ah.txt"),
        " Observation type: Right Ascension/Declination\n"
@@ -503,6 +526,10 @@ TEST_F(MainIod, DeterminesKnownOrbitsWithinTheirBounds) {
       {"leo500_ah_24obs_443s_01as", 200.3, 0.95},
       {"molniya_ad_32obs_416s_clean", 4054.4, 10.27},
       {"leo500_ah_9obs_208s_03as", 24.4, 0.21},
+      // Few observations with 3" and 4" noise: an earlier rule failed them,
+      // judging them on the noise of a subset of five or six, low by chance.
+      {"leo500_ah_7obs_169s_4as", 548.3, 2.28},
+      {"leo500_ad_6obs_228s_3as", 1700.8, 13.15},
   };
   for (const Case& c : cases) {
     const std::string folder = c.folder;
@@ -555,6 +582,28 @@ TEST_F(MainIod, DeterminesKnownOrbitsWithinTheirBounds) {
     std::cout << formatRecord("(A18,' position error',F9.2,' m, velocity error',F8.4,' m/s')",
                               {c.name, error.positionErrorM, error.velocityErrorMs})
               << "\n";
+  }
+}
+
+TEST_F(MainIod, ARunTooShortToJudgeSaysSoInBothReports) {
+  // The first observations of the AH sample: five cannot be judged
+  // for outliers, and the console and the file say so; six are judged and
+  // the line is absent.
+  const std::string sample = readFile("files/input/sample_ah.txt");
+  for (const int count : {5, 6}) {
+    std::istringstream lines(sample);
+    std::string text, line;
+    for (int i = 0; i < 5 + count && std::getline(lines, line); ++i) text += line + "\n";
+    write("short.txt", text);
+    const ProgramRun result = run("116.0 40.0 50.0 AH short.txt");
+    ASSERT_EQ(result.status, 0) << count << "\n" << result.output;
+    const std::string block = residualsBlock(readFile(dir_ / "iod_results.txt"));
+    EXPECT_EQ(residualsBlock(result.output), block) << count;
+    const std::string expected =
+        std::string(" Fit Residuals:\n  Observations Left Out:             0\n") +
+        (count < 6 ? "  No observation could be judged for outliers.\n" : "") +
+        "  Residual RMS:           ";
+    EXPECT_EQ(block.substr(0, expected.size()), expected) << count;
   }
 }
 
