@@ -22,8 +22,9 @@ void printSingular() {
 
 // Gauss-Jordan inversion with full pivoting, in place on the n x n matrix b.
 // Returns false at the first step whose largest remaining magnitude vanishes
-// against 1; b then holds the work matrix after the completed steps.
-bool gaussJordanInPlace(int n, double* b) {
+// against 1, after the singular-matrix line when notice is Printed; b then
+// holds the work matrix after the completed steps.
+bool gaussJordanInPlace(int n, double* b, SingularNotice notice = SingularNotice::Printed) {
   if (n < 1) return true;
   const std::size_t order = static_cast<std::size_t>(n);
   auto at = [b, order](std::size_t i, std::size_t j) -> double& { return b[j * order + i]; };
@@ -46,7 +47,7 @@ bool gaussJordanInPlace(int n, double* b) {
     pivotRow[k] = irow;
     pivotCol[k] = icol;
     if (1.0 + big == 1.0) {
-      printSingular();
+      if (notice == SingularNotice::Printed) printSingular();
       return false;
     }
     if (irow != k)
@@ -313,7 +314,7 @@ bool InvMatrix_LUsolver(int n, const double* a, double* aInv) {
 }
 
 bool solveLeastSquares(int m, int n, const double* a, const double* b, double* x,
-                       double damping) {
+                       double damping, SingularNotice notice) {
   if (n < 1) return true;
   const std::size_t rows = static_cast<std::size_t>(std::max(m, 0));
   const std::size_t cols = static_cast<std::size_t>(n);
@@ -327,7 +328,8 @@ bool solveLeastSquares(int m, int n, const double* a, const double* b, double* x
     for (std::size_t w = 0; w < cols; ++w) normal[w * cols + w] *= 1.0 + damping;
 
   WorkArray<double, kStackElements> normalInverse(cols * cols);
-  const bool inverted = invertMatrix(n, normal.data(), normalInverse.data());
+  std::copy(normal.data(), normal.data() + cols * cols, normalInverse.data());
+  const bool inverted = gaussJordanInPlace(n, normalInverse.data(), notice);
 
   WorkArray<double, kStackOrder> projected(cols);
   for (std::size_t i = 0; i < rows; ++i)

@@ -32,13 +32,17 @@ struct ComplexMatrix {
   }
 };
 
+// Whether a singular matrix is told on the console or left to the caller,
+// who learns it from the routine's false.
+enum class SingularNotice { Printed, Silent };
+
 // x = (AT A)^-1 AT b for the m x n matrix A (stored column by column) and
 // the m values b; with damping, the diagonal of AT A is first multiplied by
 // 1 + damping. Returns false, after the singular-matrix line of
-// invertMatrix, when the normal matrix is singular: x is then not a
-// solution. n < 1 leaves x untouched.
+// invertMatrix unless notice is Silent, when the normal matrix is singular:
+// x is then not a solution. n < 1 leaves x untouched.
 bool solveLeastSquares(int m, int n, const double* a, const double* b, double* x,
-                       double damping = 0.0);
+                       double damping = 0.0, SingularNotice notice = SingularNotice::Printed);
 // The same with A's shape taken from the matrix (b must hold A.rows values);
 // x is resized to A.cols.
 bool solveLeastSquares(const Matrix& a, const std::vector<double>& b, std::vector<double>& x);

@@ -198,6 +198,21 @@ TEST_F(InverseTest, LeastSquaresTellsTheCallerOfASingularFit) {
   std::vector<double> fit;
   EXPECT_FALSE(solveLeastSquares(twins, {1, 2, 3, 4}, fit));
   EXPECT_EQ(take(), kSingular);
+
+  // Left to the caller: the same answer without the console line, and a
+  // regular fit is untouched by the choice.
+  const std::vector<double> values = {1, 2, 3, 4};
+  double quiet[3];
+  EXPECT_FALSE(solveLeastSquares(4, 3, twins.ptr(), values.data(), quiet, 0.0,
+                                 SingularNotice::Silent));
+  EXPECT_EQ(take(), "");
+  const Matrix line = Matrix::fromRows({{1, 0}, {1, 1}, {1, 2}, {1, 3}});
+  double printed[2];
+  EXPECT_TRUE(solveLeastSquares(4, 2, line.ptr(), values.data(), printed));
+  EXPECT_TRUE(solveLeastSquares(4, 2, line.ptr(), values.data(), quiet, 0.0,
+                                SingularNotice::Silent));
+  EXPECT_EQ(quiet[0], printed[0]);
+  EXPECT_EQ(quiet[1], printed[1]);
 }
 
 TEST_F(InverseTest, LuDecomposition) {
