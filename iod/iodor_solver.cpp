@@ -9,6 +9,7 @@
 #include "iod/iodor.h"
 #include "orbit/jpl_ephemeris.h"
 #include "orbit/planets.h"
+#include "core/inverse.h"
 #include "core/units.h"
 
 namespace astro {
@@ -470,68 +471,6 @@ double noiseScale(const Judgement& judgement, const std::vector<bool>& used,
   return predictionNoise(judgement, used) * (1.0 + rule.smallSampleFactor / std::max(spare, 1.0));
 }
 
-// x = (A'A)^-1 A'b for the rows x 6 matrix a (column by column) as
-// solveLeastSquares computes it (the same sums, the same Gauss-Jordan steps
-// with full pivoting, the same products), but without its console line:
-// false when a largest remaining magnitude vanishes against 1.
-bool leastSquaresQuietly(std::size_t rows, const std::vector<double>& a,
-                         const std::vector<double>& b, std::array<double, 6>& x) {
-  constexpr std::size_t kOrder = 6;
-  double m[kOrder * kOrder] = {};
-  auto at = [&a, rows](std::size_t i, std::size_t j) { return a[j * rows + i]; };
-  for (std::size_t i = 0; i < rows; ++i)
-    for (std::size_t w = 0; w < kOrder; ++w)
-      for (std::size_t v = 0; v < kOrder; ++v) m[w * kOrder + v] += at(i, v) * at(i, w);
-  auto el = [&m](std::size_t i, std::size_t j) -> double& { return m[j * kOrder + i]; };
-  std::size_t pivotRow[kOrder], pivotCol[kOrder];
-  for (std::size_t k = 0; k < kOrder; ++k) {
-    double big = 0.0;
-    std::size_t irow = k, icol = k;
-    for (std::size_t i = k; i < kOrder; ++i) {
-      for (std::size_t j = k; j < kOrder; ++j) {
-        if (std::fabs(el(i, j)) > big) {
-          big = std::fabs(el(i, j));
-          irow = i;
-          icol = j;
-        }
-      }
-    }
-    pivotRow[k] = irow;
-    pivotCol[k] = icol;
-    if (1.0 + big == 1.0) return false;
-    if (irow != k)
-      for (std::size_t j = 0; j < kOrder; ++j) std::swap(el(k, j), el(irow, j));
-    if (icol != k)
-      for (std::size_t i = 0; i < kOrder; ++i) std::swap(el(i, k), el(i, icol));
-    el(k, k) = 1.0 / el(k, k);
-    const double pivotInverse = el(k, k);
-    for (std::size_t j = 0; j < kOrder; ++j)
-      if (j != k) el(k, j) = el(k, j) * pivotInverse;
-    for (std::size_t j = 0; j < kOrder; ++j) {
-      if (j == k) continue;
-      for (std::size_t i = 0; i < kOrder; ++i)
-        if (i != k) el(i, j) = el(i, j) - el(i, k) * el(k, j);
-    }
-    for (std::size_t i = 0; i < kOrder; ++i)
-      if (i != k) el(i, k) = -el(i, k) * pivotInverse;
-  }
-  for (std::size_t step = kOrder; step-- > 0;) {
-    const std::size_t col = pivotCol[step];
-    const std::size_t row = pivotRow[step];
-    if (col != step)
-      for (std::size_t j = 0; j < kOrder; ++j) std::swap(el(step, j), el(col, j));
-    if (row != step)
-      for (std::size_t i = 0; i < kOrder; ++i) std::swap(el(i, step), el(i, row));
-  }
-  double projected[kOrder] = {};
-  for (std::size_t i = 0; i < rows; ++i)
-    for (std::size_t v = 0; v < kOrder; ++v) projected[v] += at(i, v) * b[i];
-  x.fill(0.0);
-  for (std::size_t v = 0; v < kOrder; ++v)
-    for (std::size_t u = 0; u < kOrder; ++u) x[u] += m[v * kOrder + u] * projected[v];
-  return true;
-}
-
 // Whether the residuals of a fit judged on its observations in use show
 // that no orbit fits them (IodOutlierRule::noFitFactor); floor is the least
 // remainder (radians) that the outlier rule judges there.
@@ -758,7 +697,8 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
     }
     // A singular normal matrix ends the fit quietly: the caller says so in
     // its own words (a subset's fit is only a trial).
-    if (!leastSquaresQuietly(rows, a, b, solution)) {
+    if (!solveLeastSquares(static_cast<int>(rows), 6, a.data(), b.data(), solution.data(), 0.0,
+                           SingularNotice::Silent)) {
       return kIodSingularSolve;
     }
     double change = 0.0;
