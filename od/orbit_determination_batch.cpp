@@ -357,6 +357,8 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   // leverage of each value in the last fit (empty: not in it).
   std::vector<std::vector<SparseRows>> fitRows(static_cast<std::size_t>(nAccess));
   std::vector<std::vector<std::vector<double>>> leverage(static_cast<std::size_t>(nAccess));
+  // Per access, the rows and residuals of the epochs the last fit took in.
+  std::vector<AccessFit> fits(static_cast<std::size_t>(nAccess));
   // Per iteration, the squared residual norm of every epoch it took in: the
   // stop tests compare iterations over the epochs both took in, so that an
   // edit does not read as a change of the RMS, nor hide one.
@@ -444,6 +446,11 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       TYPE_ACC& record = residuals.acc[index];
       record = std::move(current.acc[index]);
       fitRows[index].assign(static_cast<std::size_t>(record.res.rows), SparseRows());
+      AccessFit& fit = fits[index];
+      fit = AccessFit();
+      fit.obsType = access.obsType;
+      const bool azimuthFirst =
+          access.obsType == OBS_AZIMUTH_ELEVATION || access.obsType == OBS_RADAR;
       // The epochs the editing leaves out of this iteration's fit.
       if (!edited[index].empty()) {
         std::vector<char> out(static_cast<std::size_t>(record.res.rows), 0);
@@ -485,6 +492,10 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
           normSquared += y(i, 0) * y(i, 0);
         }
         estimator.addData(m, nVar, B, y);
+        for (int i = 0; i < m; ++i) fit.residuals.push_back(y(i, 0));
+        fit.firstFactor.push_back(azimuthFirst && access.data.cols > 1 && e - 1 < access.data.rows
+                                      ? std::cos(access.data(e - 1, 1))
+                                      : 1.0);
         taken[static_cast<std::size_t>(e - 1)] = normSquared;
         sumOfSquares += normSquared;
         values += m;
@@ -511,8 +522,12 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     // judgement.
     for (std::size_t k = 0; k < fitRows.size(); ++k) {
       leverage[k].assign(fitRows[k].size(), {});
+      fits[k].rows.clear();
       for (std::size_t i = 0; i < fitRows[k].size(); ++i)
-        if (fitRows[k][i].m > 0) leverage[k][i] = valueLeverages(fitRows[k][i], P);
+        if (fitRows[k][i].m > 0) {
+          leverage[k][i] = valueLeverages(fitRows[k][i], P);
+          fits[k].rows.push_back(std::move(fitRows[k][i]));
+        }
       fitRows[k].clear();
     }
     ODS2SS(view);
@@ -545,27 +560,38 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     }
     epochNorms.push_back(std::move(norms));
   }
-  // A fit that settled is judged whole: an access whose residuals of a
-  // quantity lie far beyond those of the same quantity in the run's other
-  // accesses holds an error shared by its epochs (a bias, a wrong sign, a
-  // wrong station), which editing single epochs cannot find; the estimate,
-  // pulled by it, is not given. An access of a quantity that no other listed
-  // access observes is not judged so.
-  if (converged) {
+  // A fit that settled is judged whole: an access whose residuals, in the
+  // fit of the other accesses, lie far beyond those of the same quantity
+  // there, and which pulls the others away from it, holds an error shared
+  // by its epochs (a bias, a wrong sign, a wrong station), which editing
+  // single epochs cannot find; the estimate, pulled by it, is not given.
+  // Residuals that the fit of the others leaves as they are (the model's own
+  // smooth error) are no such error. With the editing off nothing is judged.
+  if (converged && editFactor > 0.0) {
+    const std::vector<AccessOutlier> refused = judgeWholeAccesses(fits, nVar, kBatchRmsTolerance);
     std::vector<std::string> outliers;
-    for (int k = 0; k < nAccess; ++k) {
-      const AccessOutlier outlier = judgeAccess(now, static_cast<std::size_t>(k), kBatchRmsTolerance);
-      if (outlier.column < 0) continue;
-      const int a = accessNO[static_cast<std::size_t>(k)];
+    for (const AccessOutlier& outlier : refused) {
+      const int a = accessNO[outlier.access];
       const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
-      const Quantity quantity = quantityOf(access.obsType, outlier.column);
       const std::string accessText = objectLabel("access", a, access.name);
-      report.line({accessText + ": its " + quantityName(quantity).name + " residuals lie " +
-                   trimString(formatES(outlier.ratio, 12, 2)) + " times beyond " +
-                   (outlier.scatter ? "their scatter from epoch to epoch"
-                                    : "those of the other accesses") +
-                   " (median " + quantityValueText(quantity, outlier.level) + " against " +
-                   quantityValueText(quantity, outlier.against) + ")"});
+      if (outlier.other < 0) {
+        const Quantity quantity = quantityOf(access.obsType, outlier.column);
+        report.line({accessText + ": its " + quantityName(quantity).name +
+                     " residuals in the fit of the other accesses lie " +
+                     trimString(formatES(outlier.ratio, 12, 2)) +
+                     " times beyond theirs (median " + quantityValueText(quantity, outlier.level) +
+                     " against " + quantityValueText(quantity, outlier.against) + ")"});
+      } else {
+        const int o = accessNO[static_cast<std::size_t>(outlier.other)];
+        const TYPE_ACCESS& other = scenario.acc[static_cast<std::size_t>(o - 1)];
+        const Quantity quantity = quantityOf(other.obsType, outlier.otherColumn);
+        report.line({accessText + ": taking it in puts the " + quantityName(quantity).name +
+                     " residuals of " + objectLabel("access", o, other.name) + " " +
+                     trimString(formatES(outlier.ratio, 12, 2)) +
+                     " times beyond those of the other accesses (median " +
+                     quantityValueText(quantity, outlier.level) + " against " +
+                     quantityValueText(quantity, outlier.against) + ")"});
+      }
       outliers.push_back(accessText);
     }
     if (!outliers.empty()) {
@@ -573,9 +599,9 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       std::string names = outliers.front();
       for (std::size_t i = 1; i < outliers.size(); ++i)
         names += (i + 1 == outliers.size() ? " and " : ", ") + outliers[i];
-      failure = "the residuals of " + names +
-                " lie far beyond those of the other accesses or their own scatter: an error "
-                "shared by their epochs";
+      failure = (outliers.size() == 1 ? "the observations of " + names + " disagree"
+                                      : "the observations of " + names + " each disagree") +
+                " with the orbit of the other accesses: an error shared by their epochs";
     }
   }
   // The epochs the last iteration left out of the normal equations: those

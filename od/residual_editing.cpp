@@ -341,26 +341,301 @@ IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const Iterati
   return now;
 }
 
-AccessOutlier judgeAccess(const IterationScales& scales, std::size_t k, double floor) {
-  AccessOutlier worst;
-  const JudgedAccess& access = scales.values.access(k);
-  for (int j = 0; j < access.values.cols; ++j) {
-    const EditScales::Level level = scales.values.level(k, j);
-    if (level.peers > 0) {
-      const double ratio = level.own / std::max(level.others, floor);
-      if (ratio > kAccessLevelFactor && ratio > worst.ratio)
-        worst = {j, ratio, false, level.own, level.others};
+namespace {
+
+// The median of values (reordered); 0 for none.
+double medianOf(std::vector<double>& values) {
+  const std::size_t n = values.size();
+  if (n == 0) return 0.0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(n / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  const double upper = *middle;
+  if (n % 2 == 1) return upper;
+  return 0.5 * (*std::max_element(values.begin(), middle) + upper);
+}
+
+// The Cholesky factor L (lower, column by column) of N scaled as S N S, S
+// the diagonal of the scales s.
+struct ScaledFactor {
+  std::size_t n = 0;
+  std::vector<double> L, s;
+  // b^T N^-1 b for one row b of a design (rows of SparseRows).
+  double quadratic(const SparseRows& rows, int j) const {
+    std::vector<double> z(n, 0.0);
+    const std::size_t width = rows.columns.size();
+    const double* b = rows.values.data() + static_cast<std::size_t>(j) * width;
+    for (std::size_t c = 0; c < width; ++c) {
+      const std::size_t i = static_cast<std::size_t>(rows.columns[c]);
+      z[i] = b[c] * s[i];
     }
-    const EditScales::Level departures = scales.departures.level(k, j);
-    const std::size_t own = scales.departures.count(k, j);
-    if (own == 0 && departures.peers == 0) continue;
-    double scatter = departures.own;
-    if (own < static_cast<std::size_t>(kEditOwnEpochs) && departures.peers > 0)
-      scatter = std::max(scatter, departures.others);
-    const double ratio = level.own / std::max(scatter, floor);
-    if (ratio > kScatterFactor && ratio > worst.ratio) worst = {j, ratio, true, level.own, scatter};
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      double value = z[i];
+      for (std::size_t k = 0; k < i; ++k) value -= L[k * n + i] * z[k];
+      z[i] = value / L[i * n + i];
+      sum += z[i] * z[i];
+    }
+    return sum;
+  }
+};
+
+// Solves N x = b for the symmetric n x n N (column by column in a vector)
+// by a Cholesky factor of N scaled by the diagonal of reference: a pivot
+// below 1e-10 of its reference (a parameter the equations no longer fix)
+// gives false.
+bool solveScaled(std::vector<double> N, std::vector<double> b, const std::vector<double>& reference,
+                 int n, std::vector<double>& x, ScaledFactor* factor = nullptr) {
+  const std::size_t size = static_cast<std::size_t>(n);
+  std::vector<double> s(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!(reference[i * size + i] > 0.0)) return false;
+    s[i] = 1.0 / std::sqrt(reference[i * size + i]);
+  }
+  auto at = [&](std::size_t i, std::size_t j) -> double& { return N[j * size + i]; };
+  for (std::size_t j = 0; j < size; ++j) {
+    for (std::size_t i = 0; i < size; ++i) at(i, j) *= s[i] * s[j];
+    b[j] *= s[j];
+  }
+  for (std::size_t j = 0; j < size; ++j) {
+    double pivot = at(j, j);
+    for (std::size_t k = 0; k < j; ++k) pivot -= at(j, k) * at(j, k);
+    if (!(pivot > 1e-10)) return false;
+    pivot = std::sqrt(pivot);
+    at(j, j) = pivot;
+    for (std::size_t i = j + 1; i < size; ++i) {
+      double sum = at(i, j);
+      for (std::size_t k = 0; k < j; ++k) sum -= at(i, k) * at(j, k);
+      at(i, j) = sum / pivot;
+    }
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    double sum = b[i];
+    for (std::size_t k = 0; k < i; ++k) sum -= at(i, k) * b[k];
+    b[i] = sum / at(i, i);
+  }
+  for (std::size_t i = size; i-- > 0;) {
+    double sum = b[i];
+    for (std::size_t k = i + 1; k < size; ++k) sum -= at(k, i) * b[k];
+    b[i] = sum / at(i, i);
+  }
+  x.assign(size, 0.0);
+  for (std::size_t i = 0; i < size; ++i) x[i] = b[i] * s[i];
+  if (factor != nullptr) *factor = {size, std::move(N), std::move(s)};
+  return true;
+}
+
+// The absolute residuals, as judged, of every access after the correction
+// dx: per access and column, the values of its taken epochs.
+using Columns = std::vector<std::vector<std::vector<double>>>;
+Columns judgedAfter(const std::vector<AccessFit>& fits, const std::vector<double>& dx,
+                    std::vector<double>* squares = nullptr) {
+  Columns result(fits.size());
+  if (squares != nullptr) squares->assign(fits.size(), 0.0);
+  for (std::size_t k = 0; k < fits.size(); ++k) {
+    const AccessFit& fit = fits[k];
+    const int m = fit.rows.empty() ? 0 : fit.rows.front().m;
+    result[k].assign(static_cast<std::size_t>(m), {});
+    for (auto& column : result[k]) column.reserve(fit.rows.size());
+    for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+      const SparseRows& rows = fit.rows[e];
+      const std::size_t n = rows.columns.size();
+      for (int j = 0; j < m && j < rows.m; ++j) {
+        double value = fit.residuals[e * static_cast<std::size_t>(m) + static_cast<std::size_t>(j)];
+        const double* b = rows.values.data() + static_cast<std::size_t>(j) * n;
+        for (std::size_t c = 0; c < n; ++c) value -= b[c] * dx[static_cast<std::size_t>(rows.columns[c])];
+        if (squares != nullptr) (*squares)[k] += value * value;
+        if (j == 0 && e < fit.firstFactor.size()) value *= fit.firstFactor[e];
+        result[k][static_cast<std::size_t>(j)].push_back(std::fabs(value));
+      }
+    }
+  }
+  return result;
+}
+
+// The median per access and column of such values, and per quantity of the
+// values of the accesses in (those flagged in, but not skip).
+std::vector<std::vector<double>> columnMedians(Columns columns) {
+  std::vector<std::vector<double>> medians(columns.size());
+  for (std::size_t k = 0; k < columns.size(); ++k)
+    for (auto& column : columns[k]) medians[k].push_back(medianOf(column));
+  return medians;
+}
+
+double quantityMedian(const std::vector<AccessFit>& fits, const Columns& columns,
+                      const std::vector<char>& in, std::size_t skip, std::size_t skipToo,
+                      Quantity quantity, bool& found) {
+  std::vector<double> pool;
+  for (std::size_t k = 0; k < fits.size(); ++k) {
+    if (!in[k] || k == skip || k == skipToo) continue;
+    for (std::size_t j = 0; j < columns[k].size(); ++j)
+      if (quantityOf(fits[k].obsType, static_cast<int>(j)) == quantity)
+        pool.insert(pool.end(), columns[k][j].begin(), columns[k][j].end());
+  }
+  found = !pool.empty();
+  return medianOf(pool);
+}
+
+// The worst ratio of a quantity of an access other than k to the same
+// quantity in the accesses in, other than it and k, beyond kAccessLevelFactor;
+// column -1 when none.
+struct BeyondPeers {
+  std::size_t access = 0;
+  int column = -1;
+  double ratio = 0.0, level = 0.0, against = 0.0;
+};
+BeyondPeers worstBeyondPeers(const std::vector<AccessFit>& fits, const Columns& columns,
+                             const std::vector<std::vector<double>>& medians,
+                             const std::vector<char>& in, std::size_t k, double floor) {
+  BeyondPeers worst;
+  for (std::size_t o = 0; o < fits.size(); ++o) {
+    if (!in[o] || o == k) continue;
+    for (std::size_t j = 0; j < medians[o].size(); ++j) {
+      const Quantity quantity = quantityOf(fits[o].obsType, static_cast<int>(j));
+      if (quantity == Quantity::Other) continue;
+      bool found = false;
+      const double peers = quantityMedian(fits, columns, in, o, k, quantity, found);
+      if (!found) continue;
+      const double ratio = medians[o][j] / std::max(peers, floor);
+      if (ratio > kAccessLevelFactor && ratio > worst.ratio)
+        worst = {o, static_cast<int>(j), ratio, medians[o][j], peers};
+    }
   }
   return worst;
+}
+
+}  // namespace
+
+std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits, int nVar,
+                                              double floor) {
+  std::vector<AccessOutlier> refused;
+  if (nVar < 1) return refused;
+  const std::size_t n = static_cast<std::size_t>(nVar);
+  const std::size_t count = fits.size();
+  // Each access's share of the normal equations.
+  std::vector<std::vector<double>> shareN(count, std::vector<double>(n * n, 0.0));
+  std::vector<std::vector<double>> shareB(count, std::vector<double>(n, 0.0));
+  std::vector<char> in(count, 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    const AccessFit& fit = fits[k];
+    for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+      const SparseRows& rows = fit.rows[e];
+      const std::size_t width = rows.columns.size();
+      for (const int c : rows.columns)
+        if (c < 0 || static_cast<std::size_t>(c) >= n) return refused;
+      for (int j = 0; j < rows.m; ++j) {
+        const double* b = rows.values.data() + static_cast<std::size_t>(j) * width;
+        const double y = fit.residuals[e * static_cast<std::size_t>(rows.m) + static_cast<std::size_t>(j)];
+        for (std::size_t p = 0; p < width; ++p) {
+          const std::size_t cp = static_cast<std::size_t>(rows.columns[p]);
+          shareB[k][cp] += b[p] * y;
+          for (std::size_t q = 0; q < width; ++q)
+            shareN[k][static_cast<std::size_t>(rows.columns[q]) * n + cp] += b[p] * b[q];
+        }
+      }
+      in[k] = 1;
+    }
+  }
+  {
+    std::vector<double> N(n * n, 0.0), b(n, 0.0);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!in[k]) continue;
+      for (std::size_t i = 0; i < n * n; ++i) N[i] += shareN[k][i];
+      for (std::size_t i = 0; i < n; ++i) b[i] += shareB[k][i];
+    }
+    std::vector<double> dx;
+    if (!solveScaled(N, b, N, nVar, dx)) return refused;
+    const Columns withAll = judgedAfter(fits, dx);
+    const std::vector<std::vector<double>> levelsWith = columnMedians(withAll);
+    AccessOutlier worst;
+    bool any = false;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!in[k]) continue;
+      std::vector<double> NWithout = N, bWithout = b, dxWithout;
+      for (std::size_t i = 0; i < n * n; ++i) NWithout[i] -= shareN[k][i];
+      for (std::size_t i = 0; i < n; ++i) bWithout[i] -= shareB[k][i];
+      ScaledFactor factor;
+      if (!solveScaled(NWithout, bWithout, N, nVar, dxWithout, &factor)) continue;
+      std::vector<double> squares;
+      const Columns without = judgedAfter(fits, dxWithout, &squares);
+      // The variance of a unit-weight value of the others, and that of the
+      // access's values as the fit of the others predicts them, per column
+      // (its median over the epochs): the others may fix the orbit where
+      // the access sees it only loosely.
+      double othersSquares = 0.0;
+      long long othersValues = 0;
+      for (std::size_t o = 0; o < count; ++o) {
+        if (!in[o] || o == k) continue;
+        othersSquares += squares[o];
+        for (const SparseRows& rows : fits[o].rows) othersValues += rows.m;
+      }
+      const double variance =
+          othersValues > nVar ? othersSquares / static_cast<double>(othersValues - nVar) : 0.0;
+      std::vector<double> predicted(without[k].size(), 0.0);
+      for (std::size_t j = 0; j < predicted.size(); ++j) {
+        std::vector<double> spread;
+        spread.reserve(fits[k].rows.size());
+        for (std::size_t e = 0; e < fits[k].rows.size(); ++e) {
+          double h = factor.quadratic(fits[k].rows[e], static_cast<int>(j));
+          if (j == 0 && e < fits[k].firstFactor.size())
+            h *= fits[k].firstFactor[e] * fits[k].firstFactor[e];
+          spread.push_back(h);
+        }
+        predicted[j] = medianOf(spread) * variance;
+      }
+      const std::vector<std::vector<double>> levelsWithout = columnMedians(without);
+      // How far taking the access in moves the others.
+      double pull = 0.0;
+      for (std::size_t o = 0; o < count; ++o) {
+        if (!in[o] || o == k) continue;
+        for (std::size_t j = 0; j < levelsWith[o].size(); ++j)
+          pull = std::max(pull, levelsWith[o][j] / std::max(levelsWithout[o][j], floor));
+      }
+      AccessOutlier verdict;
+      verdict.access = k;
+      bool peersOfAny = false;
+      for (std::size_t j = 0; j < levelsWithout[k].size(); ++j) {
+        const Quantity quantity = quantityOf(fits[k].obsType, static_cast<int>(j));
+        if (quantity == Quantity::Other) continue;
+        bool found = false;
+        const double peers = quantityMedian(fits, without, in, k, k, quantity, found);
+        if (!found) continue;
+        peersOfAny = true;
+        // Both as medians of absolute values: the median of |x| for a
+        // normal x is 0.6745 of its deviation.
+        const double against = std::sqrt(peers * peers + 0.455 * predicted[j]);
+        const double ratio = levelsWithout[k][j] / std::max(against, floor);
+        if (ratio > kAccessLevelFactor && pull > kAccessPullFactor && ratio > verdict.ratio) {
+          verdict.column = static_cast<int>(j);
+          verdict.ratio = ratio;
+          verdict.level = levelsWithout[k][j];
+          verdict.against = against;
+        }
+      }
+      if (!peersOfAny) {
+        const BeyondPeers pushed = worstBeyondPeers(fits, withAll, levelsWith, in, k, floor);
+        if (pushed.column >= 0 &&
+            pushed.level > kAccessLevelFactor *
+                               std::max(levelsWithout[pushed.access]
+                                                     [static_cast<std::size_t>(pushed.column)],
+                                        floor)) {
+          verdict.column = 0;
+          verdict.ratio = pushed.ratio;
+          verdict.level = pushed.level;
+          verdict.against = pushed.against;
+          verdict.other = static_cast<int>(pushed.access);
+          verdict.otherColumn = pushed.column;
+        }
+      }
+      if (verdict.column >= 0 && verdict.ratio > worst.ratio) {
+        worst = verdict;
+        any = true;
+      }
+    }
+    // The fit the others are judged against after one refusal still
+    // starts from the estimate that access pulled: one access is named.
+    if (any) refused.push_back(worst);
+  }
+  return refused;
 }
 
 }  // namespace astro

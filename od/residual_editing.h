@@ -70,14 +70,10 @@ constexpr double kDepartureFactor = 3.0;
 // which its departure from them is judged.
 constexpr double kEvenGaps = 2.0;
 
-// An access whose median absolute residual of a quantity lies beyond this
-// many times the median of the same quantity over the run's other accesses
-// holds an error shared by its epochs.
+// An access whose median absolute residual of a quantity, after the fit
+// without it, lies beyond this many times the median of the same quantity
+// over the run's other accesses holds an error shared by its epochs.
 constexpr double kAccessLevelFactor = 20.0;
-
-// ... or beyond this many times the median departure of those residuals
-// from their neighbours (for noise alone the ratio is about 0.8).
-constexpr double kScatterFactor = 6.0;
 
 // The values an access's residuals are judged by: the fit's residuals
 // (right ascension already on the sky), azimuth multiplied by the cosine of
@@ -197,25 +193,52 @@ IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const Iterati
                                double factor, double floor,
                                std::vector<std::vector<EditedEpoch>>& edited);
 
-// An access that holds an error shared by its epochs: the median absolute
-// residual of some quantity (its level) lies beyond kAccessLevelFactor
-// times the level of the same quantity in the other accesses together
-// (peers), or beyond kScatterFactor times the median departure of its
-// residuals from their neighbours (scatter: the run's, where the access has
-// fewer than kEditOwnEpochs departures of its own and the run's is larger).
-// Residuals of a sound fit scatter from epoch to epoch as their noise does,
-// about as far as they lie from zero; residuals that lie far from zero while
-// they follow one another smoothly belong to an orbit that does not fit the
-// access, as when a fit of two accesses shares an error of one between both.
-// Scales below floor count as floor. The worst quantity's column and ratio;
-// column -1 when none is beyond.
+// The taken epochs of one access in the fit that settled: their design rows
+// and residuals (the fit's: right ascension on the sky, azimuth not), values
+// epoch by epoch, and per epoch the factor that brings its first value on
+// the sky (cos(elevation) for azimuth, else 1).
+struct AccessFit {
+  int obsType = 0;
+  std::vector<SparseRows> rows;
+  std::vector<double> residuals;
+  std::vector<double> firstFactor;
+};
+
+// Whether the run without one access judges it: its residuals after the fit
+// of the others (the settled normal equations less the access's share) lie
+// beyond kAccessLevelFactor times the median absolute residual of the same
+// quantity in the other accesses, and taking it in makes another access's
+// median absolute residual of some quantity larger by kAccessPullFactor; or,
+// for an access of quantities no other access holds, taking it in puts a
+// quantity of another access beyond kAccessLevelFactor times its peers'
+// level, kAccessLevelFactor times as far as without it. The access's
+// residuals are judged against the others' level and the spread with which
+// the fit of the others predicts them (where the others fix the orbit only
+// loosely, an access cannot be told from them). An access whose share alone determines
+// some parameter is not judged: the others do not fix the orbit it would be
+// judged against. Residuals that follow the model's own smooth error show
+// in the fit of the others as well and are not refused.
+constexpr double kAccessPullFactor = 1.02;
+
+// One access refused: its index k (from 0), the quantity's column, the
+// ratio and the two medians; by pull: the access it pushes beyond its peers
+// (index other, column otherColumn), else other -1.
 struct AccessOutlier {
+  std::size_t access = 0;
   int column = -1;
   double ratio = 0.0;
-  bool scatter = false;  // beyond its own scatter, not its peers
-  double level = 0.0;    // the access's median absolute residual
-  double against = 0.0;  // the peers' level, or the scatter
+  double level = 0.0;    // the access's median absolute residual (of other's, by pull)
+  double against = 0.0;  // the peers' level
+  int other = -1;
+  int otherColumn = -1;
 };
-AccessOutlier judgeAccess(const IterationScales& scales, std::size_t k, double floor);
+
+// Judges every access against the fit of the others (one correction from
+// the settled estimate, the normal equations less its share): the access
+// most beyond is refused (none or one: the others' fit after one refusal
+// would start from the estimate that access pulled). Scales below floor
+// count as floor. nVar: the parameters.
+std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits, int nVar,
+                                              double floor);
 
 }  // namespace astro

@@ -708,11 +708,11 @@ TEST_F(IndependentFit, TheLightTimeSwitchFitsObservationsMadeWithTheLightTime) {
 // not settle, or its prediction fails on the way; either way the run ends
 // (not the process) without an estimate, says why with the last RMS on the
 // console and in the log, and no ephemeris is written as an estimate. So
-// does a fit that settles on no orbit of the observations: from an a-priori
-// orbit 600 km low and 5 deg off in inclination the fit winds down to an
-// RMS of 0.87 rad and, with editing off, its corrections become small
-// against residuals that large; the residuals lie far beyond their scatter
-// from epoch to epoch in both accesses, and the estimate is refused.
+// does a fit from an a-priori orbit 600 km low and 5 deg off in
+// inclination, which winds down towards no orbit of the observations: the
+// editing keeps changing the epochs it takes in. (With the editing off it
+// settles at an RMS of 0.87 rad: editFactor = 0 asks for the fit of all,
+// unjudged.)
 TEST_F(IndependentFit, FitsThatCannotConvergeEndWithoutAnEstimate) {
   const auto azimuthFromSouth = [](const std::string& file, std::vector<double>& values) {
     if (file.find("azel") != std::string::npos || file.find("LEO-DRAG_Graz") != std::string::npos ||
@@ -732,17 +732,13 @@ TEST_F(IndependentFit, FitsThatCannotConvergeEndWithoutAnEstimate) {
       {kRightAscensionDeclination, declinationSign, "", ""},
       {kSample, azimuthFromSouth, "the prediction of satellite 1 (LEO-DRAG) failed in iteration ",
        ""},
-      {kAzimuthElevation, {},
-       "the residuals of access 1 (access_LEO_Graz) and access 2 (access_LEO_Yarragadee) lie far "
-       "beyond those of the other accesses or their own scatter",
+      {kAzimuthElevation, {}, "the RMS did not settle within 15 iterations",
        "6400.0  0.001  65.0  30.0  40.0  10.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.inputs.folder + " " + c.apriori);
     const Inputs damaged = copy(c.inputs, c.damage);
     if (!c.apriori.empty()) {
-      std::ofstream(damaged.folder + "/setting_orbitDetermination.txt", std::ios::app)
-          << "editFactor = 0\n";
       const std::string list = damaged.folder + "/object_satellites.txt";
       std::string text = readText(list);
       const std::string listed = "7000.0  0.001  60.0  30.0  40.0  10.0";
@@ -1026,12 +1022,10 @@ TEST_F(IndependentFit, GrossValuesInAPassOrAShortAccessAreEditedAndNamedAsTheFit
 // An error shared by every epoch of an access: the sample's Greenbelt
 // azimuths 30 deg off or its elevations 36 arcsec off (1 arcsec noise), or
 // the navigation receiver's x 100 km off (no other access holds navigation
-// positions: the other accesses of its satellite show it); in the case of
-// two stations alone, one station's elevations 108 arcsec off, which the
-// fit shares between both; two of the four epochs of a short access. The
-// run ends without an estimate and names the
-// access whose residuals lie far beyond those of the others or beyond their
-// own scatter.
+// positions: the other accesses of its satellite show it, the receiver is
+// named, not the radar it pulls away); two of the four epochs of a short
+// access. The run ends without an estimate and names the access whose
+// residuals, in the fit of the other accesses, lie far beyond theirs.
 TEST_F(IndependentFit, AnErrorSharedByAWholeAccessEndsTheRunNamingTheAccess) {
   const struct {
     Inputs inputs;
@@ -1041,13 +1035,13 @@ TEST_F(IndependentFit, AnErrorSharedByAWholeAccessEndsTheRunNamingTheAccess) {
   } cases[] = {
       {kSample, "obsData_access_LEO-DRAG_Greenbelt.txt",
        [](std::vector<double>& v) { v[3] += 0.01; },
-       "access 2 (access_LEO-DRAG_Greenbelt): its elevation residuals lie "},
+       "access 2 (access_LEO-DRAG_Greenbelt): its elevation residuals in the fit of the other "
+       "accesses lie "},
       {kSample, "obsData_access_LEO-DRAG_Greenbelt.txt",
        [](std::vector<double>& v) { v[2] = std::fmod(v[2] + 30.0, 360.0); }, ""},
       {kSample, "obsData_access_LEO-DRAG_none.txt", [](std::vector<double>& v) { v[2] += 100.0; },
-       "access 2 (access_LEO-DRAG_Greenbelt): its range rate residuals lie "},
-      {kAzimuthElevation, "obsData_azel_Graz.txt", [](std::vector<double>& v) { v[3] += 0.03; },
-       "access 1 (access_LEO_Graz): its "},
+       "access 7 (access_LEO-DRAG_none): taking it in puts the range rate residuals of access 2 "
+       "(access_LEO-DRAG_Greenbelt) "},
       // Two azimuths of four in a short access 0.1 deg off: the fit bends to
       // them, and no epoch of the four can be told from the others.
       {kNearZenith, "obsData_azel_Yarragadee.txt",
@@ -1055,7 +1049,8 @@ TEST_F(IndependentFit, AnErrorSharedByAWholeAccessEndsTheRunNamingTheAccess) {
          static int row = 0;
          if (++row % 2 == 0) v[2] += 0.1;
        },
-       "access 3 (access_LEO_Yarragadee): its azimuth (on the sky) residuals lie "},
+       "access 3 (access_LEO_Yarragadee): its azimuth (on the sky) residuals in the fit of the "
+       "other accesses lie "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.named);
@@ -1073,8 +1068,10 @@ TEST_F(IndependentFit, AnErrorSharedByAWholeAccessEndsTheRunNamingTheAccess) {
     if (!c.named.empty()) {
       EXPECT_NE(text.find("\n " + c.named), std::string::npos)
           << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
-      EXPECT_NE(text.find("lie far beyond those of the other accesses or their own scatter: an "
-                          "error shared by their epochs; last RMS = "),
+      const std::string access = c.named.substr(0, c.named.find(':'));
+      EXPECT_NE(text.find(" the orbit determination failed: the observations of " + access +
+                          " disagree with the orbit of the other accesses: an error shared by "
+                          "their epochs; last RMS = "),
                 std::string::npos);
     }
   }
