@@ -278,7 +278,8 @@ namespace {
 // Adds to edited (one entry per row, worst first kept) the epochs of access
 // k whose value in scales lies beyond factor times its scale.
 void judgeValues(const EditScales& scales, const EditScales* earlier, std::size_t k, double factor,
-                 double floor, bool departure, std::vector<EditedEpoch>& edited) {
+                 double floor, bool departure, std::vector<EditedEpoch>& edited,
+                 const EditScales* least = nullptr) {
   const JudgedAccess& judged = scales.access(k);
   const int rows = rowsOf(judged);
   const bool earlierCounts = earlier != nullptr && !earlier->empty() &&
@@ -292,6 +293,7 @@ void judgeValues(const EditScales& scales, const EditScales* earlier, std::size_
     for (int j = 0; j < judged.values.cols; ++j) {
       double scale = scales.scale(k, i, j);
       if (before) scale = std::max(scale, earlier->scale(k, i, j));
+      if (least != nullptr) scale = std::max(scale, kDepartureFloor * least->scale(k, i, j));
       scale = std::max(scale, floor);
       const double ratio = std::fabs(judged.values(i, j)) / scale;
       if (ratio > factor && ratio > worstRatio) {
@@ -333,7 +335,7 @@ IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const Iterati
   for (std::size_t k = 0; k < count; ++k) {
     std::vector<EditedEpoch> more;
     judgeValues(now.departures, &before->departures, k, kDepartureFactor * factor, floor, true,
-                more);
+                more, &now.values);
     edited[k].insert(edited[k].end(), more.begin(), more.end());
     std::sort(edited[k].begin(), edited[k].end(),
               [](const EditedEpoch& a, const EditedEpoch& b) { return a.row < b.row; });

@@ -66,6 +66,13 @@ constexpr int kEditOwnEpochs = 10;
 // still off.
 constexpr double kDepartureFactor = 3.0;
 
+// The scale of departures from the neighbours is at least this many times
+// the scale of the values themselves (for noise alone it is about 1.2
+// times): residuals that follow the model's smooth error, without noise,
+// depart from their neighbours by next to nothing, and an epoch where that
+// error bends would stand out from them.
+constexpr double kDepartureFloor = 0.5;
+
 // The largest ratio of the gaps from an epoch to its two neighbours at
 // which its departure from them is judged.
 constexpr double kEvenGaps = 2.0;

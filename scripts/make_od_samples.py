@@ -648,6 +648,9 @@ def write_scenario(case):
     with open(os.path.join(folder, "object_satellites.txt"), "w") as f:
         f.write("%d\n" % len(case["satellites"]))
         for sat in case["satellites"]:
+            # The model the fit is told to use (another than the truth's: the
+            # residuals then carry the model's smooth error).
+            sat = getattr(sat, "fit_as", None) or sat
             drag = sat.drag or (2.2, 0.0, None)
             srp = sat.srp or (0.0, 0.0)
             switches = [int(sat.tesseral), int(sat.moon), 0, int(sat.sun), 0,
@@ -754,6 +757,57 @@ def zenith_case():
     return case
 
 
+def navigation_case():
+    """Two GPS-like satellites, each seen by its own navigation receiver in
+    position alone (1 mm noise, as precise orbits are published), every 5 minutes over twelve hours; the
+    truth integrates a 4 x 4 field, the Moon and the Sun, while the fit is
+    told to use the zonal J2 term with the Moon and the Sun: the residuals
+    carry the model's smooth error, far above the noise."""
+    orbits = [[26560.0, 0.005, 55.0, 120.0, 30.0, 60.0], [26560.0, 0.01, 55.0, 240.0, 80.0, 200.0]]
+    satellites, accesses = [], []
+    for number, kepler in enumerate(orbits, 1):
+        sat = Satellite(number, "NAV%d" % number, kepler, 4, True, True, True)
+        sat.fit_as = Satellite(number, "NAV%d" % number, kepler, 2, False, True, True)
+        satellites.append(sat)
+        accesses.append(Access(number, "access_NAV%d_none" % number, 15, sat, None,
+                               "obsData_nav%d.txt" % number, noise_scale=0.2))
+    case = dict(folder=os.path.join(ROOT, "tests", "data", "od", "nav_model_error"),
+                prefix="obsData_", start=59366.0, step=300.0, count=145, seed=2101,
+                description="Two navigation satellites in position alone, fitted with a "
+                "simpler force model than their truth.", satellites=satellites,
+                accesses=accesses,
+                offsets={1: [0.5, 0.0001, 0.002, 0.003, 0.0, 0.005],
+                         2: [-0.5, 0.0001, -0.002, 0.003, 0.0, -0.005]})
+    write_scenario(case)
+    return case
+
+
+def noise_free_case():
+    """A LEO (zonal J2 term) seen by radar from Graz and Yarragadee and a
+    GPS-like satellite seen in range and range rate from both, every 2
+    minutes over twelve hours, without noise."""
+    graz = Station(1, "Graz", 15.4933, 47.0671, 493.0)
+    yarragadee = Station(2, "Yarragadee", 115.3467, -29.0464, 244.0)
+    leo = Satellite(1, "LEO", [7000.0, 0.001, 60.0, 30.0, 40.0, 10.0], 2, False, False, False)
+    nav = Satellite(2, "NAV", [26560.0, 0.005, 55.0, 120.0, 30.0, 60.0], 2, False, True, True)
+    accesses = [Access(1, "access_LEO_Graz", 12, leo, graz, "obsData_radar_Graz.txt",
+                       noise_scale=0.0),
+                Access(2, "access_LEO_Yarragadee", 12, leo, yarragadee,
+                       "obsData_radar_Yarragadee.txt", noise_scale=0.0),
+                Access(3, "access_NAV_Graz", 17, nav, graz, "obsData_rrr_Graz.txt",
+                       noise_scale=0.0),
+                Access(4, "access_NAV_Yarragadee", 17, nav, yarragadee,
+                       "obsData_rrr_Yarragadee.txt", noise_scale=0.0)]
+    case = dict(folder=os.path.join(ROOT, "tests", "data", "od", "noise_free"), prefix="obsData_",
+                start=59366.0, step=120.0, count=361, seed=2201,
+                description="A LEO and a navigation satellite seen by two stations without "
+                "noise.", satellites=[leo, nav], accesses=accesses,
+                offsets={1: [2.0, 0.0003, 0.02, -0.03, 0.0, 0.05],
+                         2: [-3.0, 0.0003, -0.01, 0.015, 0.0, -0.02]})
+    write_scenario(case)
+    return case
+
+
 # The first of Yarragadee's visible epochs kept in leo_zenith.
 YARRAGADEE_FIRST = 2
 
@@ -770,6 +824,8 @@ CASES = {
         "leo_radec_light", 11, "A LEO seen in right ascension and declination from two "
         "stations, with the light time.", 111, light=True),
     "leo_zenith": zenith_case,
+    "nav_model_error": navigation_case,
+    "noise_free": noise_free_case,
 }
 
 

@@ -482,6 +482,13 @@ const Inputs kRightAscensionDeclinationLightTime{"tests/data/od/leo_radec_light"
 // (1 arcsec), a telescope five times coarser at Graz and four epochs of
 // another at Yarragadee, whose noise happens to be uneven.
 const Inputs kNearZenith{"tests/data/od/leo_zenith"};
+// Two navigation satellites in position alone (1 mm noise) fitted with a
+// simpler force model than their truth's (J2 against a 4 x 4 field): the
+// residuals follow the model's smooth error, metres against the noise.
+const Inputs kNavigationModelError{"tests/data/od/nav_model_error"};
+// A LEO by radar and a navigation satellite in range and range rate, from
+// two stations each, without noise.
+const Inputs kNoiseFree{"tests/data/od/noise_free"};
 
 class IndependentFit : public ::testing::Test {
  protected:
@@ -1075,6 +1082,57 @@ TEST_F(IndependentFit, AnErrorSharedByAWholeAccessEndsTheRunNamingTheAccess) {
                 std::string::npos);
     }
   }
+}
+
+// Residuals that follow the model's own smooth error are no error of the
+// data: precise navigation positions fitted with a simpler force model than
+// their truth's, and a day without noise, settle with every epoch in and no
+// access refused, near the truth (the navigation orbits within the model's
+// error, the noise-free ones within centimetres), with the editing on or off.
+TEST_F(IndependentFit, TheModelsOwnErrorAndNoiseFreeDataAreFitted) {
+  const struct {
+    Inputs inputs;
+    double semiMajorAxis;  // km from the truth at most
+  } cases[] = {{kNavigationModelError, 0.05}, {kNoiseFree, 1e-4}};
+  for (const auto& c : cases) {
+    for (const char* extra : {"", "editFactor = 0\n"}) {
+      SCOPED_TRACE(c.inputs.folder + " " + extra);
+      const Inputs inputs = copy(c.inputs);
+      std::ofstream(inputs.folder + "/setting_orbitDetermination.txt", std::ios::app) << extra;
+      load(inputs);
+      TYPE_ODSCENARIO& od = ODs1();
+      EXPECT_EQ(od.readObsData_OD(), 0);
+      out.str("");
+      ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(out.str().size() > 3000 ? out.str().size() - 3000 : 0);
+      EXPECT_EQ(out.str().find("edited"), std::string::npos);
+      EXPECT_TRUE(namedInLog(readLines(logFile)).empty());
+      EXPECT_TRUE(outOfTheFit(od).empty());
+      const std::vector<TrueOrbit> truth = readTruth(c.inputs.truth());
+      ASSERT_EQ(static_cast<int>(truth.size()), od.nGroup);
+      for (std::size_t g = 0; g < truth.size(); ++g)
+        EXPECT_LT(std::fabs(od.X[static_cast<std::size_t>(od.group[g].idx[0] - 1)] * DU -
+                            truth[g].elements[0]),
+                  c.semiMajorAxis)
+            << truth[g].name;
+    }
+  }
+}
+
+// editFactor = 0 judges nothing: with the sample's Greenbelt elevations 36
+// arcsec off the run gives the unweighted fit of every observation.
+TEST_F(IndependentFit, WithTheEditingOffNoAccessIsJudged) {
+  const Inputs damaged = copy(kSample, [](const std::string& file, std::vector<double>& values) {
+    if (file == "obsData_access_LEO-DRAG_Greenbelt.txt") values[3] += 0.01;
+  });
+  std::ofstream(damaged.folder + "/setting_orbitDetermination.txt", std::ios::app)
+      << "editFactor = 0\n";
+  load(damaged);
+  TYPE_ODSCENARIO& od = ODs1();
+  od.readObsData_OD();
+  out.str("");
+  EXPECT_TRUE(od.orbitDetermination()) << out.str().substr(out.str().size() > 3000 ? out.str().size() - 3000 : 0);
+  EXPECT_EQ(out.str().find("disagree"), std::string::npos);
+  EXPECT_TRUE(outOfTheFit(od).empty());
 }
 
 // Listed files that are no observation files are named with their access
