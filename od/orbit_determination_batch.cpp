@@ -363,6 +363,9 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   // stop tests compare iterations over the epochs both took in, so that an
   // edit does not read as a change of the RMS, nor hide one.
   std::vector<EpochNorms> epochNorms;
+  // Whether the last correction was small: from then on the residuals show
+  // the model's error and the noise, no longer the orbit's error.
+  bool settling = false;
   Matrix B;
   Matrix y;
   for (int iteration = 1; iteration <= kBatchMaxIterations && failure.empty(); ++iteration) {
@@ -426,7 +429,8 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     // Every epoch judged afresh against the robust scales of its quantity,
     // in this iteration and in the one before, whichever is larger; in the
     // first against this iteration's alone.
-    now = judgeIteration(std::move(judged), &before, editFactor, kBatchRmsTolerance, edited);
+    now = judgeIteration(std::move(judged), &before, editFactor, kBatchRmsTolerance, edited,
+                         settling);
 
     // The RMS after each access, and this iteration's residuals as the
     // stop tests take them.
@@ -549,6 +553,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     const SharedRms change =
         epochNorms.empty() ? SharedRms() : sharedRms(epochNorms.back(), norms);
     const bool settled = fitSettled(correction, nVar, change, kBatchRmsTolerance);
+    settling = correction <= static_cast<double>(nVar);
     if (settled) {
       const EarlierLowerRms lower = earlierLowerRms(epochNorms, norms, kBatchRmsTolerance);
       if (lower.found)

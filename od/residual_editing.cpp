@@ -279,7 +279,7 @@ namespace {
 // k whose value in scales lies beyond factor times its scale.
 void judgeValues(const EditScales& scales, const EditScales* earlier, std::size_t k, double factor,
                  double floor, bool departure, std::vector<EditedEpoch>& edited,
-                 const EditScales* least = nullptr) {
+                 const EditScales* least = nullptr, double leastFraction = 0.0) {
   const JudgedAccess& judged = scales.access(k);
   const int rows = rowsOf(judged);
   const bool earlierCounts = earlier != nullptr && !earlier->empty() &&
@@ -293,7 +293,8 @@ void judgeValues(const EditScales& scales, const EditScales* earlier, std::size_
     for (int j = 0; j < judged.values.cols; ++j) {
       double scale = scales.scale(k, i, j);
       if (before) scale = std::max(scale, earlier->scale(k, i, j));
-      if (least != nullptr) scale = std::max(scale, kDepartureFloor * least->scale(k, i, j));
+      if (least != nullptr && leastFraction > 0.0)
+        scale = std::max(scale, leastFraction * least->scale(k, i, j));
       scale = std::max(scale, floor);
       const double ratio = std::fabs(judged.values(i, j)) / scale;
       if (ratio > factor && ratio > worstRatio) {
@@ -309,7 +310,7 @@ void judgeValues(const EditScales& scales, const EditScales* earlier, std::size_
 
 IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const IterationScales* before,
                                double factor, double floor,
-                               std::vector<std::vector<EditedEpoch>>& edited) {
+                               std::vector<std::vector<EditedEpoch>>& edited, bool settling) {
   const std::size_t count = accesses.size();
   const bool withBefore = before != nullptr && !before->empty();
   IterationScales now;
@@ -335,7 +336,7 @@ IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const Iterati
   for (std::size_t k = 0; k < count; ++k) {
     std::vector<EditedEpoch> more;
     judgeValues(now.departures, &before->departures, k, kDepartureFactor * factor, floor, true,
-                more, &now.values);
+                more, &now.values, settling ? kDepartureFloor : 0.0);
     edited[k].insert(edited[k].end(), more.begin(), more.end());
     std::sort(edited[k].begin(), edited[k].end(),
               [](const EditedEpoch& a, const EditedEpoch& b) { return a.row < b.row; });

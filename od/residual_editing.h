@@ -66,11 +66,13 @@ constexpr int kEditOwnEpochs = 10;
 // still off.
 constexpr double kDepartureFactor = 3.0;
 
-// The scale of departures from the neighbours is at least this many times
-// the scale of the values themselves (for noise alone it is about 1.2
-// times): residuals that follow the model's smooth error, without noise,
-// depart from their neighbours by next to nothing, and an epoch where that
-// error bends would stand out from them.
+// Once the fit settles, the scale of departures from the neighbours is at
+// least this many times the scale of the values themselves (for noise alone
+// it is about 1.2 times): residuals that follow the model's smooth error,
+// without noise, depart from their neighbours by next to nothing, and an
+// epoch where that error bends would stand out from them, edited and taken
+// back in turn. While the estimate is still off, the orbit's error shapes
+// the residuals and a departure is judged against departures alone.
 constexpr double kDepartureFloor = 0.5;
 
 // The largest ratio of the gaps from an epoch to its two neighbours at
@@ -194,11 +196,13 @@ struct IterationScales {
 // the iteration before's (a residual that grew with a correction is not
 // taken for an outlier); a scale below floor counts as floor. edited gets,
 // per access, the epochs left out, each with the value (or departure)
-// furthest beyond its limit; a factor of 0 leaves none out. Returns this
+// furthest beyond its limit; a factor of 0 leaves none out. settling: the
+// last correction was small (kDepartureFloor applies). Returns this
 // iteration's scales.
 IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const IterationScales* before,
                                double factor, double floor,
-                               std::vector<std::vector<EditedEpoch>>& edited);
+                               std::vector<std::vector<EditedEpoch>>& edited,
+                               bool settling = false);
 
 // The taken epochs of one access in the fit that settled: their design rows
 // and residuals (the fit's: right ascension on the sky, azimuth not), values

@@ -808,6 +808,83 @@ def noise_free_case():
     return case
 
 
+def igs_navigation():
+    """The IGS final orbit of tests/data/sp3/igs19362.sp3 (2017-02-14, every
+    15 minutes, ITRF, GPS time) of G05 and G08 as navigation positions in
+    J2000 at UTC epochs, as published (ERFA's IAU 1976/80 precession and
+    nutation, the C04 pole and UT1): the fit of each satellite's day under
+    the library's force model must come within a metre of them. The a-priori
+    orbits come from the first positions (velocity from a polynomial
+    through the first nine); the radiation pressure's area over mass of each
+    (reflectivity 1) is the one that fits its day best, 0.0108 and 0.0118
+    m^2/kg. obsData_truth.txt is not written: the files are the truth."""
+    folder = os.path.join(ROOT, "tests", "data", "od", "igs_navigation")
+    os.makedirs(folder, exist_ok=True)
+    gps_minus_utc = 18.0
+    epochs, positions = [], {"G05": [], "G08": []}
+    with open(os.path.join(ROOT, "tests", "data", "sp3", "igs19362.sp3")) as f:
+        for line in f:
+            if line.startswith("*  "):
+                y, mo, d, h, mi, sec = line[3:].split()
+                mjd_gps = erfa.cal2jd(int(y), int(mo), int(d))[1] + (
+                    int(h) * 3600 + int(mi) * 60 + float(sec)) / DAY
+                epochs.append(mjd_gps - gps_minus_utc / DAY)
+            elif line[:4] in ("PG05", "PG08"):
+                positions[line[1:4]].append([float(x) for x in line[4:46].split()])
+    start_day, start_sec = 57797, 86340.0
+    start = start_day + start_sec / DAY
+    count = int(math.ceil((epochs[-1] - start) * DAY / 60.0)) + 2
+    satellites = []
+    for number, name, area_mass in ((1, "G05", 0.0108), (2, "G08", 0.0118)):
+        inertial = []
+        rows = []
+        for mjd, r in zip(epochs, positions[name]):
+            m = earth_fixed_from_j2000(mjd)[0]
+            x = m.T @ np.array(r)
+            inertial.append(x)
+            day = int(math.floor(mjd + 1e-9))
+            rows.append((day, (mjd - day) * DAY, [v / RE for v in x]))
+        path = os.path.join(folder, "obsData_nav_%s.txt" % name)
+        write_observations(path, 15, rows)
+        text = open(path).read().split("\n", 1)[1]
+        open(path, "w").write("IGS final orbit of %s (igs19362.sp3) in J2000, UTC "
+                              "(scripts/make_od_samples.py).\n" % name + text)
+        # Velocity at the first epoch: the derivative of the polynomial
+        # through the first nine positions.
+        t = np.array([(m - epochs[0]) * DAY for m in epochs[:9]])
+        v = [np.polyval(np.polyder(np.polyfit(t / 3600.0, [p[k] for p in inertial[:9]], 8)), 0.0)
+             / 3600.0 for k in range(3)]
+        kepler = state_to_kepler(np.array(inertial[0]), np.array(v))
+        # Back to the scenario's start along the mean motion.
+        n = math.sqrt(GM / kepler[0] ** 3)
+        kepler[5] = (kepler[5] - math.degrees(n * (epochs[0] - start) * DAY)) % 360.0
+        sat = Satellite(number, name, kepler, 8, True, True, True, srp=(1.0, area_mass))
+        satellites.append(sat)
+    accesses = [Access(1, "access_G05_none", 15, satellites[0], None, "obsData_nav_G05.txt"),
+                Access(2, "access_G08_none", 15, satellites[1], None, "obsData_nav_G08.txt")]
+    write_scenario(dict(folder=folder, start=start, step=60.0, count=count,
+                        description="G05 and G08 of the IGS final orbit of 2017-02-14.",
+                        satellites=satellites, accesses=accesses))
+
+
+def state_to_kepler(r, v):
+    """a km, e, i, RAAN, w, M deg of a J2000 state (km, km/s)."""
+    h = np.cross(r, v)
+    rn, vn = np.linalg.norm(r), np.linalg.norm(v)
+    e_vec = np.cross(v, h) / GM - r / rn
+    e = np.linalg.norm(e_vec)
+    a = 1.0 / (2.0 / rn - vn * vn / GM)
+    i = math.acos(h[2] / np.linalg.norm(h))
+    node = np.cross([0.0, 0.0, 1.0], h)
+    raan = math.atan2(node[1], node[0]) % (2.0 * math.pi)
+    w = math.atan2(np.dot(np.cross(node, e_vec), h) / np.linalg.norm(h) / np.linalg.norm(node),
+                   np.dot(node, e_vec) / np.linalg.norm(node)) % (2.0 * math.pi)
+    nu = math.atan2(np.dot(np.cross(e_vec, r), h) / np.linalg.norm(h) / e, np.dot(e_vec, r) / e)
+    ecc = 2.0 * math.atan(math.sqrt((1.0 - e) / (1.0 + e)) * math.tan(nu / 2.0))
+    mean = (ecc - e * math.sin(ecc)) % (2.0 * math.pi)
+    return [a, e] + [math.degrees(x) for x in (i, raan, w, mean)]
+
+
 # The first of Yarragadee's visible epochs kept in leo_zenith.
 YARRAGADEE_FIRST = 2
 
@@ -828,11 +905,17 @@ CASES = {
     "noise_free": noise_free_case,
 }
 
+# Cases that read published data and write their files themselves.
+PUBLISHED = {"igs_navigation": igs_navigation}
+
 
 def main():
-    names = sys.argv[1:] or list(CASES)
+    names = sys.argv[1:] or list(CASES) + list(PUBLISHED)
     for name in names:
-        run_case(CASES[name]())
+        if name in PUBLISHED:
+            PUBLISHED[name]()
+        else:
+            run_case(CASES[name]())
 
 
 if __name__ == "__main__":
