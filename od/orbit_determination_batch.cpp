@@ -579,6 +579,33 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       const int a = accessNO[outlier.access];
       const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
       const std::string accessText = objectLabel("access", a, access.name);
+      if (outlier.conflict) {
+        const int o = accessNO[static_cast<std::size_t>(outlier.other)];
+        const TYPE_ACCESS& other = scenario.acc[static_cast<std::size_t>(o - 1)];
+        const std::string otherText = objectLabel("access", o, other.name);
+        if (outlier.pair) {
+          const Quantity quantity = quantityOf(access.obsType, outlier.column);
+          report.line({accessText + ": its " + quantityName(quantity).name +
+                       " residuals in the fit of the other accesses lie " +
+                       trimString(formatES(outlier.ratio, 12, 2)) + " times beyond theirs (median " +
+                       quantityValueText(quantity, outlier.level) + " against " +
+                       quantityValueText(quantity, outlier.against) + "), and so do those of " +
+                       otherText});
+        } else {
+          const Quantity quantity = quantityOf(other.obsType, outlier.otherColumn);
+          report.line({accessText + ": taking it in puts the " + quantityName(quantity).name +
+                       " residuals of " + otherText + " " +
+                       trimString(formatES(outlier.ratio, 12, 2)) +
+                       " times beyond those of the fit without it (median " +
+                       quantityValueText(quantity, outlier.level) + " against " +
+                       quantityValueText(quantity, outlier.against) + ")"});
+        }
+        failure = "the observations of " + accessText + " and " + otherText +
+                  " disagree with each other, and the other accesses do not fix the orbit "
+                  "well enough to tell which of them holds the error";
+        converged = false;
+        continue;
+      }
       if (outlier.other < 0) {
         const Quantity quantity = quantityOf(access.obsType, outlier.column);
         report.line({accessText + ": its " + quantityName(quantity).name +
@@ -599,7 +626,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       }
       outliers.push_back(accessText);
     }
-    if (!outliers.empty()) {
+    if (!outliers.empty() && failure.empty()) {
       converged = false;
       std::string names = outliers.front();
       for (std::size_t i = 1; i < outliers.size(); ++i)

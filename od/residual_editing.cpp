@@ -549,7 +549,8 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
     if (!solveScaled(N, b, N, nVar, dx)) return refused;
     const Columns withAll = judgedAfter(fits, dx);
     const std::vector<std::vector<double>> levelsWith = columnMedians(withAll);
-    AccessOutlier worst;
+    AccessOutlier worst, second;
+    AccessOutlier conflict;
     bool any = false;
     for (std::size_t k = 0; k < count; ++k) {
       if (!in[k]) continue;
@@ -588,11 +589,19 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
       const std::vector<std::vector<double>> levelsWithout = columnMedians(without);
       // How far taking the access in moves the others.
       double pull = 0.0;
+      AccessOutlier strongest;
       for (std::size_t o = 0; o < count; ++o) {
         if (!in[o] || o == k) continue;
-        for (std::size_t j = 0; j < levelsWith[o].size(); ++j)
-          pull = std::max(pull, levelsWith[o][j] / std::max(levelsWithout[o][j], floor));
+        for (std::size_t j = 0; j < levelsWith[o].size(); ++j) {
+          const double ratio = levelsWith[o][j] / std::max(levelsWithout[o][j], floor);
+          if (ratio > pull) {
+            pull = ratio;
+            strongest = {k, 0, ratio, levelsWith[o][j], levelsWithout[o][j],
+                         static_cast<int>(o), static_cast<int>(j), true};
+          }
+        }
       }
+      if (pull > kConflictPull && pull > conflict.ratio) conflict = strongest;
       AccessOutlier verdict;
       verdict.access = k;
       bool peersOfAny = false;
@@ -629,14 +638,32 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
           verdict.otherColumn = pushed.column;
         }
       }
-      if (verdict.column >= 0 && verdict.ratio > worst.ratio) {
-        worst = verdict;
+      if (verdict.column >= 0) {
+        if (verdict.ratio > worst.ratio) {
+          second = worst;
+          worst = verdict;
+        } else if (verdict.ratio > second.ratio) {
+          second = verdict;
+        }
         any = true;
       }
     }
     // The fit the others are judged against after one refusal still
     // starts from the estimate that access pulled: one access is named.
-    if (any) refused.push_back(worst);
+    // Two accesses each far beyond the fit of the other(s), about as far: as
+    // two stations alone, each fitting some orbit of its own; neither can
+    // be told from the other.
+    if (any && second.column >= 0 && second.ratio * kAmbiguousRatio > worst.ratio) {
+      AccessOutlier pair = worst;
+      pair.conflict = true;
+      pair.other = static_cast<int>(second.access);
+      pair.otherColumn = second.column;
+      pair.pair = true;
+      refused.push_back(pair);
+    } else if (any)
+      refused.push_back(worst);
+    else if (conflict.conflict)
+      refused.push_back(conflict);
   }
   return refused;
 }

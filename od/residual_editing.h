@@ -242,13 +242,35 @@ struct AccessOutlier {
   double against = 0.0;  // the peers' level
   int other = -1;
   int otherColumn = -1;
+  // No access can be told from the others, but taking this one in puts
+  // the residuals of other (otherColumn) ratio times beyond their level in
+  // the fit without it (level against against): the two disagree.
+  bool conflict = false;
+  // A conflict of two accesses each far beyond the fit of the others (the
+  // ratio and medians are this access's, as when named alone).
+  bool pair = false;
 };
+
+// Where a second access lies beyond the fit of the others by more than
+// 1 / kAmbiguousRatio of the worst's ratio, the two are returned as a
+// disagreement (conflict) rather than one named.
+constexpr double kAmbiguousRatio = 2.0;
+
+// Taking an access in that no judgement names puts another access's
+// residuals of some quantity beyond this many times their level in the fit
+// without it: the two disagree (for noise alone, about 1.2 times: the fit
+// without the access follows the other's noise a little more closely).
+constexpr double kConflictPull = 5.0;
 
 // Judges every access against the fit of the others (one correction from
 // the settled estimate, the normal equations less its share): the access
 // most beyond is refused (none or one: the others' fit after one refusal
-// would start from the estimate that access pulled). Scales below floor
-// count as floor. nVar: the parameters.
+// would start from the estimate that access pulled). Where none is, but
+// taking some access in puts another's residuals of a quantity beyond
+// kConflictPull times their level in the fit without it, the two
+// disagree and neither can be told from the other (as two stations alone,
+// each fixing the orbit only loosely): the strongest such pair is returned,
+// conflict set. Scales below floor count as floor. nVar: the parameters.
 std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits, int nVar,
                                               double floor);
 

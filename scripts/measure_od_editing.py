@@ -533,6 +533,9 @@ def main():
                 accused = named_accesses(console)
                 if accused == {number_of[file]}:
                     count(cls, "refused, access named")
+                elif "disagree with each other" in console and number_of[file] in accused:
+                    count(cls, "refused, two accesses named as disagreeing, it among them")
+                    details.append((name, label, "pair named", sorted(accused)))
                 elif accused:
                     count(cls, "refused, innocent access named")
                     details.append((name, label, "innocent named", sorted(accused)))

@@ -1179,6 +1179,33 @@ TEST_F(IndependentFit, WithTheEditingOffNoAccessIsJudged) {
   EXPECT_TRUE(outOfTheFit(od).empty());
 }
 
+// Two stations alone, one with its elevations 108 arcsec off: each fixes
+// the orbit only loosely without the other, so neither can be told from the
+// other, but taking Graz in puts Yarragadee's residuals about 15 times
+// beyond those of its own fit. The run ends without an estimate and names
+// the two as disagreeing; clean, it fits (pull about 1.2).
+TEST_F(IndependentFit, TwoStationsThatDisagreeAreNamedTogether) {
+  const Inputs damaged =
+      copy(kAzimuthElevation, [](const std::string& file, std::vector<double>& values) {
+        if (file == "obsData_azel_Graz.txt") values[3] += 0.03;
+      });
+  load(damaged);
+  TYPE_ODSCENARIO& od = ODs1();
+  od.readObsData_OD();
+  out.str("");
+  EXPECT_FALSE(od.orbitDetermination());
+  const std::string text = out.str();
+  EXPECT_NE(text.find("\n access 1 (access_LEO_Graz): taking it in puts the azimuth (on the sky) "
+                      "residuals of access 2 (access_LEO_Yarragadee) "),
+            std::string::npos)
+      << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+  EXPECT_NE(text.find(" the orbit determination failed: the observations of access 1 "
+                      "(access_LEO_Graz) and access 2 (access_LEO_Yarragadee) disagree with each "
+                      "other, and the other accesses do not fix the orbit well enough to tell "
+                      "which of them holds the error; last RMS = "),
+            std::string::npos);
+}
+
 // Listed files that are no observation files are named with their access
 // and never opened for reading (a device that never ends, a FIFO nobody
 // writes); an access left without observations is named by the run, which

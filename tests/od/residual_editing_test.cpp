@@ -246,6 +246,21 @@ TEST(ResidualEditing, AnAccessThatDoesNotPullTheOthersIsNotRefused) {
             (std::vector<std::size_t>{2}));
 }
 
+// kAmbiguousRatio: two accesses alone, one of them 60 sigma off, each fixing
+// the line by itself: each lies as far beyond the fit of the other, and the
+// two are returned as a disagreement, neither named alone.
+TEST(ResidualEditing, TwoAccessesThatCannotBeToldApartAreAPair) {
+  const std::vector<AccessOutlier> refused =
+      judgeWholeAccesses({lineFit(OBS_RANGE_ONLY, 1, noise(50, 1.0, 41)),
+                          lineFit(OBS_RANGE_ONLY, 1, plus(noise(50, 1.0, 42), 60.0))},
+                         2, 1e-12);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_TRUE(refused[0].conflict);
+  EXPECT_TRUE(refused[0].pair);
+  EXPECT_EQ(std::set<std::size_t>({refused[0].access, static_cast<std::size_t>(refused[0].other)}),
+            (std::set<std::size_t>{0, 1}));
+}
+
 // An access of quantities no other access holds (navigation positions) is
 // refused when taking it in puts another access's values far beyond their
 // peers, as they are not without it; the access it pushes is not named.
