@@ -1162,6 +1162,33 @@ TEST_F(IndependentFit, PreciseNavigationPositionsAreFittedWithinAMetre) {
     }
 }
 
+// A short clean pass: the sample's MEO telescope file cut to its lines 114
+// to 118 (five epochs whose residuals, after the fit, follow the orbit's
+// error smoothly: 0.74 arcsec against 0.043 from epoch to epoch). The fit
+// settles with every epoch in and no access refused; the MEO's semi-major
+// axis lies within 50 m of the truth.
+TEST_F(IndependentFit, AShortCleanPassIsFitted) {
+  const Inputs inputs = copy(kSample);
+  const std::string file = inputs.folder + "/obsData_access_MEO-NAV_Graz.txt";
+  std::istringstream in(readText(file));
+  std::ostringstream kept;
+  int number = 0;
+  for (std::string line; std::getline(in, line);)
+    if (++number <= 5 || (number >= 114 && number <= 118)) kept << line << '\n';
+  std::ofstream(file) << kept.str();
+  load(inputs);
+  TYPE_ODSCENARIO& od = ODs1();
+  EXPECT_EQ(od.readObsData_OD(), 0);
+  out.str("");
+  ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(out.str().size() > 3000 ? out.str().size() - 3000 : 0);
+  EXPECT_TRUE(outOfTheFit(od).empty());
+  const std::vector<TrueOrbit> truth = readTruth(kSample.truth());
+  ASSERT_EQ(od.nGroup, 2);
+  EXPECT_LT(std::fabs(od.X[static_cast<std::size_t>(od.group[1].idx[0] - 1)] * DU -
+                      truth[1].elements[0]),
+            0.05);
+}
+
 // editFactor = 0 judges nothing: with the sample's Greenbelt elevations 36
 // arcsec off the run gives the unweighted fit of every observation.
 TEST_F(IndependentFit, WithTheEditingOffNoAccessIsJudged) {
