@@ -653,11 +653,35 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
     // Two accesses each far beyond the fit of the other(s), about as far: as
     // two stations alone, each fitting some orbit of its own; neither can
     // be told from the other.
+    // So are an access and the only other one that observes its
+    // satellites: the fit of either alone absorbs some of an error of its
+    // own and blames the other.
+    int partner = -1;
+    if (any && !(second.column >= 0 && second.ratio * kAmbiguousRatio > worst.ratio)) {
+      std::vector<char> mine(n, 0);
+      for (const SparseRows& rows : fits[worst.access].rows)
+        for (const int c : rows.columns) mine[static_cast<std::size_t>(c)] = 1;
+      int sharing = 0;
+      for (std::size_t o = 0; o < count; ++o) {
+        if (!in[o] || o == worst.access) continue;
+        bool shares = false;
+        for (std::size_t e = 0; e < fits[o].rows.size() && !shares; ++e)
+          for (const int c : fits[o].rows[e].columns) shares = shares || mine[static_cast<std::size_t>(c)];
+        if (shares) {
+          ++sharing;
+          partner = static_cast<int>(o);
+        }
+      }
+      if (sharing != 1) partner = -1;
+    }
     if (any && second.column >= 0 && second.ratio * kAmbiguousRatio > worst.ratio) {
+      partner = static_cast<int>(second.access);
+    }
+    if (any && partner >= 0) {
       AccessOutlier pair = worst;
       pair.conflict = true;
-      pair.other = static_cast<int>(second.access);
-      pair.otherColumn = second.column;
+      pair.other = partner;
+      pair.otherColumn = 0;
       pair.pair = true;
       refused.push_back(pair);
     } else if (any)

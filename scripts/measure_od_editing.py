@@ -449,11 +449,12 @@ def noise_margins(draws, own_min=10):
 
 def named_accesses(console):
     """The numbers of the accesses a refusal names (the line of the failure:
-    "the observations of access 2 (...) disagree ...", or the earlier form
+    "the observations of access 2 (...) disagree ...", "... of access 1 (...)
+    and access 2 (...) disagree with each other ...", or the earlier form
     "the residuals of access 2 (...) ... lie far beyond ...")."""
     for line in console.splitlines():
         if "the orbit determination failed:" in line and (
-                "disagree with the orbit" in line or "lie far beyond" in line):
+                "disagree with" in line or "lie far beyond" in line):
             return {int(n) for n in re.findall(r"access (\d+) \(", line)}
     return set()
 

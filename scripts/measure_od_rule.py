@@ -149,6 +149,8 @@ def main():
         edited = edit.edited_epochs(log)
         if status == 0:
             outcome = "fitted, good epochs edited" if edited else "fitted"
+        elif "disagree with each other" in console:
+            outcome = "refused, two innocent accesses named as disagreeing"
         elif edit.named_accesses(console):
             outcome = "refused, innocent access named"
         else:
