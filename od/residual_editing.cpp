@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/units.h"
 #include "time_frames/time.h"
@@ -13,40 +14,24 @@ namespace {
 
 constexpr int kQuantities = static_cast<int>(Quantity::Other) + 1;
 
-// The median of the sorted values with the one equal to value left out
-// (none left out when value is not among them); 0 for no value.
-double medianWithout(const std::vector<double>& sorted, double value) {
-  const std::size_t n = sorted.size();
-  const auto at = std::lower_bound(sorted.begin(), sorted.end(), value);
-  const bool found = at != sorted.end() && *at == value;
-  const std::size_t gap = found ? static_cast<std::size_t>(at - sorted.begin()) : n;
-  const std::size_t m = found ? n - 1 : n;
+// The median of a list of values with one equal to value left out (none
+// left out when value is below 0, not among them), from the list's order
+// statistics around its middle; 0 for no value.
+double medianWithout(const EditScales::Middle& middle, double value) {
+  const std::size_t n = middle.count;
+  const bool without = value >= 0.0 && n > 0;
+  const std::size_t m = without ? n - 1 : n;
   if (m == 0) return 0.0;
-  auto element = [&](std::size_t index) { return sorted[index < gap ? index : index + 1]; };
-  return m % 2 == 1 ? element(m / 2) : 0.5 * (element(m / 2 - 1) + element(m / 2));
-}
-
-// The median of sorted values with those of the other sorted list (a subset
-// of them) left out, by merging past them.
-double medianExcluding(const std::vector<double>& all, const std::vector<double>& excluded) {
-  const std::size_t m = all.size() - excluded.size();
-  if (m == 0) return 0.0;
-  // The wanted ranks among the remaining values.
+  // Ranks of the remaining values' median, and their values: the list's
+  // values at rank q, or at q + 1 where the value left out lies at or below
+  // it (the first of equal values taken out).
   const std::size_t low = (m - 1) / 2;
   const std::size_t high = m / 2;
-  double lowValue = 0.0;
-  std::size_t rank = 0;
-  std::size_t e = 0;
-  for (double value : all) {
-    if (e < excluded.size() && excluded[e] == value) {
-      ++e;
-      continue;
-    }
-    if (rank == low) lowValue = value;
-    if (rank == high) return 0.5 * (lowValue + value);
-    ++rank;
-  }
-  return lowValue;
+  auto element = [&](std::size_t q) {
+    const double at = middle.at(q);
+    return without && !(at < value) ? middle.at(q + 1) : at;
+  };
+  return 0.5 * (element(low) + element(high));
 }
 
 // The axis ("x", "y" or "z") of a coordinate among the three from first.
@@ -221,56 +206,65 @@ bool standardizedResiduals(const std::vector<double>& leverage, std::vector<doub
   return true;
 }
 
+EditScales::Middle EditScales::middleOf(std::vector<double>& values) {
+  Middle middle;
+  const std::size_t n = values.size();
+  middle.count = n;
+  if (n == 0) return middle;
+  // The lowest rank asked for: that of the median with one value left out.
+  middle.first = n >= 2 ? (n - 2) / 2 : 0;
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(middle.first);
+  std::nth_element(values.begin(), at, values.end());
+  middle.values[0] = *at;
+  // The next two ranks: the two smallest of the values above.
+  double next[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  for (auto it = at + 1; it != values.end(); ++it) {
+    if (*it < next[0]) {
+      next[1] = next[0];
+      next[0] = *it;
+    } else if (*it < next[1]) {
+      next[1] = *it;
+    }
+  }
+  middle.values[1] = next[0];
+  middle.values[2] = next[1];
+  return middle;
+}
+
 EditScales::EditScales(std::vector<JudgedAccess> accesses) : accesses_(std::move(accesses)) {
   own_.resize(accesses_.size());
-  pooled_.assign(static_cast<std::size_t>(kQuantities), {});
+  pooled_.assign(static_cast<std::size_t>(kQuantities), Middle());
+  std::vector<std::vector<double>> pools(static_cast<std::size_t>(kQuantities));
+  std::vector<double> column;
   for (std::size_t k = 0; k < accesses_.size(); ++k) {
     const JudgedAccess& access = accesses_[k];
     const int rows = rowsOf(access);
-    std::vector<std::vector<double>>& columns = own_[k];
-    columns.assign(static_cast<std::size_t>(access.values.cols), {});
+    own_[k].assign(static_cast<std::size_t>(access.values.cols), Middle());
     for (int j = 0; j < access.values.cols; ++j) {
-      std::vector<double>& column = columns[static_cast<std::size_t>(j)];
+      column.clear();
       for (int i = 0; i < rows; ++i)
         if (access.inLimit[static_cast<std::size_t>(i)])
           column.push_back(std::fabs(access.values(i, j)));
-      std::sort(column.begin(), column.end());
-      std::vector<double>& pool = pooled_[static_cast<std::size_t>(quantityOf(access.obsType, j))];
+      std::vector<double>& pool = pools[static_cast<std::size_t>(quantityOf(access.obsType, j))];
       pool.insert(pool.end(), column.begin(), column.end());
+      own_[k][static_cast<std::size_t>(j)] = middleOf(column);
     }
   }
-  for (std::vector<double>& pool : pooled_) std::sort(pool.begin(), pool.end());
+  for (std::size_t q = 0; q < pools.size(); ++q) pooled_[q] = middleOf(pools[q]);
 }
 
 double EditScales::scale(std::size_t k, int i, int j) const {
   const JudgedAccess& access = accesses_[k];
-  const std::vector<double>& column = own_[k][static_cast<std::size_t>(j)];
+  const Middle& column = own_[k][static_cast<std::size_t>(j)];
   const double value = std::fabs(access.values(i, j));
   const bool counted = i < rowsOf(access) && access.inLimit[static_cast<std::size_t>(i)] != 0;
-  const std::size_t others = column.size() - (counted ? 1 : 0);
+  const std::size_t others = column.count - (counted ? 1 : 0);
   const double own = medianWithout(column, counted ? value : -1.0);
   if (others >= static_cast<std::size_t>(kEditOwnEpochs)) return kMadToSigma * own;
   const Quantity quantity = quantityOf(access.obsType, j);
-  const std::vector<double>& run =
-      quantity == Quantity::Other ? column : pooled_[static_cast<std::size_t>(quantity)];
+  const Middle& run = quantity == Quantity::Other ? column : pooled_[static_cast<std::size_t>(quantity)];
   const double pooled = medianWithout(run, counted ? value : -1.0);
   return kMadToSigma * std::max(own, pooled);
-}
-
-std::size_t EditScales::count(std::size_t k, int j) const {
-  return own_[k][static_cast<std::size_t>(j)].size();
-}
-
-EditScales::Level EditScales::level(std::size_t k, int j) const {
-  Level result;
-  const std::vector<double>& column = own_[k][static_cast<std::size_t>(j)];
-  const Quantity quantity = quantityOf(accesses_[k].obsType, j);
-  result.own = medianWithout(column, -1.0);
-  if (quantity == Quantity::Other) return result;
-  const std::vector<double>& pool = pooled_[static_cast<std::size_t>(quantity)];
-  result.peers = static_cast<long long>(pool.size() - column.size());
-  if (result.peers > 0) result.others = medianExcluding(pool, column);
-  return result;
 }
 
 namespace {

@@ -147,27 +147,25 @@ class EditScales {
   // the quantity in the run. 0 when no other value exists.
   double scale(std::size_t k, int i, int j) const;
 
-  // The level of quantity j in access k against the other accesses: the
-  // median absolute residual over the access's epochs and over the other
-  // accesses' epochs of the same quantity (peers 0 when none has it).
-  struct Level {
-    double own = 0.0;
-    double others = 0.0;
-    long long peers = 0;  // values of the quantity in the other accesses
-  };
-  Level level(std::size_t k, int j) const;
-
-  // The number of epochs of access k that count in the scales of value j.
-  std::size_t count(std::size_t k, int j) const;
-
   const JudgedAccess& access(std::size_t k) const { return accesses_[k]; }
+
+  // The order statistics of a list of absolute values around its middle:
+  // those of ranks first to first + 2 (from 0; infinite past the end), the
+  // ranks of its median with one value left out or none.
+  struct Middle {
+    std::size_t count = 0;
+    std::size_t first = 0;
+    double values[3] = {0.0, 0.0, 0.0};
+    double at(std::size_t rank) const { return values[rank - first]; }
+  };
+  // Found in linear time (the values are reordered).
+  static Middle middleOf(std::vector<double>& values);
 
  private:
   std::vector<JudgedAccess> accesses_;
-  // Sorted absolute values per access and column, and per quantity over the
-  // run.
-  std::vector<std::vector<std::vector<double>>> own_;
-  std::vector<std::vector<double>> pooled_;
+  // Per access and column, and per quantity over the run.
+  std::vector<std::vector<Middle>> own_;
+  std::vector<Middle> pooled_;
 };
 
 // One epoch left out by the editing: its row (from 0), the value (column)
