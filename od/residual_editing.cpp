@@ -425,7 +425,8 @@ bool solveScaled(std::vector<double> N, std::vector<double> b, const std::vector
 // dx: per access and column, the values of its taken epochs.
 using Columns = std::vector<std::vector<std::vector<double>>>;
 Columns judgedAfter(const std::vector<AccessFit>& fits, const std::vector<double>& dx,
-                    std::vector<double>* squares = nullptr) {
+                    std::vector<double>* squares = nullptr, const ScaledFactor* factor = nullptr,
+                    std::size_t outside = static_cast<std::size_t>(-1)) {
   Columns result(fits.size());
   if (squares != nullptr) squares->assign(fits.size(), 0.0);
   for (std::size_t k = 0; k < fits.size(); ++k) {
@@ -441,6 +442,11 @@ Columns judgedAfter(const std::vector<AccessFit>& fits, const std::vector<double
         const double* b = rows.values.data() + static_cast<std::size_t>(j) * n;
         for (std::size_t c = 0; c < n; ++c) value -= b[c] * dx[static_cast<std::size_t>(rows.columns[c])];
         if (squares != nullptr) (*squares)[k] += value * value;
+        // In the fit: standardized by the value's leverage in it, so that
+        // an access that pins the fit (a few epochs beside a loose rest)
+        // is not read as fitted far below its noise.
+        if (factor != nullptr && k != outside)
+          value /= std::sqrt(std::max(1.0 - factor->quadratic(rows, j), 1e-6));
         if (j == 0 && e < fit.firstFactor.size()) value *= fit.firstFactor[e];
         result[k][static_cast<std::size_t>(j)].push_back(std::fabs(value));
       }
@@ -540,8 +546,9 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
       for (std::size_t i = 0; i < n; ++i) b[i] += shareB[k][i];
     }
     std::vector<double> dx;
-    if (!solveScaled(N, b, N, nVar, dx)) return refused;
-    const Columns withAll = judgedAfter(fits, dx);
+    ScaledFactor all;
+    if (!solveScaled(N, b, N, nVar, dx, &all)) return refused;
+    const Columns withAll = judgedAfter(fits, dx, nullptr, &all);
     const std::vector<std::vector<double>> levelsWith = columnMedians(withAll);
     AccessOutlier worst, second;
     AccessOutlier conflict;
@@ -554,7 +561,7 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
       ScaledFactor factor;
       if (!solveScaled(NWithout, bWithout, N, nVar, dxWithout, &factor)) continue;
       std::vector<double> squares;
-      const Columns without = judgedAfter(fits, dxWithout, &squares);
+      const Columns without = judgedAfter(fits, dxWithout, &squares, &factor, k);
       // The variance of a unit-weight value of the others, and that of the
       // access's values as the fit of the others predicts them, per column
       // (its median over the epochs): the others may fix the orbit where
@@ -588,14 +595,16 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
         if (!in[o] || o == k) continue;
         for (std::size_t j = 0; j < levelsWith[o].size(); ++j) {
           const double ratio = levelsWith[o][j] / std::max(levelsWithout[o][j], floor);
-          if (ratio > pull) {
-            pull = ratio;
+          pull = std::max(pull, ratio);
+          // A median of a few epochs says little of their level: the pull
+          // on them alone names no disagreement.
+          if (fits[o].rows.size() >= static_cast<std::size_t>(kEditOwnEpochs) &&
+              ratio > strongest.ratio)
             strongest = {k, 0, ratio, levelsWith[o][j], levelsWithout[o][j],
                          static_cast<int>(o), static_cast<int>(j), true};
-          }
         }
       }
-      if (pull > kConflictPull && pull > conflict.ratio) conflict = strongest;
+      if (strongest.ratio > kConflictPull && strongest.ratio > conflict.ratio) conflict = strongest;
       AccessOutlier verdict;
       verdict.access = k;
       bool peersOfAny = false;

@@ -537,6 +537,9 @@ def main():
                 elif "disagree with each other" in console and number_of[file] in accused:
                     count(cls, "refused, two accesses named as disagreeing, it among them")
                     details.append((name, label, "pair named", sorted(accused)))
+                elif number_of[file] in accused:
+                    count(cls, "refused, it named among innocent ones")
+                    details.append((name, label, "named among others", sorted(accused)))
                 elif accused:
                     count(cls, "refused, innocent access named")
                     details.append((name, label, "innocent named", sorted(accused)))

@@ -43,6 +43,7 @@ def noise_free_sample(folder):
     case = gen.sample_case()
     case["folder"] = folder
     case["description"] = "The sample without noise."
+    case["accesses"][-1].number = 5            # the scenario's lists count from 1
     return silent(case, lambda a: 0.0)
 
 
