@@ -651,16 +651,19 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
         any = true;
       }
     }
-    // The fit the others are judged against after one refusal still
-    // starts from the estimate that access pulled: one access is named.
-    // Two accesses each far beyond the fit of the other(s), about as far: as
-    // two stations alone, each fitting some orbit of its own; neither can
-    // be told from the other.
-    // So are an access and the only other one that observes its
-    // satellites: the fit of either alone absorbs some of an error of its
-    // own and blames the other.
+    if (!any) {
+      if (conflict.conflict) refused.push_back(conflict);
+      return refused;
+    }
+    // Two accesses each beyond the fit of the other(s), about as far (as
+    // two stations alone, each fitting some orbit of its own), or an access
+    // and the only other one that observes its satellites (the fit of
+    // either alone absorbs some of an error of its own and blames the
+    // other): neither can be told from the other.
     int partner = -1;
-    if (any && !(second.column >= 0 && second.ratio * kAmbiguousRatio > worst.ratio)) {
+    if (second.column >= 0 && second.ratio * kAmbiguousRatio > worst.ratio) {
+      partner = static_cast<int>(second.access);
+    } else {
       std::vector<char> mine(n, 0);
       for (const SparseRows& rows : fits[worst.access].rows)
         for (const int c : rows.columns) mine[static_cast<std::size_t>(c)] = 1;
@@ -669,7 +672,8 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
         if (!in[o] || o == worst.access) continue;
         bool shares = false;
         for (std::size_t e = 0; e < fits[o].rows.size() && !shares; ++e)
-          for (const int c : fits[o].rows[e].columns) shares = shares || mine[static_cast<std::size_t>(c)];
+          for (const int c : fits[o].rows[e].columns)
+            shares = shares || mine[static_cast<std::size_t>(c)] != 0;
         if (shares) {
           ++sharing;
           partner = static_cast<int>(o);
@@ -677,20 +681,16 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
       }
       if (sharing != 1) partner = -1;
     }
-    if (any && second.column >= 0 && second.ratio * kAmbiguousRatio > worst.ratio) {
-      partner = static_cast<int>(second.access);
+    if (partner >= 0) {
+      worst.conflict = true;
+      worst.pair = true;
+      worst.other = partner;
+      worst.otherColumn = 0;
     }
-    if (any && partner >= 0) {
-      AccessOutlier pair = worst;
-      pair.conflict = true;
-      pair.other = partner;
-      pair.otherColumn = 0;
-      pair.pair = true;
-      refused.push_back(pair);
-    } else if (any)
-      refused.push_back(worst);
-    else if (conflict.conflict)
-      refused.push_back(conflict);
+    // The fit the others would be judged against after this refusal still
+    // starts from the estimate the access pulled: one access (or pair) is
+    // named.
+    refused.push_back(worst);
   }
   return refused;
 }
