@@ -604,10 +604,10 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
                          static_cast<int>(o), static_cast<int>(j), true};
         }
       }
-      if (strongest.ratio > kConflictPull && strongest.ratio > conflict.ratio) conflict = strongest;
       AccessOutlier verdict;
       verdict.access = k;
       bool peersOfAny = false;
+      double beyondPeers = 0.0;  // without the spread of the prediction
       for (std::size_t j = 0; j < levelsWithout[k].size(); ++j) {
         const Quantity quantity = quantityOf(fits[k].obsType, static_cast<int>(j));
         if (quantity == Quantity::Other) continue;
@@ -619,6 +619,7 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
         // normal x is 0.6745 of its deviation.
         const double against = std::sqrt(peers * peers + 0.455 * predicted[j]);
         const double ratio = levelsWithout[k][j] / std::max(against, floor);
+        beyondPeers = std::max(beyondPeers, levelsWithout[k][j] / std::max(peers, floor));
         if (ratio > kAccessLevelFactor && pull > kAccessPullFactor && ratio > verdict.ratio) {
           verdict.column = static_cast<int>(j);
           verdict.ratio = ratio;
@@ -626,6 +627,12 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
           verdict.against = against;
         }
       }
+      // Far beyond its peers, but only within the loose prediction of the
+      // others' fit, and pulling another access far from its own fit: the
+      // two disagree.
+      if (beyondPeers > kAccessLevelFactor && strongest.ratio > kConflictPull &&
+          strongest.ratio > conflict.ratio)
+        conflict = strongest;
       if (!peersOfAny) {
         const BeyondPeers pushed = worstBeyondPeers(fits, withAll, levelsWith, in, k, floor);
         if (pushed.column >= 0 &&

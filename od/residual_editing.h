@@ -254,18 +254,21 @@ struct AccessOutlier {
 // disagreement (conflict) rather than one named.
 constexpr double kAmbiguousRatio = 2.0;
 
-// Taking an access in that no judgement names puts another access's
-// residuals of some quantity beyond this many times their level in the fit
-// without it: the two disagree (for noise alone, about 1.2 times: the fit
-// without the access follows the other's noise a little more closely).
+// An access whose residuals in the fit of the others lie beyond
+// kAccessLevelFactor times their peers', but within the loose prediction of
+// that fit, and taking which in puts another access's residuals of some
+// quantity beyond this many times their level in the fit without it: the
+// two disagree (for noise alone, about 1.2 times: the fit without the
+// access follows the other's noise a little more closely).
 constexpr double kConflictPull = 5.0;
 
 // Judges every access against the fit of the others (one correction from
 // the settled estimate, the normal equations less its share): the access
 // most beyond is refused (none or one: the others' fit after one refusal
 // would start from the estimate that access pulled). Where none is, but
-// taking some access in puts another's residuals of a quantity beyond
-// kConflictPull times their level in the fit without it, the two
+// an access lies far beyond its peers within the loose prediction of the
+// others' fit and taking it in puts another's residuals of a quantity
+// beyond kConflictPull times their level in the fit without it, the two
 // disagree and neither can be told from the other (as two stations alone,
 // each fixing the orbit only loosely): the strongest such pair is returned,
 // conflict set. Scales below floor count as floor. nVar: the parameters.
