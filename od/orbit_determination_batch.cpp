@@ -407,7 +407,9 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       // The epochs the last fit took in are judged by their residuals
       // standardized by their leverage in it; the others by their residuals.
       const std::vector<std::vector<double>>& levers = leverage[static_cast<std::size_t>(k)];
-      if (static_cast<int>(levers.size()) == record.res.rows) {
+      if (editFactor <= 0.0) {
+        // Nothing is judged.
+      } else if (static_cast<int>(levers.size()) == record.res.rows) {
         TYPE_ACC standardized = record;
         std::vector<double> r;
         for (int i = 0; i < record.res.rows; ++i) {
@@ -429,8 +431,10 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     // Every epoch judged afresh against the robust scales of its quantity,
     // in this iteration and in the one before, whichever is larger; in the
     // first against this iteration's alone.
-    now = judgeIteration(std::move(judged), &before, editFactor, kBatchRmsTolerance, edited,
-                         settling);
+    // With the editing off nothing is judged, and no scale is needed.
+    if (editFactor > 0.0)
+      now = judgeIteration(std::move(judged), &before, editFactor, kBatchRmsTolerance, edited,
+                           settling);
 
     // The RMS after each access, and this iteration's residuals as the
     // stop tests take them.
@@ -529,7 +533,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       fits[k].rows.clear();
       for (std::size_t i = 0; i < fitRows[k].size(); ++i)
         if (fitRows[k][i].m > 0) {
-          leverage[k][i] = valueLeverages(fitRows[k][i], P);
+          if (editFactor > 0.0) leverage[k][i] = valueLeverages(fitRows[k][i], P);
           fits[k].rows.push_back(std::move(fitRows[k][i]));
         }
       fitRows[k].clear();
