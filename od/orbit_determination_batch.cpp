@@ -630,6 +630,28 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       }
       outliers.push_back(accessText);
     }
+    // A short access that holds a value far beyond its quantity over the
+    // others: the fit bent to it, and the access's own scale hides it.
+    if (refused.empty()) {
+      const ShortAccessValue beyond =
+          judgeShortAccesses(now.values, edited, editFactor, kBatchRmsTolerance);
+      if (beyond.row >= 0) {
+        const int a = accessNO[beyond.access];
+        const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
+        const std::string accessText = objectLabel("access", a, access.name);
+        const Quantity quantity = quantityOf(access.obsType, beyond.column);
+        report.line({accessText + ": its " + quantityName(quantity).name + " residual at epoch " +
+                     intToString(beyond.row + 1) + " lies " +
+                     trimString(formatES(std::fabs(beyond.value) / beyond.scale, 12, 2)) +
+                     " times beyond the scale of the other accesses (" +
+                     quantityValueText(quantity, std::fabs(beyond.value)) + " against " +
+                     quantityValueText(quantity, beyond.scale) + ")"});
+        converged = false;
+        failure = "the observations of " + accessText +
+                  " disagree with the orbit of the other accesses: a value far beyond their "
+                  "scale, in an access too short to judge its own epochs";
+      }
+    }
     if (!outliers.empty() && failure.empty()) {
       converged = false;
       std::string names = outliers.front();

@@ -351,6 +351,62 @@ double medianOf(std::vector<double>& values) {
   return 0.5 * (*std::max_element(values.begin(), middle) + upper);
 }
 
+}  // namespace
+
+ShortAccessValue judgeShortAccesses(const EditScales& values,
+                                    const std::vector<std::vector<EditedEpoch>>& edited,
+                                    double factor, double floor) {
+  ShortAccessValue worst;
+  if (factor <= 0.0 || values.empty()) return worst;
+  const std::size_t count = edited.size();
+  // Per access, the epochs judged: within the limit and not edited.
+  std::vector<std::vector<char>> kept(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const JudgedAccess& access = values.access(k);
+    kept[k].assign(static_cast<std::size_t>(rowsOf(access)), 0);
+    for (std::size_t i = 0; i < kept[k].size(); ++i) kept[k][i] = access.inLimit[i];
+    for (const EditedEpoch& epoch : edited[k])
+      if (epoch.row >= 0 && static_cast<std::size_t>(epoch.row) < kept[k].size())
+        kept[k][static_cast<std::size_t>(epoch.row)] = 0;
+  }
+  double worstRatio = 0.0;
+  std::vector<double> pool;
+  for (std::size_t k = 0; k < count; ++k) {
+    const JudgedAccess& access = values.access(k);
+    int epochs = 0;
+    for (char in : kept[k]) epochs += in;
+    if (epochs == 0 || epochs > kEditOwnEpochs) continue;
+    for (int j = 0; j < access.values.cols; ++j) {
+      const Quantity quantity = quantityOf(access.obsType, j);
+      if (quantity == Quantity::Other) continue;
+      pool.clear();
+      for (std::size_t o = 0; o < count; ++o) {
+        if (o == k) continue;
+        const JudgedAccess& other = values.access(o);
+        for (int c = 0; c < other.values.cols; ++c) {
+          if (quantityOf(other.obsType, c) != quantity) continue;
+          for (std::size_t i = 0; i < kept[o].size(); ++i)
+            if (kept[o][i]) pool.push_back(std::fabs(other.values(static_cast<int>(i), c)));
+        }
+      }
+      if (pool.empty()) continue;
+      const double scale = std::max(kMadToSigma * medianOf(pool), floor);
+      for (std::size_t i = 0; i < kept[k].size(); ++i) {
+        if (!kept[k][i]) continue;
+        const double value = access.values(static_cast<int>(i), j);
+        const double ratio = std::fabs(value) / scale;
+        if (ratio > kShortAccessFactor * factor && ratio > worstRatio) {
+          worstRatio = ratio;
+          worst = {k, static_cast<int>(i), j, value, scale};
+        }
+      }
+    }
+  }
+  return worst;
+}
+
+namespace {
+
 // The Cholesky factor L (lower, column by column) of N scaled as S N S, S
 // the diagonal of the scales s.
 struct ScaledFactor {

@@ -186,6 +186,35 @@ struct IterationScales {
   bool empty() const { return values.empty(); }
 };
 
+// An access with fewer than kEditOwnEpochs epochs judges them by the larger
+// of its own median and the run's: a gross value among a few epochs bends
+// the fit until the access's other residuals follow it, and its own median
+// then hides it. Once the fit settles, such an access whose largest value
+// (an epoch the editing kept) lies beyond this many times the editing
+// factor times the scale of its quantity over the run's other accesses
+// holds an error the editing could not judge (for noise alone, a sensor
+// ten times noisier than the others reaches about 4 x 10 / 6 of this).
+constexpr double kShortAccessFactor = 10.0;
+
+// One short access so judged: its index (from 0), the epoch's row and
+// column, the value and the other accesses' scale of its quantity.
+struct ShortAccessValue {
+  std::size_t access = 0;
+  int row = -1;  // -1: none
+  int column = 0;
+  double value = 0.0;
+  double scale = 0.0;
+};
+
+// The value of a short access furthest beyond kShortAccessFactor x factor
+// times the scale (kMadToSigma x the median absolute value) of its quantity
+// over the other accesses' epochs within the limit and not edited; row -1
+// when none is. Scales below floor count as floor; a factor of 0 judges
+// nothing.
+ShortAccessValue judgeShortAccesses(const EditScales& values,
+                                    const std::vector<std::vector<EditedEpoch>>& edited,
+                                    double factor, double floor);
+
 // Judges every epoch of every access afresh (the accesses' values in the
 // order of the run): an epoch is left out when a value lies beyond factor
 // times its scale, or, when an iteration before is given, when it departs

@@ -1089,6 +1089,54 @@ TEST_F(IndependentFit, AnErrorSharedByAWholeAccessEndsTheRunNamingTheAccess) {
   }
 }
 
+// A short access (four epochs) whose second epoch is 10 s late: the fit
+// bends until the access's other residuals follow it, so that neither its
+// own median nor the fit of the other accesses shows the epoch, and the
+// orbit ends kilometres off. Its value, hundreds of times beyond the scale
+// of the same quantity in the other accesses, ends the run naming the
+// access. The same access ten times coarser than its peers (offsets of
+// about 50 arcsec, as a noise draw would give) is fitted.
+TEST_F(IndependentFit, AShortAccessThatHoldsAFarValueEndsTheRunNamingIt) {
+  const char* const file = "obsData_azel_Yarragadee.txt";
+  {
+    int row = 0;
+    const Inputs late = copy(kNearZenith, [&](const std::string& name, std::vector<double>& v) {
+      if (name == file && ++row == 2) v[1] += 10.0;
+    });
+    load(late);
+    TYPE_ODSCENARIO& od = ODs1();
+    od.readObsData_OD();
+    out.str("");
+    EXPECT_FALSE(od.orbitDetermination());
+    const std::string text = out.str();
+    EXPECT_NE(text.find("\n access 3 (access_LEO_Yarragadee): its azimuth (on the sky) residual "
+                        "at epoch 2 lies "),
+              std::string::npos)
+        << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+    EXPECT_NE(text.find(" the orbit determination failed: the observations of access 3 "
+                        "(access_LEO_Yarragadee) disagree with the orbit of the other accesses: a "
+                        "value far beyond their scale, in an access too short to judge its own "
+                        "epochs; last RMS = "),
+              std::string::npos);
+  }
+  {
+    const double offsets[4][2] = {{55.0, -40.0}, {-45.0, 60.0}, {35.0, 50.0}, {-60.0, -35.0}};
+    int row = 0;
+    const Inputs coarse = copy(kNearZenith, [&](const std::string& name, std::vector<double>& v) {
+      if (name != file) return;
+      const double* d = offsets[row++ % 4];
+      v[2] += d[0] / 3600.0 / std::cos(v[3] * DEG_TO_RAD);
+      v[3] += d[1] / 3600.0;
+    });
+    load(coarse);
+    TYPE_ODSCENARIO& od = ODs1();
+    od.readObsData_OD();
+    out.str("");
+    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
+    EXPECT_TRUE(outOfTheFit(od).empty());
+  }
+}
+
 // Residuals that follow the model's own smooth error are no error of the
 // data: precise navigation positions fitted with a simpler force model than
 // their truth's, and a day without noise, settle with every epoch in and no
