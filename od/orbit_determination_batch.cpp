@@ -353,6 +353,9 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   IterationScales before;
   IterationScales now;
   std::vector<std::vector<EditedEpoch>> edited(static_cast<std::size_t>(nAccess));
+  // Per access, the epochs found bending it once the fit settled: out of
+  // every later fit.
+  std::vector<std::vector<EditedEpoch>> bending(static_cast<std::size_t>(nAccess));
   // Per access and epoch, the design rows of this iteration's fit and the
   // leverage of each value in the last fit (empty: not in it).
   std::vector<std::vector<SparseRows>> fitRows(static_cast<std::size_t>(nAccess));
@@ -435,6 +438,15 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     if (editFactor > 0.0)
       now = judgeIteration(std::move(judged), &before, editFactor, kBatchRmsTolerance, edited,
                            settling);
+    for (std::size_t k = 0; k < bending.size() && editFactor > 0.0; ++k) {
+      for (const EditedEpoch& epoch : bending[k]) {
+        bool known = false;
+        for (const EditedEpoch& other : edited[k]) known = known || other.row == epoch.row;
+        if (!known) edited[k].push_back(epoch);
+      }
+      std::sort(edited[k].begin(), edited[k].end(),
+                [](const EditedEpoch& a, const EditedEpoch& b) { return a.row < b.row; });
+    }
 
     // The RMS after each access, and this iteration's residuals as the
     // stop tests take them.
@@ -501,6 +513,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         }
         estimator.addData(m, nVar, B, y);
         for (int i = 0; i < m; ++i) fit.residuals.push_back(y(i, 0));
+        fit.epochRows.push_back(e - 1);
         fit.firstFactor.push_back(azimuthFirst && access.data.cols > 1 && e - 1 < access.data.rows
                                       ? std::cos(access.data(e - 1, 1))
                                       : 1.0);
@@ -556,8 +569,24 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         correctionSize(decrease, sumOfSquares, values, nVar, kBatchRmsTolerance);
     const SharedRms change =
         epochNorms.empty() ? SharedRms() : sharedRms(epochNorms.back(), norms);
-    const bool settled = fitSettled(correction, nVar, change, kBatchRmsTolerance);
+    bool settled = fitSettled(correction, nVar, change, kBatchRmsTolerance);
     settling = correction <= static_cast<double>(nVar);
+    // Near the estimate, an epoch of great leverage whose fit bends its
+    // access is left out of the fits that follow.
+    if (settling && editFactor > 0.0) {
+      std::vector<double> dx(static_cast<std::size_t>(nVar));
+      for (int i = 0; i < nVar; ++i) dx[static_cast<std::size_t>(i)] = estimator.x(i, 0);
+      std::size_t k = 0;
+      EditedEpoch epoch;
+      if (bendingEpoch(fits, P, dx, leverage, kBatchRmsTolerance, k, epoch)) {
+        bool known = false;
+        for (const EditedEpoch& other : bending[k]) known = known || other.row == epoch.row;
+        if (!known) {
+          bending[k].push_back(epoch);
+          settled = false;
+        }
+      }
+    }
     if (settled) {
       const EarlierLowerRms lower = earlierLowerRms(epochNorms, norms, kBatchRmsTolerance);
       if (lower.found)

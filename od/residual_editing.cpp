@@ -405,6 +405,138 @@ ShortAccessValue judgeShortAccesses(const EditScales& values,
   return worst;
 }
 
+bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std::vector<double>& dx,
+                  const std::vector<std::vector<std::vector<double>>>& leverage, double floor,
+                  std::size_t& access, EditedEpoch& epoch) {
+  const int n = static_cast<int>(dx.size());
+  if (P.rows != n || P.cols != n || leverage.size() < fits.size()) return false;
+  // The residual of value j of epoch e of an access after a correction, as
+  // judged (the first on the sky).
+  auto after = [&](const AccessFit& fit, std::size_t e, int j, const std::vector<double>& x) {
+    const SparseRows& rows = fit.rows[e];
+    const std::size_t width = rows.columns.size();
+    double value = fit.residuals[e * static_cast<std::size_t>(rows.m) + static_cast<std::size_t>(j)];
+    const double* b = rows.values.data() + static_cast<std::size_t>(j) * width;
+    for (std::size_t c = 0; c < width; ++c) value -= b[c] * x[static_cast<std::size_t>(rows.columns[c])];
+    if (j == 0 && e < fit.firstFactor.size()) value *= fit.firstFactor[e];
+    return value;
+  };
+  auto consistent = [](const AccessFit& fit) {
+    if (fit.rows.empty() || fit.epochRows.size() != fit.rows.size()) return false;
+    const int m = fit.rows.front().m;
+    for (const SparseRows& rows : fit.rows)
+      if (rows.m != m) return false;
+    return fit.residuals.size() == fit.rows.size() * static_cast<std::size_t>(m);
+  };
+  // The median absolute residual of a quantity over the accesses other
+  // than k.
+  std::vector<double> pool;
+  auto othersLevel = [&](std::size_t k, Quantity quantity) {
+    pool.clear();
+    for (std::size_t o = 0; o < fits.size(); ++o) {
+      if (o == k || !consistent(fits[o])) continue;
+      const AccessFit& other = fits[o];
+      for (std::size_t e = 0; e < other.rows.size(); ++e)
+        for (int j = 0; j < other.rows[e].m; ++j)
+          if (quantityOf(other.obsType, j) == quantity) pool.push_back(std::fabs(after(other, e, j, dx)));
+    }
+    return medianOf(pool);
+  };
+  double worst = 0.0;
+  std::vector<double> column, without, shift;
+  for (std::size_t k = 0; k < fits.size(); ++k) {
+    const AccessFit& fit = fits[k];
+    if (!consistent(fit) || fit.rows.size() < 3) continue;
+    const int m = fit.rows.front().m;
+    for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+      const std::size_t row = static_cast<std::size_t>(fit.epochRows[e]);
+      if (row >= leverage[k].size()) continue;
+      const std::vector<double>& h = leverage[k][row];
+      if (h.size() != static_cast<std::size_t>(m) ||
+          *std::max_element(h.begin(), h.end()) <= kBendLeverage)
+        continue;
+      // The fit without the epoch: dx - P B^T (I - B P B^T)^-1 r, r the
+      // epoch's residuals after the fit.
+      const SparseRows& rows = fit.rows[e];
+      const std::size_t width = rows.columns.size();
+      const std::size_t mm = static_cast<std::size_t>(m);
+      std::vector<double> PBt(static_cast<std::size_t>(n) * mm, 0.0);  // n x m
+      for (int a = 0; a < n; ++a)
+        for (std::size_t j = 0; j < mm; ++j) {
+          double sum = 0.0;
+          for (std::size_t c = 0; c < width; ++c)
+            sum += P(a, rows.columns[c]) * rows.values[j * width + c];
+          PBt[static_cast<std::size_t>(a) * mm + j] = sum;
+        }
+      // A = I - B P B^T (m x m), solved for r by Gaussian elimination.
+      std::vector<double> A(mm * mm, 0.0), r(mm, 0.0);
+      for (std::size_t i = 0; i < mm; ++i) {
+        const SparseRows& same = rows;
+        double value = fit.residuals[e * mm + i];
+        for (std::size_t c = 0; c < width; ++c)
+          value -= same.values[i * width + c] * dx[static_cast<std::size_t>(same.columns[c])];
+        r[i] = value;
+        for (std::size_t j = 0; j < mm; ++j) {
+          double sum = 0.0;
+          for (std::size_t c = 0; c < width; ++c)
+            sum += rows.values[i * width + c] *
+                   PBt[static_cast<std::size_t>(rows.columns[c]) * mm + j];
+          A[i * mm + j] = (i == j ? 1.0 : 0.0) - sum;
+        }
+      }
+      bool solvable = true;
+      for (std::size_t p = 0; p < mm && solvable; ++p) {
+        std::size_t pivot = p;
+        for (std::size_t i = p + 1; i < mm; ++i)
+          if (std::fabs(A[i * mm + p]) > std::fabs(A[pivot * mm + p])) pivot = i;
+        if (!(std::fabs(A[pivot * mm + p]) > 1e-9)) {
+          solvable = false;
+          break;
+        }
+        if (pivot != p) {
+          for (std::size_t j = 0; j < mm; ++j) std::swap(A[p * mm + j], A[pivot * mm + j]);
+          std::swap(r[p], r[pivot]);
+        }
+        for (std::size_t i = p + 1; i < mm; ++i) {
+          const double f = A[i * mm + p] / A[p * mm + p];
+          for (std::size_t j = p; j < mm; ++j) A[i * mm + j] -= f * A[p * mm + j];
+          r[i] -= f * r[p];
+        }
+      }
+      if (!solvable) continue;
+      for (std::size_t p = mm; p-- > 0;) {
+        double sum = r[p];
+        for (std::size_t j = p + 1; j < mm; ++j) sum -= A[p * mm + j] * r[j];
+        r[p] = sum / A[p * mm + p];
+      }
+      shift = dx;
+      for (int a = 0; a < n; ++a)
+        for (std::size_t j = 0; j < mm; ++j)
+          shift[static_cast<std::size_t>(a)] -= PBt[static_cast<std::size_t>(a) * mm + j] * r[j];
+      for (int j = 0; j < m; ++j) {
+        column.clear();
+        without.clear();
+        for (std::size_t i = 0; i < fit.rows.size(); ++i) {
+          if (i == e) continue;
+          column.push_back(std::fabs(after(fit, i, j, dx)));
+          without.push_back(std::fabs(after(fit, i, j, shift)));
+        }
+        const double with = medianOf(column);
+        const double level = medianOf(without);
+        const double run = othersLevel(k, quantityOf(fit.obsType, j));
+        const double ratio = with / std::max(level, floor);
+        if (ratio > kBendFactor && with > std::max(run, floor) && ratio > worst) {
+          worst = ratio;
+          access = k;
+          const double scale = std::max(kMadToSigma * level, floor);
+          epoch = {static_cast<int>(row), j, after(fit, e, j, shift), scale, false};
+        }
+      }
+    }
+  }
+  return worst > 0.0;
+}
+
 namespace {
 
 // The Cholesky factor L (lower, column by column) of N scaled as S N S, S

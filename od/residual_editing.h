@@ -240,7 +240,32 @@ struct AccessFit {
   std::vector<SparseRows> rows;
   std::vector<double> residuals;
   std::vector<double> firstFactor;
+  std::vector<int> epochRows;  // each taken epoch's row (from 0)
 };
+
+// An epoch of great leverage (a value's above kBendLeverage) can pin some
+// combination of the parameters alone: a gross value there leaves itself a
+// small residual and bends the fit until the access's other epochs lie far
+// beyond their noise. It bends its access when the fit without it (the
+// settled fit less its rows) brings the median absolute residual of a
+// quantity over the access's other epochs down by more than kBendFactor,
+// and that median with it in lies beyond the quantity's median over the
+// other accesses (for noise alone, removing one epoch changes the median of
+// the others by a few per cent; the residuals of the model's smooth error
+// stay where they are).
+constexpr double kBendLeverage = 0.5;
+constexpr double kBendFactor = 5.0;
+
+// The epoch that bends its access most, if any: access index, and as an
+// edited epoch its row, column, its residual as the fit without it predicts
+// it (on the sky) and the scale (kMadToSigma times the median of the
+// access's other residuals in that fit). P: the fit's covariance, dx: its
+// correction, leverage: per access and row, the leverage of each value (empty
+// for epochs out of the fit). Scales below floor count as floor. Returns
+// false when no epoch bends its access.
+bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std::vector<double>& dx,
+                  const std::vector<std::vector<std::vector<double>>>& leverage, double floor,
+                  std::size_t& access, EditedEpoch& epoch);
 
 // Whether the run without one access judges it: its residuals after the fit
 // of the others (the settled normal equations less the access's share) lie

@@ -1137,6 +1137,42 @@ TEST_F(IndependentFit, AShortAccessThatHoldsAFarValueEndsTheRunNamingIt) {
   }
 }
 
+// Azimuths of the near-zenith pass off, among them the culmination's (at
+// 89.2 deg: 1 deg is 52 arcsec on the sky): that epoch alone pins the
+// orbit's cross-track position there, keeps a residual of a few arcsec and
+// bends the fit until the pass's good epochs lie tens of arcsec off, beyond
+// their own scale's reach. Without it the pass fits to its noise: every
+// changed epoch is left out, and the estimate lies near the clean run's
+// (which the culmination helped fix) instead of tens of metres off. The
+// culmination alone 0.3 deg off (16 arcsec on the sky) brings the pass's
+// median down about 20 times when left out.
+TEST_F(IndependentFit, AnEpochThatAlonePinsTheOrbitAndBendsItsPassIsLeftOut) {
+  load(kNearZenith);
+  TYPE_ODSCENARIO& od = ODs1();
+  od.readObsData_OD();
+  ASSERT_TRUE(od.orbitDetermination());
+  const std::vector<double> clean = od.X;
+  const struct {
+    std::set<int> rows;  // data rows of the file, from 1
+    double degrees;
+  } cases[] = {{{1, 3, 5, 7}, 1.0}, {{7}, 0.3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows.size()) + " rows, " + std::to_string(c.degrees) + " deg");
+    int row = 0;
+    const Inputs damaged = copy(kNearZenith, [&](const std::string& file, std::vector<double>& v) {
+      if (file == "obsData_azel_Zenith.txt" && c.rows.count(++row) > 0) v[2] += c.degrees;
+    });
+    load(damaged);
+    od.readObsData_OD();
+    out.str("");
+    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
+    const EpochSets expected{{"access 1 (access_LEO_Zenith)", c.rows}};
+    EXPECT_EQ(namedInLog(readLines(logFile)), expected);
+    EXPECT_EQ(outOfTheFit(od), expected);
+    expectNearEstimate(od, clean, readTruth(kNearZenith.truth()), 6.0);
+  }
+}
+
 // Residuals that follow the model's own smooth error are no error of the
 // data: precise navigation positions fitted with a simpler force model than
 // their truth's, and a day without noise, settle with every epoch in and no
