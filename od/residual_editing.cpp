@@ -523,9 +523,10 @@ bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std
         }
         const double with = medianOf(column);
         const double level = medianOf(without);
-        const double run = othersLevel(k, quantityOf(fit.obsType, j));
         const double ratio = with / std::max(level, floor);
-        if (ratio > kBendFactor && with > std::max(run, floor) && ratio > worst) {
+        // The others' level only where the access is brought down.
+        if (ratio > kBendFactor && ratio > worst &&
+            with > std::max(othersLevel(k, quantityOf(fit.obsType, j)), floor)) {
           worst = ratio;
           access = k;
           const double scale = std::max(kMadToSigma * level, floor);
