@@ -369,6 +369,8 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   // Whether the last correction was small: from then on the residuals show
   // the model's error and the noise, no longer the orbit's error.
   bool settling = false;
+  // The epochs left out because they bent the whole run.
+  int masked = 0;
   Matrix B;
   Matrix y;
   for (int iteration = 1; iteration <= kBatchMaxIterations && failure.empty(); ++iteration) {
@@ -578,7 +580,20 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       for (int i = 0; i < nVar; ++i) dx[static_cast<std::size_t>(i)] = estimator.x(i, 0);
       std::size_t k = 0;
       EditedEpoch epoch;
-      if (bendingEpoch(fits, P, dx, leverage, kBatchRmsTolerance, k, epoch)) {
+      bool found = bendingEpoch(fits, P, dx, leverage, kBatchRmsTolerance, k, epoch);
+      // Else gross values that bent the whole run, within the few epochs the
+      // run can spare: one in kMaskEpochRatio, at most kMaskEpochs.
+      std::size_t epochs = static_cast<std::size_t>(masked);
+      for (const AccessFit& fit : fits) epochs += fit.rows.size();
+      const std::size_t allowed = std::min(epochs / kMaskEpochRatio, static_cast<std::size_t>(kMaskEpochs));
+      const std::size_t spare = allowed > static_cast<std::size_t>(masked) ? allowed - masked : 0;
+      if (!found)
+        for (const MaskingEpoch& mask : maskingEpochs(fits, P, dx, leverage, kBatchRmsTolerance, spare)) {
+          bending[mask.access].push_back(mask.epoch);
+          ++masked;
+          settled = false;
+        }
+      if (found) {
         bool known = false;
         for (const EditedEpoch& other : bending[k]) known = known || other.row == epoch.row;
         if (!known) {

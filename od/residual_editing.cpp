@@ -405,29 +405,118 @@ ShortAccessValue judgeShortAccesses(const EditScales& values,
   return worst;
 }
 
+namespace {
+
+// The correction of the fit without some epochs (access, epoch taken; their
+// rows out of the normal equations): dx - P B^T (I - B P B^T)^-1 r, B the
+// epochs' rows stacked, r their residuals after the fit. False when the
+// epochs alone determine some combination of the parameters.
+bool correctionWithout(const std::vector<AccessFit>& fits,
+                       const std::vector<std::pair<std::size_t, std::size_t>>& out,
+                       const Matrix& P, const std::vector<double>& dx, std::vector<double>& shift) {
+  const int n = static_cast<int>(dx.size());
+  // The stacked rows: epoch and value of each.
+  std::vector<std::pair<const AccessFit*, std::size_t>> epochOf;
+  std::vector<int> valueOf;
+  for (const auto& taken : out) {
+    const AccessFit& fit = fits[taken.first];
+    for (int j = 0; j < fit.rows[taken.second].m; ++j) {
+      epochOf.emplace_back(&fit, taken.second);
+      valueOf.push_back(j);
+    }
+  }
+  const std::size_t mm = valueOf.size();
+  auto rowOf = [&](std::size_t i, const int*& columns, const double*& values, std::size_t& width) {
+    const SparseRows& rows = epochOf[i].first->rows[epochOf[i].second];
+    width = rows.columns.size();
+    columns = rows.columns.data();
+    values = rows.values.data() + static_cast<std::size_t>(valueOf[i]) * width;
+  };
+  std::vector<double> PBt(static_cast<std::size_t>(n) * mm, 0.0);  // n x mm
+  const int* columns = nullptr;
+  const double* values = nullptr;
+  std::size_t width = 0;
+  for (std::size_t j = 0; j < mm; ++j) {
+    rowOf(j, columns, values, width);
+    for (int a = 0; a < n; ++a) {
+      double sum = 0.0;
+      for (std::size_t c = 0; c < width; ++c) sum += P(a, columns[c]) * values[c];
+      PBt[static_cast<std::size_t>(a) * mm + j] = sum;
+    }
+  }
+  // A = I - B P B^T (mm x mm), solved for r by Gaussian elimination.
+  std::vector<double> A(mm * mm, 0.0), r(mm, 0.0);
+  for (std::size_t i = 0; i < mm; ++i) {
+    rowOf(i, columns, values, width);
+    const AccessFit& fit = *epochOf[i].first;
+    double value = fit.residuals[epochOf[i].second * static_cast<std::size_t>(fit.rows[epochOf[i].second].m) +
+                                 static_cast<std::size_t>(valueOf[i])];
+    for (std::size_t c = 0; c < width; ++c) value -= values[c] * dx[static_cast<std::size_t>(columns[c])];
+    r[i] = value;
+    for (std::size_t j = 0; j < mm; ++j) {
+      double sum = 0.0;
+      for (std::size_t c = 0; c < width; ++c)
+        sum += values[c] * PBt[static_cast<std::size_t>(columns[c]) * mm + j];
+      A[i * mm + j] = (i == j ? 1.0 : 0.0) - sum;
+    }
+  }
+  for (std::size_t p = 0; p < mm; ++p) {
+    std::size_t pivot = p;
+    for (std::size_t i = p + 1; i < mm; ++i)
+      if (std::fabs(A[i * mm + p]) > std::fabs(A[pivot * mm + p])) pivot = i;
+    if (!(std::fabs(A[pivot * mm + p]) > 1e-9)) return false;
+    if (pivot != p) {
+      for (std::size_t j = 0; j < mm; ++j) std::swap(A[p * mm + j], A[pivot * mm + j]);
+      std::swap(r[p], r[pivot]);
+    }
+    for (std::size_t i = p + 1; i < mm; ++i) {
+      const double f = A[i * mm + p] / A[p * mm + p];
+      for (std::size_t j = p; j < mm; ++j) A[i * mm + j] -= f * A[p * mm + j];
+      r[i] -= f * r[p];
+    }
+  }
+  for (std::size_t p = mm; p-- > 0;) {
+    double sum = r[p];
+    for (std::size_t j = p + 1; j < mm; ++j) sum -= A[p * mm + j] * r[j];
+    r[p] = sum / A[p * mm + p];
+  }
+  shift = dx;
+  for (int a = 0; a < n; ++a)
+    for (std::size_t j = 0; j < mm; ++j)
+      shift[static_cast<std::size_t>(a)] -= PBt[static_cast<std::size_t>(a) * mm + j] * r[j];
+  return true;
+}
+
+// The residual of value j of epoch e of an access after a correction x, as
+// judged (the first on the sky).
+double residualAfter(const AccessFit& fit, std::size_t e, int j, const std::vector<double>& x) {
+  const SparseRows& rows = fit.rows[e];
+  const std::size_t width = rows.columns.size();
+  double value = fit.residuals[e * static_cast<std::size_t>(rows.m) + static_cast<std::size_t>(j)];
+  const double* b = rows.values.data() + static_cast<std::size_t>(j) * width;
+  for (std::size_t c = 0; c < width; ++c) value -= b[c] * x[static_cast<std::size_t>(rows.columns[c])];
+  if (j == 0 && e < fit.firstFactor.size()) value *= fit.firstFactor[e];
+  return value;
+}
+
+// Whether an access's rows, residuals and epochs agree in their sizes.
+bool consistentFit(const AccessFit& fit) {
+  if (fit.rows.empty() || fit.epochRows.size() != fit.rows.size()) return false;
+  const int m = fit.rows.front().m;
+  for (const SparseRows& rows : fit.rows)
+    if (rows.m != m) return false;
+  return fit.residuals.size() == fit.rows.size() * static_cast<std::size_t>(m);
+}
+
+}  // namespace
+
 bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std::vector<double>& dx,
                   const std::vector<std::vector<std::vector<double>>>& leverage, double floor,
                   std::size_t& access, EditedEpoch& epoch) {
   const int n = static_cast<int>(dx.size());
   if (P.rows != n || P.cols != n || leverage.size() < fits.size()) return false;
-  // The residual of value j of epoch e of an access after a correction, as
-  // judged (the first on the sky).
-  auto after = [&](const AccessFit& fit, std::size_t e, int j, const std::vector<double>& x) {
-    const SparseRows& rows = fit.rows[e];
-    const std::size_t width = rows.columns.size();
-    double value = fit.residuals[e * static_cast<std::size_t>(rows.m) + static_cast<std::size_t>(j)];
-    const double* b = rows.values.data() + static_cast<std::size_t>(j) * width;
-    for (std::size_t c = 0; c < width; ++c) value -= b[c] * x[static_cast<std::size_t>(rows.columns[c])];
-    if (j == 0 && e < fit.firstFactor.size()) value *= fit.firstFactor[e];
-    return value;
-  };
-  auto consistent = [](const AccessFit& fit) {
-    if (fit.rows.empty() || fit.epochRows.size() != fit.rows.size()) return false;
-    const int m = fit.rows.front().m;
-    for (const SparseRows& rows : fit.rows)
-      if (rows.m != m) return false;
-    return fit.residuals.size() == fit.rows.size() * static_cast<std::size_t>(m);
-  };
+  const auto after = residualAfter;
+  const auto consistent = consistentFit;
   // The median absolute residual of a quantity over the accesses other
   // than k.
   std::vector<double> pool;
@@ -455,64 +544,7 @@ bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std
       if (h.size() != static_cast<std::size_t>(m) ||
           *std::max_element(h.begin(), h.end()) <= kBendLeverage)
         continue;
-      // The fit without the epoch: dx - P B^T (I - B P B^T)^-1 r, r the
-      // epoch's residuals after the fit.
-      const SparseRows& rows = fit.rows[e];
-      const std::size_t width = rows.columns.size();
-      const std::size_t mm = static_cast<std::size_t>(m);
-      std::vector<double> PBt(static_cast<std::size_t>(n) * mm, 0.0);  // n x m
-      for (int a = 0; a < n; ++a)
-        for (std::size_t j = 0; j < mm; ++j) {
-          double sum = 0.0;
-          for (std::size_t c = 0; c < width; ++c)
-            sum += P(a, rows.columns[c]) * rows.values[j * width + c];
-          PBt[static_cast<std::size_t>(a) * mm + j] = sum;
-        }
-      // A = I - B P B^T (m x m), solved for r by Gaussian elimination.
-      std::vector<double> A(mm * mm, 0.0), r(mm, 0.0);
-      for (std::size_t i = 0; i < mm; ++i) {
-        const SparseRows& same = rows;
-        double value = fit.residuals[e * mm + i];
-        for (std::size_t c = 0; c < width; ++c)
-          value -= same.values[i * width + c] * dx[static_cast<std::size_t>(same.columns[c])];
-        r[i] = value;
-        for (std::size_t j = 0; j < mm; ++j) {
-          double sum = 0.0;
-          for (std::size_t c = 0; c < width; ++c)
-            sum += rows.values[i * width + c] *
-                   PBt[static_cast<std::size_t>(rows.columns[c]) * mm + j];
-          A[i * mm + j] = (i == j ? 1.0 : 0.0) - sum;
-        }
-      }
-      bool solvable = true;
-      for (std::size_t p = 0; p < mm && solvable; ++p) {
-        std::size_t pivot = p;
-        for (std::size_t i = p + 1; i < mm; ++i)
-          if (std::fabs(A[i * mm + p]) > std::fabs(A[pivot * mm + p])) pivot = i;
-        if (!(std::fabs(A[pivot * mm + p]) > 1e-9)) {
-          solvable = false;
-          break;
-        }
-        if (pivot != p) {
-          for (std::size_t j = 0; j < mm; ++j) std::swap(A[p * mm + j], A[pivot * mm + j]);
-          std::swap(r[p], r[pivot]);
-        }
-        for (std::size_t i = p + 1; i < mm; ++i) {
-          const double f = A[i * mm + p] / A[p * mm + p];
-          for (std::size_t j = p; j < mm; ++j) A[i * mm + j] -= f * A[p * mm + j];
-          r[i] -= f * r[p];
-        }
-      }
-      if (!solvable) continue;
-      for (std::size_t p = mm; p-- > 0;) {
-        double sum = r[p];
-        for (std::size_t j = p + 1; j < mm; ++j) sum -= A[p * mm + j] * r[j];
-        r[p] = sum / A[p * mm + p];
-      }
-      shift = dx;
-      for (int a = 0; a < n; ++a)
-        for (std::size_t j = 0; j < mm; ++j)
-          shift[static_cast<std::size_t>(a)] -= PBt[static_cast<std::size_t>(a) * mm + j] * r[j];
+      if (!correctionWithout(fits, {{k, e}}, P, dx, shift)) continue;
       for (int j = 0; j < m; ++j) {
         column.clear();
         without.clear();
@@ -536,6 +568,120 @@ bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std
     }
   }
   return worst > 0.0;
+}
+
+std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, const Matrix& P,
+                                        const std::vector<double>& dx,
+                                        const std::vector<std::vector<std::vector<double>>>& leverage,
+                                        double floor, std::size_t most) {
+  const int n = static_cast<int>(dx.size());
+  if (most == 0 || P.rows != n || P.cols != n || leverage.size() < fits.size()) return {};
+  // The quantities of the run, each with the median absolute value over the
+  // run of its residuals standardized by their leverage.
+  std::vector<Quantity> quantities;
+  auto indexOf = [&](Quantity quantity) {
+    for (std::size_t q = 0; q < quantities.size(); ++q)
+      if (quantities[q] == quantity) return q;
+    quantities.push_back(quantity);
+    return quantities.size() - 1;
+  };
+  auto standardized = [&](std::size_t k, std::size_t e, int j) {
+    const std::size_t row = static_cast<std::size_t>(fits[k].epochRows[e]);
+    double h = 0.0;
+    if (row < leverage[k].size() && static_cast<std::size_t>(j) < leverage[k][row].size())
+      h = leverage[k][row][static_cast<std::size_t>(j)];
+    const double value = residualAfter(fits[k], e, j, dx);
+    return 1.0 - h > 1e-6 ? value / std::sqrt(1.0 - h) : 0.0;
+  };
+  std::vector<std::vector<double>> pools;
+  for (std::size_t k = 0; k < fits.size(); ++k) {
+    const AccessFit& fit = fits[k];
+    if (!consistentFit(fit)) continue;
+    for (std::size_t e = 0; e < fit.rows.size(); ++e)
+      for (int j = 0; j < fit.rows[e].m; ++j) {
+        const std::size_t q = indexOf(quantityOf(fit.obsType, j));
+        if (pools.size() < quantities.size()) pools.resize(quantities.size());
+        pools[q].push_back(std::fabs(standardized(k, e, j)));
+      }
+  }
+  if (quantities.empty()) return {};
+  std::vector<double> scale(quantities.size());
+  for (std::size_t q = 0; q < quantities.size(); ++q)
+    scale[q] = std::max(kMadToSigma * medianOf(pools[q]), floor);
+  // The epochs furthest beyond their quantities' scales, the furthest first.
+  struct Ranked {
+    double ratio;
+    std::size_t access, epoch;
+  };
+  std::vector<Ranked> ranked;
+  for (std::size_t k = 0; k < fits.size(); ++k) {
+    const AccessFit& fit = fits[k];
+    if (!consistentFit(fit)) continue;
+    for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+      double ratio = 0.0;
+      for (int j = 0; j < fit.rows[e].m; ++j)
+        ratio = std::max(ratio, std::fabs(standardized(k, e, j)) /
+                                    scale[indexOf(quantityOf(fit.obsType, j))]);
+      ranked.push_back({ratio, k, e});
+    }
+  }
+  most = std::min(most, ranked.size());
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(most), ranked.end(),
+                    [](const Ranked& a, const Ranked& b) { return a.ratio > b.ratio; });
+  // The fewest of them whose removal brings the run's median absolute
+  // residual of some quantity over the other epochs down by kMaskFactor.
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::vector<double> shift, with, without;
+  for (std::size_t count = 1; count <= most; ++count) {
+    out.emplace_back(ranked[count - 1].access, ranked[count - 1].epoch);
+    if (!correctionWithout(fits, out, P, dx, shift)) continue;
+    double worst = 0.0, worstLevel = 0.0;
+    for (std::size_t q = 0; q < quantities.size(); ++q) {
+      with.clear();
+      without.clear();
+      for (std::size_t k = 0; k < fits.size(); ++k) {
+        const AccessFit& fit = fits[k];
+        if (!consistentFit(fit)) continue;
+        for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+          if (std::find(out.begin(), out.end(), std::make_pair(k, e)) != out.end()) continue;
+          for (int j = 0; j < fit.rows[e].m; ++j)
+            if (quantityOf(fit.obsType, j) == quantities[q]) {
+              with.push_back(std::fabs(residualAfter(fit, e, j, dx)));
+              without.push_back(std::fabs(residualAfter(fit, e, j, shift)));
+            }
+        }
+      }
+      if (with.empty()) continue;
+      const double level = medianOf(without);
+      const double ratio = medianOf(with) / std::max(level, floor);
+      if (ratio > worst) {
+        worst = ratio;
+        worstLevel = level;
+      }
+    }
+    if (!(worst > kMaskFactor)) continue;
+    // Each epoch named by its value furthest beyond the others' scale
+    // without them.
+    const double level = std::max(kMadToSigma * worstLevel, floor);
+    std::vector<MaskingEpoch> found;
+    for (const auto& taken : out) {
+      const AccessFit& fit = fits[taken.first];
+      MaskingEpoch epoch;
+      epoch.access = taken.first;
+      epoch.epoch = {fit.epochRows[taken.second], 0, residualAfter(fit, taken.second, 0, shift), level,
+                     false};
+      for (int j = 1; j < fit.rows[taken.second].m; ++j) {
+        const double value = residualAfter(fit, taken.second, j, shift);
+        if (std::fabs(value) > std::fabs(epoch.epoch.value)) {
+          epoch.epoch.column = j;
+          epoch.epoch.value = value;
+        }
+      }
+      found.push_back(epoch);
+    }
+    return found;
+  }
+  return {};
 }
 
 namespace {

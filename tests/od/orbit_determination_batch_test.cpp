@@ -483,6 +483,8 @@ const Inputs kRightAscensionDeclinationLightTime{"tests/data/od/leo_radec_light"
 // (1 arcsec), a telescope five times coarser at Graz and four epochs of
 // another at Yarragadee, whose noise happens to be uneven.
 const Inputs kNearZenith{"tests/data/od/leo_zenith"};
+// The same pass, telescopes and short access with another noise draw.
+const Inputs kNearZenith2{"tests/data/od/leo_zenith_2"};
 // Two navigation satellites in position alone (1 mm noise) fitted with a
 // simpler force model than their truth's (J2 against a 4 x 4 field): the
 // residuals follow the model's smooth error, metres against the noise.
@@ -1054,15 +1056,6 @@ TEST_F(IndependentFit, AnErrorSharedByAWholeAccessEndsTheRunNamingTheAccess) {
       {kSample, "obsData_access_LEO-DRAG_none.txt", [](std::vector<double>& v) { v[2] += 100.0; },
        "access 7 (access_LEO-DRAG_none): taking it in puts the range rate residuals of access 2 "
        "(access_LEO-DRAG_Greenbelt) "},
-      // Two azimuths of four in a short access 0.1 deg off: the fit bends to
-      // them, and no epoch of the four can be told from the others.
-      {kNearZenith, "obsData_azel_Yarragadee.txt",
-       [](std::vector<double>& v) {
-         static int row = 0;
-         if (++row % 2 == 0) v[2] += 0.1;
-       },
-       "access 3 (access_LEO_Yarragadee): its azimuth (on the sky) residuals in the fit of the "
-       "other accesses lie "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.named);
@@ -1089,36 +1082,11 @@ TEST_F(IndependentFit, AnErrorSharedByAWholeAccessEndsTheRunNamingTheAccess) {
   }
 }
 
-// A short access (four epochs) whose second epoch is 10 s late: the fit
-// bends until the access's other residuals follow it, so that neither its
-// own median nor the fit of the other accesses shows the epoch, and the
-// orbit ends kilometres off. Its value, hundreds of times beyond the scale
-// of the same quantity in the other accesses, ends the run naming the
-// access. The same access ten times coarser than its peers (offsets of
-// about 50 arcsec, as a noise draw would give) is fitted.
-TEST_F(IndependentFit, AShortAccessThatHoldsAFarValueEndsTheRunNamingIt) {
+// A short access (four epochs) ten times coarser than its peers (offsets
+// of about 50 arcsec, as a noise draw would give) is fitted with every
+// epoch in.
+TEST_F(IndependentFit, AShortAccessTenTimesCoarserThanItsPeersIsFitted) {
   const char* const file = "obsData_azel_Yarragadee.txt";
-  {
-    int row = 0;
-    const Inputs late = copy(kNearZenith, [&](const std::string& name, std::vector<double>& v) {
-      if (name == file && ++row == 2) v[1] += 10.0;
-    });
-    load(late);
-    TYPE_ODSCENARIO& od = ODs1();
-    od.readObsData_OD();
-    out.str("");
-    EXPECT_FALSE(od.orbitDetermination());
-    const std::string text = out.str();
-    EXPECT_NE(text.find("\n access 3 (access_LEO_Yarragadee): its azimuth (on the sky) residual "
-                        "at epoch 2 lies "),
-              std::string::npos)
-        << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
-    EXPECT_NE(text.find(" the orbit determination failed: the observations of access 3 "
-                        "(access_LEO_Yarragadee) disagree with the orbit of the other accesses: a "
-                        "value far beyond their scale, in an access too short to judge its own "
-                        "epochs; last RMS = "),
-              std::string::npos);
-  }
   {
     const double offsets[4][2] = {{55.0, -40.0}, {-45.0, 60.0}, {35.0, 50.0}, {-60.0, -35.0}};
     int row = 0;
@@ -1170,6 +1138,49 @@ TEST_F(IndependentFit, AnEpochThatAlonePinsTheOrbitAndBendsItsPassIsLeftOut) {
     EXPECT_EQ(namedInLog(readLines(logFile)), expected);
     EXPECT_EQ(outOfTheFit(od), expected);
     expectNearEstimate(od, clean, readTruth(kNearZenith.truth()), 6.0);
+  }
+}
+
+// Gross values that bend the fit until every access's residuals lie far
+// off, the scales of the run with them, so that neither the values stand
+// out from their access nor the access from the others: two elevations of a
+// near-zenith pass 1 deg off one epoch apart (9 km off), the second epoch of
+// a short access of four 10 s late, two azimuths of the four 0.1 deg off.
+// The fit without them brings the run's residuals down to their noise: they
+// are left out and named, and the estimate lies near the clean run's.
+TEST_F(IndependentFit, GrossValuesThatBendTheWholeRunAreLeftOut) {
+  const struct {
+    Inputs inputs;
+    const char* file;
+    std::set<int> rows;  // data rows of the file, from 1
+    int column;          // 1: seconds, 2: azimuth, 3: elevation
+    double change;
+    const char* access;
+  } cases[] = {
+      {kNearZenith2, "obsData_azel_Zenith.txt", {3, 5}, 3, 1.0, "access 1 (access_LEO_Zenith)"},
+      {kNearZenith, "obsData_azel_Yarragadee.txt", {2}, 1, 10.0, "access 3 (access_LEO_Yarragadee)"},
+      {kNearZenith, "obsData_azel_Yarragadee.txt", {2, 4}, 2, 0.1, "access 3 (access_LEO_Yarragadee)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " column " + std::to_string(c.column));
+    load(c.inputs);
+    TYPE_ODSCENARIO& od = ODs1();
+    od.readObsData_OD();
+    ASSERT_TRUE(od.orbitDetermination());
+    EXPECT_TRUE(outOfTheFit(od).empty());
+    const std::vector<double> clean = od.X;
+    int row = 0;
+    const Inputs damaged = copy(c.inputs, [&](const std::string& file, std::vector<double>& v) {
+      if (file == c.file && c.rows.count(++row) > 0) v[static_cast<std::size_t>(c.column)] += c.change;
+    });
+    load(damaged);
+    od.readObsData_OD();
+    out.str("");
+    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
+    const EpochSets expected{{c.access, c.rows}};
+    EXPECT_EQ(namedInLog(readLines(logFile)), expected);
+    EXPECT_EQ(outOfTheFit(od), expected);
+    expectNearEstimate(od, clean, readTruth(c.inputs.truth()), 3.0);
   }
 }
 
