@@ -633,7 +633,13 @@ std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, cons
   std::vector<std::pair<std::size_t, std::size_t>> out;
   std::vector<double> shift, with, without;
   for (std::size_t count = 1; count <= most; ++count) {
-    out.emplace_back(ranked[count - 1].access, ranked[count - 1].epoch);
+    // At most half of an access's epochs: an error shared by all of them is
+    // the judgement of whole accesses'.
+    const std::size_t k = ranked[count - 1].access;
+    std::size_t already = 0;
+    for (const auto& taken : out) already += taken.first == k ? 1 : 0;
+    if (2 * (already + 1) > fits[k].rows.size()) continue;
+    out.emplace_back(k, ranked[count - 1].epoch);
     if (!correctionWithout(fits, out, P, dx, shift)) continue;
     double worst = 0.0, worstLevel = 0.0;
     for (std::size_t q = 0; q < quantities.size(); ++q) {

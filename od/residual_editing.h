@@ -282,7 +282,8 @@ bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std
 constexpr double kMaskFactor = 5.0;
 
 // The run keeps at least this many epochs per epoch so left out, and
-// leaves out at most kMaskEpochs of them.
+// leaves out at most kMaskEpochs of them, and at most half of the epochs an
+// access has in the fit.
 constexpr int kMaskEpochRatio = 10;
 constexpr int kMaskEpochs = 4;
 

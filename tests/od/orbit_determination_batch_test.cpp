@@ -1056,6 +1056,10 @@ TEST_F(IndependentFit, AnErrorSharedByAWholeAccessEndsTheRunNamingTheAccess) {
       {kSample, "obsData_access_LEO-DRAG_none.txt", [](std::vector<double>& v) { v[2] += 100.0; },
        "access 7 (access_LEO-DRAG_none): taking it in puts the range rate residuals of access 2 "
        "(access_LEO-DRAG_Greenbelt) "},
+      // Every azimuth of a short access 30 deg off: no estimate, and the
+      // access is not edited away epoch by epoch as values that bend the run.
+      {kNearZenith, "obsData_azel_Yarragadee.txt",
+       [](std::vector<double>& v) { v[2] = std::fmod(v[2] + 30.0, 360.0); }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.named);
