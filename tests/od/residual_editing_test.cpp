@@ -97,6 +97,22 @@ TEST(ResidualEditing, ShortAccessesJudgeByTheRunsScaleLongOnesByTheirOwn) {
   EXPECT_EQ(judged({uneven})[0], (std::set<int>{1}));
 }
 
+// A short access's kept value is judged against the scale of its quantity
+// in the other accesses (here about 1): 200 times it lies beyond 10 x 6,
+// 40 times (a coarse sensor's noise) does not; a factor of 0 judges nothing.
+TEST(ResidualEditing, AShortAccessIsJudgedByTheOtherAccessesScale) {
+  const JudgedAccess others = table(OBS_AZIMUTH_ELEVATION, 2, noise(40, 1.0));
+  const std::vector<std::vector<EditedEpoch>> none(2);
+  const EditScales far({table(OBS_AZIMUTH_ELEVATION, 2, {0.5, 200.0, -0.3, 0.8}), others});
+  const ShortAccessValue found = judgeShortAccesses(far, none, 6.0, 1e-12);
+  EXPECT_EQ(found.access, 0u);
+  EXPECT_EQ(found.row, 1);
+  EXPECT_EQ(found.column, 0);
+  EXPECT_EQ(judgeShortAccesses(far, none, 0.0, 1e-12).row, -1);
+  const EditScales coarse({table(OBS_AZIMUTH_ELEVATION, 2, {0.5, 40.0, -0.3, 0.8}), others});
+  EXPECT_EQ(judgeShortAccesses(coarse, none, 6.0, 1e-12).row, -1);
+}
+
 // editFactor: a value 20 times the scale is edited at 6, while the clean
 // values are not.
 TEST(ResidualEditing, TheFactorDecides) {
