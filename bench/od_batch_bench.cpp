@@ -3,7 +3,12 @@
 // files read outside the timing; each timed run fits the estimated
 // satellites from their listed a-priori states. Reported: the iterations of
 // the fit, the observation epochs processed per second (epochs of the used
-// accesses times iterations) and the wall time of one run.
+// accesses times iterations) and the wall time of one run. The argument is
+// editFactor (6, the default; 0 judges nothing). The dense run takes the
+// sample's scenario over a series of 10,001 epochs (8.64 s) and the
+// observations of its listed accesses simulated over it from the listed
+// orbits (the navigation receiver sees all 10,001 epochs, the stations
+// their passes), the a-priori orbits moved by 1 km in the semi-major axis.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -11,6 +16,8 @@
 #include <string>
 
 #include "core/textio.h"
+#include "core/units.h"
+#include "objects/access_simulation.h"
 #include "objects/satellitescenario.h"
 #include "od/orbit_determination.h"
 
@@ -27,7 +34,7 @@ int loggedIterations() {
   return count;
 }
 
-void BM_SampleBatchRun(benchmark::State& state) {
+void batchRun(benchmark::State& state, bool dense) {
   std::ostringstream quiet;
   setConsole(&quiet);
   int iterations = 0;
@@ -44,13 +51,29 @@ void BM_SampleBatchRun(benchmark::State& state) {
     scenario.addAccFromFile("files/input/object_accesses.txt");
     TYPE_ODSCENARIO& od = ODs1();
     od.initializeFromFileOD("files/input/setting_orbitDetermination.txt");
-    od.readObsData_OD();
+    od.editFactor = static_cast<double>(state.range(0));
+    if (dense) {
+      const TYPE_T start = scenario.ts.tStart;
+      scenario.ts.createSeries(start, 8.64, 10001);
+      std::vector<int> all;
+      for (int n = 1; n <= static_cast<int>(scenario.sat.size()); ++n) all.push_back(n);
+      scenario.satelliteScenario_orbitPrediction(static_cast<int>(all.size()), all, false);
+      for (int k = 0; k < od.nAccess; ++k) {
+        TYPE_ACCESS& access =
+            scenario.acc[static_cast<std::size_t>(od.accessNO[static_cast<std::size_t>(k)] - 1)];
+        calObsData(access, scenario.ts, false, scenario.sat, scenario.sta);
+      }
+      for (int g = 0; g < od.nGroup; ++g)
+        od.X[static_cast<std::size_t>(od.group[static_cast<std::size_t>(g)].idx[0] - 1)] += 1.0 / DU;
+    } else {
+      od.readObsData_OD();
+    }
     long epochs = 0;
     for (int k = 0; k < od.nAccess; ++k)
       epochs += scenario.acc[static_cast<std::size_t>(od.accessNO[static_cast<std::size_t>(k)] - 1)].nData;
     quiet.str("");
     state.ResumeTiming();
-    if (!od.orbitDetermination()) state.SkipWithError("the sample batch run failed");
+    if (!od.orbitDetermination()) state.SkipWithError("the batch run failed");
     state.PauseTiming();
     iterations = loggedIterations();
     observations += epochs * iterations;
@@ -61,6 +84,9 @@ void BM_SampleBatchRun(benchmark::State& state) {
   state.counters["observations_per_second"] =
       benchmark::Counter(static_cast<double>(observations), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SampleBatchRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+void BM_SampleBatchRun(benchmark::State& state) { batchRun(state, false); }
+void BM_DenseBatchRun(benchmark::State& state) { batchRun(state, true); }
+BENCHMARK(BM_SampleBatchRun)->Arg(6)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DenseBatchRun)->Arg(6)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace

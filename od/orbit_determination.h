@@ -91,7 +91,9 @@ struct TYPE_ODSCENARIO {
   double ephNStep = 0.0;  // truncated toward zero where used
   // Outlier editing of the batch fit (settings key editFactor): an epoch
   // with a value beyond this many times the robust scale of that value
-  // leaves the iteration's fit (od/residual_editing.h); 0 edits nothing.
+  // leaves the iteration's fit (od/residual_editing.h); 0 switches every
+  // judgement off (no epoch edited, no access refused): the unweighted fit
+  // of all observations.
   double editFactor = kBatchEditFactor;
 
   // Reads the settings file and builds the whole set-up over the scenario.
@@ -150,9 +152,9 @@ struct TYPE_ODSCENARIO {
   // (editFactor) leaves epochs of it out, the line "edited <n> of <m> epochs
   // of access <k> (<name>): a value beyond <factor> times its scale"; at the
   // end the log names the epochs out of the last fit, with their values. A
-  // settled fit in which an access's residuals of some quantity lie far
-  // beyond those of the other accesses or beyond their own scatter
-  // (judgeAccess) names the access and ends without an estimate.
+  // settled fit in which an access disagrees with the orbit of the other
+  // accesses (judgeWholeAccesses) names the access and ends without an
+  // estimate; with editFactor 0 no access is judged.
   bool orbit_determination_batch();
 
   // Appends the observation files of every listed access to it. Leading

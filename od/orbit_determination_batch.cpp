@@ -353,14 +353,24 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   IterationScales before;
   IterationScales now;
   std::vector<std::vector<EditedEpoch>> edited(static_cast<std::size_t>(nAccess));
+  // Per access, the epochs found bending it once the fit settled: out of
+  // every later fit.
+  std::vector<std::vector<EditedEpoch>> bending(static_cast<std::size_t>(nAccess));
   // Per access and epoch, the design rows of this iteration's fit and the
   // leverage of each value in the last fit (empty: not in it).
   std::vector<std::vector<SparseRows>> fitRows(static_cast<std::size_t>(nAccess));
   std::vector<std::vector<std::vector<double>>> leverage(static_cast<std::size_t>(nAccess));
+  // Per access, the rows and residuals of the epochs the last fit took in.
+  std::vector<AccessFit> fits(static_cast<std::size_t>(nAccess));
   // Per iteration, the squared residual norm of every epoch it took in: the
   // stop tests compare iterations over the epochs both took in, so that an
   // edit does not read as a change of the RMS, nor hide one.
   std::vector<EpochNorms> epochNorms;
+  // Whether the last correction was small: from then on the residuals show
+  // the model's error and the noise, no longer the orbit's error.
+  bool settling = false;
+  // The epochs left out because they bent the whole run.
+  int masked = 0;
   Matrix B;
   Matrix y;
   for (int iteration = 1; iteration <= kBatchMaxIterations && failure.empty(); ++iteration) {
@@ -402,7 +412,9 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       // The epochs the last fit took in are judged by their residuals
       // standardized by their leverage in it; the others by their residuals.
       const std::vector<std::vector<double>>& levers = leverage[static_cast<std::size_t>(k)];
-      if (static_cast<int>(levers.size()) == record.res.rows) {
+      if (editFactor <= 0.0) {
+        // Nothing is judged.
+      } else if (static_cast<int>(levers.size()) == record.res.rows) {
         TYPE_ACC standardized = record;
         std::vector<double> r;
         for (int i = 0; i < record.res.rows; ++i) {
@@ -424,7 +436,19 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     // Every epoch judged afresh against the robust scales of its quantity,
     // in this iteration and in the one before, whichever is larger; in the
     // first against this iteration's alone.
-    now = judgeIteration(std::move(judged), &before, editFactor, kBatchRmsTolerance, edited);
+    // With the editing off nothing is judged, and no scale is needed.
+    if (editFactor > 0.0)
+      now = judgeIteration(std::move(judged), &before, editFactor, kBatchRmsTolerance, edited,
+                           settling);
+    for (std::size_t k = 0; k < bending.size() && editFactor > 0.0; ++k) {
+      for (const EditedEpoch& epoch : bending[k]) {
+        bool known = false;
+        for (const EditedEpoch& other : edited[k]) known = known || other.row == epoch.row;
+        if (!known) edited[k].push_back(epoch);
+      }
+      std::sort(edited[k].begin(), edited[k].end(),
+                [](const EditedEpoch& a, const EditedEpoch& b) { return a.row < b.row; });
+    }
 
     // The RMS after each access, and this iteration's residuals as the
     // stop tests take them.
@@ -444,6 +468,11 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       TYPE_ACC& record = residuals.acc[index];
       record = std::move(current.acc[index]);
       fitRows[index].assign(static_cast<std::size_t>(record.res.rows), SparseRows());
+      AccessFit& fit = fits[index];
+      fit = AccessFit();
+      fit.obsType = access.obsType;
+      const bool azimuthFirst =
+          access.obsType == OBS_AZIMUTH_ELEVATION || access.obsType == OBS_RADAR;
       // The epochs the editing leaves out of this iteration's fit.
       if (!edited[index].empty()) {
         std::vector<char> out(static_cast<std::size_t>(record.res.rows), 0);
@@ -485,6 +514,11 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
           normSquared += y(i, 0) * y(i, 0);
         }
         estimator.addData(m, nVar, B, y);
+        for (int i = 0; i < m; ++i) fit.residuals.push_back(y(i, 0));
+        fit.epochRows.push_back(e - 1);
+        fit.firstFactor.push_back(azimuthFirst && access.data.cols > 1 && e - 1 < access.data.rows
+                                      ? std::cos(access.data(e - 1, 1))
+                                      : 1.0);
         taken[static_cast<std::size_t>(e - 1)] = normSquared;
         sumOfSquares += normSquared;
         values += m;
@@ -511,8 +545,12 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     // judgement.
     for (std::size_t k = 0; k < fitRows.size(); ++k) {
       leverage[k].assign(fitRows[k].size(), {});
+      fits[k].rows.clear();
       for (std::size_t i = 0; i < fitRows[k].size(); ++i)
-        if (fitRows[k][i].m > 0) leverage[k][i] = valueLeverages(fitRows[k][i], P);
+        if (fitRows[k][i].m > 0) {
+          if (editFactor > 0.0) leverage[k][i] = valueLeverages(fitRows[k][i], P);
+          fits[k].rows.push_back(std::move(fitRows[k][i]));
+        }
       fitRows[k].clear();
     }
     ODS2SS(view);
@@ -533,7 +571,37 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         correctionSize(decrease, sumOfSquares, values, nVar, kBatchRmsTolerance);
     const SharedRms change =
         epochNorms.empty() ? SharedRms() : sharedRms(epochNorms.back(), norms);
-    const bool settled = fitSettled(correction, nVar, change, kBatchRmsTolerance);
+    bool settled = fitSettled(correction, nVar, change, kBatchRmsTolerance);
+    settling = correction <= static_cast<double>(nVar);
+    // Near the estimate, an epoch of great leverage whose fit bends its
+    // access is left out of the fits that follow.
+    if (settling && editFactor > 0.0) {
+      std::vector<double> dx(static_cast<std::size_t>(nVar));
+      for (int i = 0; i < nVar; ++i) dx[static_cast<std::size_t>(i)] = estimator.x(i, 0);
+      std::size_t k = 0;
+      EditedEpoch epoch;
+      bool found = bendingEpoch(fits, P, dx, leverage, kBatchRmsTolerance, k, epoch);
+      // Else gross values that bent the whole run, within the few epochs the
+      // run can spare: one in kMaskEpochRatio, at most kMaskEpochs.
+      std::size_t epochs = static_cast<std::size_t>(masked);
+      for (const AccessFit& fit : fits) epochs += fit.rows.size();
+      const std::size_t allowed = std::min(epochs / kMaskEpochRatio, static_cast<std::size_t>(kMaskEpochs));
+      const std::size_t spare = allowed > static_cast<std::size_t>(masked) ? allowed - masked : 0;
+      if (!found)
+        for (const MaskingEpoch& mask : maskingEpochs(fits, P, dx, leverage, kBatchRmsTolerance, spare)) {
+          bending[mask.access].push_back(mask.epoch);
+          ++masked;
+          settled = false;
+        }
+      if (found) {
+        bool known = false;
+        for (const EditedEpoch& other : bending[k]) known = known || other.row == epoch.row;
+        if (!known) {
+          bending[k].push_back(epoch);
+          settled = false;
+        }
+      }
+    }
     if (settled) {
       const EarlierLowerRms lower = earlierLowerRms(epochNorms, norms, kBatchRmsTolerance);
       if (lower.found)
@@ -545,37 +613,97 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     }
     epochNorms.push_back(std::move(norms));
   }
-  // A fit that settled is judged whole: an access whose residuals of a
-  // quantity lie far beyond those of the same quantity in the run's other
-  // accesses holds an error shared by its epochs (a bias, a wrong sign, a
-  // wrong station), which editing single epochs cannot find; the estimate,
-  // pulled by it, is not given. An access of a quantity that no other listed
-  // access observes is not judged so.
-  if (converged) {
+  // A fit that settled is judged whole: an access whose residuals, in the
+  // fit of the other accesses, lie far beyond those of the same quantity
+  // there, and which pulls the others away from it, holds an error shared
+  // by its epochs (a bias, a wrong sign, a wrong station), which editing
+  // single epochs cannot find; the estimate, pulled by it, is not given.
+  // Residuals that the fit of the others leaves as they are (the model's own
+  // smooth error) are no such error. With the editing off nothing is judged.
+  if (converged && editFactor > 0.0) {
+    const std::vector<AccessOutlier> refused = judgeWholeAccesses(fits, nVar, kBatchRmsTolerance);
     std::vector<std::string> outliers;
-    for (int k = 0; k < nAccess; ++k) {
-      const AccessOutlier outlier = judgeAccess(now, static_cast<std::size_t>(k), kBatchRmsTolerance);
-      if (outlier.column < 0) continue;
-      const int a = accessNO[static_cast<std::size_t>(k)];
+    for (const AccessOutlier& outlier : refused) {
+      const int a = accessNO[outlier.access];
       const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
-      const Quantity quantity = quantityOf(access.obsType, outlier.column);
       const std::string accessText = objectLabel("access", a, access.name);
-      report.line({accessText + ": its " + quantityName(quantity).name + " residuals lie " +
-                   trimString(formatES(outlier.ratio, 12, 2)) + " times beyond " +
-                   (outlier.scatter ? "their scatter from epoch to epoch"
-                                    : "those of the other accesses") +
-                   " (median " + quantityValueText(quantity, outlier.level) + " against " +
-                   quantityValueText(quantity, outlier.against) + ")"});
+      if (outlier.conflict) {
+        const int o = accessNO[static_cast<std::size_t>(outlier.other)];
+        const TYPE_ACCESS& other = scenario.acc[static_cast<std::size_t>(o - 1)];
+        const std::string otherText = objectLabel("access", o, other.name);
+        if (outlier.pair) {
+          const Quantity quantity = quantityOf(access.obsType, outlier.column);
+          report.line({accessText + ": its " + quantityName(quantity).name +
+                       " residuals in the fit of the other accesses lie " +
+                       trimString(formatES(outlier.ratio, 12, 2)) + " times beyond theirs (median " +
+                       quantityValueText(quantity, outlier.level) + " against " +
+                       quantityValueText(quantity, outlier.against) + "), and so do those of " +
+                       otherText});
+        } else {
+          const Quantity quantity = quantityOf(other.obsType, outlier.otherColumn);
+          report.line({accessText + ": taking it in puts the " + quantityName(quantity).name +
+                       " residuals of " + otherText + " " +
+                       trimString(formatES(outlier.ratio, 12, 2)) +
+                       " times beyond those of the fit without it (median " +
+                       quantityValueText(quantity, outlier.level) + " against " +
+                       quantityValueText(quantity, outlier.against) + ")"});
+        }
+        failure = "the observations of " + accessText + " and " + otherText +
+                  " disagree with each other, and the other accesses do not fix the orbit "
+                  "well enough to tell which of them holds the error";
+        converged = false;
+        continue;
+      }
+      if (outlier.other < 0) {
+        const Quantity quantity = quantityOf(access.obsType, outlier.column);
+        report.line({accessText + ": its " + quantityName(quantity).name +
+                     " residuals in the fit of the other accesses lie " +
+                     trimString(formatES(outlier.ratio, 12, 2)) +
+                     " times beyond theirs (median " + quantityValueText(quantity, outlier.level) +
+                     " against " + quantityValueText(quantity, outlier.against) + ")"});
+      } else {
+        const int o = accessNO[static_cast<std::size_t>(outlier.other)];
+        const TYPE_ACCESS& other = scenario.acc[static_cast<std::size_t>(o - 1)];
+        const Quantity quantity = quantityOf(other.obsType, outlier.otherColumn);
+        report.line({accessText + ": taking it in puts the " + quantityName(quantity).name +
+                     " residuals of " + objectLabel("access", o, other.name) + " " +
+                     trimString(formatES(outlier.ratio, 12, 2)) +
+                     " times beyond those of the other accesses (median " +
+                     quantityValueText(quantity, outlier.level) + " against " +
+                     quantityValueText(quantity, outlier.against) + ")"});
+      }
       outliers.push_back(accessText);
     }
-    if (!outliers.empty()) {
+    // A short access that holds a value far beyond its quantity over the
+    // others: the fit bent to it, and the access's own scale hides it.
+    if (refused.empty()) {
+      const ShortAccessValue beyond =
+          judgeShortAccesses(now.values, edited, editFactor, kBatchRmsTolerance);
+      if (beyond.row >= 0) {
+        const int a = accessNO[beyond.access];
+        const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
+        const std::string accessText = objectLabel("access", a, access.name);
+        const Quantity quantity = quantityOf(access.obsType, beyond.column);
+        report.line({accessText + ": its " + quantityName(quantity).name + " residual at epoch " +
+                     intToString(beyond.row + 1) + " lies " +
+                     trimString(formatES(std::fabs(beyond.value) / beyond.scale, 12, 2)) +
+                     " times beyond the scale of the other accesses (" +
+                     quantityValueText(quantity, std::fabs(beyond.value)) + " against " +
+                     quantityValueText(quantity, beyond.scale) + ")"});
+        converged = false;
+        failure = "the observations of " + accessText +
+                  " disagree with the orbit of the other accesses: a value far beyond their "
+                  "scale, in an access too short to judge its own epochs";
+      }
+    }
+    if (!outliers.empty() && failure.empty()) {
       converged = false;
       std::string names = outliers.front();
       for (std::size_t i = 1; i < outliers.size(); ++i)
         names += (i + 1 == outliers.size() ? " and " : ", ") + outliers[i];
-      failure = "the residuals of " + names +
-                " lie far beyond those of the other accesses or their own scatter: an error "
-                "shared by their epochs";
+      failure = (outliers.size() == 1 ? "the observations of " + names + " disagree"
+                                      : "the observations of " + names + " each disagree") +
+                " with the orbit of the other accesses: an error shared by their epochs";
     }
   }
   // The epochs the last iteration left out of the normal equations: those

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/units.h"
 #include "time_frames/time.h"
@@ -13,40 +14,24 @@ namespace {
 
 constexpr int kQuantities = static_cast<int>(Quantity::Other) + 1;
 
-// The median of the sorted values with the one equal to value left out
-// (none left out when value is not among them); 0 for no value.
-double medianWithout(const std::vector<double>& sorted, double value) {
-  const std::size_t n = sorted.size();
-  const auto at = std::lower_bound(sorted.begin(), sorted.end(), value);
-  const bool found = at != sorted.end() && *at == value;
-  const std::size_t gap = found ? static_cast<std::size_t>(at - sorted.begin()) : n;
-  const std::size_t m = found ? n - 1 : n;
+// The median of a list of values with one equal to value left out (none
+// left out when value is below 0, not among them), from the list's order
+// statistics around its middle; 0 for no value.
+double medianWithout(const EditScales::Middle& middle, double value) {
+  const std::size_t n = middle.count;
+  const bool without = value >= 0.0 && n > 0;
+  const std::size_t m = without ? n - 1 : n;
   if (m == 0) return 0.0;
-  auto element = [&](std::size_t index) { return sorted[index < gap ? index : index + 1]; };
-  return m % 2 == 1 ? element(m / 2) : 0.5 * (element(m / 2 - 1) + element(m / 2));
-}
-
-// The median of sorted values with those of the other sorted list (a subset
-// of them) left out, by merging past them.
-double medianExcluding(const std::vector<double>& all, const std::vector<double>& excluded) {
-  const std::size_t m = all.size() - excluded.size();
-  if (m == 0) return 0.0;
-  // The wanted ranks among the remaining values.
+  // Ranks of the remaining values' median, and their values: the list's
+  // values at rank q, or at q + 1 where the value left out lies at or below
+  // it (the first of equal values taken out).
   const std::size_t low = (m - 1) / 2;
   const std::size_t high = m / 2;
-  double lowValue = 0.0;
-  std::size_t rank = 0;
-  std::size_t e = 0;
-  for (double value : all) {
-    if (e < excluded.size() && excluded[e] == value) {
-      ++e;
-      continue;
-    }
-    if (rank == low) lowValue = value;
-    if (rank == high) return 0.5 * (lowValue + value);
-    ++rank;
-  }
-  return lowValue;
+  auto element = [&](std::size_t q) {
+    const double at = middle.at(q);
+    return without && !(at < value) ? middle.at(q + 1) : at;
+  };
+  return 0.5 * (element(low) + element(high));
 }
 
 // The axis ("x", "y" or "z") of a coordinate among the three from first.
@@ -221,56 +206,65 @@ bool standardizedResiduals(const std::vector<double>& leverage, std::vector<doub
   return true;
 }
 
+EditScales::Middle EditScales::middleOf(std::vector<double>& values) {
+  Middle middle;
+  const std::size_t n = values.size();
+  middle.count = n;
+  if (n == 0) return middle;
+  // The lowest rank asked for: that of the median with one value left out.
+  middle.first = n >= 2 ? (n - 2) / 2 : 0;
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(middle.first);
+  std::nth_element(values.begin(), at, values.end());
+  middle.values[0] = *at;
+  // The next two ranks: the two smallest of the values above.
+  double next[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  for (auto it = at + 1; it != values.end(); ++it) {
+    if (*it < next[0]) {
+      next[1] = next[0];
+      next[0] = *it;
+    } else if (*it < next[1]) {
+      next[1] = *it;
+    }
+  }
+  middle.values[1] = next[0];
+  middle.values[2] = next[1];
+  return middle;
+}
+
 EditScales::EditScales(std::vector<JudgedAccess> accesses) : accesses_(std::move(accesses)) {
   own_.resize(accesses_.size());
-  pooled_.assign(static_cast<std::size_t>(kQuantities), {});
+  pooled_.assign(static_cast<std::size_t>(kQuantities), Middle());
+  std::vector<std::vector<double>> pools(static_cast<std::size_t>(kQuantities));
+  std::vector<double> column;
   for (std::size_t k = 0; k < accesses_.size(); ++k) {
     const JudgedAccess& access = accesses_[k];
     const int rows = rowsOf(access);
-    std::vector<std::vector<double>>& columns = own_[k];
-    columns.assign(static_cast<std::size_t>(access.values.cols), {});
+    own_[k].assign(static_cast<std::size_t>(access.values.cols), Middle());
     for (int j = 0; j < access.values.cols; ++j) {
-      std::vector<double>& column = columns[static_cast<std::size_t>(j)];
+      column.clear();
       for (int i = 0; i < rows; ++i)
         if (access.inLimit[static_cast<std::size_t>(i)])
           column.push_back(std::fabs(access.values(i, j)));
-      std::sort(column.begin(), column.end());
-      std::vector<double>& pool = pooled_[static_cast<std::size_t>(quantityOf(access.obsType, j))];
+      std::vector<double>& pool = pools[static_cast<std::size_t>(quantityOf(access.obsType, j))];
       pool.insert(pool.end(), column.begin(), column.end());
+      own_[k][static_cast<std::size_t>(j)] = middleOf(column);
     }
   }
-  for (std::vector<double>& pool : pooled_) std::sort(pool.begin(), pool.end());
+  for (std::size_t q = 0; q < pools.size(); ++q) pooled_[q] = middleOf(pools[q]);
 }
 
 double EditScales::scale(std::size_t k, int i, int j) const {
   const JudgedAccess& access = accesses_[k];
-  const std::vector<double>& column = own_[k][static_cast<std::size_t>(j)];
+  const Middle& column = own_[k][static_cast<std::size_t>(j)];
   const double value = std::fabs(access.values(i, j));
   const bool counted = i < rowsOf(access) && access.inLimit[static_cast<std::size_t>(i)] != 0;
-  const std::size_t others = column.size() - (counted ? 1 : 0);
+  const std::size_t others = column.count - (counted ? 1 : 0);
   const double own = medianWithout(column, counted ? value : -1.0);
   if (others >= static_cast<std::size_t>(kEditOwnEpochs)) return kMadToSigma * own;
   const Quantity quantity = quantityOf(access.obsType, j);
-  const std::vector<double>& run =
-      quantity == Quantity::Other ? column : pooled_[static_cast<std::size_t>(quantity)];
+  const Middle& run = quantity == Quantity::Other ? column : pooled_[static_cast<std::size_t>(quantity)];
   const double pooled = medianWithout(run, counted ? value : -1.0);
   return kMadToSigma * std::max(own, pooled);
-}
-
-std::size_t EditScales::count(std::size_t k, int j) const {
-  return own_[k][static_cast<std::size_t>(j)].size();
-}
-
-EditScales::Level EditScales::level(std::size_t k, int j) const {
-  Level result;
-  const std::vector<double>& column = own_[k][static_cast<std::size_t>(j)];
-  const Quantity quantity = quantityOf(accesses_[k].obsType, j);
-  result.own = medianWithout(column, -1.0);
-  if (quantity == Quantity::Other) return result;
-  const std::vector<double>& pool = pooled_[static_cast<std::size_t>(quantity)];
-  result.peers = static_cast<long long>(pool.size() - column.size());
-  if (result.peers > 0) result.others = medianExcluding(pool, column);
-  return result;
 }
 
 namespace {
@@ -278,7 +272,8 @@ namespace {
 // Adds to edited (one entry per row, worst first kept) the epochs of access
 // k whose value in scales lies beyond factor times its scale.
 void judgeValues(const EditScales& scales, const EditScales* earlier, std::size_t k, double factor,
-                 double floor, bool departure, std::vector<EditedEpoch>& edited) {
+                 double floor, bool departure, std::vector<EditedEpoch>& edited,
+                 const EditScales* least = nullptr, double leastFraction = 0.0) {
   const JudgedAccess& judged = scales.access(k);
   const int rows = rowsOf(judged);
   const bool earlierCounts = earlier != nullptr && !earlier->empty() &&
@@ -292,6 +287,8 @@ void judgeValues(const EditScales& scales, const EditScales* earlier, std::size_
     for (int j = 0; j < judged.values.cols; ++j) {
       double scale = scales.scale(k, i, j);
       if (before) scale = std::max(scale, earlier->scale(k, i, j));
+      if (least != nullptr && leastFraction > 0.0)
+        scale = std::max(scale, leastFraction * least->scale(k, i, j));
       scale = std::max(scale, floor);
       const double ratio = std::fabs(judged.values(i, j)) / scale;
       if (ratio > factor && ratio > worstRatio) {
@@ -307,7 +304,7 @@ void judgeValues(const EditScales& scales, const EditScales* earlier, std::size_
 
 IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const IterationScales* before,
                                double factor, double floor,
-                               std::vector<std::vector<EditedEpoch>>& edited) {
+                               std::vector<std::vector<EditedEpoch>>& edited, bool settling) {
   const std::size_t count = accesses.size();
   const bool withBefore = before != nullptr && !before->empty();
   IterationScales now;
@@ -333,7 +330,7 @@ IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const Iterati
   for (std::size_t k = 0; k < count; ++k) {
     std::vector<EditedEpoch> more;
     judgeValues(now.departures, &before->departures, k, kDepartureFactor * factor, floor, true,
-                more);
+                more, &now.values, settling ? kDepartureFloor : 0.0);
     edited[k].insert(edited[k].end(), more.begin(), more.end());
     std::sort(edited[k].begin(), edited[k].end(),
               [](const EditedEpoch& a, const EditedEpoch& b) { return a.row < b.row; });
@@ -341,26 +338,709 @@ IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const Iterati
   return now;
 }
 
-AccessOutlier judgeAccess(const IterationScales& scales, std::size_t k, double floor) {
-  AccessOutlier worst;
-  const JudgedAccess& access = scales.values.access(k);
-  for (int j = 0; j < access.values.cols; ++j) {
-    const EditScales::Level level = scales.values.level(k, j);
-    if (level.peers > 0) {
-      const double ratio = level.own / std::max(level.others, floor);
-      if (ratio > kAccessLevelFactor && ratio > worst.ratio)
-        worst = {j, ratio, false, level.own, level.others};
+namespace {
+
+// The median of values (reordered); 0 for none.
+double medianOf(std::vector<double>& values) {
+  const std::size_t n = values.size();
+  if (n == 0) return 0.0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(n / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  const double upper = *middle;
+  if (n % 2 == 1) return upper;
+  return 0.5 * (*std::max_element(values.begin(), middle) + upper);
+}
+
+}  // namespace
+
+ShortAccessValue judgeShortAccesses(const EditScales& values,
+                                    const std::vector<std::vector<EditedEpoch>>& edited,
+                                    double factor, double floor) {
+  ShortAccessValue worst;
+  if (factor <= 0.0 || values.empty()) return worst;
+  const std::size_t count = edited.size();
+  // Per access, the epochs judged: within the limit and not edited.
+  std::vector<std::vector<char>> kept(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const JudgedAccess& access = values.access(k);
+    kept[k].assign(static_cast<std::size_t>(rowsOf(access)), 0);
+    for (std::size_t i = 0; i < kept[k].size(); ++i) kept[k][i] = access.inLimit[i];
+    for (const EditedEpoch& epoch : edited[k])
+      if (epoch.row >= 0 && static_cast<std::size_t>(epoch.row) < kept[k].size())
+        kept[k][static_cast<std::size_t>(epoch.row)] = 0;
+  }
+  double worstRatio = 0.0;
+  std::vector<double> pool;
+  for (std::size_t k = 0; k < count; ++k) {
+    const JudgedAccess& access = values.access(k);
+    int epochs = 0;
+    for (char in : kept[k]) epochs += in;
+    if (epochs == 0 || epochs > kEditOwnEpochs) continue;
+    for (int j = 0; j < access.values.cols; ++j) {
+      const Quantity quantity = quantityOf(access.obsType, j);
+      if (quantity == Quantity::Other) continue;
+      pool.clear();
+      for (std::size_t o = 0; o < count; ++o) {
+        if (o == k) continue;
+        const JudgedAccess& other = values.access(o);
+        for (int c = 0; c < other.values.cols; ++c) {
+          if (quantityOf(other.obsType, c) != quantity) continue;
+          for (std::size_t i = 0; i < kept[o].size(); ++i)
+            if (kept[o][i]) pool.push_back(std::fabs(other.values(static_cast<int>(i), c)));
+        }
+      }
+      if (pool.empty()) continue;
+      const double scale = std::max(kMadToSigma * medianOf(pool), floor);
+      for (std::size_t i = 0; i < kept[k].size(); ++i) {
+        if (!kept[k][i]) continue;
+        const double value = access.values(static_cast<int>(i), j);
+        const double ratio = std::fabs(value) / scale;
+        if (ratio > kShortAccessFactor * factor && ratio > worstRatio) {
+          worstRatio = ratio;
+          worst = {k, static_cast<int>(i), j, value, scale};
+        }
+      }
     }
-    const EditScales::Level departures = scales.departures.level(k, j);
-    const std::size_t own = scales.departures.count(k, j);
-    if (own == 0 && departures.peers == 0) continue;
-    double scatter = departures.own;
-    if (own < static_cast<std::size_t>(kEditOwnEpochs) && departures.peers > 0)
-      scatter = std::max(scatter, departures.others);
-    const double ratio = level.own / std::max(scatter, floor);
-    if (ratio > kScatterFactor && ratio > worst.ratio) worst = {j, ratio, true, level.own, scatter};
   }
   return worst;
+}
+
+namespace {
+
+// The correction of the fit without some epochs (access, epoch taken; their
+// rows out of the normal equations): dx - P B^T (I - B P B^T)^-1 r, B the
+// epochs' rows stacked, r their residuals after the fit. False when the
+// epochs alone determine some combination of the parameters.
+bool correctionWithout(const std::vector<AccessFit>& fits,
+                       const std::vector<std::pair<std::size_t, std::size_t>>& out,
+                       const Matrix& P, const std::vector<double>& dx, std::vector<double>& shift) {
+  const int n = static_cast<int>(dx.size());
+  // The stacked rows: epoch and value of each.
+  std::vector<std::pair<const AccessFit*, std::size_t>> epochOf;
+  std::vector<int> valueOf;
+  for (const auto& taken : out) {
+    const AccessFit& fit = fits[taken.first];
+    for (int j = 0; j < fit.rows[taken.second].m; ++j) {
+      epochOf.emplace_back(&fit, taken.second);
+      valueOf.push_back(j);
+    }
+  }
+  const std::size_t mm = valueOf.size();
+  auto rowOf = [&](std::size_t i, const int*& columns, const double*& values, std::size_t& width) {
+    const SparseRows& rows = epochOf[i].first->rows[epochOf[i].second];
+    width = rows.columns.size();
+    columns = rows.columns.data();
+    values = rows.values.data() + static_cast<std::size_t>(valueOf[i]) * width;
+  };
+  std::vector<double> PBt(static_cast<std::size_t>(n) * mm, 0.0);  // n x mm
+  const int* columns = nullptr;
+  const double* values = nullptr;
+  std::size_t width = 0;
+  for (std::size_t j = 0; j < mm; ++j) {
+    rowOf(j, columns, values, width);
+    for (int a = 0; a < n; ++a) {
+      double sum = 0.0;
+      for (std::size_t c = 0; c < width; ++c) sum += P(a, columns[c]) * values[c];
+      PBt[static_cast<std::size_t>(a) * mm + j] = sum;
+    }
+  }
+  // A = I - B P B^T (mm x mm), solved for r by Gaussian elimination.
+  std::vector<double> A(mm * mm, 0.0), r(mm, 0.0);
+  for (std::size_t i = 0; i < mm; ++i) {
+    rowOf(i, columns, values, width);
+    const AccessFit& fit = *epochOf[i].first;
+    double value = fit.residuals[epochOf[i].second * static_cast<std::size_t>(fit.rows[epochOf[i].second].m) +
+                                 static_cast<std::size_t>(valueOf[i])];
+    for (std::size_t c = 0; c < width; ++c) value -= values[c] * dx[static_cast<std::size_t>(columns[c])];
+    r[i] = value;
+    for (std::size_t j = 0; j < mm; ++j) {
+      double sum = 0.0;
+      for (std::size_t c = 0; c < width; ++c)
+        sum += values[c] * PBt[static_cast<std::size_t>(columns[c]) * mm + j];
+      A[i * mm + j] = (i == j ? 1.0 : 0.0) - sum;
+    }
+  }
+  for (std::size_t p = 0; p < mm; ++p) {
+    std::size_t pivot = p;
+    for (std::size_t i = p + 1; i < mm; ++i)
+      if (std::fabs(A[i * mm + p]) > std::fabs(A[pivot * mm + p])) pivot = i;
+    if (!(std::fabs(A[pivot * mm + p]) > 1e-9)) return false;
+    if (pivot != p) {
+      for (std::size_t j = 0; j < mm; ++j) std::swap(A[p * mm + j], A[pivot * mm + j]);
+      std::swap(r[p], r[pivot]);
+    }
+    for (std::size_t i = p + 1; i < mm; ++i) {
+      const double f = A[i * mm + p] / A[p * mm + p];
+      for (std::size_t j = p; j < mm; ++j) A[i * mm + j] -= f * A[p * mm + j];
+      r[i] -= f * r[p];
+    }
+  }
+  for (std::size_t p = mm; p-- > 0;) {
+    double sum = r[p];
+    for (std::size_t j = p + 1; j < mm; ++j) sum -= A[p * mm + j] * r[j];
+    r[p] = sum / A[p * mm + p];
+  }
+  shift = dx;
+  for (int a = 0; a < n; ++a)
+    for (std::size_t j = 0; j < mm; ++j)
+      shift[static_cast<std::size_t>(a)] -= PBt[static_cast<std::size_t>(a) * mm + j] * r[j];
+  return true;
+}
+
+// The residual of value j of epoch e of an access after a correction x, as
+// judged (the first on the sky).
+double residualAfter(const AccessFit& fit, std::size_t e, int j, const std::vector<double>& x) {
+  const SparseRows& rows = fit.rows[e];
+  const std::size_t width = rows.columns.size();
+  double value = fit.residuals[e * static_cast<std::size_t>(rows.m) + static_cast<std::size_t>(j)];
+  const double* b = rows.values.data() + static_cast<std::size_t>(j) * width;
+  for (std::size_t c = 0; c < width; ++c) value -= b[c] * x[static_cast<std::size_t>(rows.columns[c])];
+  if (j == 0 && e < fit.firstFactor.size()) value *= fit.firstFactor[e];
+  return value;
+}
+
+// Whether an access's rows, residuals and epochs agree in their sizes.
+bool consistentFit(const AccessFit& fit) {
+  if (fit.rows.empty() || fit.epochRows.size() != fit.rows.size()) return false;
+  const int m = fit.rows.front().m;
+  for (const SparseRows& rows : fit.rows)
+    if (rows.m != m) return false;
+  return fit.residuals.size() == fit.rows.size() * static_cast<std::size_t>(m);
+}
+
+}  // namespace
+
+bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std::vector<double>& dx,
+                  const std::vector<std::vector<std::vector<double>>>& leverage, double floor,
+                  std::size_t& access, EditedEpoch& epoch) {
+  const int n = static_cast<int>(dx.size());
+  if (P.rows != n || P.cols != n || leverage.size() < fits.size()) return false;
+  const auto after = residualAfter;
+  const auto consistent = consistentFit;
+  // The median absolute residual of a quantity over the accesses other
+  // than k.
+  std::vector<double> pool;
+  auto othersLevel = [&](std::size_t k, Quantity quantity) {
+    pool.clear();
+    for (std::size_t o = 0; o < fits.size(); ++o) {
+      if (o == k || !consistent(fits[o])) continue;
+      const AccessFit& other = fits[o];
+      for (std::size_t e = 0; e < other.rows.size(); ++e)
+        for (int j = 0; j < other.rows[e].m; ++j)
+          if (quantityOf(other.obsType, j) == quantity) pool.push_back(std::fabs(after(other, e, j, dx)));
+    }
+    return medianOf(pool);
+  };
+  double worst = 0.0;
+  std::vector<double> column, without, shift;
+  for (std::size_t k = 0; k < fits.size(); ++k) {
+    const AccessFit& fit = fits[k];
+    if (!consistent(fit) || fit.rows.size() < 3) continue;
+    const int m = fit.rows.front().m;
+    for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+      const std::size_t row = static_cast<std::size_t>(fit.epochRows[e]);
+      if (row >= leverage[k].size()) continue;
+      const std::vector<double>& h = leverage[k][row];
+      if (h.size() != static_cast<std::size_t>(m) ||
+          *std::max_element(h.begin(), h.end()) <= kBendLeverage)
+        continue;
+      if (!correctionWithout(fits, {{k, e}}, P, dx, shift)) continue;
+      for (int j = 0; j < m; ++j) {
+        column.clear();
+        without.clear();
+        for (std::size_t i = 0; i < fit.rows.size(); ++i) {
+          if (i == e) continue;
+          column.push_back(std::fabs(after(fit, i, j, dx)));
+          without.push_back(std::fabs(after(fit, i, j, shift)));
+        }
+        const double with = medianOf(column);
+        const double level = medianOf(without);
+        const double ratio = with / std::max(level, floor);
+        // The others' level only where the access is brought down.
+        if (ratio > kBendFactor && ratio > worst &&
+            with > std::max(othersLevel(k, quantityOf(fit.obsType, j)), floor)) {
+          worst = ratio;
+          access = k;
+          const double scale = std::max(kMadToSigma * level, floor);
+          epoch = {static_cast<int>(row), j, after(fit, e, j, shift), scale, false};
+        }
+      }
+    }
+  }
+  return worst > 0.0;
+}
+
+std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, const Matrix& P,
+                                        const std::vector<double>& dx,
+                                        const std::vector<std::vector<std::vector<double>>>& leverage,
+                                        double floor, std::size_t most) {
+  const int n = static_cast<int>(dx.size());
+  if (most == 0 || P.rows != n || P.cols != n || leverage.size() < fits.size()) return {};
+  // The quantities of the run, each with the median absolute value over the
+  // run of its residuals standardized by their leverage.
+  std::vector<Quantity> quantities;
+  auto indexOf = [&](Quantity quantity) {
+    for (std::size_t q = 0; q < quantities.size(); ++q)
+      if (quantities[q] == quantity) return q;
+    quantities.push_back(quantity);
+    return quantities.size() - 1;
+  };
+  auto standardized = [&](std::size_t k, std::size_t e, int j) {
+    const std::size_t row = static_cast<std::size_t>(fits[k].epochRows[e]);
+    double h = 0.0;
+    if (row < leverage[k].size() && static_cast<std::size_t>(j) < leverage[k][row].size())
+      h = leverage[k][row][static_cast<std::size_t>(j)];
+    const double value = residualAfter(fits[k], e, j, dx);
+    return 1.0 - h > 1e-6 ? value / std::sqrt(1.0 - h) : 0.0;
+  };
+  std::vector<std::vector<double>> pools;
+  for (std::size_t k = 0; k < fits.size(); ++k) {
+    const AccessFit& fit = fits[k];
+    if (!consistentFit(fit)) continue;
+    for (std::size_t e = 0; e < fit.rows.size(); ++e)
+      for (int j = 0; j < fit.rows[e].m; ++j) {
+        const std::size_t q = indexOf(quantityOf(fit.obsType, j));
+        if (pools.size() < quantities.size()) pools.resize(quantities.size());
+        pools[q].push_back(std::fabs(standardized(k, e, j)));
+      }
+  }
+  if (quantities.empty()) return {};
+  std::vector<double> scale(quantities.size());
+  for (std::size_t q = 0; q < quantities.size(); ++q)
+    scale[q] = std::max(kMadToSigma * medianOf(pools[q]), floor);
+  // The epochs furthest beyond their quantities' scales, the furthest first.
+  struct Ranked {
+    double ratio;
+    std::size_t access, epoch;
+  };
+  std::vector<Ranked> ranked;
+  for (std::size_t k = 0; k < fits.size(); ++k) {
+    const AccessFit& fit = fits[k];
+    if (!consistentFit(fit)) continue;
+    for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+      double ratio = 0.0;
+      for (int j = 0; j < fit.rows[e].m; ++j)
+        ratio = std::max(ratio, std::fabs(standardized(k, e, j)) /
+                                    scale[indexOf(quantityOf(fit.obsType, j))]);
+      ranked.push_back({ratio, k, e});
+    }
+  }
+  most = std::min(most, ranked.size());
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(most), ranked.end(),
+                    [](const Ranked& a, const Ranked& b) { return a.ratio > b.ratio; });
+  // The fewest of them whose removal brings the run's median absolute
+  // residual of some quantity over the other epochs down by kMaskFactor.
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::vector<double> shift, with, without;
+  for (std::size_t count = 1; count <= most; ++count) {
+    // At most half of an access's epochs: an error shared by all of them is
+    // the judgement of whole accesses'.
+    const std::size_t k = ranked[count - 1].access;
+    std::size_t already = 0;
+    for (const auto& taken : out) already += taken.first == k ? 1 : 0;
+    if (2 * (already + 1) > fits[k].rows.size()) continue;
+    out.emplace_back(k, ranked[count - 1].epoch);
+    if (!correctionWithout(fits, out, P, dx, shift)) continue;
+    double worst = 0.0, worstLevel = 0.0;
+    for (std::size_t q = 0; q < quantities.size(); ++q) {
+      with.clear();
+      without.clear();
+      for (std::size_t k = 0; k < fits.size(); ++k) {
+        const AccessFit& fit = fits[k];
+        if (!consistentFit(fit)) continue;
+        for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+          if (std::find(out.begin(), out.end(), std::make_pair(k, e)) != out.end()) continue;
+          for (int j = 0; j < fit.rows[e].m; ++j)
+            if (quantityOf(fit.obsType, j) == quantities[q]) {
+              with.push_back(std::fabs(residualAfter(fit, e, j, dx)));
+              without.push_back(std::fabs(residualAfter(fit, e, j, shift)));
+            }
+        }
+      }
+      if (with.empty()) continue;
+      const double level = medianOf(without);
+      const double ratio = medianOf(with) / std::max(level, floor);
+      if (ratio > worst) {
+        worst = ratio;
+        worstLevel = level;
+      }
+    }
+    if (!(worst > kMaskFactor)) continue;
+    // Each epoch named by its value furthest beyond the others' scale
+    // without them.
+    const double level = std::max(kMadToSigma * worstLevel, floor);
+    std::vector<MaskingEpoch> found;
+    for (const auto& taken : out) {
+      const AccessFit& fit = fits[taken.first];
+      MaskingEpoch epoch;
+      epoch.access = taken.first;
+      epoch.epoch = {fit.epochRows[taken.second], 0, residualAfter(fit, taken.second, 0, shift), level,
+                     false};
+      for (int j = 1; j < fit.rows[taken.second].m; ++j) {
+        const double value = residualAfter(fit, taken.second, j, shift);
+        if (std::fabs(value) > std::fabs(epoch.epoch.value)) {
+          epoch.epoch.column = j;
+          epoch.epoch.value = value;
+        }
+      }
+      found.push_back(epoch);
+    }
+    return found;
+  }
+  return {};
+}
+
+namespace {
+
+// The Cholesky factor L (lower, column by column) of N scaled as S N S, S
+// the diagonal of the scales s.
+struct ScaledFactor {
+  std::size_t n = 0;
+  std::vector<double> L, s;
+  // b^T N^-1 b for one row b of a design (rows of SparseRows).
+  double quadratic(const SparseRows& rows, int j) const {
+    std::vector<double> z(n, 0.0);
+    const std::size_t width = rows.columns.size();
+    const double* b = rows.values.data() + static_cast<std::size_t>(j) * width;
+    for (std::size_t c = 0; c < width; ++c) {
+      const std::size_t i = static_cast<std::size_t>(rows.columns[c]);
+      z[i] = b[c] * s[i];
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      double value = z[i];
+      for (std::size_t k = 0; k < i; ++k) value -= L[k * n + i] * z[k];
+      z[i] = value / L[i * n + i];
+      sum += z[i] * z[i];
+    }
+    return sum;
+  }
+};
+
+// Solves N x = b for the symmetric n x n N (column by column in a vector)
+// by a Cholesky factor of N scaled by the diagonal of reference: a pivot
+// below 1e-10 of its reference (a parameter the equations no longer fix)
+// gives false.
+bool solveScaled(std::vector<double> N, std::vector<double> b, const std::vector<double>& reference,
+                 int n, std::vector<double>& x, ScaledFactor* factor = nullptr) {
+  const std::size_t size = static_cast<std::size_t>(n);
+  std::vector<double> s(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!(reference[i * size + i] > 0.0)) return false;
+    s[i] = 1.0 / std::sqrt(reference[i * size + i]);
+  }
+  auto at = [&](std::size_t i, std::size_t j) -> double& { return N[j * size + i]; };
+  for (std::size_t j = 0; j < size; ++j) {
+    for (std::size_t i = 0; i < size; ++i) at(i, j) *= s[i] * s[j];
+    b[j] *= s[j];
+  }
+  for (std::size_t j = 0; j < size; ++j) {
+    double pivot = at(j, j);
+    for (std::size_t k = 0; k < j; ++k) pivot -= at(j, k) * at(j, k);
+    if (!(pivot > 1e-10)) return false;
+    pivot = std::sqrt(pivot);
+    at(j, j) = pivot;
+    for (std::size_t i = j + 1; i < size; ++i) {
+      double sum = at(i, j);
+      for (std::size_t k = 0; k < j; ++k) sum -= at(i, k) * at(j, k);
+      at(i, j) = sum / pivot;
+    }
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    double sum = b[i];
+    for (std::size_t k = 0; k < i; ++k) sum -= at(i, k) * b[k];
+    b[i] = sum / at(i, i);
+  }
+  for (std::size_t i = size; i-- > 0;) {
+    double sum = b[i];
+    for (std::size_t k = i + 1; k < size; ++k) sum -= at(k, i) * b[k];
+    b[i] = sum / at(i, i);
+  }
+  x.assign(size, 0.0);
+  for (std::size_t i = 0; i < size; ++i) x[i] = b[i] * s[i];
+  if (factor != nullptr) *factor = {size, std::move(N), std::move(s)};
+  return true;
+}
+
+// The absolute residuals, as judged, of every access after the correction
+// dx: per access and column, the values of its taken epochs.
+using Columns = std::vector<std::vector<std::vector<double>>>;
+Columns judgedAfter(const std::vector<AccessFit>& fits, const std::vector<double>& dx,
+                    std::vector<double>* squares = nullptr, const ScaledFactor* factor = nullptr,
+                    std::size_t outside = static_cast<std::size_t>(-1)) {
+  Columns result(fits.size());
+  if (squares != nullptr) squares->assign(fits.size(), 0.0);
+  for (std::size_t k = 0; k < fits.size(); ++k) {
+    const AccessFit& fit = fits[k];
+    const int m = fit.rows.empty() ? 0 : fit.rows.front().m;
+    result[k].assign(static_cast<std::size_t>(m), {});
+    for (auto& column : result[k]) column.reserve(fit.rows.size());
+    for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+      const SparseRows& rows = fit.rows[e];
+      const std::size_t n = rows.columns.size();
+      for (int j = 0; j < m && j < rows.m; ++j) {
+        double value = fit.residuals[e * static_cast<std::size_t>(m) + static_cast<std::size_t>(j)];
+        const double* b = rows.values.data() + static_cast<std::size_t>(j) * n;
+        for (std::size_t c = 0; c < n; ++c) value -= b[c] * dx[static_cast<std::size_t>(rows.columns[c])];
+        if (squares != nullptr) (*squares)[k] += value * value;
+        // In the fit: standardized by the value's leverage in it, so that
+        // an access that pins the fit (a few epochs beside a loose rest)
+        // is not read as fitted far below its noise.
+        if (factor != nullptr && k != outside)
+          value /= std::sqrt(std::max(1.0 - factor->quadratic(rows, j), 1e-6));
+        if (j == 0 && e < fit.firstFactor.size()) value *= fit.firstFactor[e];
+        result[k][static_cast<std::size_t>(j)].push_back(std::fabs(value));
+      }
+    }
+  }
+  return result;
+}
+
+// The median per access and column of such values, and per quantity of the
+// values of the accesses in (those flagged in, but not skip).
+std::vector<std::vector<double>> columnMedians(Columns columns) {
+  std::vector<std::vector<double>> medians(columns.size());
+  for (std::size_t k = 0; k < columns.size(); ++k)
+    for (auto& column : columns[k]) medians[k].push_back(medianOf(column));
+  return medians;
+}
+
+double quantityMedian(const std::vector<AccessFit>& fits, const Columns& columns,
+                      const std::vector<char>& in, std::size_t skip, std::size_t skipToo,
+                      Quantity quantity, bool& found) {
+  std::vector<double> pool;
+  for (std::size_t k = 0; k < fits.size(); ++k) {
+    if (!in[k] || k == skip || k == skipToo) continue;
+    for (std::size_t j = 0; j < columns[k].size(); ++j)
+      if (quantityOf(fits[k].obsType, static_cast<int>(j)) == quantity)
+        pool.insert(pool.end(), columns[k][j].begin(), columns[k][j].end());
+  }
+  found = !pool.empty();
+  return medianOf(pool);
+}
+
+// The worst ratio of a quantity of an access other than k to the same
+// quantity in the accesses in, other than it and k, beyond kAccessLevelFactor;
+// column -1 when none.
+struct BeyondPeers {
+  std::size_t access = 0;
+  int column = -1;
+  double ratio = 0.0, level = 0.0, against = 0.0;
+};
+BeyondPeers worstBeyondPeers(const std::vector<AccessFit>& fits, const Columns& columns,
+                             const std::vector<std::vector<double>>& medians,
+                             const std::vector<char>& in, std::size_t k, double floor) {
+  BeyondPeers worst;
+  for (std::size_t o = 0; o < fits.size(); ++o) {
+    if (!in[o] || o == k) continue;
+    for (std::size_t j = 0; j < medians[o].size(); ++j) {
+      const Quantity quantity = quantityOf(fits[o].obsType, static_cast<int>(j));
+      if (quantity == Quantity::Other) continue;
+      bool found = false;
+      const double peers = quantityMedian(fits, columns, in, o, k, quantity, found);
+      if (!found) continue;
+      const double ratio = medians[o][j] / std::max(peers, floor);
+      if (ratio > kAccessLevelFactor && ratio > worst.ratio)
+        worst = {o, static_cast<int>(j), ratio, medians[o][j], peers};
+    }
+  }
+  return worst;
+}
+
+}  // namespace
+
+std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits, int nVar,
+                                              double floor) {
+  std::vector<AccessOutlier> refused;
+  if (nVar < 1) return refused;
+  const std::size_t n = static_cast<std::size_t>(nVar);
+  const std::size_t count = fits.size();
+  // Each access's share of the normal equations.
+  std::vector<std::vector<double>> shareN(count, std::vector<double>(n * n, 0.0));
+  std::vector<std::vector<double>> shareB(count, std::vector<double>(n, 0.0));
+  std::vector<char> in(count, 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    const AccessFit& fit = fits[k];
+    for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+      const SparseRows& rows = fit.rows[e];
+      const std::size_t width = rows.columns.size();
+      for (const int c : rows.columns)
+        if (c < 0 || static_cast<std::size_t>(c) >= n) return refused;
+      for (int j = 0; j < rows.m; ++j) {
+        const double* b = rows.values.data() + static_cast<std::size_t>(j) * width;
+        const double y = fit.residuals[e * static_cast<std::size_t>(rows.m) + static_cast<std::size_t>(j)];
+        for (std::size_t p = 0; p < width; ++p) {
+          const std::size_t cp = static_cast<std::size_t>(rows.columns[p]);
+          shareB[k][cp] += b[p] * y;
+          for (std::size_t q = 0; q < width; ++q)
+            shareN[k][static_cast<std::size_t>(rows.columns[q]) * n + cp] += b[p] * b[q];
+        }
+      }
+      in[k] = 1;
+    }
+  }
+  {
+    std::vector<double> N(n * n, 0.0), b(n, 0.0);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!in[k]) continue;
+      for (std::size_t i = 0; i < n * n; ++i) N[i] += shareN[k][i];
+      for (std::size_t i = 0; i < n; ++i) b[i] += shareB[k][i];
+    }
+    std::vector<double> dx;
+    ScaledFactor all;
+    if (!solveScaled(N, b, N, nVar, dx, &all)) return refused;
+    const Columns withAll = judgedAfter(fits, dx, nullptr, &all);
+    const std::vector<std::vector<double>> levelsWith = columnMedians(withAll);
+    AccessOutlier worst, second;
+    AccessOutlier conflict;
+    bool any = false;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!in[k]) continue;
+      std::vector<double> NWithout = N, bWithout = b, dxWithout;
+      for (std::size_t i = 0; i < n * n; ++i) NWithout[i] -= shareN[k][i];
+      for (std::size_t i = 0; i < n; ++i) bWithout[i] -= shareB[k][i];
+      ScaledFactor factor;
+      if (!solveScaled(NWithout, bWithout, N, nVar, dxWithout, &factor)) continue;
+      std::vector<double> squares;
+      const Columns without = judgedAfter(fits, dxWithout, &squares, &factor, k);
+      // The variance of a unit-weight value of the others, and that of the
+      // access's values as the fit of the others predicts them, per column
+      // (its median over the epochs): the others may fix the orbit where
+      // the access sees it only loosely.
+      double othersSquares = 0.0;
+      long long othersValues = 0;
+      for (std::size_t o = 0; o < count; ++o) {
+        if (!in[o] || o == k) continue;
+        othersSquares += squares[o];
+        for (const SparseRows& rows : fits[o].rows) othersValues += rows.m;
+      }
+      const double variance =
+          othersValues > nVar ? othersSquares / static_cast<double>(othersValues - nVar) : 0.0;
+      std::vector<double> predicted(without[k].size(), 0.0);
+      for (std::size_t j = 0; j < predicted.size(); ++j) {
+        std::vector<double> spread;
+        spread.reserve(fits[k].rows.size());
+        for (std::size_t e = 0; e < fits[k].rows.size(); ++e) {
+          double h = factor.quadratic(fits[k].rows[e], static_cast<int>(j));
+          if (j == 0 && e < fits[k].firstFactor.size())
+            h *= fits[k].firstFactor[e] * fits[k].firstFactor[e];
+          spread.push_back(h);
+        }
+        predicted[j] = medianOf(spread) * variance;
+      }
+      const std::vector<std::vector<double>> levelsWithout = columnMedians(without);
+      // How far taking the access in moves the others.
+      double pull = 0.0;
+      AccessOutlier strongest;
+      for (std::size_t o = 0; o < count; ++o) {
+        if (!in[o] || o == k) continue;
+        for (std::size_t j = 0; j < levelsWith[o].size(); ++j) {
+          const double ratio = levelsWith[o][j] / std::max(levelsWithout[o][j], floor);
+          pull = std::max(pull, ratio);
+          // A median of a few epochs says little of their level: the pull
+          // on them alone names no disagreement.
+          if (fits[o].rows.size() >= static_cast<std::size_t>(kEditOwnEpochs) &&
+              ratio > strongest.ratio)
+            strongest = {k, 0, ratio, levelsWith[o][j], levelsWithout[o][j],
+                         static_cast<int>(o), static_cast<int>(j), true};
+        }
+      }
+      AccessOutlier verdict;
+      verdict.access = k;
+      bool peersOfAny = false;
+      double beyondPeers = 0.0;  // without the spread of the prediction
+      for (std::size_t j = 0; j < levelsWithout[k].size(); ++j) {
+        const Quantity quantity = quantityOf(fits[k].obsType, static_cast<int>(j));
+        if (quantity == Quantity::Other) continue;
+        bool found = false;
+        const double peers = quantityMedian(fits, without, in, k, k, quantity, found);
+        if (!found) continue;
+        peersOfAny = true;
+        // Both as medians of absolute values: the median of |x| for a
+        // normal x is 0.6745 of its deviation.
+        const double against = std::sqrt(peers * peers + 0.455 * predicted[j]);
+        const double ratio = levelsWithout[k][j] / std::max(against, floor);
+        beyondPeers = std::max(beyondPeers, levelsWithout[k][j] / std::max(peers, floor));
+        if (ratio > kAccessLevelFactor && pull > kAccessPullFactor && ratio > verdict.ratio) {
+          verdict.column = static_cast<int>(j);
+          verdict.ratio = ratio;
+          verdict.level = levelsWithout[k][j];
+          verdict.against = against;
+        }
+      }
+      // Far beyond its peers, but only within the loose prediction of the
+      // others' fit, and pulling another access far from its own fit: the
+      // two disagree.
+      if (beyondPeers > kAccessLevelFactor && strongest.ratio > kConflictPull &&
+          strongest.ratio > conflict.ratio)
+        conflict = strongest;
+      if (!peersOfAny) {
+        const BeyondPeers pushed = worstBeyondPeers(fits, withAll, levelsWith, in, k, floor);
+        if (pushed.column >= 0 &&
+            pushed.level > kAccessLevelFactor *
+                               std::max(levelsWithout[pushed.access]
+                                                     [static_cast<std::size_t>(pushed.column)],
+                                        floor)) {
+          verdict.column = 0;
+          verdict.ratio = pushed.ratio;
+          verdict.level = pushed.level;
+          verdict.against = pushed.against;
+          verdict.other = static_cast<int>(pushed.access);
+          verdict.otherColumn = pushed.column;
+        }
+      }
+      if (verdict.column >= 0) {
+        if (verdict.ratio > worst.ratio) {
+          second = worst;
+          worst = verdict;
+        } else if (verdict.ratio > second.ratio) {
+          second = verdict;
+        }
+        any = true;
+      }
+    }
+    if (!any) {
+      if (conflict.conflict) refused.push_back(conflict);
+      return refused;
+    }
+    // Two accesses each beyond the fit of the other(s), about as far (as
+    // two stations alone, each fitting some orbit of its own), or an access
+    // and the only other one that observes its satellites (the fit of
+    // either alone absorbs some of an error of its own and blames the
+    // other): neither can be told from the other.
+    int partner = -1;
+    if (second.column >= 0 && second.ratio * kAmbiguousRatio > worst.ratio) {
+      partner = static_cast<int>(second.access);
+    } else {
+      std::vector<char> mine(n, 0);
+      for (const SparseRows& rows : fits[worst.access].rows)
+        for (const int c : rows.columns) mine[static_cast<std::size_t>(c)] = 1;
+      int sharing = 0;
+      for (std::size_t o = 0; o < count; ++o) {
+        if (!in[o] || o == worst.access) continue;
+        bool shares = false;
+        for (std::size_t e = 0; e < fits[o].rows.size() && !shares; ++e)
+          for (const int c : fits[o].rows[e].columns)
+            shares = shares || mine[static_cast<std::size_t>(c)] != 0;
+        if (shares) {
+          ++sharing;
+          partner = static_cast<int>(o);
+        }
+      }
+      if (sharing != 1) partner = -1;
+    }
+    if (partner >= 0) {
+      worst.conflict = true;
+      worst.pair = true;
+      worst.other = partner;
+      worst.otherColumn = 0;
+    }
+    // The fit the others would be judged against after this refusal still
+    // starts from the estimate the access pulled: one access (or pair) is
+    // named.
+    refused.push_back(worst);
+  }
+  return refused;
 }
 
 }  // namespace astro

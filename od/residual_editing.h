@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/matrix.h"
@@ -66,18 +67,23 @@ constexpr int kEditOwnEpochs = 10;
 // still off.
 constexpr double kDepartureFactor = 3.0;
 
+// Once the fit settles, the scale of departures from the neighbours is at
+// least this many times the scale of the values themselves (for noise alone
+// it is about 1.2 times): residuals that follow the model's smooth error,
+// without noise, depart from their neighbours by next to nothing, and an
+// epoch where that error bends would stand out from them, edited and taken
+// back in turn. While the estimate is still off, the orbit's error shapes
+// the residuals and a departure is judged against departures alone.
+constexpr double kDepartureFloor = 0.5;
+
 // The largest ratio of the gaps from an epoch to its two neighbours at
 // which its departure from them is judged.
 constexpr double kEvenGaps = 2.0;
 
-// An access whose median absolute residual of a quantity lies beyond this
-// many times the median of the same quantity over the run's other accesses
-// holds an error shared by its epochs.
+// An access whose median absolute residual of a quantity, after the fit
+// without it, lies beyond this many times the median of the same quantity
+// over the run's other accesses holds an error shared by its epochs.
 constexpr double kAccessLevelFactor = 20.0;
-
-// ... or beyond this many times the median departure of those residuals
-// from their neighbours (for noise alone the ratio is about 0.8).
-constexpr double kScatterFactor = 6.0;
 
 // The values an access's residuals are judged by: the fit's residuals
 // (right ascension already on the sky), azimuth multiplied by the cosine of
@@ -142,27 +148,25 @@ class EditScales {
   // the quantity in the run. 0 when no other value exists.
   double scale(std::size_t k, int i, int j) const;
 
-  // The level of quantity j in access k against the other accesses: the
-  // median absolute residual over the access's epochs and over the other
-  // accesses' epochs of the same quantity (peers 0 when none has it).
-  struct Level {
-    double own = 0.0;
-    double others = 0.0;
-    long long peers = 0;  // values of the quantity in the other accesses
-  };
-  Level level(std::size_t k, int j) const;
-
-  // The number of epochs of access k that count in the scales of value j.
-  std::size_t count(std::size_t k, int j) const;
-
   const JudgedAccess& access(std::size_t k) const { return accesses_[k]; }
+
+  // The order statistics of a list of absolute values around its middle:
+  // those of ranks first to first + 2 (from 0; infinite past the end), the
+  // ranks of its median with one value left out or none.
+  struct Middle {
+    std::size_t count = 0;
+    std::size_t first = 0;
+    double values[3] = {0.0, 0.0, 0.0};
+    double at(std::size_t rank) const { return values[rank - first]; }
+  };
+  // Found in linear time (the values are reordered).
+  static Middle middleOf(std::vector<double>& values);
 
  private:
   std::vector<JudgedAccess> accesses_;
-  // Sorted absolute values per access and column, and per quantity over the
-  // run.
-  std::vector<std::vector<std::vector<double>>> own_;
-  std::vector<std::vector<double>> pooled_;
+  // Per access and column, and per quantity over the run.
+  std::vector<std::vector<Middle>> own_;
+  std::vector<Middle> pooled_;
 };
 
 // One epoch left out by the editing: its row (from 0), the value (column)
@@ -183,6 +187,35 @@ struct IterationScales {
   bool empty() const { return values.empty(); }
 };
 
+// An access with fewer than kEditOwnEpochs epochs judges them by the larger
+// of its own median and the run's: a gross value among a few epochs bends
+// the fit until the access's other residuals follow it, and its own median
+// then hides it. Once the fit settles, such an access whose largest value
+// (an epoch the editing kept) lies beyond this many times the editing
+// factor times the scale of its quantity over the run's other accesses
+// holds an error the editing could not judge (for noise alone, a sensor
+// ten times noisier than the others reaches about 4 x 10 / 6 of this).
+constexpr double kShortAccessFactor = 10.0;
+
+// One short access so judged: its index (from 0), the epoch's row and
+// column, the value and the other accesses' scale of its quantity.
+struct ShortAccessValue {
+  std::size_t access = 0;
+  int row = -1;  // -1: none
+  int column = 0;
+  double value = 0.0;
+  double scale = 0.0;
+};
+
+// The value of a short access furthest beyond kShortAccessFactor x factor
+// times the scale (kMadToSigma x the median absolute value) of its quantity
+// over the other accesses' epochs within the limit and not edited; row -1
+// when none is. Scales below floor count as floor; a factor of 0 judges
+// nothing.
+ShortAccessValue judgeShortAccesses(const EditScales& values,
+                                    const std::vector<std::vector<EditedEpoch>>& edited,
+                                    double factor, double floor);
+
 // Judges every epoch of every access afresh (the accesses' values in the
 // order of the run): an epoch is left out when a value lies beyond factor
 // times its scale, or, when an iteration before is given, when it departs
@@ -191,31 +224,146 @@ struct IterationScales {
 // the iteration before's (a residual that grew with a correction is not
 // taken for an outlier); a scale below floor counts as floor. edited gets,
 // per access, the epochs left out, each with the value (or departure)
-// furthest beyond its limit; a factor of 0 leaves none out. Returns this
+// furthest beyond its limit; a factor of 0 leaves none out. settling: the
+// last correction was small (kDepartureFloor applies). Returns this
 // iteration's scales.
 IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const IterationScales* before,
                                double factor, double floor,
-                               std::vector<std::vector<EditedEpoch>>& edited);
+                               std::vector<std::vector<EditedEpoch>>& edited,
+                               bool settling = false);
 
-// An access that holds an error shared by its epochs: the median absolute
-// residual of some quantity (its level) lies beyond kAccessLevelFactor
-// times the level of the same quantity in the other accesses together
-// (peers), or beyond kScatterFactor times the median departure of its
-// residuals from their neighbours (scatter: the run's, where the access has
-// fewer than kEditOwnEpochs departures of its own and the run's is larger).
-// Residuals of a sound fit scatter from epoch to epoch as their noise does,
-// about as far as they lie from zero; residuals that lie far from zero while
-// they follow one another smoothly belong to an orbit that does not fit the
-// access, as when a fit of two accesses shares an error of one between both.
-// Scales below floor count as floor. The worst quantity's column and ratio;
-// column -1 when none is beyond.
+// The taken epochs of one access in the fit that settled: their design rows
+// and residuals (the fit's: right ascension on the sky, azimuth not), values
+// epoch by epoch, and per epoch the factor that brings its first value on
+// the sky (cos(elevation) for azimuth, else 1).
+struct AccessFit {
+  int obsType = 0;
+  std::vector<SparseRows> rows;
+  std::vector<double> residuals;
+  std::vector<double> firstFactor;
+  std::vector<int> epochRows;  // each taken epoch's row (from 0)
+};
+
+// An epoch of great leverage (a value's above kBendLeverage) can pin some
+// combination of the parameters alone: a gross value there leaves itself a
+// small residual and bends the fit until the access's other epochs lie far
+// beyond their noise. It bends its access when the fit without it (the
+// settled fit less its rows) brings the median absolute residual of a
+// quantity over the access's other epochs down by more than kBendFactor,
+// and that median with it in lies beyond the quantity's median over the
+// other accesses (for noise alone, removing one epoch changes the median of
+// the others by a few per cent; the residuals of the model's smooth error
+// stay where they are).
+constexpr double kBendLeverage = 0.5;
+constexpr double kBendFactor = 5.0;
+
+// The epoch that bends its access most, if any: access index, and as an
+// edited epoch its row, column, its residual as the fit without it predicts
+// it (on the sky) and the scale (kMadToSigma times the median of the
+// access's other residuals in that fit). P: the fit's covariance, dx: its
+// correction, leverage: per access and row, the leverage of each value (empty
+// for epochs out of the fit). Scales below floor count as floor. Returns
+// false when no epoch bends its access.
+bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std::vector<double>& dx,
+                  const std::vector<std::vector<std::vector<double>>>& leverage, double floor,
+                  std::size_t& access, EditedEpoch& epoch);
+
+// A gross value can bend the fit until every access's residuals lie far
+// beyond their noise: the scales of the run are then inflated, and neither
+// an epoch nor an access stands out from them (masking). Once the fit
+// settles, the epochs whose values lie furthest beyond the median-based
+// scale of their quantity over the run (standardized by their leverage)
+// are taken out of the settled fit (their rows out, one correction), the
+// furthest first, one more at a time; they mask the others when the median
+// absolute residual of some quantity over the run's other epochs falls by
+// more than kMaskFactor without them (for noise alone, removing a few
+// epochs changes it by a few per cent; the residuals of the model's smooth
+// error stay where they are). They are left out of every later fit.
+constexpr double kMaskFactor = 5.0;
+
+// The run keeps at least this many epochs per epoch so left out, and
+// leaves out at most kMaskEpochs of them, and at most half of the epochs an
+// access has in the fit.
+constexpr int kMaskEpochRatio = 10;
+constexpr int kMaskEpochs = 4;
+
+// The epochs that mask the others, if any: of the at most `most` epochs
+// furthest beyond their scales (the furthest first), the fewest whose
+// removal together brings some quantity's median over the run's other
+// epochs down by more than kMaskFactor. Each with its access index, and as
+// an edited epoch its row, the value furthest off as the fit without them
+// predicts it (on the sky) and the scale (kMadToSigma times the others'
+// median without them). Arguments as for bendingEpoch. Empty when none
+// masks.
+struct MaskingEpoch {
+  std::size_t access = 0;
+  EditedEpoch epoch;
+};
+std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, const Matrix& P,
+                                        const std::vector<double>& dx,
+                                        const std::vector<std::vector<std::vector<double>>>& leverage,
+                                        double floor, std::size_t most);
+
+// Whether the run without one access judges it: its residuals after the fit
+// of the others (the settled normal equations less the access's share) lie
+// beyond kAccessLevelFactor times the median absolute residual of the same
+// quantity in the other accesses, and taking it in makes another access's
+// median absolute residual of some quantity larger by kAccessPullFactor; or,
+// for an access of quantities no other access holds, taking it in puts a
+// quantity of another access beyond kAccessLevelFactor times its peers'
+// level, kAccessLevelFactor times as far as without it. The access's
+// residuals are judged against the others' level and the spread with which
+// the fit of the others predicts them (where the others fix the orbit only
+// loosely, an access cannot be told from them). An access whose share alone determines
+// some parameter is not judged: the others do not fix the orbit it would be
+// judged against. Residuals that follow the model's own smooth error show
+// in the fit of the others as well and are not refused.
+constexpr double kAccessPullFactor = 1.02;
+
+// One access refused: its index k (from 0), the quantity's column, the
+// ratio and the two medians; by pull: the access it pushes beyond its peers
+// (index other, column otherColumn), else other -1.
 struct AccessOutlier {
+  std::size_t access = 0;
   int column = -1;
   double ratio = 0.0;
-  bool scatter = false;  // beyond its own scatter, not its peers
-  double level = 0.0;    // the access's median absolute residual
-  double against = 0.0;  // the peers' level, or the scatter
+  double level = 0.0;    // the access's median absolute residual (of other's, by pull)
+  double against = 0.0;  // the peers' level
+  int other = -1;
+  int otherColumn = -1;
+  // No access can be told from the others, but taking this one in puts
+  // the residuals of other (otherColumn) ratio times beyond their level in
+  // the fit without it (level against against): the two disagree.
+  bool conflict = false;
+  // A conflict of two accesses each far beyond the fit of the others (the
+  // ratio and medians are this access's, as when named alone).
+  bool pair = false;
 };
-AccessOutlier judgeAccess(const IterationScales& scales, std::size_t k, double floor);
+
+// Where a second access lies beyond the fit of the others by more than
+// 1 / kAmbiguousRatio of the worst's ratio, the two are returned as a
+// disagreement (conflict) rather than one named.
+constexpr double kAmbiguousRatio = 2.0;
+
+// An access whose residuals in the fit of the others lie beyond
+// kAccessLevelFactor times their peers', but within the loose prediction of
+// that fit, and taking which in puts another access's residuals of some
+// quantity beyond this many times their level in the fit without it: the
+// two disagree (for noise alone, about 1.2 times: the fit without the
+// access follows the other's noise a little more closely).
+constexpr double kConflictPull = 5.0;
+
+// Judges every access against the fit of the others (one correction from
+// the settled estimate, the normal equations less its share): the access
+// most beyond is refused (none or one: the others' fit after one refusal
+// would start from the estimate that access pulled). Where none is, but
+// an access lies far beyond its peers within the loose prediction of the
+// others' fit and taking it in puts another's residuals of a quantity
+// beyond kConflictPull times their level in the fit without it, the two
+// disagree and neither can be told from the other (as two stations alone,
+// each fixing the orbit only loosely): the strongest such pair is returned,
+// conflict set. Scales below floor count as floor. nVar: the parameters.
+std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits, int nVar,
+                                              double floor);
 
 }  // namespace astro

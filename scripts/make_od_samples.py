@@ -648,6 +648,9 @@ def write_scenario(case):
     with open(os.path.join(folder, "object_satellites.txt"), "w") as f:
         f.write("%d\n" % len(case["satellites"]))
         for sat in case["satellites"]:
+            # The model the fit is told to use (another than the truth's: the
+            # residuals then carry the model's smooth error).
+            sat = getattr(sat, "fit_as", None) or sat
             drag = sat.drag or (2.2, 0.0, None)
             srp = sat.srp or (0.0, 0.0)
             switches = [int(sat.tesseral), int(sat.moon), 0, int(sat.sun), 0,
@@ -754,6 +757,134 @@ def zenith_case():
     return case
 
 
+def navigation_case():
+    """Two GPS-like satellites, each seen by its own navigation receiver in
+    position alone (1 mm noise, as precise orbits are published), every 5 minutes over twelve hours; the
+    truth integrates a 4 x 4 field, the Moon and the Sun, while the fit is
+    told to use the zonal J2 term with the Moon and the Sun: the residuals
+    carry the model's smooth error, far above the noise."""
+    orbits = [[26560.0, 0.005, 55.0, 120.0, 30.0, 60.0], [26560.0, 0.01, 55.0, 240.0, 80.0, 200.0]]
+    satellites, accesses = [], []
+    for number, kepler in enumerate(orbits, 1):
+        sat = Satellite(number, "NAV%d" % number, kepler, 4, True, True, True)
+        sat.fit_as = Satellite(number, "NAV%d" % number, kepler, 2, False, True, True)
+        satellites.append(sat)
+        accesses.append(Access(number, "access_NAV%d_none" % number, 15, sat, None,
+                               "obsData_nav%d.txt" % number, noise_scale=0.2))
+    case = dict(folder=os.path.join(ROOT, "tests", "data", "od", "nav_model_error"),
+                prefix="obsData_", start=59366.0, step=300.0, count=145, seed=2101,
+                description="Two navigation satellites in position alone, fitted with a "
+                "simpler force model than their truth.", satellites=satellites,
+                accesses=accesses,
+                offsets={1: [0.5, 0.0001, 0.002, 0.003, 0.0, 0.005],
+                         2: [-0.5, 0.0001, -0.002, 0.003, 0.0, -0.005]})
+    write_scenario(case)
+    return case
+
+
+def noise_free_case():
+    """A LEO (zonal J2 term) seen by radar from Graz and Yarragadee and a
+    GPS-like satellite seen in range and range rate from both, every 2
+    minutes over twelve hours, without noise."""
+    graz = Station(1, "Graz", 15.4933, 47.0671, 493.0)
+    yarragadee = Station(2, "Yarragadee", 115.3467, -29.0464, 244.0)
+    leo = Satellite(1, "LEO", [7000.0, 0.001, 60.0, 30.0, 40.0, 10.0], 2, False, False, False)
+    nav = Satellite(2, "NAV", [26560.0, 0.005, 55.0, 120.0, 30.0, 60.0], 2, False, True, True)
+    accesses = [Access(1, "access_LEO_Graz", 12, leo, graz, "obsData_radar_Graz.txt",
+                       noise_scale=0.0),
+                Access(2, "access_LEO_Yarragadee", 12, leo, yarragadee,
+                       "obsData_radar_Yarragadee.txt", noise_scale=0.0),
+                Access(3, "access_NAV_Graz", 17, nav, graz, "obsData_rrr_Graz.txt",
+                       noise_scale=0.0),
+                Access(4, "access_NAV_Yarragadee", 17, nav, yarragadee,
+                       "obsData_rrr_Yarragadee.txt", noise_scale=0.0)]
+    case = dict(folder=os.path.join(ROOT, "tests", "data", "od", "noise_free"), prefix="obsData_",
+                start=59366.0, step=120.0, count=361, seed=2201,
+                description="A LEO and a navigation satellite seen by two stations without "
+                "noise.", satellites=[leo, nav], accesses=accesses,
+                offsets={1: [2.0, 0.0003, 0.02, -0.03, 0.0, 0.05],
+                         2: [-3.0, 0.0003, -0.01, 0.015, 0.0, -0.02]})
+    write_scenario(case)
+    return case
+
+
+def igs_navigation():
+    """The IGS final orbit of tests/data/sp3/igs19362.sp3 (2017-02-14, every
+    15 minutes, ITRF, GPS time) of G05 and G08 as navigation positions in
+    J2000 at UTC epochs, as published (ERFA's IAU 1976/80 precession and
+    nutation, the C04 pole and UT1): the fit of each satellite's day under
+    the library's force model must come within a metre of them. The a-priori
+    orbits come from the first positions (velocity from a polynomial
+    through the first nine); the radiation pressure's area over mass of each
+    (reflectivity 1) is the one that fits its day best, 0.0108 and 0.0118
+    m^2/kg. obsData_truth.txt is not written: the files are the truth."""
+    folder = os.path.join(ROOT, "tests", "data", "od", "igs_navigation")
+    os.makedirs(folder, exist_ok=True)
+    gps_minus_utc = 18.0
+    epochs, positions = [], {"G05": [], "G08": []}
+    with open(os.path.join(ROOT, "tests", "data", "sp3", "igs19362.sp3")) as f:
+        for line in f:
+            if line.startswith("*  "):
+                y, mo, d, h, mi, sec = line[3:].split()
+                mjd_gps = erfa.cal2jd(int(y), int(mo), int(d))[1] + (
+                    int(h) * 3600 + int(mi) * 60 + float(sec)) / DAY
+                epochs.append(mjd_gps - gps_minus_utc / DAY)
+            elif line[:4] in ("PG05", "PG08"):
+                positions[line[1:4]].append([float(x) for x in line[4:46].split()])
+    start_day, start_sec = 57797, 86340.0
+    start = start_day + start_sec / DAY
+    count = int(math.ceil((epochs[-1] - start) * DAY / 60.0)) + 2
+    satellites = []
+    for number, name, area_mass in ((1, "G05", 0.0108), (2, "G08", 0.0118)):
+        inertial = []
+        rows = []
+        for mjd, r in zip(epochs, positions[name]):
+            m = earth_fixed_from_j2000(mjd)[0]
+            x = m.T @ np.array(r)
+            inertial.append(x)
+            day = int(math.floor(mjd + 1e-9))
+            rows.append((day, (mjd - day) * DAY, [v / RE for v in x]))
+        path = os.path.join(folder, "obsData_nav_%s.txt" % name)
+        write_observations(path, 15, rows)
+        text = open(path).read().split("\n", 1)[1]
+        open(path, "w").write("IGS final orbit of %s (igs19362.sp3) in J2000, UTC "
+                              "(scripts/make_od_samples.py).\n" % name + text)
+        # Velocity at the first epoch: the derivative of the polynomial
+        # through the first nine positions.
+        t = np.array([(m - epochs[0]) * DAY for m in epochs[:9]])
+        v = [np.polyval(np.polyder(np.polyfit(t / 3600.0, [p[k] for p in inertial[:9]], 8)), 0.0)
+             / 3600.0 for k in range(3)]
+        kepler = state_to_kepler(np.array(inertial[0]), np.array(v))
+        # Back to the scenario's start along the mean motion.
+        n = math.sqrt(GM / kepler[0] ** 3)
+        kepler[5] = (kepler[5] - math.degrees(n * (epochs[0] - start) * DAY)) % 360.0
+        sat = Satellite(number, name, kepler, 8, True, True, True, srp=(1.0, area_mass))
+        satellites.append(sat)
+    accesses = [Access(1, "access_G05_none", 15, satellites[0], None, "obsData_nav_G05.txt"),
+                Access(2, "access_G08_none", 15, satellites[1], None, "obsData_nav_G08.txt")]
+    write_scenario(dict(folder=folder, start=start, step=60.0, count=count,
+                        description="G05 and G08 of the IGS final orbit of 2017-02-14.",
+                        satellites=satellites, accesses=accesses))
+
+
+def state_to_kepler(r, v):
+    """a km, e, i, RAAN, w, M deg of a J2000 state (km, km/s)."""
+    h = np.cross(r, v)
+    rn, vn = np.linalg.norm(r), np.linalg.norm(v)
+    e_vec = np.cross(v, h) / GM - r / rn
+    e = np.linalg.norm(e_vec)
+    a = 1.0 / (2.0 / rn - vn * vn / GM)
+    i = math.acos(h[2] / np.linalg.norm(h))
+    node = np.cross([0.0, 0.0, 1.0], h)
+    raan = math.atan2(node[1], node[0]) % (2.0 * math.pi)
+    w = math.atan2(np.dot(np.cross(node, e_vec), h) / np.linalg.norm(h) / np.linalg.norm(node),
+                   np.dot(node, e_vec) / np.linalg.norm(node)) % (2.0 * math.pi)
+    nu = math.atan2(np.dot(np.cross(e_vec, r), h) / np.linalg.norm(h) / e, np.dot(e_vec, r) / e)
+    ecc = 2.0 * math.atan(math.sqrt((1.0 - e) / (1.0 + e)) * math.tan(nu / 2.0))
+    mean = (ecc - e * math.sin(ecc)) % (2.0 * math.pi)
+    return [a, e] + [math.degrees(x) for x in (i, raan, w, mean)]
+
+
 # The first of Yarragadee's visible epochs kept in leo_zenith.
 YARRAGADEE_FIRST = 2
 
@@ -770,13 +901,21 @@ CASES = {
         "leo_radec_light", 11, "A LEO seen in right ascension and declination from two "
         "stations, with the light time.", 111, light=True),
     "leo_zenith": zenith_case,
+    "nav_model_error": navigation_case,
+    "noise_free": noise_free_case,
 }
+
+# Cases that read published data and write their files themselves.
+PUBLISHED = {"igs_navigation": igs_navigation}
 
 
 def main():
-    names = sys.argv[1:] or list(CASES)
+    names = sys.argv[1:] or list(CASES) + list(PUBLISHED)
     for name in names:
-        run_case(CASES[name]())
+        if name in PUBLISHED:
+            PUBLISHED[name]()
+        else:
+            run_case(CASES[name]())
 
 
 if __name__ == "__main__":

@@ -447,6 +447,18 @@ def noise_margins(draws, own_min=10):
     return worst_epoch, worst_level
 
 
+def named_accesses(console):
+    """The numbers of the accesses a refusal names (the line of the failure:
+    "the observations of access 2 (...) disagree ...", "... of access 1 (...)
+    and access 2 (...) disagree with each other ...", or the earlier form
+    "the residuals of access 2 (...) ... lie far beyond ...")."""
+    for line in console.splitlines():
+        if "the orbit determination failed:" in line and (
+                "disagree with" in line or "lie far beyond" in line):
+            return {int(n) for n in re.findall(r"access (\d+) \(", line)}
+    return set()
+
+
 # ---------------------------------------------------------------------- main
 
 def main():
@@ -519,9 +531,20 @@ def main():
             cls = label.split(" (")[0] if not whole else "whole-access error"
             named = "access %d " % number_of[file]
             if status != 0:
-                refused = named in console and "lie far beyond" in console
-                count(cls, "refused, access named" if refused else "failed otherwise")
-                if not refused:
+                accused = named_accesses(console)
+                if accused == {number_of[file]}:
+                    count(cls, "refused, access named")
+                elif "disagree with each other" in console and number_of[file] in accused:
+                    count(cls, "refused, two accesses named as disagreeing, it among them")
+                    details.append((name, label, "pair named", sorted(accused)))
+                elif number_of[file] in accused:
+                    count(cls, "refused, it named among innocent ones")
+                    details.append((name, label, "named among others", sorted(accused)))
+                elif accused:
+                    count(cls, "refused, innocent access named")
+                    details.append((name, label, "innocent named", sorted(accused)))
+                else:
+                    count(cls, "failed otherwise")
                     details.append((name, label, "failed", console.strip().splitlines()[-3:]))
                 continue
             x = estimate(clog)

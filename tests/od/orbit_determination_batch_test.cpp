@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -506,6 +507,19 @@ const Inputs kRightAscensionDeclinationLightTime{"tests/data/od/leo_radec_light"
 // (1 arcsec), a telescope five times coarser at Graz and four epochs of
 // another at Yarragadee, whose noise happens to be uneven.
 const Inputs kNearZenith{"tests/data/od/leo_zenith"};
+// The same pass, telescopes and short access with another noise draw.
+const Inputs kNearZenith2{"tests/data/od/leo_zenith_2"};
+// Two navigation satellites in position alone (1 mm noise) fitted with a
+// simpler force model than their truth's (J2 against a 4 x 4 field): the
+// residuals follow the model's smooth error, metres against the noise.
+const Inputs kNavigationModelError{"tests/data/od/nav_model_error"};
+// G05 and G08 of the IGS final orbit of tests/data/sp3/igs19362.sp3 as
+// navigation positions in J2000 (converted with ERFA): no truth file, the
+// positions are the truth.
+const Inputs kIgsNavigation{"tests/data/od/igs_navigation"};
+// A LEO by radar and a navigation satellite in range and range rate, from
+// two stations each, without noise.
+const Inputs kNoiseFree{"tests/data/od/noise_free"};
 
 class IndependentFit : public ::testing::Test {
  protected:
@@ -732,11 +746,11 @@ TEST_F(IndependentFit, TheLightTimeSwitchFitsObservationsMadeWithTheLightTime) {
 // not settle, or its prediction fails on the way; either way the run ends
 // (not the process) without an estimate, says why with the last RMS on the
 // console and in the log, and no ephemeris is written as an estimate. So
-// does a fit that settles on no orbit of the observations: from an a-priori
-// orbit 600 km low and 5 deg off in inclination the fit winds down to an
-// RMS of 0.87 rad and, with editing off, its corrections become small
-// against residuals that large; the residuals lie far beyond their scatter
-// from epoch to epoch in both accesses, and the estimate is refused.
+// does a fit from an a-priori orbit 600 km low and 5 deg off in
+// inclination, which winds down towards no orbit of the observations: the
+// editing keeps changing the epochs it takes in. (With the editing off it
+// settles at an RMS of 0.87 rad: editFactor = 0 asks for the fit of all,
+// unjudged.)
 TEST_F(IndependentFit, FitsThatCannotConvergeEndWithoutAnEstimate) {
   const auto azimuthFromSouth = [](const std::string& file, std::vector<double>& values) {
     if (file.find("azel") != std::string::npos || file.find("LEO-DRAG_Graz") != std::string::npos ||
@@ -756,17 +770,13 @@ TEST_F(IndependentFit, FitsThatCannotConvergeEndWithoutAnEstimate) {
       {kRightAscensionDeclination, declinationSign, "", ""},
       {kSample, azimuthFromSouth, "the prediction of satellite 1 (LEO-DRAG) failed in iteration ",
        ""},
-      {kAzimuthElevation, {},
-       "the residuals of access 1 (access_LEO_Graz) and access 2 (access_LEO_Yarragadee) lie far "
-       "beyond those of the other accesses or their own scatter",
+      {kAzimuthElevation, {}, "the RMS did not settle within 15 iterations",
        "6400.0  0.001  65.0  30.0  40.0  10.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.inputs.folder + " " + c.apriori);
     const Inputs damaged = copy(c.inputs, c.damage);
     if (!c.apriori.empty()) {
-      std::ofstream(damaged.folder + "/setting_orbitDetermination.txt", std::ios::app)
-          << "editFactor = 0\n";
       const std::string list = damaged.folder + "/object_satellites.txt";
       std::string text = readText(list);
       const std::string listed = "7000.0  0.001  60.0  30.0  40.0  10.0";
@@ -1081,12 +1091,10 @@ TEST_F(IndependentFit, GrossValuesInAPassOrAShortAccessAreEditedAndNamedAsTheFit
 // An error shared by every epoch of an access: the sample's Greenbelt
 // azimuths 30 deg off or its elevations 36 arcsec off (1 arcsec noise), or
 // the navigation receiver's x 100 km off (no other access holds navigation
-// positions: the other accesses of its satellite show it); in the case of
-// two stations alone, one station's elevations 108 arcsec off, which the
-// fit shares between both; two of the four epochs of a short access. The
-// run ends without an estimate and names the
-// access whose residuals lie far beyond those of the others or beyond their
-// own scatter.
+// positions: the other accesses of its satellite show it, the receiver is
+// named, not the radar it pulls away); two of the four epochs of a short
+// access. The run ends without an estimate and names the access whose
+// residuals, in the fit of the other accesses, lie far beyond theirs.
 TEST_F(IndependentFit, AnErrorSharedByAWholeAccessEndsTheRunNamingTheAccess) {
   const struct {
     Inputs inputs;
@@ -1096,21 +1104,17 @@ TEST_F(IndependentFit, AnErrorSharedByAWholeAccessEndsTheRunNamingTheAccess) {
   } cases[] = {
       {kSample, "obsData_access_LEO-DRAG_Greenbelt.txt",
        [](std::vector<double>& v) { v[3] += 0.01; },
-       "access 2 (access_LEO-DRAG_Greenbelt): its elevation residuals lie "},
+       "access 2 (access_LEO-DRAG_Greenbelt): its elevation residuals in the fit of the other "
+       "accesses lie "},
       {kSample, "obsData_access_LEO-DRAG_Greenbelt.txt",
        [](std::vector<double>& v) { v[2] = std::fmod(v[2] + 30.0, 360.0); }, ""},
       {kSample, "obsData_access_LEO-DRAG_none.txt", [](std::vector<double>& v) { v[2] += 100.0; },
-       "access 2 (access_LEO-DRAG_Greenbelt): its range rate residuals lie "},
-      {kAzimuthElevation, "obsData_azel_Graz.txt", [](std::vector<double>& v) { v[3] += 0.03; },
-       "access 1 (access_LEO_Graz): its "},
-      // Two azimuths of four in a short access 0.1 deg off: the fit bends to
-      // them, and no epoch of the four can be told from the others.
+       "access 7 (access_LEO-DRAG_none): taking it in puts the range rate residuals of access 2 "
+       "(access_LEO-DRAG_Greenbelt) "},
+      // Every azimuth of a short access 30 deg off: no estimate, and the
+      // access is not edited away epoch by epoch as values that bend the run.
       {kNearZenith, "obsData_azel_Yarragadee.txt",
-       [](std::vector<double>& v) {
-         static int row = 0;
-         if (++row % 2 == 0) v[2] += 0.1;
-       },
-       "access 3 (access_LEO_Yarragadee): its azimuth (on the sky) residuals lie "},
+       [](std::vector<double>& v) { v[2] = std::fmod(v[2] + 30.0, 360.0); }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.named);
@@ -1128,11 +1132,259 @@ TEST_F(IndependentFit, AnErrorSharedByAWholeAccessEndsTheRunNamingTheAccess) {
     if (!c.named.empty()) {
       EXPECT_NE(text.find("\n " + c.named), std::string::npos)
           << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
-      EXPECT_NE(text.find("lie far beyond those of the other accesses or their own scatter: an "
-                          "error shared by their epochs; last RMS = "),
+      const std::string access = c.named.substr(0, c.named.find(':'));
+      EXPECT_NE(text.find(" the orbit determination failed: the observations of " + access +
+                          " disagree with the orbit of the other accesses: an error shared by "
+                          "their epochs; last RMS = "),
                 std::string::npos);
     }
   }
+}
+
+// A short access (four epochs) ten times coarser than its peers (offsets
+// of about 50 arcsec, as a noise draw would give) is fitted with every
+// epoch in.
+TEST_F(IndependentFit, AShortAccessTenTimesCoarserThanItsPeersIsFitted) {
+  const char* const file = "obsData_azel_Yarragadee.txt";
+  {
+    const double offsets[4][2] = {{55.0, -40.0}, {-45.0, 60.0}, {35.0, 50.0}, {-60.0, -35.0}};
+    int row = 0;
+    const Inputs coarse = copy(kNearZenith, [&](const std::string& name, std::vector<double>& v) {
+      if (name != file) return;
+      const double* d = offsets[row++ % 4];
+      v[2] += d[0] / 3600.0 / std::cos(v[3] * DEG_TO_RAD);
+      v[3] += d[1] / 3600.0;
+    });
+    load(coarse);
+    TYPE_ODSCENARIO& od = ODs1();
+    od.readObsData_OD();
+    out.str("");
+    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
+    EXPECT_TRUE(outOfTheFit(od).empty());
+  }
+}
+
+// Azimuths of the near-zenith pass off, among them the culmination's (at
+// 89.2 deg: 1 deg is 52 arcsec on the sky): that epoch alone pins the
+// orbit's cross-track position there, keeps a residual of a few arcsec and
+// bends the fit until the pass's good epochs lie tens of arcsec off, beyond
+// their own scale's reach. Without it the pass fits to its noise: every
+// changed epoch is left out, and the estimate lies near the clean run's
+// (which the culmination helped fix) instead of tens of metres off. The
+// culmination alone 0.3 deg off (16 arcsec on the sky) brings the pass's
+// median down about 20 times when left out.
+TEST_F(IndependentFit, AnEpochThatAlonePinsTheOrbitAndBendsItsPassIsLeftOut) {
+  load(kNearZenith);
+  TYPE_ODSCENARIO& od = ODs1();
+  od.readObsData_OD();
+  ASSERT_TRUE(od.orbitDetermination());
+  const std::vector<double> clean = od.X;
+  const struct {
+    std::set<int> rows;  // data rows of the file, from 1
+    double degrees;
+  } cases[] = {{{1, 3, 5, 7}, 1.0}, {{7}, 0.3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows.size()) + " rows, " + std::to_string(c.degrees) + " deg");
+    int row = 0;
+    const Inputs damaged = copy(kNearZenith, [&](const std::string& file, std::vector<double>& v) {
+      if (file == "obsData_azel_Zenith.txt" && c.rows.count(++row) > 0) v[2] += c.degrees;
+    });
+    load(damaged);
+    od.readObsData_OD();
+    out.str("");
+    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
+    const EpochSets expected{{"access 1 (access_LEO_Zenith)", c.rows}};
+    EXPECT_EQ(namedInLog(readLines(logFile)), expected);
+    EXPECT_EQ(outOfTheFit(od), expected);
+    expectNearEstimate(od, clean, readTruth(kNearZenith.truth()), 6.0);
+  }
+}
+
+// Gross values that bend the fit until every access's residuals lie far
+// off, the scales of the run with them, so that neither the values stand
+// out from their access nor the access from the others: two elevations of a
+// near-zenith pass 1 deg off one epoch apart (9 km off), the second epoch of
+// a short access of four 10 s late, two azimuths of the four 0.1 deg off.
+// The fit without them brings the run's residuals down to their noise: they
+// are left out and named, and the estimate lies near the clean run's.
+TEST_F(IndependentFit, GrossValuesThatBendTheWholeRunAreLeftOut) {
+  const struct {
+    Inputs inputs;
+    const char* file;
+    std::set<int> rows;  // data rows of the file, from 1
+    int column;          // 1: seconds, 2: azimuth, 3: elevation
+    double change;
+    const char* access;
+  } cases[] = {
+      {kNearZenith2, "obsData_azel_Zenith.txt", {3, 5}, 3, 1.0, "access 1 (access_LEO_Zenith)"},
+      {kNearZenith, "obsData_azel_Yarragadee.txt", {2}, 1, 10.0, "access 3 (access_LEO_Yarragadee)"},
+      {kNearZenith, "obsData_azel_Yarragadee.txt", {2, 4}, 2, 0.1, "access 3 (access_LEO_Yarragadee)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " column " + std::to_string(c.column));
+    load(c.inputs);
+    TYPE_ODSCENARIO& od = ODs1();
+    od.readObsData_OD();
+    ASSERT_TRUE(od.orbitDetermination());
+    EXPECT_TRUE(outOfTheFit(od).empty());
+    const std::vector<double> clean = od.X;
+    int row = 0;
+    const Inputs damaged = copy(c.inputs, [&](const std::string& file, std::vector<double>& v) {
+      if (file == c.file && c.rows.count(++row) > 0) v[static_cast<std::size_t>(c.column)] += c.change;
+    });
+    load(damaged);
+    od.readObsData_OD();
+    out.str("");
+    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
+    const EpochSets expected{{c.access, c.rows}};
+    EXPECT_EQ(namedInLog(readLines(logFile)), expected);
+    EXPECT_EQ(outOfTheFit(od), expected);
+    expectNearEstimate(od, clean, readTruth(c.inputs.truth()), 3.0);
+  }
+}
+
+// Residuals that follow the model's own smooth error are no error of the
+// data: precise navigation positions fitted with a simpler force model than
+// their truth's, and a day without noise, settle with every epoch in and no
+// access refused, near the truth (the navigation orbits within the model's
+// error, the noise-free ones within centimetres), with the editing on or off.
+// (Iterations judged while the orbit is still far off may leave some out for
+// a time.)
+TEST_F(IndependentFit, TheModelsOwnErrorAndNoiseFreeDataAreFitted) {
+  const struct {
+    Inputs inputs;
+    double semiMajorAxis;  // km from the truth at most
+  } cases[] = {{kNavigationModelError, 0.05}, {kNoiseFree, 1e-4}};
+  for (const auto& c : cases) {
+    for (const char* extra : {"", "editFactor = 0\n"}) {
+      SCOPED_TRACE(c.inputs.folder + " " + extra);
+      const Inputs inputs = copy(c.inputs);
+      std::ofstream(inputs.folder + "/setting_orbitDetermination.txt", std::ios::app) << extra;
+      load(inputs);
+      TYPE_ODSCENARIO& od = ODs1();
+      EXPECT_EQ(od.readObsData_OD(), 0);
+      out.str("");
+      ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(out.str().size() > 3000 ? out.str().size() - 3000 : 0);
+      EXPECT_TRUE(namedInLog(readLines(logFile)).empty());
+      EXPECT_TRUE(outOfTheFit(od).empty());
+      const std::vector<TrueOrbit> truth = readTruth(c.inputs.truth());
+      ASSERT_EQ(static_cast<int>(truth.size()), od.nGroup);
+      for (std::size_t g = 0; g < truth.size(); ++g)
+        EXPECT_LT(std::fabs(od.X[static_cast<std::size_t>(od.group[g].idx[0] - 1)] * DU -
+                            truth[g].elements[0]),
+                  c.semiMajorAxis)
+            << truth[g].name;
+    }
+  }
+}
+
+// Precise navigation positions of two GPS satellites over a day, as the IGS
+// publishes them and with 1 cm of noise added, with the editing on or off:
+// the fit settles with every epoch in and no access refused, and its orbit
+// lies within a metre (RMS over the day) of the IGS orbit; the positions
+// residuals follow the model's smooth error, hundreds of times their
+// scatter from epoch to epoch.
+TEST_F(IndependentFit, PreciseNavigationPositionsAreFittedWithinAMetre) {
+  std::uint64_t state = 7;
+  const auto centimetre = [&state](const std::string&, std::vector<double>& values) {
+    for (std::size_t k = 2; k < 5 && k < values.size(); ++k) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      // Uniform over +-sqrt(3) cm: a deviation of 1 cm.
+      values[k] += 1e-5 * std::sqrt(3.0) * (2.0 * static_cast<double>(state >> 11) / 9007199254740992.0 - 1.0);
+    }
+  };
+  for (const bool noisy : {false, true})
+    for (const char* extra : {"", "editFactor = 0\n"}) {
+      SCOPED_TRACE(std::string(noisy ? "1 cm " : "published ") + extra);
+      const Inputs inputs = noisy ? copy(kIgsNavigation, centimetre) : copy(kIgsNavigation);
+      std::ofstream(inputs.folder + "/setting_orbitDetermination.txt", std::ios::app) << extra;
+      load(inputs);
+      TYPE_ODSCENARIO& od = ODs1();
+      EXPECT_EQ(od.readObsData_OD(), 0);
+      out.str("");
+      ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(out.str().size() > 3000 ? out.str().size() - 3000 : 0);
+      EXPECT_TRUE(namedInLog(readLines(logFile)).empty());
+      EXPECT_TRUE(outOfTheFit(od).empty());
+      for (int k = 0; k < od.nAccess; ++k) {
+        const TYPE_ACC& record = odResidual().acc[static_cast<std::size_t>(k)];
+        double sum = 0.0;
+        for (int i = 0; i < record.res.rows; ++i)
+          for (int j = 0; j < 3; ++j) sum += std::pow(record.res(i, j) * DU * 1e3, 2);
+        ASSERT_GT(record.res.rows, 90);
+        EXPECT_LT(std::sqrt(sum / record.res.rows), 1.0) << "access " << k + 1 << ", m";
+      }
+    }
+}
+
+// A short clean pass: the sample's MEO telescope file cut to its lines 114
+// to 118 (five epochs whose residuals, after the fit, follow the orbit's
+// error smoothly: 0.74 arcsec against 0.043 from epoch to epoch). The fit
+// settles with every epoch in and no access refused; the MEO's semi-major
+// axis lies within 50 m of the truth.
+TEST_F(IndependentFit, AShortCleanPassIsFitted) {
+  const Inputs inputs = copy(kSample);
+  const std::string file = inputs.folder + "/obsData_access_MEO-NAV_Graz.txt";
+  std::istringstream in(readText(file));
+  std::ostringstream kept;
+  int number = 0;
+  for (std::string line; std::getline(in, line);)
+    if (++number <= 5 || (number >= 114 && number <= 118)) kept << line << '\n';
+  std::ofstream(file) << kept.str();
+  load(inputs);
+  TYPE_ODSCENARIO& od = ODs1();
+  EXPECT_EQ(od.readObsData_OD(), 0);
+  out.str("");
+  ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(out.str().size() > 3000 ? out.str().size() - 3000 : 0);
+  EXPECT_TRUE(outOfTheFit(od).empty());
+  const std::vector<TrueOrbit> truth = readTruth(kSample.truth());
+  ASSERT_EQ(od.nGroup, 2);
+  EXPECT_LT(std::fabs(od.X[static_cast<std::size_t>(od.group[1].idx[0] - 1)] * DU -
+                      truth[1].elements[0]),
+            0.05);
+}
+
+// editFactor = 0 judges nothing: with the sample's Greenbelt elevations 36
+// arcsec off the run gives the unweighted fit of every observation.
+TEST_F(IndependentFit, WithTheEditingOffNoAccessIsJudged) {
+  const Inputs damaged = copy(kSample, [](const std::string& file, std::vector<double>& values) {
+    if (file == "obsData_access_LEO-DRAG_Greenbelt.txt") values[3] += 0.01;
+  });
+  std::ofstream(damaged.folder + "/setting_orbitDetermination.txt", std::ios::app)
+      << "editFactor = 0\n";
+  load(damaged);
+  TYPE_ODSCENARIO& od = ODs1();
+  od.readObsData_OD();
+  out.str("");
+  EXPECT_TRUE(od.orbitDetermination()) << out.str().substr(out.str().size() > 3000 ? out.str().size() - 3000 : 0);
+  EXPECT_EQ(out.str().find("disagree"), std::string::npos);
+  EXPECT_TRUE(outOfTheFit(od).empty());
+}
+
+// Two stations alone, one with its elevations 108 arcsec off: each fixes
+// the orbit only loosely without the other, so neither can be told from the
+// other, but taking Graz in puts Yarragadee's residuals about 15 times
+// beyond those of its own fit. The run ends without an estimate and names
+// the two as disagreeing; clean, it fits (pull about 1.2).
+TEST_F(IndependentFit, TwoStationsThatDisagreeAreNamedTogether) {
+  const Inputs damaged =
+      copy(kAzimuthElevation, [](const std::string& file, std::vector<double>& values) {
+        if (file == "obsData_azel_Graz.txt") values[3] += 0.03;
+      });
+  load(damaged);
+  TYPE_ODSCENARIO& od = ODs1();
+  od.readObsData_OD();
+  out.str("");
+  EXPECT_FALSE(od.orbitDetermination());
+  const std::string text = out.str();
+  EXPECT_NE(text.find("\n access 1 (access_LEO_Graz): taking it in puts the azimuth (on the sky) "
+                      "residuals of access 2 (access_LEO_Yarragadee) "),
+            std::string::npos)
+      << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+  EXPECT_NE(text.find(" the orbit determination failed: the observations of access 1 "
+                      "(access_LEO_Graz) and access 2 (access_LEO_Yarragadee) disagree with each "
+                      "other, and the other accesses do not fix the orbit well enough to tell "
+                      "which of them holds the error; last RMS = "),
+            std::string::npos);
 }
 
 // Listed files that are no observation files are named with their access

@@ -97,6 +97,22 @@ TEST(ResidualEditing, ShortAccessesJudgeByTheRunsScaleLongOnesByTheirOwn) {
   EXPECT_EQ(judged({uneven})[0], (std::set<int>{1}));
 }
 
+// A short access's kept value is judged against the scale of its quantity
+// in the other accesses (here about 1): 200 times it lies beyond 10 x 6,
+// 40 times (a coarse sensor's noise) does not; a factor of 0 judges nothing.
+TEST(ResidualEditing, AShortAccessIsJudgedByTheOtherAccessesScale) {
+  const JudgedAccess others = table(OBS_AZIMUTH_ELEVATION, 2, noise(40, 1.0));
+  const std::vector<std::vector<EditedEpoch>> none(2);
+  const EditScales far({table(OBS_AZIMUTH_ELEVATION, 2, {0.5, 200.0, -0.3, 0.8}), others});
+  const ShortAccessValue found = judgeShortAccesses(far, none, 6.0, 1e-12);
+  EXPECT_EQ(found.access, 0u);
+  EXPECT_EQ(found.row, 1);
+  EXPECT_EQ(found.column, 0);
+  EXPECT_EQ(judgeShortAccesses(far, none, 0.0, 1e-12).row, -1);
+  const EditScales coarse({table(OBS_AZIMUTH_ELEVATION, 2, {0.5, 40.0, -0.3, 0.8}), others});
+  EXPECT_EQ(judgeShortAccesses(coarse, none, 6.0, 1e-12).row, -1);
+}
+
 // editFactor: a value 20 times the scale is edited at 6, while the clean
 // values are not.
 TEST(ResidualEditing, TheFactorDecides) {
@@ -134,11 +150,6 @@ TEST(ResidualEditing, DeparturesFromTheNeighboursFindValuesHiddenUnderASmoothErr
   EXPECT_TRUE(judged({table(OBS_RANGE_ONLY, 1, values, seconds)}, 2)[0].empty());
 }
 
-IterationScales scalesOf(const std::vector<JudgedAccess>& accesses) {
-  std::vector<std::vector<EditedEpoch>> edited;
-  return judgeIteration(accesses, nullptr, 0.0, 1e-12, edited);
-}
-
 // Azimuth is judged on the sky: an orbit off by the same angle on the sky
 // everywhere shifts the azimuth of an epoch near the zenith (89.2 deg) by
 // 70 times as much as at 20 deg; on the sky it is one of the others, while a
@@ -167,46 +178,117 @@ TEST(ResidualEditing, AzimuthIsJudgedOnTheSky) {
   EXPECT_EQ(judged({judgedResiduals(observed, record)})[0], (std::set<int>{2}));
 }
 
-// kAccessLevelFactor: an access whose residuals lie 70 times beyond those
-// of the same quantity elsewhere is named; one ten times beyond (a coarser
-// sensor) is not; nor is an access of a quantity no other access has.
-TEST(ResidualEditing, AnAccessFarBeyondTheOthersIsNamed) {
-  const JudgedAccess good = table(OBS_AZIMUTH_ELEVATION, 2, noise(30, 1.0));
-  std::vector<double> biased = noise(15, 1.0);
-  for (double& value : biased) value += 80.0;
-  const IterationScales scales =
-      scalesOf({good, table(OBS_RADAR, 4, biased), table(OBS_AZIMUTH_ELEVATION, 2, noise(20, 10.0)),
-                table(OBS_GNSS, 6, noise(20, 1e3))});
-  EXPECT_EQ(judgeAccess(scales, 0, 1e-12).column, -1);
-  const AccessOutlier outlier = judgeAccess(scales, 1, 1e-12);
-  EXPECT_EQ(outlier.column, 0);
-  EXPECT_GT(outlier.ratio, 50.0);
-  EXPECT_EQ(judgeAccess(scales, 2, 1e-12).column, -1);
-  EXPECT_EQ(judgeAccess(scales, 3, 1e-12).column, -1);
+// An access of a fit of a straight line (parameters first and first + 1:
+// offset and slope over the epochs, 0 to 1): every value of an epoch has the
+// row (1, t); value 0 of epoch i holds first[i], the others noise of 1.
+AccessFit lineFit(int obsType, int cols, const std::vector<double>& first, int parameter = 0,
+                  unsigned seed = 3) {
+  AccessFit fit;
+  fit.obsType = obsType;
+  const std::size_t n = first.size();
+  const std::vector<double> others = noise(static_cast<int>(n) * cols, 1.0, seed);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0.0;
+    SparseRows rows;
+    rows.m = cols;
+    rows.columns.push_back(parameter);
+    rows.columns.push_back(parameter + 1);
+    for (int j = 0; j < cols; ++j) {
+      rows.values.push_back(1.0);
+      rows.values.push_back(t);
+      fit.residuals.push_back(j == 0 ? first[i] : others[i * static_cast<std::size_t>(cols) +
+                                                          static_cast<std::size_t>(j)]);
+    }
+    fit.rows.push_back(rows);
+    fit.firstFactor.push_back(1.0);
+  }
+  return fit;
 }
 
-// kScatterFactor: residuals that follow a smooth error of 12 sigma lie
-// beyond 6 times their scatter from epoch to epoch even where every access
-// shares it; a smooth error of 3 sigma (a small misfit of the model) does
-// not.
-TEST(ResidualEditing, AnAccessFarBeyondItsOwnScatterIsNamed) {
-  for (const double amplitude : {12.0, 3.0}) {
-    std::vector<JudgedAccess> accesses;
-    for (int k = 0; k < 2; ++k) {
-      std::vector<double> values = noise(30, 1.0, static_cast<unsigned>(k) + 7u);
-      for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] += amplitude * (k == 0 ? 1.0 : -1.0) * std::cos(0.05 * static_cast<double>(i));
-      accesses.push_back(table(OBS_RANGE_ONLY, 1, values));
-    }
-    const IterationScales scales = scalesOf(accesses);
-    const AccessOutlier outlier = judgeAccess(scales, 0, 1e-12);
-    if (amplitude > 10.0) {
-      EXPECT_EQ(outlier.column, 0);
-      EXPECT_TRUE(outlier.scatter);
+// The indices of the accesses refused, in order.
+std::vector<std::size_t> refusedOf(const std::vector<AccessFit>& fits, int nVar) {
+  std::vector<std::size_t> indices;
+  for (const AccessOutlier& outlier : judgeWholeAccesses(fits, nVar, 1e-12))
+    indices.push_back(outlier.access);
+  return indices;
+}
+
+std::vector<double> plus(std::vector<double> values, double offset) {
+  for (double& value : values) value += offset;
+  return values;
+}
+
+// kAccessLevelFactor: an access of four epochs whose azimuths lie 80 sigma
+// off (about 120 times the others' median), which pulls the others' fit to
+// it by about three times their noise, is refused by name, and the others
+// are judged without it: neither the good access nor one ten times coarser
+// is. An access whose values lie 8 sigma off (about 12 times the median) is
+// not refused. An access of its own parameters (its satellite observed by
+// no other access) is not judged at all.
+TEST(ResidualEditing, AnAccessFarBeyondTheOthersInTheirFitIsRefused) {
+  const AccessFit good = lineFit(OBS_AZIMUTH_ELEVATION, 2, noise(100, 1.0, 11));
+  const AccessFit coarse = lineFit(OBS_AZIMUTH_ELEVATION, 2, noise(20, 10.0, 12));
+  const AccessFit alone = lineFit(OBS_AZIMUTH_ELEVATION, 2, noise(20, 30.0, 13), 2);
+  for (const double offset : {80.0, 8.0}) {
+    SCOPED_TRACE(offset);
+    const std::vector<AccessFit> fits{
+        good, lineFit(OBS_RADAR, 4, plus(noise(4, 1.0, 14), offset)), coarse, alone};
+    const std::vector<AccessOutlier> refused = judgeWholeAccesses(fits, 4, 1e-12);
+    if (offset > 10.0) {
+      ASSERT_EQ(refused.size(), 1u);
+      EXPECT_EQ(refused[0].access, 1u);
+      EXPECT_EQ(refused[0].column, 0);
+      EXPECT_GT(refused[0].ratio, 50.0);
+      EXPECT_EQ(refused[0].other, -1);
     } else {
-      EXPECT_EQ(outlier.column, -1) << outlier.ratio;
+      EXPECT_TRUE(refused.empty()) << refused[0].access << " " << refused[0].ratio;
     }
   }
+}
+
+// kAccessPullFactor: residuals far beyond the others' that the fit of the
+// others leaves as they are (a wave of 50 sigma the line cannot follow: an
+// error of the model, not a shift of the data) are not refused; the same
+// access with its values shifted, which pulls the line, is. Taking a short
+// shifted access in moves the others by some times their noise, not by ten.
+TEST(ResidualEditing, AnAccessThatDoesNotPullTheOthersIsNotRefused) {
+  const AccessFit good = lineFit(OBS_RANGE_ONLY, 1, noise(100, 1.0, 21));
+  const AccessFit other = lineFit(OBS_RANGE_ONLY, 1, noise(100, 1.0, 24));
+  std::vector<double> wave = noise(40, 1.0, 22);
+  for (std::size_t i = 0; i < wave.size(); ++i)
+    wave[i] += 50.0 * std::cos(M_PI * (static_cast<double>(i) + 0.5) / 10.0);
+  EXPECT_TRUE(refusedOf({good, other, lineFit(OBS_RANGE_ONLY, 1, wave)}, 2).empty());
+  EXPECT_EQ(refusedOf({good, other, lineFit(OBS_RANGE_ONLY, 1, plus(noise(5, 1.0, 23), 60.0))}, 2),
+            (std::vector<std::size_t>{2}));
+}
+
+// kAmbiguousRatio: two accesses alone, one of them 60 sigma off, each fixing
+// the line by itself: each lies as far beyond the fit of the other, and the
+// two are returned as a disagreement, neither named alone.
+TEST(ResidualEditing, TwoAccessesThatCannotBeToldApartAreAPair) {
+  const std::vector<AccessOutlier> refused =
+      judgeWholeAccesses({lineFit(OBS_RANGE_ONLY, 1, noise(50, 1.0, 41)),
+                          lineFit(OBS_RANGE_ONLY, 1, plus(noise(50, 1.0, 42), 60.0))},
+                         2, 1e-12);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_TRUE(refused[0].conflict);
+  EXPECT_TRUE(refused[0].pair);
+  EXPECT_EQ(std::set<std::size_t>({refused[0].access, static_cast<std::size_t>(refused[0].other)}),
+            (std::set<std::size_t>{0, 1}));
+}
+
+// An access of quantities no other access holds (navigation positions) is
+// refused when taking it in puts another access's values far beyond their
+// peers, as they are not without it; the access it pushes is not named.
+TEST(ResidualEditing, AnAccessWithoutPeersIsJudgedByWhatItDoesToTheOthers) {
+  const std::vector<AccessFit> fits{lineFit(OBS_GNSS, 6, plus(noise(300, 1.0, 31), 1e4)),
+                                    lineFit(OBS_RANGE_ONLY, 1, noise(20, 1.0, 32)),
+                                    lineFit(OBS_RANGE_ONLY, 1, noise(20, 1.0, 33), 2)};
+  const std::vector<AccessOutlier> refused = judgeWholeAccesses(fits, 4, 1e-12);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].access, 0u);
+  EXPECT_EQ(refused[0].other, 1);
+  EXPECT_TRUE(refusedOf({lineFit(OBS_GNSS, 6, noise(300, 1.0, 31)), fits[1], fits[2]}, 4).empty());
 }
 
 }  // namespace
