@@ -1016,6 +1016,25 @@ EpochSets outOfTheFit(const TYPE_ODSCENARIO& od) {
   return out;
 }
 
+// The end of a console text, where a run says why it ended.
+std::string endOf(const std::string& text) {
+  return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+}
+
+// Reads the observations of the loaded scenario and fits them, expecting an
+// estimate with every epoch in the final fit and none named in the log;
+// true when the fit gave one.
+bool fitsWithEveryEpoch(std::ostringstream& console, const std::string& logFile) {
+  TYPE_ODSCENARIO& od = ODs1();
+  EXPECT_EQ(od.readObsData_OD(), 0);
+  console.str("");
+  const bool fitted = od.orbitDetermination();
+  EXPECT_TRUE(fitted) << endOf(console.str());
+  EXPECT_TRUE(namedInLog(readLines(logFile)).empty());
+  EXPECT_TRUE(outOfTheFit(od).empty());
+  return fitted;
+}
+
 // A pass culminating 0.8 deg from the zenith, whose raw azimuth residuals
 // grow as 1/cos(elevation), beside a telescope five times coarser and a
 // short access of uneven noise (its largest azimuth on the sky 8.6 times
@@ -1024,13 +1043,8 @@ EpochSets outOfTheFit(const TYPE_ODSCENARIO& od) {
 // while the orbit is still far off may leave some out for a time.)
 TEST_F(IndependentFit, ANearZenithPassBesideCoarserTelescopesEditsNothing) {
   load(kNearZenith);
-  TYPE_ODSCENARIO& od = ODs1();
-  EXPECT_EQ(od.readObsData_OD(), 0);
-  out.str("");
-  ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
-  EXPECT_TRUE(namedInLog(readLines(logFile)).empty());
-  EXPECT_TRUE(outOfTheFit(od).empty());
-  expectNearTruth(od, readTruth(kNearZenith.truth()));
+  ASSERT_TRUE(fitsWithEveryEpoch(out, logFile));
+  expectNearTruth(ODs1(), readTruth(kNearZenith.truth()));
 }
 
 // Gross values in one pass, hidden by the orbit's error in the first
@@ -1128,10 +1142,10 @@ TEST_F(IndependentFit, AnErrorSharedByAWholeAccessEndsTheRunNamingTheAccess) {
     EXPECT_FALSE(od.orbitDetermination());
     const std::string text = out.str();
     EXPECT_NE(text.find(" the orbit determination failed: "), std::string::npos)
-        << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+        << endOf(text);
     if (!c.named.empty()) {
       EXPECT_NE(text.find("\n " + c.named), std::string::npos)
-          << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+          << endOf(text);
       const std::string access = c.named.substr(0, c.named.find(':'));
       EXPECT_NE(text.find(" the orbit determination failed: the observations of " + access +
                           " disagree with the orbit of the other accesses: an error shared by "
@@ -1261,12 +1275,8 @@ TEST_F(IndependentFit, TheModelsOwnErrorAndNoiseFreeDataAreFitted) {
       const Inputs inputs = copy(c.inputs);
       std::ofstream(inputs.folder + "/setting_orbitDetermination.txt", std::ios::app) << extra;
       load(inputs);
-      TYPE_ODSCENARIO& od = ODs1();
-      EXPECT_EQ(od.readObsData_OD(), 0);
-      out.str("");
-      ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(out.str().size() > 3000 ? out.str().size() - 3000 : 0);
-      EXPECT_TRUE(namedInLog(readLines(logFile)).empty());
-      EXPECT_TRUE(outOfTheFit(od).empty());
+      ASSERT_TRUE(fitsWithEveryEpoch(out, logFile));
+      const TYPE_ODSCENARIO& od = ODs1();
       const std::vector<TrueOrbit> truth = readTruth(c.inputs.truth());
       ASSERT_EQ(static_cast<int>(truth.size()), od.nGroup);
       for (std::size_t g = 0; g < truth.size(); ++g)
@@ -1299,12 +1309,8 @@ TEST_F(IndependentFit, PreciseNavigationPositionsAreFittedWithinAMetre) {
       const Inputs inputs = noisy ? copy(kIgsNavigation, centimetre) : copy(kIgsNavigation);
       std::ofstream(inputs.folder + "/setting_orbitDetermination.txt", std::ios::app) << extra;
       load(inputs);
-      TYPE_ODSCENARIO& od = ODs1();
-      EXPECT_EQ(od.readObsData_OD(), 0);
-      out.str("");
-      ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(out.str().size() > 3000 ? out.str().size() - 3000 : 0);
-      EXPECT_TRUE(namedInLog(readLines(logFile)).empty());
-      EXPECT_TRUE(outOfTheFit(od).empty());
+      ASSERT_TRUE(fitsWithEveryEpoch(out, logFile));
+      const TYPE_ODSCENARIO& od = ODs1();
       for (int k = 0; k < od.nAccess; ++k) {
         const TYPE_ACC& record = odResidual().acc[static_cast<std::size_t>(k)];
         double sum = 0.0;
@@ -1331,11 +1337,8 @@ TEST_F(IndependentFit, AShortCleanPassIsFitted) {
     if (++number <= 5 || (number >= 114 && number <= 118)) kept << line << '\n';
   std::ofstream(file) << kept.str();
   load(inputs);
-  TYPE_ODSCENARIO& od = ODs1();
-  EXPECT_EQ(od.readObsData_OD(), 0);
-  out.str("");
-  ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(out.str().size() > 3000 ? out.str().size() - 3000 : 0);
-  EXPECT_TRUE(outOfTheFit(od).empty());
+  ASSERT_TRUE(fitsWithEveryEpoch(out, logFile));
+  const TYPE_ODSCENARIO& od = ODs1();
   const std::vector<TrueOrbit> truth = readTruth(kSample.truth());
   ASSERT_EQ(od.nGroup, 2);
   EXPECT_LT(std::fabs(od.X[static_cast<std::size_t>(od.group[1].idx[0] - 1)] * DU -
@@ -1379,7 +1382,7 @@ TEST_F(IndependentFit, TwoStationsThatDisagreeAreNamedTogether) {
   EXPECT_NE(text.find("\n access 1 (access_LEO_Graz): taking it in puts the azimuth (on the sky) "
                       "residuals of access 2 (access_LEO_Yarragadee) "),
             std::string::npos)
-      << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+      << endOf(text);
   EXPECT_NE(text.find(" the orbit determination failed: the observations of access 1 "
                       "(access_LEO_Graz) and access 2 (access_LEO_Yarragadee) disagree with each "
                       "other, and the other accesses do not fix the orbit well enough to tell "
