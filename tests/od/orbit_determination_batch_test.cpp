@@ -132,6 +132,20 @@ class BatchTest : public ::testing::Test {
     return name;
   }
 
+  // One range-only access kept to its first simulated epoch, which cannot
+  // determine the orbit, and the set-up that fits it; false when the set-up
+  // refuses the settings.
+  bool setUpOneRangeEpoch() {
+    buildScenario({{OBS_RANGE_ONLY, 1}});
+    simulate();
+    TYPE_ACCESS& a = ss().acc[0];
+    a.time.resize(1);
+    a.data.assign(1, 1, a.data(0, 0));
+    a.nData = 1;
+    return ODs1().initializeFromFileOD(settings("sat_num = 1\nsat_NO = 1\naccess_num = 1\n"
+                                                "access_NO = 1\nmethod = batch\n"));
+  }
+
   std::ostringstream out;
   std::filesystem::path folder;
   std::string logFile;
@@ -219,15 +233,9 @@ TEST_F(BatchTest, MethodsOtherThanBatch) {
 // Data that cannot determine the orbit (range at a single epoch) end the
 // run with a message, not the process; so do epochs outside the scenario.
 TEST_F(BatchTest, UndeterminedOrbitAndEpochsOutsideTheSeriesEndTheRun) {
-  buildScenario({{OBS_RANGE_ONLY, 1}});
-  simulate();
+  ASSERT_TRUE(setUpOneRangeEpoch());
   TYPE_ACCESS& a = ss().acc[0];
-  a.time.resize(1);
-  a.data.assign(1, 1, a.data(0, 0));
-  a.nData = 1;
   TYPE_ODSCENARIO& od = ODs1();
-  ASSERT_TRUE(od.initializeFromFileOD(settings("sat_num = 1\nsat_NO = 1\naccess_num = 1\n"
-                                               "access_NO = 1\nmethod = batch\n")));
   StopGuard guard;
   EXPECT_FALSE(od.orbitDetermination());
   EXPECT_FALSE(od.converged);
@@ -249,14 +257,7 @@ TEST_F(BatchTest, UndeterminedOrbitAndEpochsOutsideTheSeriesEndTheRun) {
 // The log's temporary file stays for the whole fit: one that a killed run
 // left is removed by the next fit, while that of a running process stays.
 TEST_F(BatchTest, TheLogTemporaryOfAnEndedRunIsRemovedByTheNextFit) {
-  buildScenario({{OBS_RANGE_ONLY, 1}});
-  simulate();
-  TYPE_ACCESS& a = ss().acc[0];
-  a.time.resize(1);
-  a.data.assign(1, 1, a.data(0, 0));
-  a.nData = 1;
-  ASSERT_TRUE(ODs1().initializeFromFileOD(settings("sat_num = 1\nsat_NO = 1\naccess_num = 1\n"
-                                                   "access_NO = 1\nmethod = batch\n")));
+  ASSERT_TRUE(setUpOneRangeEpoch());
   long largest = 4194304;
   std::ifstream("/proc/sys/kernel/pid_max") >> largest;
   const std::string ended = logFile + ".partial-" + std::to_string(largest + 1);
