@@ -1036,6 +1036,22 @@ bool fitsWithEveryEpoch(std::ostringstream& console, const std::string& logFile)
   return fitted;
 }
 
+// Reads and fits the loaded scenario, expecting an estimate with exactly the
+// epochs rows of access left out of the final fit and named in the log; true
+// when the fit gave one.
+bool fitsLeavingOut(std::ostringstream& console, const std::string& logFile,
+                    const std::string& access, const std::set<int>& rows) {
+  TYPE_ODSCENARIO& od = ODs1();
+  od.readObsData_OD();
+  console.str("");
+  const bool fitted = od.orbitDetermination();
+  EXPECT_TRUE(fitted) << console.str().substr(0, 3000);
+  const EpochSets expected{{access, rows}};
+  EXPECT_EQ(namedInLog(readLines(logFile)), expected);
+  EXPECT_EQ(outOfTheFit(od), expected);
+  return fitted;
+}
+
 // A pass culminating 0.8 deg from the zenith, whose raw azimuth residuals
 // grow as 1/cos(elevation), beside a telescope five times coarser and a
 // short access of uneven noise (its largest azimuth on the sky 8.6 times
@@ -1092,12 +1108,7 @@ TEST_F(IndependentFit, GrossValuesInAPassOrAShortAccessAreEditedAndNamedAsTheFit
       if (file == c.file && c.rows.count(++row) > 0) c.change(values);
     });
     load(damaged);
-    od.readObsData_OD();
-    out.str("");
-    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
-    const EpochSets expected{{c.access, c.rows}};
-    EXPECT_EQ(namedInLog(readLines(logFile)), expected);
-    EXPECT_EQ(outOfTheFit(od), expected);
+    ASSERT_TRUE(fitsLeavingOut(out, logFile, c.access, c.rows));
     const std::vector<TrueOrbit> truth = readTruth(c.inputs.truth());
     expectNearEstimate(od, clean[c.inputs.folder], truth, 3.0);
   }
@@ -1248,12 +1259,7 @@ TEST_F(IndependentFit, GrossValuesThatBendTheWholeRunAreLeftOut) {
       if (file == c.file && c.rows.count(++row) > 0) v[static_cast<std::size_t>(c.column)] += c.change;
     });
     load(damaged);
-    od.readObsData_OD();
-    out.str("");
-    ASSERT_TRUE(od.orbitDetermination()) << out.str().substr(0, 3000);
-    const EpochSets expected{{c.access, c.rows}};
-    EXPECT_EQ(namedInLog(readLines(logFile)), expected);
-    EXPECT_EQ(outOfTheFit(od), expected);
+    ASSERT_TRUE(fitsLeavingOut(out, logFile, c.access, c.rows));
     expectNearEstimate(od, clean, readTruth(c.inputs.truth()), 3.0);
   }
 }
