@@ -31,9 +31,24 @@ constexpr std::size_t kTypeTextLength = 10;
 // The planetary ephemeris that the lunar and solar terms read.
 const char* const kEphemerisFile = "KALDO/files/JPLEPH_DE440";
 
-bool isRegularFile(const std::string& name) {
-  std::error_code error;
-  return !name.empty() && std::filesystem::is_regular_file(name, error);
+// True when `name` is a regular file that opens for reading; otherwise says
+// why in the free format ("Error: <what> file not found: <name>", "... is not
+// a regular file: ..." for a folder or device, "... cannot be read: ... (reason)")
+// and returns false.
+bool inputFileReadable(const char* what, const std::string& name) {
+  InputRefusal refusal = InputRefusal::None;
+  std::string reason;
+  const int descriptor = openRegularFile(name, &refusal, &reason);
+  if (descriptor >= 0) ::close(descriptor);
+  const std::string head = std::string("Error: ") + what + " file ";
+  if (refusal == InputRefusal::Missing) {
+    printFree({head + "not found: ", name});
+  } else if (refusal == InputRefusal::NotRegular) {
+    printFree({head + "is not a regular file: ", name});
+  } else if (refusal == InputRefusal::Unreadable) {
+    printFree({head + "cannot be read: ", name, " (" + reason + ")"});
+  }
+  return refusal == InputRefusal::None;
 }
 
 [[noreturn]] void invalidValue(const char* what) {
@@ -143,11 +158,8 @@ void main_iod(const std::vector<std::string>& arguments) {
   typeText = trimRight(typeText);
   const std::string fileName = trimRight(arguments[4]);
 
-  // 4. The file must exist.
-  if (!isRegularFile(fileName)) {
-    printFree({"Error: Observation file not found: ", fileName});
-    stopProcess(kExitFailure);
-  }
+  // 4. The file must be there and be a regular file that can be read.
+  if (!inputFileReadable("Observation", fileName)) stopProcess(kExitFailure);
 
   // 5. Observation type.
   int obsType = 0;
@@ -207,21 +219,8 @@ void main_iod(const std::vector<std::string>& arguments) {
 
   // The reference data must be there before anything is determined.
   // The reference files that the determination loads on first use.
-  // A name that is there but is no regular file (a folder, a link to a
-  // device) or cannot be opened is said as such, not as missing.
   for (const char* reference : {kDefaultEopFile, kDefaultLeapFile, kNutationFile, kEphemerisFile}) {
-    InputRefusal refusal = InputRefusal::None;
-    std::string reason;
-    const int descriptor = openRegularFile(reference, &refusal, &reason);
-    if (descriptor >= 0) ::close(descriptor);
-    if (refusal == InputRefusal::Missing) {
-      printFree({"Error: Reference file not found: ", reference});
-    } else if (refusal == InputRefusal::NotRegular) {
-      printFree({"Error: Reference file is not a regular file: ", reference});
-    } else if (refusal == InputRefusal::Unreadable) {
-      printFree({"Error: Reference file cannot be read: ", reference, " (" + reason + ")"});
-    }
-    if (refusal != InputRefusal::None) determinationFailed();
+    if (!inputFileReadable("Reference", reference)) determinationFailed();
   }
 
   // 11. Determination and reports.
