@@ -83,6 +83,7 @@ const std::vector<Reader>& readers() {
        "cannot be opened"},
       {"density table",
        [](const std::string&) {
+         resetAtmosphere();  // a row left loaded by an earlier test is not read again
          atmosphereState().tableFolder = "densities/";
          load_density_row(400.0, 150.0, 10.0);
        },
