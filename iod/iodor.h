@@ -45,6 +45,16 @@ struct IodOutlierRule {
   // degrees of freedom: divided by the root of this lower quantile of their
   // chi-square spread.
   double subsetNoiseQuantile = 0.01;
+  // There, too, an observation fails the run when the fit without it
+  // predicts it beyond chance: the prediction's remainder against that fit's
+  // own noise, by Fisher's F test of two over k = 2m - 6 degrees of freedom
+  // (m the fit's observations), at this chance of a false alarm for the whole
+  // arc (over its n observations). That noise is taken at least
+  // predictionNoiseFloor times the noise that the fit of all shows (the
+  // median of its residuals): a fit of few can follow its own noise closely by
+  // chance, and a clean observation then looks gross.
+  double predictionFalseAlarm = 1e-3;
+  double predictionNoiseFloor = 0.6;
   // No orbit fits the observations when what the series' own error does not
   // explain of the residuals of the fit (their RMS over the observations in
   // use) lies more than noFitFactor times beyond its RMS scatter from one

@@ -531,6 +531,27 @@ double subsetNoiseScale(const Judgement& judgement, const std::vector<bool>& use
   return std::sqrt(sum / k) * allowance;
 }
 
+// Whether the fit without observation i (withoutOne, of the others)
+// predicts it beyond chance (IodOutlierRule::predictionFalseAlarm) for an arc
+// of n observations: the F statistic of its remainder's two angles against
+// the noise variance of the fit's own k = 2m - 6 degrees of freedom, that
+// noise taken at least predictionNoiseFloor times medianNoise (radians: the
+// fit of all's predictionNoise). Under noise alone P(F > f) =
+// (1 + 2f / k)^(-k / 2), taken n times over for the n observations tried.
+bool predictedBeyondChance(const Judgement& withoutOne, std::size_t i, int n, double medianNoise,
+                           const IodOutlierRule& rule) {
+  double sum = 0.0;
+  for (std::size_t j = 0; j < withoutOne.square.size(); ++j) {
+    if (j != i) sum += withoutOne.square[j];
+  }
+  const double k = std::max(2.0 * (n - 1) - 6.0, 1.0);
+  const double least = rule.predictionNoiseFloor * medianNoise;
+  const double variance = std::max(sum / k, least * least);
+  if (!(variance > 0.0)) return false;
+  const double chance = n * std::pow(1.0 + withoutOne.square[i] / (k * variance), -k / 2.0);
+  return chance < rule.predictionFalseAlarm;
+}
+
 bool converged(int result) {
   return result != kIodSingularSolve && result != kIodNoConvergence;
 }
@@ -861,9 +882,22 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
     return judgement.standing[i] > floor &&
            judgement.square[i] > (rule.factor * scale) * (rule.factor * scale);
   };
+  // Where none may be left out: whether the fit without some observation
+  // predicts it beyond chance (predictedBeyondChance), what of it the series'
+  // own error does not explain above the floor.
+  const int most = n / kIodOutlierShare;
+  bool predicted = false;
+  if (most == 0 && wholeJudged) {
+    const double medianNoise = predictionNoise(wholeJudgement, all);
+    for (std::size_t i = 0; i < withoutOne.size() && !predicted; ++i) {
+      predicted = withoutOneNoise[i] > 0.0 && withoutOne[i].standing[i] > floor &&
+                  predictedBeyondChance(withoutOne[i], i, n, medianNoise, rule);
+    }
+  }
   if (wholeJudged) {
     bool holds = true;
     for (std::size_t i = 0; i < count && holds; ++i) holds = !outlier(i, wholeJudgement, noise);
+    if (holds && predicted) return fail();
     if (holds) return judged(whole, wholeJudgement, all, floor);
   }
 
@@ -881,19 +915,18 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
     }
   }
   bool takenBack = outCount == 0;
-  const int most = n / kIodOutlierShare;
 
   // Where none may be left out, an outlier fails the run only when the fit
-  // without it, on its own noise with the allowance of its few degrees of
-  // freedom, or the fit of all on its own noise finds it too: a judgement on
-  // the least noise of many subsets alone can be a chance. Otherwise the fit
-  // of all stands.
+  // without it finds it too, on its own noise with the allowance of its few
+  // degrees of freedom, or some observation is predicted beyond chance: a
+  // judgement on the least noise of many subsets alone, or on the fit of
+  // all's own few residuals, can be a chance. Otherwise the fit of all
+  // stands.
   auto refuse = [&](const std::vector<bool>& flagged) {
-    if (most > 0 || withoutOne.empty() || !wholeJudged) return fail();
+    if (most > 0 || withoutOne.empty() || !wholeJudged || predicted) return fail();
     for (std::size_t i = 0; i < count; ++i) {
       if (flagged[i] && (!(withoutOneNoise[i] > 0.0) ||
-                         outlier(i, withoutOne[i], withoutOneNoise[i]) ||
-                         outlier(i, wholeJudgement, wholeNoise))) {
+                         outlier(i, withoutOne[i], withoutOneNoise[i]))) {
         return fail();
       }
     }

@@ -243,6 +243,15 @@ FIXTURES = [
     # a subset of five or six, low by chance, failed.
     ("leo500_ah_7obs_169s_4as", "leo6878", "AH", 7, 169, "uneven", 3.98, 1666621609),
     ("leo500_ad_6obs_228s_3as", "leo6878", "AD", 6, 228, "uneven", 3.07, 1641145690),
+    # Clean arcs of few observations that a rule failed by chance: on the fit
+    # of all's own noise (the first); on the F test of the prediction from the
+    # fit without one observation, whose own noise came out a quarter of that
+    # drawn (the second); one whose most extreme prediction lies at a chance
+    # of 0.2 % (the third). And one whose 7th declination +30" a rule missed.
+    ("leo500_ah_7obs_237s_074as", "leo6878", "AH", 7, 237, "uneven", 0.74, 580480197),
+    ("leo500_ah_8obs_102s_1as", "leo6878", "AH", 8, 102, "uneven", 1.06, 1198124562),
+    ("leo620_ah_8obs_272s_13as", "leo7000", "AH", 8, 272, "uneven", 1.32, 2078845345),
+    ("leo500_ad_9obs_248s_14as", "leo6878", "AD", 9, 248, "even", 1.42, 1061857185),
 ]
 
 

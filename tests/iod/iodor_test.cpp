@@ -367,6 +367,30 @@ TEST_F(Iodor, GrossValuesAreLeftOutOfACleanArc) {
   }
 }
 
+TEST_F(Iodor, FewObservationsFailOnAPredictionBeyondChanceAndOnlyThen) {
+  if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
+  // Below ten observations none may be left out. Clean arcs stand whole: the
+  // fit without the fourth of the eight shows a quarter of the noise drawn,
+  // which the fit of all's noise makes up for; the most extreme prediction of
+  // the other eight lies at a chance of 0.2 %. A declination 30" off (21
+  // times the noise) among nine, which the fit of all absorbs (1.3 km from
+  // the truth against 0.15 km clean), fails the run.
+  for (const char* name :
+       {"leo500_ah_7obs_237s_074as", "leo500_ah_8obs_102s_1as", "leo620_ah_8obs_272s_13as",
+        "leo500_ad_9obs_248s_14as"}) {
+    console_.str("");
+    const Outcome clean = solveArc(loadArc(name));
+    EXPECT_TRUE(clean.solved && clean.leftOut.empty()) << name << "\n" << output();
+  }
+  console_.str("");
+  const Outcome changed = solveArc(turned(loadArc("leo500_ad_9obs_248s_14as"), 6, 30.0));
+  EXPECT_FALSE(changed.solved);
+  EXPECT_NE(output().find(" Error @solve_IODor: Outlier: no orbit fits all 9 observations, and "
+                          "none of fewer than 10 may be left out\n"),
+            std::string::npos)
+      << output();
+}
+
 TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
   if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
   // For each threshold, an arc that the rule must keep whole and one whose
@@ -402,13 +426,19 @@ TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
        {},
        0.1,
        false},
-      // The median of these nine residuals shows 0.4 times the noise drawn;
-      // that of 22, after the first change is left out, shows it well.
+      // The median of 22 residuals, after the first change is left out,
+      // shows the noise well, and 1.5" stands out of it ten times larger.
+      // Ten times smaller, no clean arc measured loses an observation: below
+      // ten observations only the fit without one or the prediction's test
+      // fails a run, and from ten up the fit of the others takes a clean
+      // observation back.
       {"smallSampleFactor",
        &IodOutlierRule::smallSampleFactor,
        short9,
        turned(turned(long24, 3, 60.0), 12, 1.5),
-       {3, 12}},
+       {3, 12},
+       0.1,
+       false},
       // Below 1" a value is no outlier, however low the noise.
       {"floorArcsec",
        &IodOutlierRule::floorArcsec,
@@ -443,6 +473,23 @@ TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
        turned(short8, 3, 30.0),
        {},
        10.0},
+      // The most extreme prediction of these eight clean observations lies at
+      // a chance of 0.2 %, within a false alarm of 1 % per arc. The ninth
+      // declination 30" off among nine lies beyond 0.1 % and within 0.01 %.
+      {"predictionFalseAlarm",
+       &IodOutlierRule::predictionFalseAlarm,
+       loadArc("leo620_ah_8obs_272s_13as"),
+       turned(loadArc("leo500_ad_9obs_248s_14as"), 6, 30.0),
+       {},
+       10.0},
+      // The fit without the fourth of these eight shows 0.25" against 0.88"
+      // that the fit of all shows: a floor of 0.06 times the latter leaves its
+      // prediction beyond chance. Six times the latter hides the 30" change.
+      {"predictionNoiseFloor",
+       &IodOutlierRule::predictionNoiseFloor,
+       loadArc("leo500_ah_8obs_102s_1as"),
+       turned(loadArc("leo500_ad_9obs_248s_14as"), 6, 30.0),
+       {}},
   };
   auto solveWith = [](const KnownArc& arc, double IodOutlierRule::*threshold, double scale) {
     resetIodor();

@@ -533,6 +533,10 @@ TEST_F(MainIod, DeterminesKnownOrbitsWithinTheirBounds) {
       // judging them on the noise of a subset of five or six, low by chance.
       {"leo500_ah_7obs_169s_4as", 548.3, 2.28},
       {"leo500_ad_6obs_228s_3as", 1700.8, 13.15},
+      // Seven observations with 0.74" noise: a rule failed it, finding on the
+      // fit of all's own noise the observation that the subsets' least noise
+      // had found.
+      {"leo500_ah_7obs_237s_074as", 51.5, 0.2},
   };
   for (const Case& c : cases) {
     const std::string folder = c.folder;
