@@ -370,11 +370,12 @@ constexpr double kConflictPull = 5.0;
 // (kAccessPullFactor), disagrees with the others: named with the access
 // that lies as far beyond, else with the one it moves most. A whole
 // elevation column 36 arcsec off beside a near-zenith pass and a coarser
-// telescope shows 7 to 12 times (the orbit absorbs the rest); clean runs
-// show at most 3.1 (near-zenith, coarse, short and multi-station days);
-// the model's own error on noise-free days 9.0, in range rates whose
-// access pulls nobody. Signed: noise and a loose prediction change sign
-// along a pass, an offset does not.
+// telescope shows 6.7 to 11.4 times (the orbit absorbs the rest); 104
+// clean runs show at most 3.4 among accesses that move the others
+// (near-zenith, coarse, short and multi-station days); the model's own
+// error on noise-free days 4.9, in range rates whose access moves nobody.
+// Signed: noise and a loose prediction change sign along a pass, an offset
+// does not.
 constexpr double kAccessOffsetFactor = 6.0;
 
 // The smallest offset that kAccessOffsetFactor judges, in canonical units:

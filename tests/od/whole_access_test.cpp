@@ -142,7 +142,7 @@ std::string disagreeing(const std::string& first, const std::string& second) {
 // kAccessOffsetFactor and offsetFloor, on independent data: every elevation
 // of the near-zenith pass, or of the four Yarragadee epochs, 36 arcsec off
 // (the estimate came out 0.07 to 0.31 km off, exit 0): in the fit of the
-// others the access's elevations share an offset 7 to 12 times beyond the
+// others the access's elevations share an offset 6.7 to 11.4 times beyond the
 // others' level and the spread of that fit, and the run ends naming it with
 // the access it moves; clean, both scenarios fit with nothing refused
 // (offsets at most about 3 times).
