@@ -631,7 +631,26 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         const int o = accessNO[static_cast<std::size_t>(outlier.other)];
         const TYPE_ACCESS& other = scenario.acc[static_cast<std::size_t>(o - 1)];
         const std::string otherText = objectLabel("access", o, other.name);
-        if (outlier.pair) {
+        if (outlier.offset) {
+          const Quantity quantity = quantityOf(access.obsType, outlier.column);
+          report.line({accessText + ": its " + quantityName(quantity).name +
+                       " residuals in the fit of the other accesses share an offset " +
+                       trimString(formatES(outlier.ratio, 12, 2)) +
+                       " times beyond their level and the spread of that fit (median " +
+                       quantityValueText(quantity, outlier.level) + " against " +
+                       quantityValueText(quantity, outlier.against) + "), and taking it in moves " +
+                       otherText});
+        } else if (outlier.pulledMore) {
+          const Quantity quantity = quantityOf(access.obsType, outlier.column);
+          report.line({accessText + ": its " + quantityName(quantity).name +
+                       " residuals in the fit of the other accesses lie " +
+                       trimString(formatES(outlier.ratio, 12, 2)) + " times beyond theirs (median " +
+                       quantityValueText(quantity, outlier.level) + " against " +
+                       quantityValueText(quantity, outlier.against) + "), but it holds few epochs and "
+                       "taking " + otherText + " in moves the other accesses more (" +
+                       trimString(formatES(outlier.otherPull, 12, 2)) +
+                       " times their level without it)"});
+        } else if (outlier.pair) {
           const Quantity quantity = quantityOf(access.obsType, outlier.column);
           report.line({accessText + ": its " + quantityName(quantity).name +
                        " residuals in the fit of the other accesses lie " +

@@ -107,6 +107,29 @@ QuantityName quantityName(Quantity quantity) {
   return {"value", 1.0, "canonical units"};
 }
 
+double offsetFloor(Quantity quantity) {
+  switch (quantity) {
+    case Quantity::Azimuth:
+    case Quantity::Elevation:
+    case Quantity::RightAscension:
+    case Quantity::Declination:
+      return 1.0 / (RAD_TO_DEG * 3600.0);
+    case Quantity::Range:
+    case Quantity::PositionX:
+    case Quantity::PositionY:
+    case Quantity::PositionZ:
+      return 1e-3 / DU;
+    case Quantity::RangeRate:
+    case Quantity::VelocityX:
+    case Quantity::VelocityY:
+    case Quantity::VelocityZ:
+      return 1e-6 / VU;
+    case Quantity::Other:
+      break;
+  }
+  return 0.0;
+}
+
 JudgedAccess judgedResiduals(const TYPE_ACCESS& observed, const TYPE_ACC& record) {
   JudgedAccess judged;
   judged.obsType = observed.obsType;
@@ -796,6 +819,37 @@ Columns judgedAfter(const std::vector<AccessFit>& fits, const std::vector<double
   return result;
 }
 
+// The median of the signed residuals of one access after the correction
+// dx, per column (the first times its factor, as judged), and in scatter
+// the median of their absolute changes from one epoch to the next over
+// sqrt(2): the access's own noise (as a median of absolute values), which
+// neither an offset shared by its epochs nor a smooth error reaches.
+std::vector<double> signedMedians(const AccessFit& fit, const std::vector<double>& dx,
+                                  std::vector<double>& scatter) {
+  const int m = fit.rows.empty() ? 0 : fit.rows.front().m;
+  std::vector<std::vector<double>> columns(static_cast<std::size_t>(m));
+  for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+    const SparseRows& rows = fit.rows[e];
+    const std::size_t n = rows.columns.size();
+    for (int j = 0; j < m && j < rows.m; ++j) {
+      double value = fit.residuals[e * static_cast<std::size_t>(m) + static_cast<std::size_t>(j)];
+      const double* b = rows.values.data() + static_cast<std::size_t>(j) * n;
+      for (std::size_t c = 0; c < n; ++c) value -= b[c] * dx[static_cast<std::size_t>(rows.columns[c])];
+      if (j == 0 && e < fit.firstFactor.size()) value *= fit.firstFactor[e];
+      columns[static_cast<std::size_t>(j)].push_back(value);
+    }
+  }
+  std::vector<double> medians;
+  scatter.clear();
+  for (auto& column : columns) {
+    std::vector<double> steps;
+    for (std::size_t e = 1; e < column.size(); ++e) steps.push_back(std::fabs(column[e] - column[e - 1]));
+    scatter.push_back(steps.empty() ? 0.0 : medianOf(steps) / std::sqrt(2.0));
+    medians.push_back(medianOf(column));
+  }
+  return medians;
+}
+
 // The median per access and column of such values, and per quantity of the
 // values of the accesses in (those flagged in, but not skip).
 std::vector<std::vector<double>> columnMedians(Columns columns) {
@@ -894,6 +948,11 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
     AccessOutlier worst, second;
     AccessOutlier conflict;
     bool any = false;
+    // Per access: how far taking it in moves the others, the access it
+    // moves most, and the offset its values share in the fit without it.
+    std::vector<double> pulls(count, 0.0);
+    std::vector<int> pulledMost(count, -1);
+    std::vector<AccessOutlier> offsets(count);
     for (std::size_t k = 0; k < count; ++k) {
       if (!in[k]) continue;
       std::vector<double> NWithout = N, bWithout = b, dxWithout;
@@ -936,6 +995,7 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
         if (!in[o] || o == k) continue;
         for (std::size_t j = 0; j < levelsWith[o].size(); ++j) {
           const double ratio = levelsWith[o][j] / std::max(levelsWithout[o][j], floor);
+          if (ratio > pull) pulledMost[k] = static_cast<int>(o);
           pull = std::max(pull, ratio);
           // A median of a few epochs says little of their level: the pull
           // on them alone names no disagreement.
@@ -945,6 +1005,9 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
                          static_cast<int>(o), static_cast<int>(j), true};
         }
       }
+      pulls[k] = pull;
+      std::vector<double> scatter;
+      const std::vector<double> shared = signedMedians(fits[k], dxWithout, scatter);
       AccessOutlier verdict;
       verdict.access = k;
       bool peersOfAny = false;
@@ -961,6 +1024,16 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
         const double against = std::sqrt(peers * peers + 0.455 * predicted[j]);
         const double ratio = levelsWithout[k][j] / std::max(against, floor);
         beyondPeers = std::max(beyondPeers, levelsWithout[k][j] / std::max(peers, floor));
+        if (j < shared.size()) {
+          // Against the others' level and the prediction's spread, or the
+          // access's own noise where larger (a coarse access of a few
+          // epochs may show an offset of its noise's size).
+          const double offsetAgainst =
+              std::max({std::hypot(against, scatter[j]), offsetFloor(quantity), floor});
+          const double offset = std::fabs(shared[j]) / offsetAgainst;
+          if (offset > offsets[k].ratio)
+            offsets[k] = {k, static_cast<int>(j), offset, std::fabs(shared[j]), offsetAgainst};
+        }
         if (ratio > kAccessLevelFactor && pull > kAccessPullFactor && ratio > verdict.ratio) {
           verdict.column = static_cast<int>(j);
           verdict.ratio = ratio;
@@ -1000,7 +1073,29 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
       }
     }
     if (!any) {
-      if (conflict.conflict) refused.push_back(conflict);
+      if (conflict.conflict) {
+        refused.push_back(conflict);
+        return refused;
+      }
+      // Values that share an offset far beyond the others and the
+      // prediction: named with the one as far beyond, else with the access
+      // they move most.
+      std::vector<std::size_t> beyond;
+      for (std::size_t k = 0; k < count; ++k)
+        if (in[k] && offsets[k].column >= 0 && offsets[k].ratio > kAccessOffsetFactor &&
+            pulls[k] > kAccessPullFactor)
+          beyond.push_back(k);
+      std::sort(beyond.begin(), beyond.end(), [&](std::size_t a, std::size_t b) {
+        return offsets[a].ratio > offsets[b].ratio;
+      });
+      if (beyond.empty()) return refused;
+      AccessOutlier verdict = offsets[beyond.front()];
+      verdict.other = beyond.size() > 1 ? static_cast<int>(beyond[1]) : pulledMost[beyond.front()];
+      if (verdict.other < 0) return refused;
+      verdict.otherColumn = 0;
+      verdict.conflict = true;
+      verdict.offset = true;
+      refused.push_back(verdict);
       return refused;
     }
     // Two accesses each beyond the fit of the other(s), about as far (as
@@ -1029,9 +1124,24 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
       }
       if (sharing != 1) partner = -1;
     }
+    // A short access beyond the fit of the others while another moves the
+    // others more than it: its few epochs may lie beyond a fit that the
+    // other bent.
+    bool pulledMore = false;
+    if (partner < 0 && fits[worst.access].rows.size() < static_cast<std::size_t>(kEditOwnEpochs)) {
+      for (std::size_t o = 0; o < count; ++o) {
+        if (!in[o] || o == worst.access) continue;
+        if (pulls[o] > std::max(pulls[worst.access], kConflictPull) &&
+            (partner < 0 || pulls[o] > pulls[static_cast<std::size_t>(partner)]))
+          partner = static_cast<int>(o);
+      }
+      pulledMore = partner >= 0;
+    }
     if (partner >= 0) {
       worst.conflict = true;
-      worst.pair = true;
+      worst.pair = !pulledMore;
+      worst.pulledMore = pulledMore;
+      if (pulledMore) worst.otherPull = pulls[static_cast<std::size_t>(partner)];
       worst.other = partner;
       worst.otherColumn = 0;
     }

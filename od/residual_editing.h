@@ -338,6 +338,15 @@ struct AccessOutlier {
   // A conflict of two accesses each far beyond the fit of the others (the
   // ratio and medians are this access's, as when named alone).
   bool pair = false;
+  // A conflict found by the offset its residuals share in the fit of the
+  // others (kAccessOffsetFactor; level: the absolute signed median, against:
+  // the others' level and the prediction's spread, or the floor).
+  bool offset = false;
+  // An access of fewer than kEditOwnEpochs epochs beyond the fit of the
+  // others, while taking other in moves the other accesses more
+  // (otherPull: the ratio of their level with it to that without it).
+  bool pulledMore = false;
+  double otherPull = 0.0;
 };
 
 // Where a second access lies beyond the fit of the others by more than
@@ -353,6 +362,27 @@ constexpr double kAmbiguousRatio = 2.0;
 // access follows the other's noise a little more closely).
 constexpr double kConflictPull = 5.0;
 
+// Where no access is named and no two found to disagree: an access whose
+// residuals of a quantity, in the fit of the others, share one offset (the
+// median of the signed values) beyond this many times the larger of the
+// others' level of that quantity combined with the spread of that fit's
+// prediction, and offsetFloor, and taking which in moves the others
+// (kAccessPullFactor), disagrees with the others: named with the access
+// that lies as far beyond, else with the one it moves most. A whole
+// elevation column 36 arcsec off beside a near-zenith pass and a coarser
+// telescope shows 6.7 to 11.4 times (the orbit absorbs the rest); 104
+// clean runs show at most 3.4 among accesses that move the others
+// (near-zenith, coarse, short and multi-station days); the model's own
+// error on noise-free days 4.9, in range rates whose access moves nobody.
+// Signed: noise and a loose prediction change sign along a pass, an offset
+// does not.
+constexpr double kAccessOffsetFactor = 6.0;
+
+// The smallest offset that kAccessOffsetFactor judges, in canonical units:
+// 1 arcsec for angles, 1 m for ranges and positions, 1 mm/s for range
+// rates and velocities (below, a noise-free day's own model error).
+double offsetFloor(Quantity quantity);
+
 // Judges every access against the fit of the others (one correction from
 // the settled estimate, the normal equations less its share): the access
 // most beyond is refused (none or one: the others' fit after one refusal
@@ -362,7 +392,12 @@ constexpr double kConflictPull = 5.0;
 // beyond kConflictPull times their level in the fit without it, the two
 // disagree and neither can be told from the other (as two stations alone,
 // each fixing the orbit only loosely): the strongest such pair is returned,
-// conflict set. Scales below floor count as floor. nVar: the parameters.
+// conflict set. Failing both, an access whose values share an offset
+// beyond kAccessOffsetFactor is returned, conflict and offset set, with its
+// partner. An access of fewer than kEditOwnEpochs epochs named alone while
+// another moves the others more than it and beyond kConflictPull is named
+// with that one (pulledMore): its few epochs lie beyond the fit that the
+// other bent. Scales below floor count as floor. nVar: the parameters.
 std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits, int nVar,
                                               double floor);
 

@@ -2,8 +2,10 @@
 """Measures the batch fit's judgement of whole accesses on clean data made
 independently of the library (scripts/make_od_samples.py): precise
 navigation positions fitted with a simpler force model than their truth's,
-noise-free days, stations of mixed precision and clean multi-station days
-over many noise draws. Every data set is clean: a refusal is a false one
+noise-free days, stations of mixed precision, the near-zenith case (a pass
+0.8 deg from a station's zenith beside coarser telescopes) over many noise
+draws and with a telescope or its four-epoch access ten times coarser, and
+clean multi-station days over many noise draws. Every data set is clean: a refusal is a false one
 and names an innocent access; an epoch edited in the final fit is a good
 one left out.
 
@@ -81,6 +83,13 @@ def coarse_telescope(folder, seed, scale):
     return case
 
 
+def coarse_short(folder, seed, scale):
+    case = gen.zenith_case()
+    case["folder"], case["seed"] = folder, seed
+    case["accesses"][2].noise_scale = scale      # Yarragadee, four epochs
+    return case
+
+
 def mixed_pair(folder, seed, scale):
     case = gen.test_case("leo_radec", 16, "A LEO from a fine and a coarse telescope.", seed)
     case["folder"] = folder
@@ -120,9 +129,15 @@ def classes():
     for seed in (1, 2, 3, 4):
         sets.append(("precise ranging station (x0.1)", "precise_%d" % seed,
                      lambda f, s=seed: precise_station(f, s)))
-    for seed in range(1, 9):
+    for seed in range(1, 17):
         sets.append(("near-zenith telescope beside one 10x coarser", "coarse10_%d" % seed,
                      lambda f, s=seed: coarse_telescope(f, s, 10.0)))
+    for seed in range(201, 225):
+        sets.append(("near-zenith pass beside 5x coarser telescopes", "zenith_%d" % seed,
+                     lambda f, s=seed: edit.zenith_case(f, s)))
+    for seed in range(1, 9):
+        sets.append(("near-zenith pass, four epochs 10x coarser", "short10_%d" % seed,
+                     lambda f, s=seed: coarse_short(f, s, 10.0)))
     for seed in range(1, 5):
         sets.append(("telescope 10x coarser than its peer", "pair10_%d" % seed,
                      lambda f, s=seed: mixed_pair(f, s, 10.0)))

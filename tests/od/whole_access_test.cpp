@@ -1,0 +1,294 @@
+// tests/od/whole_access_test.cpp
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/errorheap.h"
+#include "core/free_format.h"
+#include "core/units.h"
+#include "objects/access_simulation.h"
+#include "objects/residual.h"
+#include "objects/satellitescenario.h"
+#include "od/orbit_determination.h"
+#include "od/residual_editing.h"
+#include "orbit/atmosphere.h"
+
+// An error shared by every epoch of an access (a whole column off) that the
+// orbit absorbs for the most part: the fit of the other accesses leaves the
+// access's values offset, all of one sign, beyond the others' level and the
+// spread of that fit. The runs fit observation files written by
+// scripts/make_od_samples.py (own integration, ERFA geometry, seeded
+// noise): a LEO in azimuth and elevation, twelve epochs of a pass 0.8 deg
+// from the zenith of one station (1 arcsec), a telescope five times coarser
+// at Graz and four epochs from Yarragadee (5 arcsec); leo_zenith_3 is the
+// same with another noise draw.
+
+namespace astro {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kArcsec = DEG_TO_RAD / 3600.0;
+
+std::string readText(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class WholeAccess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setConsole(&out);
+    resetAll();
+    static int count = 0;
+    scratch = fs::temp_directory_path() /
+              ("astro_whole_" + std::to_string(::getpid()) + "_" + std::to_string(++count));
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    batchLogFileName() = (scratch / "log_batchOD.txt").string();
+  }
+  void TearDown() override {
+    setConsole(nullptr);
+    batchLogFileName() = kBatchLogFile;
+    resetAll();
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+  }
+  static void resetAll() {
+    resetSatelliteScenario();
+    resetODs1();
+    resetOdResidual();
+    resetAtmosphere();
+    resetErrorHeap();
+    resetAccessSwitches();
+  }
+
+  // Fits a copy of the folder's scenario in which every elevation of the
+  // file named (none: the clean files) is raised by arcsec; the console text
+  // of the fit, and in fitted whether it gave an estimate.
+  std::string fit(const std::string& folder, const std::string& file, double arcsec,
+                  bool& fitted) {
+    const fs::path target = scratch / (fs::path(folder).filename().string() + "_" + file);
+    fs::create_directories(target);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("object_", 0) != 0 && name.rfind("obsData_", 0) != 0) continue;
+      std::istringstream in(readText(entry.path().string()));
+      std::ostringstream text;
+      for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::vector<double> values;
+        for (double value; fields >> value;) values.push_back(value);
+        if (name == file && fields.eof() && values.size() == 4) {
+          values[3] += arcsec / 3600.0;
+          line.clear();
+          for (double value : values) line += "  " + freeFormat({value}).substr(1);
+        }
+        text << line << '\n';
+      }
+      std::ofstream(target / name) << text.str();
+    }
+    std::string settings = readText(folder + "/setting_orbitDetermination.txt");
+    for (std::size_t at; (at = settings.find(folder + "/")) != std::string::npos;)
+      settings.replace(at, folder.size(), target.string());
+    std::ofstream(target / "setting_orbitDetermination.txt") << settings;
+
+    resetAll();
+    TYPE_SATELLITESCENARIO& scenario = ss();
+    scenario.satelliteScenario_init((target / "object_satelliteScenario.txt").string());
+    scenario.addSatFromFile((target / "object_satellites.txt").string());
+    scenario.addStaFromFile((target / "object_stations.txt").string());
+    scenario.addAccFromFile((target / "object_accesses.txt").string());
+    fitted = false;
+    if (!ODs1().initializeFromFileOD((target / "setting_orbitDetermination.txt").string()))
+      return out.str();
+    TYPE_ODSCENARIO& od = ODs1();
+    od.readObsData_OD();
+    out.str("");
+    fitted = od.orbitDetermination();
+    return out.str();
+  }
+
+  std::ostringstream out;
+  fs::path scratch;
+};
+
+std::string endOf(const std::string& text) {
+  return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+}
+
+const char* const kZenith = "tests/data/od/leo_zenith";
+const char* const kZenith3 = "tests/data/od/leo_zenith_3";
+const char* const kZenithAccess = "access 1 (access_LEO_Zenith)";
+const char* const kGrazAccess = "access 2 (access_LEO_Graz)";
+const char* const kYarragadeeAccess = "access 3 (access_LEO_Yarragadee)";
+
+std::string disagreeing(const std::string& first, const std::string& second) {
+  return " the orbit determination failed: the observations of " + first + " and " + second +
+         " disagree with each other, and the other accesses do not fix the orbit well enough to "
+         "tell which of them holds the error; last RMS = ";
+}
+
+// kAccessOffsetFactor and offsetFloor, on independent data: every elevation
+// of the near-zenith pass, or of the four Yarragadee epochs, 36 arcsec off
+// (the estimate came out 0.07 to 0.31 km off, exit 0): in the fit of the
+// others the access's elevations share an offset 6.7 to 11.4 times beyond the
+// others' level and the spread of that fit, and the run ends naming it with
+// the access it moves; clean, both scenarios fit with nothing refused
+// (offsets at most about 3 times).
+TEST_F(WholeAccess, AWholeElevationColumnOffThatTheOrbitAbsorbsIsNoEstimate) {
+  const struct {
+    const char* folder;
+    const char* file;
+    std::string named;   // the access changed, whose offset the console shows
+    std::string other;   // the access named with it
+  } cases[] = {
+      {kZenith, "obsData_azel_Zenith.txt", kZenithAccess, kYarragadeeAccess},
+      {kZenith, "obsData_azel_Yarragadee.txt", kYarragadeeAccess, kZenithAccess},
+      {kZenith3, "obsData_azel_Zenith.txt", kZenithAccess, kYarragadeeAccess},
+      {kZenith3, "obsData_azel_Yarragadee.txt", kYarragadeeAccess, kZenithAccess},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " " + c.file);
+    bool fitted = true;
+    const std::string text = fit(c.folder, c.file, 36.0, fitted);
+    EXPECT_FALSE(fitted);
+    EXPECT_NE(text.find("\n " + c.named + ": its elevation residuals in the fit of the other "
+                        "accesses share an offset "),
+              std::string::npos)
+        << endOf(text);
+    EXPECT_NE(text.find(" times beyond their level and the spread of that fit (median "),
+              std::string::npos);
+    EXPECT_NE(text.find("), and taking it in moves " + c.other + "\n"), std::string::npos);
+    EXPECT_NE(text.find(disagreeing(c.named, c.other)), std::string::npos);
+  }
+  for (const char* folder : {kZenith, kZenith3}) {
+    SCOPED_TRACE(folder);
+    bool fitted = false;
+    const std::string text = fit(folder, "", 0.0, fitted);
+    EXPECT_TRUE(fitted) << endOf(text);
+    EXPECT_EQ(text.find("disagree"), std::string::npos);
+  }
+}
+
+// Graz's elevations 36 arcsec off in leo_zenith_3: the fit they bend leaves
+// the four innocent Yarragadee epochs far beyond the fit of the others, the
+// furthest of all, while taking Graz in moves the others 20 times their
+// level and Yarragadee only 3 times. The four epochs are not named alone:
+// the run names them with Graz, as disagreeing.
+TEST_F(WholeAccess, AShortAccessBeyondAFitThatAnotherBentIsNamedWithIt) {
+  bool fitted = true;
+  const std::string text = fit(kZenith3, "obsData_azel_Graz.txt", 36.0, fitted);
+  EXPECT_FALSE(fitted);
+  EXPECT_NE(text.find(std::string("\n ") + kYarragadeeAccess +
+                      ": its azimuth (on the sky) residuals in the fit of the other accesses "
+                      "lie "),
+            std::string::npos)
+      << endOf(text);
+  EXPECT_NE(text.find(std::string("), but it holds few epochs and taking ") + kGrazAccess +
+                      " in moves the other accesses more ("),
+            std::string::npos);
+  EXPECT_NE(text.find(disagreeing(kYarragadeeAccess, kGrazAccess)), std::string::npos);
+  EXPECT_EQ(text.find("disagree with the orbit of the other accesses"), std::string::npos);
+}
+
+// Normal draws (a fixed generator: sums of twelve uniform values).
+std::vector<double> draws(int n, unsigned seed) {
+  std::uint64_t state = 0x9e3779b97f4a7c15ull * (seed + 1u);
+  std::vector<double> values;
+  for (int i = 0; i < n; ++i) {
+    double sum = -6.0;
+    for (int k = 0; k < 12; ++k) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      sum += static_cast<double>(state >> 11) / 9007199254740992.0;
+    }
+    values.push_back(sum);
+  }
+  return values;
+}
+
+// An access of a fit of a straight line (two parameters: offset and slope
+// over the epochs): every value has the row (1, t); noise of sigma, value
+// column of the type's rows offset by offset (canonical units).
+AccessFit lineAccess(int obsType, int columns, int column, int n, double sigma, double offset,
+                     unsigned seed) {
+  AccessFit fit;
+  fit.obsType = obsType;
+  const std::vector<double> noise = draws(columns * n, seed);
+  for (int i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / static_cast<double>(n - 1);
+    SparseRows rows;
+    rows.m = columns;
+    rows.columns = {0, 1};
+    for (int j = 0; j < columns; ++j) {
+      rows.values.push_back(1.0);
+      rows.values.push_back(t);
+      fit.residuals.push_back((j == column ? offset : 0.0) +
+                              sigma * noise[static_cast<std::size_t>(columns * i + j)]);
+    }
+    fit.rows.push_back(rows);
+    fit.firstFactor.push_back(1.0);
+    fit.epochRows.push_back(i);
+  }
+  return fit;
+}
+
+// kAccessOffsetFactor and offsetFloor in the rule itself, for angles, ranges
+// and range rates (unit: the floor): ten epochs whose values share an
+// offset of 10 units beside two accesses of 1 unit of noise lie about 15
+// times beyond the others' level (below the level factor's 20), 10 times
+// beyond the access's own noise and the floor: they disagree, named with the
+// access they move most. An offset of 3 units beside 0.3 units of noise
+// lies 10 times beyond the others' level but within 3 times the floor: not
+// judged (a noise-free day's own model error stays below it).
+TEST(WholeAccessRule, AnOffsetSharedByAnAccessIsJudgedAgainstTheOthersItsNoiseAndTheFloor) {
+  const struct {
+    int obsType, columns, column;
+    double unit;
+  } kinds[] = {{OBS_AZIMUTH_ELEVATION, 2, 1, kArcsec},
+               {OBS_RANGE_ONLY, 1, 0, 1e-3 / DU},
+               {OBS_RANGE_RANGE_RATE, 2, 1, 1e-6 / VU}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.obsType);
+    const auto access = [&](int n, double sigma, double offset, unsigned seed) {
+      return lineAccess(kind.obsType, kind.columns, kind.column, n, sigma * kind.unit,
+                        offset * kind.unit, seed);
+    };
+    EXPECT_DOUBLE_EQ(offsetFloor(quantityOf(kind.obsType, kind.column)), kind.unit);
+    {
+      const std::vector<AccessFit> fits{access(20, 1.0, 0.0, 1), access(20, 1.0, 0.0, 2),
+                                        access(10, 0.1, 10.0, 3)};
+      const std::vector<AccessOutlier> refused = judgeWholeAccesses(fits, 2, 1e-12);
+      EXPECT_EQ(refused.size(), 1u);
+      for (const AccessOutlier& outlier : refused) {
+        EXPECT_EQ(outlier.access, 2u);
+        EXPECT_TRUE(outlier.conflict);
+        EXPECT_TRUE(outlier.offset);
+        EXPECT_EQ(outlier.column, kind.column);
+        EXPECT_GE(outlier.other, 0);
+        EXPECT_NE(outlier.other, 2);
+        EXPECT_GT(outlier.ratio, 8.0);
+        EXPECT_LT(outlier.ratio, 12.0);
+      }
+    }
+    {
+      const std::vector<AccessFit> fits{access(20, 0.3, 0.0, 1), access(20, 0.3, 0.0, 2),
+                                        access(10, 0.03, 3.0, 3)};
+      const std::vector<AccessOutlier> refused = judgeWholeAccesses(fits, 2, 1e-12);
+      EXPECT_TRUE(refused.empty()) << refused[0].access << " " << refused[0].ratio;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace astro
