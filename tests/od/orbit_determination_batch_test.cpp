@@ -521,6 +521,15 @@ const Inputs kIgsNavigation{"tests/data/od/igs_navigation"};
 // A LEO by radar and a navigation satellite in range and range rate, from
 // two stations each, without noise.
 const Inputs kNoiseFree{"tests/data/od/noise_free"};
+// Clean sensors of mixed precision, each another case's files with seeded
+// noise added: the Graz telescope of the two near-zenith cases at 10 arcsec
+// (5 before) beside the 1 arcsec pass; the noise-free day with noise, its
+// navigation satellite ranged from Graz ten times more precisely (0.5 m,
+// 0.2 mm/s) than the other ranges. The truth files keep the deviations of
+// the source's noise.
+const Inputs kNearZenithCoarseGraz{"tests/data/od/leo_zenith_coarse_graz"};
+const Inputs kNearZenith2CoarseGraz{"tests/data/od/leo_zenith_2_coarse_graz"};
+const Inputs kPreciseRanging{"tests/data/od/noise_free_precise_ranging"};
 
 class IndependentFit : public ::testing::Test {
  protected:
@@ -1351,6 +1360,49 @@ TEST_F(IndependentFit, AShortCleanPassIsFitted) {
   EXPECT_LT(std::fabs(od.X[static_cast<std::size_t>(od.group[1].idx[0] - 1)] * DU -
                       truth[1].elements[0]),
             0.05);
+}
+
+// Clean sensors whose precision differs tenfold: a telescope of 10 arcsec
+// beside a near-zenith pass of 1 arcsec (two draws of the pass), and a
+// ranging station ten times more precise than the ranges and range rates of
+// the other accesses, the LEO's radars among them. An access's residuals
+// then lie far beyond those of another access of the same quantity, and the
+// near-zenith pass's follow the orbit's error smoothly, beyond their scatter
+// from epoch to epoch; neither is an error of the data. The fit settles with
+// every epoch in and names no access (on these draws a judgement of those
+// ratios refused the coarse telescope, the clean near-zenith one or the
+// clean radar at Graz). The near-zenith orbits lie within twice kSigmas of
+// the deviations of the source's noise (doubling one telescope's noise at
+// most doubles them), the day's semi-major axes within 10 m.
+TEST_F(IndependentFit, CleanSensorsOfMixedPrecisionAreFitted) {
+  const struct {
+    Inputs inputs;
+    double sigmas;         // elements within this many of the truth's deviations
+    double semiMajorAxis;  // km from the truth at most (where sigmas is 0)
+  } cases[] = {{kNearZenithCoarseGraz, 2.0 * kSigmas, 0.0},
+               {kNearZenith2CoarseGraz, 2.0 * kSigmas, 0.0},
+               {kPreciseRanging, 0.0, 0.01}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inputs.folder);
+    load(c.inputs);
+    ASSERT_TRUE(fitsWithEveryEpoch(out, logFile));
+    const TYPE_ODSCENARIO& od = ODs1();
+    const std::vector<TrueOrbit> truth = readTruth(c.inputs.truth());
+    ASSERT_EQ(static_cast<int>(truth.size()), od.nGroup);
+    const double unit[6] = {DU, RAD_TO_DEG, RAD_TO_DEG, 1.0, 1.0, RAD_TO_DEG};
+    for (std::size_t g = 0; g < truth.size(); ++g)
+      for (int k = 0; k < 6; ++k) {
+        const std::size_t i = static_cast<std::size_t>(k);
+        double error = od.X[static_cast<std::size_t>(od.group[g].idx[i] - 1)] * unit[k] -
+                       truth[g].elements[i];
+        if (k == 2 || k == 5) error = std::remainder(error, 360.0);
+        if (c.sigmas > 0.0)
+          EXPECT_LT(std::fabs(error), c.sigmas * truth[g].elementsSigma[i])
+              << truth[g].name << " element " << k;
+        else if (k == 0)
+          EXPECT_LT(std::fabs(error), c.semiMajorAxis) << truth[g].name;
+      }
+  }
 }
 
 // editFactor = 0 judges nothing: with the sample's Greenbelt elevations 36
