@@ -1282,8 +1282,8 @@ TEST_F(IndependentFit, GrossValuesThatBendTheWholeRunAreLeftOut) {
 // - two of the twelve when the run holds only the pass and the short access
 //   (16 epochs: one to spare) are not: the run does not settle and gives no
 //   estimate;
-// - five of the twelve (50 epochs, four to spare) are not: the run ends
-//   naming the pass;
+// - five of the twelve (rows 1, 3, 5, 9 and 11; 50 epochs, four to spare)
+//   are not: the run ends naming the pass;
 // - three of the short access's four (half is two) are not: the run ends
 //   naming that access as off as a whole.
 TEST_F(IndependentFit, ValuesThatBendTheRunAreLeftOutOnlyWithinWhatTheRunCanSpare) {
