@@ -55,7 +55,8 @@ truth model and S the noise covariance.
 Usage: /usr/bin/python3 scripts/make_od_samples.py [case ...]
 Cases: "sample" (files/input: obsData_*.txt and obsData_truth.txt, from the
 scenario files there) and the test cases of tests/data/od/ (each a folder with
-its own scenario, settings, observations and truth). Default: all.
+its own scenario, settings, observations and truth; those of NOISIER are
+copies of another case with noise added to some files). Default: all.
 """
 
 import math
@@ -885,6 +886,67 @@ def state_to_kepler(r, v):
     return [a, e] + [math.degrees(x) for x in (i, raan, w, mean)]
 
 
+def noisier_case(name, source, added, seed, description):
+    """A copy of the test case `source` of tests/data/od/ whose observation
+    files named in `added` carry more noise: seeded noise added to each
+    value of every row (file name -> its deviation in units of the
+    generator's noise of the kind, on the sky for azimuth and right
+    ascension; each file its own stream, numpy's generator seeded with
+    [seed, the file's place among the sorted names]). The object lists are
+    copied, the settings name the new folder, the truth keeps the true orbit
+    (its deviations are those of the source's noise: the header says so)."""
+    source_folder = os.path.join(ROOT, "tests", "data", "od", source)
+    folder = os.path.join(ROOT, "tests", "data", "od", name)
+    os.makedirs(folder, exist_ok=True)
+    for file_name in ("object_satelliteScenario.txt", "object_satellites.txt",
+                      "object_stations.txt", "object_accesses.txt"):
+        text = open(os.path.join(source_folder, file_name)).read()
+        if file_name == "object_satelliteScenario.txt":
+            lines = text.split("\n")
+            lines[4] = description
+            text = "\n".join(lines)
+        open(os.path.join(folder, file_name), "w").write(text)
+    settings = open(os.path.join(source_folder, "setting_orbitDetermination.txt")).read()
+    open(os.path.join(folder, "setting_orbitDetermination.txt"), "w").write(
+        settings.replace("tests/data/od/%s/" % source, "tests/data/od/%s/" % name))
+    truth = open(os.path.join(source_folder, "obsData_truth.txt")).read()
+    note = ("# Copied from tests/data/od/%s; noise added to %s (scripts/make_od_samples.py):\n"
+            "# the standard deviations below are those of the noise before.\n"
+            % (source, ", ".join("%s (%g times the kind's noise)" % kv
+                                 for kv in sorted(added.items()))))
+    open(os.path.join(folder, "obsData_truth.txt"), "w").write(note + truth)
+    kinds = {"radec": 11, "radar": 12, "azel": 16, "rrr": 17}
+    for file_name in os.listdir(source_folder):
+        if not file_name.startswith("obsData_") or file_name == "obsData_truth.txt":
+            continue
+        lines = open(os.path.join(source_folder, file_name)).read().splitlines()
+        if file_name not in added:
+            open(os.path.join(folder, file_name), "w").write("\n".join(lines) + "\n")
+            continue
+        kind = next(k for code, k in kinds.items() if "_%s_" % code in file_name)
+        rng = np.random.default_rng([seed, sorted(added).index(file_name)])
+        sd = [added[file_name] * x for x in sigmas(kind)]
+        rows = []
+        for line in lines[5:]:
+            fields = line.split()
+            values = []
+            for k, text in enumerate(fields[2:]):
+                x = float(text)
+                if kind in (11, 16) or (kind == 12 and k < 2):
+                    values.append(math.radians(x))
+                elif kind in (12, 17) and k == len(sd) - 1:
+                    values.append(x / VU)
+                else:
+                    values.append(x / RE)
+            drawn = [x + s * rng.standard_normal() for x, s in zip(values, sd)]
+            if kind in (11, 12, 16):
+                # On the sky: the azimuth's or right ascension's share.
+                drawn[0] = values[0] + (drawn[0] - values[0]) / math.cos(values[1])
+                drawn[0] %= 2.0 * math.pi
+            rows.append((int(fields[0]), float(fields[1]), drawn))
+        write_observations(os.path.join(folder, file_name), kind, rows)
+
+
 # The first of Yarragadee's visible epochs kept in leo_zenith.
 YARRAGADEE_FIRST = 2
 
@@ -908,12 +970,38 @@ CASES = {
 # Cases that read published data and write their files themselves.
 PUBLISHED = {"igs_navigation": igs_navigation}
 
+# Cases made from another case's files with more noise on some of them.
+NOISIER = {
+    # The Graz telescope 10 arcsec (5 before) beside the 1 arcsec near-zenith
+    # pass: with this draw the fit before the whole-access rule was rebuilt
+    # refused Graz.
+    "leo_zenith_coarse_graz": lambda: noisier_case(
+        "leo_zenith_coarse_graz", "leo_zenith", {"obsData_azel_Graz.txt": math.sqrt(75.0)}, 15,
+        "The near-zenith pass of leo_zenith beside a Graz telescope ten times coarser."),
+    # The same on the other draw of the pass: that fit named the clean
+    # near-zenith telescope.
+    "leo_zenith_2_coarse_graz": lambda: noisier_case(
+        "leo_zenith_2_coarse_graz", "leo_zenith_2", {"obsData_azel_Graz.txt": math.sqrt(75.0)}, 4,
+        "The near-zenith pass of leo_zenith_2 beside a Graz telescope ten times coarser."),
+    # The noise-free day with noise: the navigation satellite's ranging
+    # station at Graz ten times more precise than the others (0.5 m, 0.2
+    # mm/s): that fit named Graz's clean LEO radar.
+    "noise_free_precise_ranging": lambda: noisier_case(
+        "noise_free_precise_ranging", "noise_free",
+        {"obsData_radar_Graz.txt": 1.0, "obsData_radar_Yarragadee.txt": 1.0,
+         "obsData_rrr_Graz.txt": 0.1, "obsData_rrr_Yarragadee.txt": 1.0}, 3,
+        "The noise-free day of noise_free with noise, its navigation satellite ranged ten times "
+        "more precisely from Graz."),
+}
+
 
 def main():
-    names = sys.argv[1:] or list(CASES) + list(PUBLISHED)
+    names = sys.argv[1:] or list(CASES) + list(PUBLISHED) + list(NOISIER)
     for name in names:
         if name in PUBLISHED:
             PUBLISHED[name]()
+        elif name in NOISIER:
+            NOISIER[name]()
         else:
             run_case(CASES[name]())
 

@@ -521,6 +521,15 @@ const Inputs kIgsNavigation{"tests/data/od/igs_navigation"};
 // A LEO by radar and a navigation satellite in range and range rate, from
 // two stations each, without noise.
 const Inputs kNoiseFree{"tests/data/od/noise_free"};
+// Clean sensors of mixed precision, each another case's files with seeded
+// noise added: the Graz telescope of the two near-zenith cases at 10 arcsec
+// (5 before) beside the 1 arcsec pass; the noise-free day with noise, its
+// navigation satellite ranged from Graz ten times more precisely (0.5 m,
+// 0.2 mm/s) than the other ranges. The truth files keep the deviations of
+// the source's noise.
+const Inputs kNearZenithCoarseGraz{"tests/data/od/leo_zenith_coarse_graz"};
+const Inputs kNearZenith2CoarseGraz{"tests/data/od/leo_zenith_2_coarse_graz"};
+const Inputs kPreciseRanging{"tests/data/od/noise_free_precise_ranging"};
 
 class IndependentFit : public ::testing::Test {
  protected:
@@ -1264,6 +1273,75 @@ TEST_F(IndependentFit, GrossValuesThatBendTheWholeRunAreLeftOut) {
   }
 }
 
+// Values that bend the whole run are left out only within what the run
+// can spare: one epoch in ten, four in all, half of an access. Elevations of
+// the near-zenith pass 1 deg off (its culmination, row 7, is not among them:
+// beyond 90 deg it is no elevation) and azimuths of the short access 0.1 deg
+// off:
+// - four of the pass's twelve in a run of 50 epochs are left out, exactly;
+// - two of the twelve when the run holds only the pass and the short access
+//   (16 epochs: one to spare) are not: the run does not settle and gives no
+//   estimate;
+// - five of the twelve (rows 1, 3, 5, 9 and 11; 50 epochs, four to spare)
+//   are not: the run ends naming the pass;
+// - three of the short access's four (half is two) are not: the run ends
+//   naming that access as off as a whole.
+TEST_F(IndependentFit, ValuesThatBendTheRunAreLeftOutOnlyWithinWhatTheRunCanSpare) {
+  const struct {
+    Inputs inputs;
+    bool passAndShortAccessOnly;
+    const char* file;
+    std::set<int> rows;  // data rows of the file, from 1
+    int column;          // 2: azimuth, 3: elevation
+    double degrees;
+    bool estimate;       // with the rows left out, else no estimate
+    std::string named;   // the access the failed run names, if any
+  } cases[] = {
+      {kNearZenith2, false, "obsData_azel_Zenith.txt", {2, 4, 6, 8}, 3, 1.0, true, ""},
+      {kNearZenith2, true, "obsData_azel_Zenith.txt", {3, 5}, 3, 1.0, false, ""},
+      {kNearZenith2, false, "obsData_azel_Zenith.txt", {1, 3, 5, 9, 11}, 3, 1.0, false,
+       "access 1 (access_LEO_Zenith)"},
+      {kNearZenith, false, "obsData_azel_Yarragadee.txt", {1, 2, 4}, 2, 0.1, false,
+       "access 3 (access_LEO_Yarragadee)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.rows.size()) + " rows" +
+                 (c.passAndShortAccessOnly ? ", the pass and the short access alone" : ""));
+    int row = 0;
+    const Inputs damaged = copy(c.inputs, [&](const std::string& file, std::vector<double>& v) {
+      if (file == c.file && c.rows.count(++row) > 0) v[static_cast<std::size_t>(c.column)] += c.degrees;
+    });
+    if (c.passAndShortAccessOnly) {
+      const std::string name = damaged.folder + "/setting_orbitDetermination.txt";
+      std::istringstream in(readText(name));
+      std::ostringstream kept;
+      for (std::string line; std::getline(in, line);) {
+        if (line == "access_num = 3") line = "access_num = 2";
+        if (line == "access_NO = 1 2 3") line = "access_NO = 1 3";
+        if (line.rfind("obsDataFN_2_1", 0) != 0) kept << line << '\n';
+      }
+      std::ofstream(name) << kept.str();
+    }
+    load(damaged);
+    if (c.estimate) {
+      ASSERT_TRUE(fitsLeavingOut(out, logFile, "access 1 (access_LEO_Zenith)", c.rows));
+      continue;
+    }
+    TYPE_ODSCENARIO& od = ODs1();
+    od.readObsData_OD();
+    out.str("");
+    EXPECT_FALSE(od.orbitDetermination());
+    const std::string text = out.str();
+    EXPECT_NE(text.find(" the orbit determination failed: "), std::string::npos) << endOf(text);
+    if (!c.named.empty()) {
+      EXPECT_NE(text.find(" the orbit determination failed: the observations of " + c.named +
+                          " disagree with the orbit of the other accesses: "),
+                std::string::npos)
+          << endOf(text);
+    }
+  }
+}
+
 // Residuals that follow the model's own smooth error are no error of the
 // data: precise navigation positions fitted with a simpler force model than
 // their truth's, and a day without noise, settle with every epoch in and no
@@ -1351,6 +1429,50 @@ TEST_F(IndependentFit, AShortCleanPassIsFitted) {
   EXPECT_LT(std::fabs(od.X[static_cast<std::size_t>(od.group[1].idx[0] - 1)] * DU -
                       truth[1].elements[0]),
             0.05);
+}
+
+// Clean sensors whose precision differs tenfold: a telescope of 10 arcsec
+// beside a near-zenith pass of 1 arcsec (two draws of the pass), and a
+// ranging station ten times more precise than the ranges and range rates of
+// the other accesses, the LEO's radars among them. An access's residuals
+// then lie far beyond those of another access of the same quantity, and the
+// near-zenith pass's follow the orbit's error smoothly, beyond their scatter
+// from epoch to epoch; neither is an error of the data. The fit settles with
+// every epoch in and names no access (on these draws a judgement of those
+// ratios refused the coarse telescope, the clean near-zenith one or the
+// clean radar at Graz). The near-zenith orbits lie within twice kSigmas of
+// the deviations of the source's noise (doubling one telescope's noise at
+// most doubles them), the day's semi-major axes within 10 m.
+TEST_F(IndependentFit, CleanSensorsOfMixedPrecisionAreFitted) {
+  const struct {
+    Inputs inputs;
+    double sigmas;         // elements within this many of the truth's deviations
+    double semiMajorAxis;  // km from the truth at most (where sigmas is 0)
+  } cases[] = {{kNearZenithCoarseGraz, 2.0 * kSigmas, 0.0},
+               {kNearZenith2CoarseGraz, 2.0 * kSigmas, 0.0},
+               {kPreciseRanging, 0.0, 0.01}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inputs.folder);
+    load(c.inputs);
+    ASSERT_TRUE(fitsWithEveryEpoch(out, logFile));
+    const TYPE_ODSCENARIO& od = ODs1();
+    const std::vector<TrueOrbit> truth = readTruth(c.inputs.truth());
+    ASSERT_EQ(static_cast<int>(truth.size()), od.nGroup);
+    const double unit[6] = {DU, RAD_TO_DEG, RAD_TO_DEG, 1.0, 1.0, RAD_TO_DEG};
+    for (std::size_t g = 0; g < truth.size(); ++g)
+      for (int k = 0; k < 6; ++k) {
+        const std::size_t i = static_cast<std::size_t>(k);
+        double error = od.X[static_cast<std::size_t>(od.group[g].idx[i] - 1)] * unit[k] -
+                       truth[g].elements[i];
+        if (k == 2 || k == 5) error = std::remainder(error, 360.0);
+        if (c.sigmas > 0.0) {
+          EXPECT_LT(std::fabs(error), c.sigmas * truth[g].elementsSigma[i])
+              << truth[g].name << " element " << k;
+        } else if (k == 0) {
+          EXPECT_LT(std::fabs(error), c.semiMajorAxis) << truth[g].name;
+        }
+      }
+  }
 }
 
 // editFactor = 0 judges nothing: with the sample's Greenbelt elevations 36
