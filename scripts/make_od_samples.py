@@ -725,13 +725,14 @@ def station_below(sat, state0, mjd0, second, east_deg):
     return math.degrees(math.atan2(y, x)) + east_deg, math.degrees(phi)
 
 
-def zenith_case():
+def zenith_case(name="leo_zenith", seed=1601):
     """The J2-only LEO of the test cases in azimuth and elevation: twelve
     epochs of a pass that culminates 0.8 deg from the zenith of its station
     (1 arcsec noise), a coarser telescope at Graz (5 arcsec, every visible
     epoch) and four epochs from Yarragadee (5 arcsec): a short access whose
     noise draws are uneven, the largest of its azimuths on the sky 8.6 times
-    the median of the other three."""
+    the median of the other three. Written under tests/data/od/<name>; another
+    seed gives another draw of the noise."""
     kepler = [7000.0, 0.001, 60.0, 30.0, 40.0, 10.0]
     offsets = [2.0, 0.0003, 0.02, -0.03, 0.0, 0.05]
     leo = Satellite(1, "LEO", kepler, 2, False, False, False)
@@ -749,8 +750,8 @@ def zenith_case():
                 Access(3, "access_LEO_Yarragadee", 16, leo, yarragadee,
                        "obsData_azel_Yarragadee.txt", window=(YARRAGADEE_FIRST, 4),
                        noise_scale=5.0)]
-    case = dict(folder=os.path.join(ROOT, "tests", "data", "od", "leo_zenith"), prefix="obsData_",
-                start=start, step=step, count=1441, seed=1601, satellites=[leo],
+    case = dict(folder=os.path.join(ROOT, "tests", "data", "od", name), prefix="obsData_",
+                start=start, step=step, count=1441, seed=seed, satellites=[leo],
                 description="A LEO seen in azimuth and elevation near the zenith of one station "
                 "and by two coarser telescopes.",
                 accesses=accesses, offsets={1: offsets})
@@ -963,6 +964,10 @@ CASES = {
         "leo_radec_light", 11, "A LEO seen in right ascension and declination from two "
         "stations, with the light time.", 111, light=True),
     "leo_zenith": zenith_case,
+    # The same pass with the noise draws that scripts/measure_od_editing.py
+    # calls zenith_103 and zenith_101.
+    "leo_zenith_2": lambda: zenith_case("leo_zenith_2", 103),
+    "leo_zenith_3": lambda: zenith_case("leo_zenith_3", 101),
     "nav_model_error": navigation_case,
     "noise_free": noise_free_case,
 }
