@@ -415,7 +415,11 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       if (editFactor <= 0.0) {
         // Nothing is judged.
       } else if (static_cast<int>(levers.size()) == record.res.rows) {
-        TYPE_ACC standardized = record;
+        // The judgement reads the residuals and the selection only.
+        TYPE_ACC standardized;
+        standardized.res = record.res;
+        standardized.nSel = record.nSel;
+        standardized.sel = record.sel;
         std::vector<double> r;
         for (int i = 0; i < record.res.rows; ++i) {
           const std::vector<double>& h = levers[static_cast<std::size_t>(i)];
