@@ -180,6 +180,31 @@ SparseRows sparseRows(const Matrix& B) {
   return rows;
 }
 
+namespace {
+
+// b P b^T for the rows j to j + W - 1 (values row by row, n each), block the
+// n x n block of P in their columns, row by row: the rows side by side, each
+// summed in its own order.
+template <std::size_t W>
+void leveragesOf(const double* values, const double* block, std::size_t n, std::size_t j,
+                 double* leverage) {
+  const double* b[W];
+  for (std::size_t t = 0; t < W; ++t) b[t] = values + (j + t) * n;
+  double h[W];
+  for (std::size_t t = 0; t < W; ++t) h[t] = 0.0;
+  for (std::size_t a = 0; a < n; ++a) {
+    const double* p = block + a * n;
+    double sum[W];
+    for (std::size_t t = 0; t < W; ++t) sum[t] = 0.0;
+    for (std::size_t c = 0; c < n; ++c)
+      for (std::size_t t = 0; t < W; ++t) sum[t] += p[c] * b[t][c];
+    for (std::size_t t = 0; t < W; ++t) h[t] += b[t][a] * sum[t];
+  }
+  for (std::size_t t = 0; t < W; ++t) leverage[j + t] = h[t];
+}
+
+}  // namespace
+
 std::vector<double> valueLeverages(const SparseRows& rows, const Matrix& P) {
   std::vector<double> leverage(static_cast<std::size_t>(rows.m), 0.0);
   const std::size_t n = rows.columns.size();
@@ -189,17 +214,11 @@ std::vector<double> valueLeverages(const SparseRows& rows, const Matrix& P) {
   std::vector<double> block(n * n);
   for (std::size_t a = 0; a < n; ++a)
     for (std::size_t c = 0; c < n; ++c) block[a * n + c] = P(rows.columns[a], rows.columns[c]);
-  for (int j = 0; j < rows.m; ++j) {
-    const double* b = rows.values.data() + static_cast<std::size_t>(j) * n;
-    double h = 0.0;
-    for (std::size_t a = 0; a < n; ++a) {
-      const double* p = block.data() + a * n;
-      double sum = 0.0;
-      for (std::size_t c = 0; c < n; ++c) sum += p[c] * b[c];
-      h += b[a] * sum;
-    }
-    leverage[static_cast<std::size_t>(j)] = h;
-  }
+  const std::size_t m = leverage.size();
+  std::size_t j = 0;
+  for (; j + 4 <= m; j += 4) leveragesOf<4>(rows.values.data(), block.data(), n, j, leverage.data());
+  for (; j + 2 <= m; j += 2) leveragesOf<2>(rows.values.data(), block.data(), n, j, leverage.data());
+  for (; j < m; ++j) leveragesOf<1>(rows.values.data(), block.data(), n, j, leverage.data());
   return leverage;
 }
 
