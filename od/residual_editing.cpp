@@ -210,15 +210,19 @@ std::vector<double> valueLeverages(const SparseRows& rows, const Matrix& P) {
   const std::size_t n = rows.columns.size();
   for (const int c : rows.columns)
     if (c < 0 || c >= P.rows || c >= P.cols) return {};
-  // The block of P in the rows' columns, row by row.
-  std::vector<double> block(n * n);
+  // The block of P in the rows' columns, row by row (on the stack for up
+  // to 12 columns).
+  constexpr std::size_t kStackColumns = 12;
+  double stack[kStackColumns * kStackColumns];
+  std::vector<double> heap(n > kStackColumns ? n * n : 0);
+  double* block = n > kStackColumns ? heap.data() : stack;
   for (std::size_t a = 0; a < n; ++a)
     for (std::size_t c = 0; c < n; ++c) block[a * n + c] = P(rows.columns[a], rows.columns[c]);
   const std::size_t m = leverage.size();
   std::size_t j = 0;
-  for (; j + 4 <= m; j += 4) leveragesOf<4>(rows.values.data(), block.data(), n, j, leverage.data());
-  for (; j + 2 <= m; j += 2) leveragesOf<2>(rows.values.data(), block.data(), n, j, leverage.data());
-  for (; j < m; ++j) leveragesOf<1>(rows.values.data(), block.data(), n, j, leverage.data());
+  for (; j + 4 <= m; j += 4) leveragesOf<4>(rows.values.data(), block, n, j, leverage.data());
+  for (; j + 2 <= m; j += 2) leveragesOf<2>(rows.values.data(), block, n, j, leverage.data());
+  for (; j < m; ++j) leveragesOf<1>(rows.values.data(), block, n, j, leverage.data());
   return leverage;
 }
 
@@ -310,6 +314,9 @@ void judgeValues(const EditScales& scales, const EditScales* earlier, std::size_
     double worstRatio = 0.0;
     for (int j = 0; j < judged.values.cols; ++j) {
       double scale = scales.scale(k, i, j);
+      // Within factor times this scale (or the floor), a value is within
+      // factor times every larger scale: the others need not be found.
+      if (!(std::fabs(judged.values(i, j)) / std::max(scale, floor) > factor)) continue;
       if (before) scale = std::max(scale, earlier->scale(k, i, j));
       if (least != nullptr && leastFraction > 0.0)
         scale = std::max(scale, leastFraction * least->scale(k, i, j));
@@ -740,42 +747,80 @@ struct ScaledFactor {
   std::size_t n = 0;
   std::vector<double> L, s;
   // b^T N^-1 b for every row b of an epoch's design (rows of SparseRows),
-  // into q (rows.m values). The rows' columns ascend: the forward
-  // substitution starts at the first of them, the elements before it being
-  // zero. The rows are substituted side by side, each in its own order.
+  // into q (rows.m values), by forward substitution in L. Only the elements
+  // of z that the rows' columns reach through nonzero elements of L are
+  // substituted: the others stay zero, and a zero term changes no sum but
+  // in the sign of a zero (with every element of L finite). The rows are
+  // substituted side by side, each in its own order.
   void quadratics(const SparseRows& rows, std::vector<double>& q) const {
     const std::size_t m = static_cast<std::size_t>(std::max(rows.m, 0));
     q.assign(m, 0.0);
     const std::size_t width = rows.columns.size();
     if (width == 0 || m == 0) return;
-    z_.assign(m * n, 0.0);
+    if (rows.columns != work.columns) reachOf(rows.columns);
+    work.z.assign(m * n, 0.0);
+    bool finite = true;
     for (std::size_t r = 0; r < m; ++r) {
       const double* b = rows.values.data() + r * width;
       for (std::size_t c = 0; c < width; ++c) {
         const std::size_t i = static_cast<std::size_t>(rows.columns[c]);
-        z_[r * n + i] = b[c] * s[i];
+        work.z[r * n + i] = b[c] * s[i];
+        finite = finite && std::isfinite(work.z[r * n + i]);
       }
     }
-    const std::size_t first = static_cast<std::size_t>(rows.columns.front());
+    // A term of a zero element of L and an infinite or undefined element of
+    // z is undefined: every element is then substituted.
+    if (!finite && work.all.size() != n) {
+      work.all.resize(n);
+      for (std::size_t i = 0; i < n; ++i) work.all[i] = i;
+    }
+    const std::vector<std::size_t>& reach = finite ? work.reach : work.all;
     std::size_t r = 0;
-    for (; r + 4 <= m; r += 4) substitute<4>(first, r, q);
-    for (; r + 2 <= m; r += 2) substitute<2>(first, r, q);
-    for (; r < m; ++r) substitute<1>(first, r, q);
+    for (; r + 4 <= m; r += 4) substitute<4>(reach, r, q);
+    for (; r + 2 <= m; r += 2) substitute<2>(reach, r, q);
+    for (; r < m; ++r) substitute<1>(reach, r, q);
   }
-  mutable std::vector<double> z_;  // work space: row r's z at r * n
+
+  // Work space of quadratics: the columns last given and the elements of z
+  // they reach (ascending), every element, and z, row r's at r * n.
+  struct Work {
+    std::vector<int> columns;
+    std::vector<std::size_t> reach, all;
+    std::vector<double> z;
+  };
+  mutable Work work;
 
  private:
+  void reachOf(const std::vector<int>& columns) const {
+    work.columns = columns;
+    work.reach.clear();
+    bool finite = true;
+    for (std::size_t i = 0; i < n && finite; ++i)
+      for (std::size_t k = 0; k <= i; ++k) finite = finite && std::isfinite(L[k * n + i]);
+    std::vector<char> in(n, finite ? 0 : 1);
+    for (const int c : columns) in[static_cast<std::size_t>(c)] = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t k = 0; k < i && !in[i]; ++k) in[i] = in[k] && L[k * n + i] != 0.0;
+      if (in[i]) work.reach.push_back(i);
+    }
+  }
+
   // The substitution of rows r to r + W - 1.
   template <std::size_t W>
-  void substitute(std::size_t first, std::size_t r, std::vector<double>& q) const {
+  void substitute(const std::vector<std::size_t>& elements, std::size_t r,
+                  std::vector<double>& q) const {
     double* z[W];
-    for (std::size_t t = 0; t < W; ++t) z[t] = z_.data() + (r + t) * n;
+    for (std::size_t t = 0; t < W; ++t) z[t] = work.z.data() + (r + t) * n;
     double sum[W];
     for (std::size_t t = 0; t < W; ++t) sum[t] = 0.0;
-    for (std::size_t i = first; i < n; ++i) {
+    const std::size_t* reach = elements.data();
+    const std::size_t count = elements.size();
+    for (std::size_t a = 0; a < count; ++a) {
+      const std::size_t i = reach[a];
       double value[W];
       for (std::size_t t = 0; t < W; ++t) value[t] = z[t][i];
-      for (std::size_t k = first; k < i; ++k) {
+      for (std::size_t b = 0; b < a; ++b) {
+        const std::size_t k = reach[b];
         const double l = L[k * n + i];
         for (std::size_t t = 0; t < W; ++t) value[t] -= l * z[t][k];
       }
