@@ -415,11 +415,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       if (editFactor <= 0.0) {
         // Nothing is judged.
       } else if (static_cast<int>(levers.size()) == record.res.rows) {
-        // The judgement reads the residuals and the selection only.
-        TYPE_ACC standardized;
-        standardized.res = record.res;
-        standardized.nSel = record.nSel;
-        standardized.sel = record.sel;
+        TYPE_ACC standardized = record;
         std::vector<double> r;
         for (int i = 0; i < record.res.rows; ++i) {
           const std::vector<double>& h = levers[static_cast<std::size_t>(i)];
