@@ -203,21 +203,49 @@ SparseRows sparseRows(const Matrix& B) {
   return rows;
 }
 
+namespace {
+
+// b P b^T for the rows j to j + W - 1 (values row by row, n each), block the
+// n x n block of P in their columns, row by row: the rows side by side, each
+// summed in its own order.
+template <std::size_t W>
+void leveragesOf(const double* values, const double* block, std::size_t n, std::size_t j,
+                 double* leverage) {
+  const double* b[W];
+  for (std::size_t t = 0; t < W; ++t) b[t] = values + (j + t) * n;
+  double h[W];
+  for (std::size_t t = 0; t < W; ++t) h[t] = 0.0;
+  for (std::size_t a = 0; a < n; ++a) {
+    const double* p = block + a * n;
+    double sum[W];
+    for (std::size_t t = 0; t < W; ++t) sum[t] = 0.0;
+    for (std::size_t c = 0; c < n; ++c)
+      for (std::size_t t = 0; t < W; ++t) sum[t] += p[c] * b[t][c];
+    for (std::size_t t = 0; t < W; ++t) h[t] += b[t][a] * sum[t];
+  }
+  for (std::size_t t = 0; t < W; ++t) leverage[j + t] = h[t];
+}
+
+}  // namespace
+
 std::vector<double> valueLeverages(const SparseRows& rows, const Matrix& P) {
   std::vector<double> leverage(static_cast<std::size_t>(rows.m), 0.0);
   const std::size_t n = rows.columns.size();
   for (const int c : rows.columns)
     if (c < 0 || c >= P.rows || c >= P.cols) return {};
-  for (int j = 0; j < rows.m; ++j) {
-    const double* b = rows.values.data() + static_cast<std::size_t>(j) * n;
-    double h = 0.0;
-    for (std::size_t a = 0; a < n; ++a) {
-      double sum = 0.0;
-      for (std::size_t c = 0; c < n; ++c) sum += P(rows.columns[a], rows.columns[c]) * b[c];
-      h += b[a] * sum;
-    }
-    leverage[static_cast<std::size_t>(j)] = h;
-  }
+  // The block of P in the rows' columns, row by row (on the stack for up
+  // to 12 columns).
+  constexpr std::size_t kStackColumns = 12;
+  double stack[kStackColumns * kStackColumns];
+  std::vector<double> heap(n > kStackColumns ? n * n : 0);
+  double* block = n > kStackColumns ? heap.data() : stack;
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t c = 0; c < n; ++c) block[a * n + c] = P(rows.columns[a], rows.columns[c]);
+  const std::size_t m = leverage.size();
+  std::size_t j = 0;
+  for (; j + 4 <= m; j += 4) leveragesOf<4>(rows.values.data(), block, n, j, leverage.data());
+  for (; j + 2 <= m; j += 2) leveragesOf<2>(rows.values.data(), block, n, j, leverage.data());
+  for (; j < m; ++j) leveragesOf<1>(rows.values.data(), block, n, j, leverage.data());
   return leverage;
 }
 
@@ -309,6 +337,9 @@ void judgeValues(const EditScales& scales, const EditScales* earlier, std::size_
     double worstRatio = 0.0;
     for (int j = 0; j < judged.values.cols; ++j) {
       double scale = scales.scale(k, i, j);
+      // Within factor times this scale (or the floor), a value is within
+      // factor times every larger scale: the others need not be found.
+      if (!(std::fabs(judged.values(i, j)) / std::max(scale, floor) > factor)) continue;
       if (before) scale = std::max(scale, earlier->scale(k, i, j));
       if (least != nullptr && leastFraction > 0.0)
         scale = std::max(scale, leastFraction * least->scale(k, i, j));
@@ -599,8 +630,10 @@ std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, cons
                                         double floor, std::size_t most) {
   const int n = static_cast<int>(dx.size());
   if (most == 0 || P.rows != n || P.cols != n || leverage.size() < fits.size()) return {};
-  // The quantities of the run, each with the median absolute value over the
-  // run of its residuals standardized by their leverage.
+  // The quantities of the run in the order they first appear (access by
+  // access, value by value), each value's quantity, its residual after the
+  // fit (as judged) and that residual standardized by its leverage, per
+  // access whose sizes agree and value epoch by epoch.
   std::vector<Quantity> quantities;
   auto indexOf = [&](Quantity quantity) {
     for (std::size_t q = 0; q < quantities.size(); ++q)
@@ -608,26 +641,39 @@ std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, cons
     quantities.push_back(quantity);
     return quantities.size() - 1;
   };
-  auto standardized = [&](std::size_t k, std::size_t e, int j) {
-    const std::size_t row = static_cast<std::size_t>(fits[k].epochRows[e]);
-    double h = 0.0;
-    if (row < leverage[k].size() && static_cast<std::size_t>(j) < leverage[k][row].size())
-      h = leverage[k][row][static_cast<std::size_t>(j)];
-    const double value = residualAfter(fits[k], e, j, dx);
-    return 1.0 - h > 1e-6 ? value / std::sqrt(1.0 - h) : 0.0;
-  };
-  std::vector<std::vector<double>> pools;
-  for (std::size_t k = 0; k < fits.size(); ++k) {
+  const std::size_t count = fits.size();
+  std::vector<char> usable(count, 0);
+  std::vector<std::vector<std::size_t>> quantityIndex(count);
+  std::vector<std::vector<double>> residual(count), standardized(count);
+  for (std::size_t k = 0; k < count; ++k) {
     const AccessFit& fit = fits[k];
     if (!consistentFit(fit)) continue;
-    for (std::size_t e = 0; e < fit.rows.size(); ++e)
-      for (int j = 0; j < fit.rows[e].m; ++j) {
-        const std::size_t q = indexOf(quantityOf(fit.obsType, j));
-        if (pools.size() < quantities.size()) pools.resize(quantities.size());
-        pools[q].push_back(std::fabs(standardized(k, e, j)));
+    usable[k] = 1;
+    const int m = fit.rows.front().m;
+    for (int j = 0; j < m; ++j) quantityIndex[k].push_back(indexOf(quantityOf(fit.obsType, j)));
+    residual[k].reserve(fit.rows.size() * static_cast<std::size_t>(m));
+    standardized[k].reserve(fit.rows.size() * static_cast<std::size_t>(m));
+    for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+      const std::size_t row = static_cast<std::size_t>(fit.epochRows[e]);
+      for (int j = 0; j < m; ++j) {
+        double h = 0.0;
+        if (row < leverage[k].size() && static_cast<std::size_t>(j) < leverage[k][row].size())
+          h = leverage[k][row][static_cast<std::size_t>(j)];
+        const double value = residualAfter(fit, e, j, dx);
+        residual[k].push_back(value);
+        standardized[k].push_back(1.0 - h > 1e-6 ? value / std::sqrt(1.0 - h) : 0.0);
       }
+    }
   }
   if (quantities.empty()) return {};
+  // Each quantity's median absolute standardized value over the run.
+  std::vector<std::vector<double>> pools(quantities.size());
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!usable[k]) continue;
+    const std::size_t m = quantityIndex[k].size();
+    for (std::size_t v = 0; v < standardized[k].size(); ++v)
+      pools[quantityIndex[k][v % m]].push_back(std::fabs(standardized[k][v]));
+  }
   std::vector<double> scale(quantities.size());
   for (std::size_t q = 0; q < quantities.size(); ++q)
     scale[q] = std::max(kMadToSigma * medianOf(pools[q]), floor);
@@ -637,14 +683,13 @@ std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, cons
     std::size_t access, epoch;
   };
   std::vector<Ranked> ranked;
-  for (std::size_t k = 0; k < fits.size(); ++k) {
-    const AccessFit& fit = fits[k];
-    if (!consistentFit(fit)) continue;
-    for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!usable[k]) continue;
+    const std::size_t m = quantityIndex[k].size();
+    for (std::size_t e = 0; e < fits[k].rows.size(); ++e) {
       double ratio = 0.0;
-      for (int j = 0; j < fit.rows[e].m; ++j)
-        ratio = std::max(ratio, std::fabs(standardized(k, e, j)) /
-                                    scale[indexOf(quantityOf(fit.obsType, j))]);
+      for (std::size_t j = 0; j < m; ++j)
+        ratio = std::max(ratio, std::fabs(standardized[k][e * m + j]) / scale[quantityIndex[k][j]]);
       ranked.push_back({ratio, k, e});
     }
   }
@@ -654,35 +699,39 @@ std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, cons
   // The fewest of them whose removal brings the run's median absolute
   // residual of some quantity over the other epochs down by kMaskFactor.
   std::vector<std::pair<std::size_t, std::size_t>> out;
-  std::vector<double> shift, with, without;
-  for (std::size_t count = 1; count <= most; ++count) {
+  std::vector<double> shift;
+  std::vector<std::vector<double>> with(quantities.size()), without(quantities.size());
+  for (std::size_t tried = 1; tried <= most; ++tried) {
     // At most half of an access's epochs: an error shared by all of them is
     // the judgement of whole accesses'.
-    const std::size_t k = ranked[count - 1].access;
+    const std::size_t k = ranked[tried - 1].access;
     std::size_t already = 0;
     for (const auto& taken : out) already += taken.first == k ? 1 : 0;
     if (2 * (already + 1) > fits[k].rows.size()) continue;
-    out.emplace_back(k, ranked[count - 1].epoch);
+    out.emplace_back(k, ranked[tried - 1].epoch);
     if (!correctionWithout(fits, out, P, dx, shift)) continue;
-    double worst = 0.0, worstLevel = 0.0;
     for (std::size_t q = 0; q < quantities.size(); ++q) {
-      with.clear();
-      without.clear();
-      for (std::size_t k = 0; k < fits.size(); ++k) {
-        const AccessFit& fit = fits[k];
-        if (!consistentFit(fit)) continue;
-        for (std::size_t e = 0; e < fit.rows.size(); ++e) {
-          if (std::find(out.begin(), out.end(), std::make_pair(k, e)) != out.end()) continue;
-          for (int j = 0; j < fit.rows[e].m; ++j)
-            if (quantityOf(fit.obsType, j) == quantities[q]) {
-              with.push_back(std::fabs(residualAfter(fit, e, j, dx)));
-              without.push_back(std::fabs(residualAfter(fit, e, j, shift)));
-            }
+      with[q].clear();
+      without[q].clear();
+    }
+    for (std::size_t o = 0; o < count; ++o) {
+      if (!usable[o]) continue;
+      const AccessFit& fit = fits[o];
+      const std::size_t m = quantityIndex[o].size();
+      for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+        if (std::find(out.begin(), out.end(), std::make_pair(o, e)) != out.end()) continue;
+        for (std::size_t j = 0; j < m; ++j) {
+          const std::size_t q = quantityIndex[o][j];
+          with[q].push_back(std::fabs(residual[o][e * m + j]));
+          without[q].push_back(std::fabs(residualAfter(fit, e, static_cast<int>(j), shift)));
         }
       }
-      if (with.empty()) continue;
-      const double level = medianOf(without);
-      const double ratio = medianOf(with) / std::max(level, floor);
+    }
+    double worst = 0.0, worstLevel = 0.0;
+    for (std::size_t q = 0; q < quantities.size(); ++q) {
+      if (with[q].empty()) continue;
+      const double level = medianOf(without[q]);
+      const double ratio = medianOf(with[q]) / std::max(level, floor);
       if (ratio > worst) {
         worst = ratio;
         worstLevel = level;
@@ -720,23 +769,91 @@ namespace {
 struct ScaledFactor {
   std::size_t n = 0;
   std::vector<double> L, s;
-  // b^T N^-1 b for one row b of a design (rows of SparseRows).
-  double quadratic(const SparseRows& rows, int j) const {
-    std::vector<double> z(n, 0.0);
+  // b^T N^-1 b for every row b of an epoch's design (rows of SparseRows),
+  // into q (rows.m values), by forward substitution in L. Only the elements
+  // of z that the rows' columns reach through nonzero elements of L are
+  // substituted: the others stay zero, and a zero term changes no sum but
+  // in the sign of a zero (with every element of L finite). The rows are
+  // substituted side by side, each in its own order.
+  void quadratics(const SparseRows& rows, std::vector<double>& q) const {
+    const std::size_t m = static_cast<std::size_t>(std::max(rows.m, 0));
+    q.assign(m, 0.0);
     const std::size_t width = rows.columns.size();
-    const double* b = rows.values.data() + static_cast<std::size_t>(j) * width;
-    for (std::size_t c = 0; c < width; ++c) {
-      const std::size_t i = static_cast<std::size_t>(rows.columns[c]);
-      z[i] = b[c] * s[i];
+    if (width == 0 || m == 0) return;
+    if (rows.columns != work.columns) reachOf(rows.columns);
+    work.z.assign(m * n, 0.0);
+    bool finite = true;
+    for (std::size_t r = 0; r < m; ++r) {
+      const double* b = rows.values.data() + r * width;
+      for (std::size_t c = 0; c < width; ++c) {
+        const std::size_t i = static_cast<std::size_t>(rows.columns[c]);
+        work.z[r * n + i] = b[c] * s[i];
+        finite = finite && std::isfinite(work.z[r * n + i]);
+      }
     }
-    double sum = 0.0;
+    // A term of a zero element of L and an infinite or undefined element of
+    // z is undefined: every element is then substituted.
+    if (!finite && work.all.size() != n) {
+      work.all.resize(n);
+      for (std::size_t i = 0; i < n; ++i) work.all[i] = i;
+    }
+    const std::vector<std::size_t>& reach = finite ? work.reach : work.all;
+    std::size_t r = 0;
+    for (; r + 4 <= m; r += 4) substitute<4>(reach, r, q);
+    for (; r + 2 <= m; r += 2) substitute<2>(reach, r, q);
+    for (; r < m; ++r) substitute<1>(reach, r, q);
+  }
+
+  // Work space of quadratics: the columns last given and the elements of z
+  // they reach (ascending), every element, and z, row r's at r * n.
+  struct Work {
+    std::vector<int> columns;
+    std::vector<std::size_t> reach, all;
+    std::vector<double> z;
+  };
+  mutable Work work;
+
+ private:
+  void reachOf(const std::vector<int>& columns) const {
+    work.columns = columns;
+    work.reach.clear();
+    bool finite = true;
+    for (std::size_t i = 0; i < n && finite; ++i)
+      for (std::size_t k = 0; k <= i; ++k) finite = finite && std::isfinite(L[k * n + i]);
+    std::vector<char> in(n, finite ? 0 : 1);
+    for (const int c : columns) in[static_cast<std::size_t>(c)] = 1;
     for (std::size_t i = 0; i < n; ++i) {
-      double value = z[i];
-      for (std::size_t k = 0; k < i; ++k) value -= L[k * n + i] * z[k];
-      z[i] = value / L[i * n + i];
-      sum += z[i] * z[i];
+      for (std::size_t k = 0; k < i && !in[i]; ++k) in[i] = in[k] && L[k * n + i] != 0.0;
+      if (in[i]) work.reach.push_back(i);
     }
-    return sum;
+  }
+
+  // The substitution of rows r to r + W - 1.
+  template <std::size_t W>
+  void substitute(const std::vector<std::size_t>& elements, std::size_t r,
+                  std::vector<double>& q) const {
+    double* z[W];
+    for (std::size_t t = 0; t < W; ++t) z[t] = work.z.data() + (r + t) * n;
+    double sum[W];
+    for (std::size_t t = 0; t < W; ++t) sum[t] = 0.0;
+    const std::size_t* reach = elements.data();
+    const std::size_t count = elements.size();
+    for (std::size_t a = 0; a < count; ++a) {
+      const std::size_t i = reach[a];
+      double value[W];
+      for (std::size_t t = 0; t < W; ++t) value[t] = z[t][i];
+      for (std::size_t b = 0; b < a; ++b) {
+        const std::size_t k = reach[b];
+        const double l = L[k * n + i];
+        for (std::size_t t = 0; t < W; ++t) value[t] -= l * z[t][k];
+      }
+      const double pivot = L[i * n + i];
+      for (std::size_t t = 0; t < W; ++t) {
+        z[t][i] = value[t] / pivot;
+        sum[t] += z[t][i] * z[t][i];
+      }
+    }
+    for (std::size_t t = 0; t < W; ++t) q[r + t] = sum[t];
   }
 };
 
@@ -781,7 +898,7 @@ bool solveScaled(std::vector<double> N, std::vector<double> b, const std::vector
   }
   x.assign(size, 0.0);
   for (std::size_t i = 0; i < size; ++i) x[i] = b[i] * s[i];
-  if (factor != nullptr) *factor = {size, std::move(N), std::move(s)};
+  if (factor != nullptr) *factor = {size, std::move(N), std::move(s), {}};
   return true;
 }
 
@@ -798,9 +915,12 @@ Columns judgedAfter(const std::vector<AccessFit>& fits, const std::vector<double
     const int m = fit.rows.empty() ? 0 : fit.rows.front().m;
     result[k].assign(static_cast<std::size_t>(m), {});
     for (auto& column : result[k]) column.reserve(fit.rows.size());
+    const bool standardize = factor != nullptr && k != outside;
+    std::vector<double> leverage;
     for (std::size_t e = 0; e < fit.rows.size(); ++e) {
       const SparseRows& rows = fit.rows[e];
       const std::size_t n = rows.columns.size();
+      if (standardize) factor->quadratics(rows, leverage);
       for (int j = 0; j < m && j < rows.m; ++j) {
         double value = fit.residuals[e * static_cast<std::size_t>(m) + static_cast<std::size_t>(j)];
         const double* b = rows.values.data() + static_cast<std::size_t>(j) * n;
@@ -809,8 +929,8 @@ Columns judgedAfter(const std::vector<AccessFit>& fits, const std::vector<double
         // In the fit: standardized by the value's leverage in it, so that
         // an access that pins the fit (a few epochs beside a loose rest)
         // is not read as fitted far below its noise.
-        if (factor != nullptr && k != outside)
-          value /= std::sqrt(std::max(1.0 - factor->quadratic(rows, j), 1e-6));
+        if (standardize)
+          value /= std::sqrt(std::max(1.0 - leverage[static_cast<std::size_t>(j)], 1e-6));
         if (j == 0 && e < fit.firstFactor.size()) value *= fit.firstFactor[e];
         result[k][static_cast<std::size_t>(j)].push_back(std::fabs(value));
       }
@@ -852,10 +972,14 @@ std::vector<double> signedMedians(const AccessFit& fit, const std::vector<double
 
 // The median per access and column of such values, and per quantity of the
 // values of the accesses in (those flagged in, but not skip).
-std::vector<std::vector<double>> columnMedians(Columns columns) {
+std::vector<std::vector<double>> columnMedians(const Columns& columns) {
   std::vector<std::vector<double>> medians(columns.size());
+  std::vector<double> work;
   for (std::size_t k = 0; k < columns.size(); ++k)
-    for (auto& column : columns[k]) medians[k].push_back(medianOf(column));
+    for (const auto& column : columns[k]) {
+      work.assign(column.begin(), column.end());
+      medians[k].push_back(medianOf(work));
+    }
   return medians;
 }
 
@@ -976,11 +1100,13 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
       const double variance =
           othersValues > nVar ? othersSquares / static_cast<double>(othersValues - nVar) : 0.0;
       std::vector<double> predicted(without[k].size(), 0.0);
+      std::vector<std::vector<double>> quadratic(predicted.empty() ? 0 : fits[k].rows.size());
+      for (std::size_t e = 0; e < quadratic.size(); ++e) factor.quadratics(fits[k].rows[e], quadratic[e]);
       for (std::size_t j = 0; j < predicted.size(); ++j) {
         std::vector<double> spread;
         spread.reserve(fits[k].rows.size());
         for (std::size_t e = 0; e < fits[k].rows.size(); ++e) {
-          double h = factor.quadratic(fits[k].rows[e], static_cast<int>(j));
+          double h = j < quadratic[e].size() ? quadratic[e][j] : 0.0;
           if (j == 0 && e < fits[k].firstFactor.size())
             h *= fits[k].firstFactor[e] * fits[k].firstFactor[e];
           spread.push_back(h);
