@@ -49,6 +49,12 @@ EarlierLowerRms earlierLowerRms(const std::vector<EpochNorms>& earlier, const Ep
   for (std::size_t j = 0; j < earlier.size(); ++j) {
     const SharedRms shared = sharedRms(earlier[j], now);
     if (shared.epochs == 0 || !(shared.now - shared.before > floor)) continue;
+    // The rise of the sum of squares over the shared epochs, in the earlier
+    // mean squared residual of one epoch.
+    const double before = shared.before * shared.before;
+    const double rise =
+        static_cast<double>(shared.epochs) * (shared.now * shared.now - before) / before;
+    if (!(rise > kRmsRise)) continue;
     if (!lowest.found || shared.before < lowest.rms) {
       lowest.found = true;
       lowest.iteration = static_cast<int>(j) + 1;

@@ -65,10 +65,25 @@ SharedRms sharedRms(const EpochNorms& before, const EpochNorms& now);
 // one before.
 bool fitSettled(double correction, int parameters, const SharedRms& change, double floor);
 
+// A settled fit whose sum of squares over the epochs it shares with an
+// earlier iteration lies above that iteration's by more than this many
+// times the earlier mean squared residual of one epoch left the solution.
+// As the editing takes an epoch out or back in, the estimate moves by a
+// small fraction of its deviation, and the sum over the shared epochs may
+// rise by a little of one epoch's share; the rise of an estimate that left
+// the minimum grows with the epochs it spoils. Measured: clean near-zenith
+// passes beside coarser telescopes (an epoch near the editing limit taken
+// out and back in) rise by up to 0.021 of one epoch's share over 48 epochs;
+// a whole right-ascension column 0.1 deg off, by 0.042 (which the
+// judgement of whole accesses then names) and 0.49.
+constexpr double kRmsRise = 0.1;
+
 // The lowest RMS among the earlier iterations that lies below this one's
-// by more than floor over the epochs the two took in (this iteration's RMS
-// over them beside it, and the earlier iteration's number, from 1); none
-// when no earlier iteration fitted its shared epochs better.
+// over the epochs the two took in, by more than floor and with a sum of
+// squares over them more than kRmsRise times the earlier RMS squared below
+// this one's (this iteration's RMS over them beside it, and the earlier
+// iteration's number, from 1); none when no earlier iteration fitted its
+// shared epochs better.
 struct EarlierLowerRms {
   bool found = false;
   int iteration = 0;

@@ -222,15 +222,36 @@ TEST(BatchConvergence, IterationsAreComparedOverTheEpochsBothTookIn) {
   EXPECT_FALSE(earlierLowerRms({{kNaN, one}}, {one, kNaN}, kBatchRmsTolerance).found);
 }
 
-// A rise counts when it exceeds the units' resolution: 3e-9 on an RMS of
-// 3e-6 does, 3e-10 does not.
-TEST(BatchConvergence, ARiseCountsBeyondTheResolutionOfTheUnits) {
-  const double rms = 3e-6;
-  for (const auto& [rise, found] : {std::pair{3e-9, true}, std::pair{3e-10, false}}) {
-    const double after = (rms + rise) * (rms + rise);
-    EXPECT_EQ(earlierLowerRms({{rms * rms, rms * rms}}, {after, after}, kBatchRmsTolerance).found,
-              found)
-        << rise;
+// A rise counts when the sum of squares over the shared epochs rose by more
+// than kRmsRise times the earlier mean squared residual of one epoch, and
+// the RMS by more than the units' resolution. As the editing takes an epoch
+// near its limit out and back in, the estimate moves a little and the sum
+// over the other epochs may rise: by 0.021 of one epoch's share over 48
+// epochs on a clean near-zenith pass beside coarser telescopes (ten times
+// tighter would end that run without an estimate). A whole right-ascension
+// column 0.1 deg off rose by 0.49 over 47 epochs as the fit left the
+// minimum (ten times looser would pass it). The same relative rise over a
+// hundred times the epochs counts; at the resolution of the units none
+// does.
+TEST(BatchConvergence, ARiseCountsBeyondATenthOfOneEpochsShareAndTheResolution) {
+  const struct {
+    double rms;
+    std::size_t epochs;
+    double rise;  // of the sum of squares, in the earlier mean squared epoch norm
+    bool found;
+  } cases[] = {
+      {3.0e-5, 48, 0.021, false},   // clean, measured
+      {1.0e-3, 47, 0.49, true},     // the fit left the minimum, measured
+      {3.0e-5, 4800, 2.1, true},    // the clean run's relative rise over 100 times the epochs
+      {3.0e-7, 48, 0.16, false},    // RMS up 5e-10: within the resolution
+      {3.0e-7, 48, 0.96, true},     // up 3e-9
+  };
+  for (const auto& c : cases) {
+    const double before = c.rms * c.rms;
+    const double after = before * (1.0 + c.rise / static_cast<double>(c.epochs));
+    const EarlierLowerRms lower = earlierLowerRms({EpochNorms(c.epochs, before)},
+                                                  EpochNorms(c.epochs, after), kBatchRmsTolerance);
+    EXPECT_EQ(lower.found, c.found) << c.rms << " over " << c.epochs << " + " << c.rise;
   }
 }
 
