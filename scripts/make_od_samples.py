@@ -965,9 +965,10 @@ CASES = {
         "stations, with the light time.", 111, light=True),
     "leo_zenith": zenith_case,
     # The same pass with the noise draws that scripts/measure_od_editing.py
-    # calls zenith_103 and zenith_101.
+    # and scripts/measure_od_rule.py call zenith_103, zenith_101 and zenith_212.
     "leo_zenith_2": lambda: zenith_case("leo_zenith_2", 103),
     "leo_zenith_3": lambda: zenith_case("leo_zenith_3", 101),
+    "leo_zenith_212": lambda: zenith_case("leo_zenith_212", 212),
     "nav_model_error": navigation_case,
     "noise_free": noise_free_case,
 }
