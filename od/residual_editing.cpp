@@ -133,6 +133,7 @@ double offsetFloor(Quantity quantity) {
 JudgedAccess judgedResiduals(const TYPE_ACCESS& observed, const TYPE_ACC& record) {
   JudgedAccess judged;
   judged.obsType = observed.obsType;
+  judged.satellite = observedSatellite(observed);
   judged.values = record.res;
   const int rows = record.res.rows;
   judged.inLimit.assign(static_cast<std::size_t>(rows), 0);
@@ -153,9 +154,14 @@ JudgedAccess judgedResiduals(const TYPE_ACCESS& observed, const TYPE_ACC& record
   return judged;
 }
 
+int observedSatellite(const TYPE_ACCESS& access) {
+  return access.fromType == OBJ_SATELLITE ? access.fromIndex : 0;
+}
+
 JudgedAccess localDepartures(const JudgedAccess& access, const std::vector<char>& skip) {
   JudgedAccess result;
   result.obsType = access.obsType;
+  result.satellite = access.satellite;
   const int rows = rowsOf(access);
   const int cols = access.values.cols;
   result.values.assign(access.values.rows, cols, 0.0);
@@ -274,6 +280,43 @@ EditScales::EditScales(std::vector<JudgedAccess> accesses) : accesses_(std::move
     }
   }
   for (std::size_t q = 0; q < pools.size(); ++q) pooled_[q] = middleOf(pools[q]);
+  // The pools of (quantity, satellite) that two accesses or more hold.
+  std::vector<std::pair<int, int>> keys;  // quantity, satellite
+  std::vector<int> holders;
+  group_.resize(accesses_.size());
+  for (std::size_t k = 0; k < accesses_.size(); ++k) {
+    const JudgedAccess& access = accesses_[k];
+    group_[k].assign(static_cast<std::size_t>(access.values.cols), -1);
+    if (access.satellite == 0) continue;
+    for (int j = 0; j < access.values.cols; ++j) {
+      const std::pair<int, int> key(static_cast<int>(quantityOf(access.obsType, j)), access.satellite);
+      if (key.first == static_cast<int>(Quantity::Other)) continue;
+      const auto found = std::find(keys.begin(), keys.end(), key);
+      group_[k][static_cast<std::size_t>(j)] = static_cast<int>(found - keys.begin());
+      if (found == keys.end()) {
+        keys.push_back(key);
+        holders.push_back(0);
+      }
+      ++holders[static_cast<std::size_t>(group_[k][static_cast<std::size_t>(j)])];
+    }
+  }
+  pools.assign(keys.size(), std::vector<double>());
+  for (std::size_t k = 0; k < accesses_.size(); ++k) {
+    const JudgedAccess& access = accesses_[k];
+    for (int j = 0; j < access.values.cols; ++j) {
+      int& group = group_[k][static_cast<std::size_t>(j)];
+      if (group < 0) continue;
+      if (holders[static_cast<std::size_t>(group)] < 2) {
+        group = -1;
+        continue;
+      }
+      for (int i = 0; i < rowsOf(access); ++i)
+        if (access.inLimit[static_cast<std::size_t>(i)])
+          pools[static_cast<std::size_t>(group)].push_back(std::fabs(access.values(i, j)));
+    }
+  }
+  grouped_.resize(pools.size());
+  for (std::size_t g = 0; g < pools.size(); ++g) grouped_[g] = middleOf(pools[g]);
 }
 
 double EditScales::scale(std::size_t k, int i, int j) const {
@@ -285,7 +328,10 @@ double EditScales::scale(std::size_t k, int i, int j) const {
   const double own = medianWithout(column, counted ? value : -1.0);
   if (others >= static_cast<std::size_t>(kEditOwnEpochs)) return kMadToSigma * own;
   const Quantity quantity = quantityOf(access.obsType, j);
-  const Middle& run = quantity == Quantity::Other ? column : pooled_[static_cast<std::size_t>(quantity)];
+  const int group = group_[k][static_cast<std::size_t>(j)];
+  const Middle& run = quantity == Quantity::Other ? column
+                      : group >= 0 ? grouped_[static_cast<std::size_t>(group)]
+                                   : pooled_[static_cast<std::size_t>(quantity)];
   const double pooled = medianWithout(run, counted ? value : -1.0);
   return kMadToSigma * std::max(own, pooled);
 }
@@ -403,15 +449,18 @@ ShortAccessValue judgeShortAccesses(const EditScales& values,
       const Quantity quantity = quantityOf(access.obsType, j);
       if (quantity == Quantity::Other) continue;
       pool.clear();
-      for (std::size_t o = 0; o < count; ++o) {
-        if (o == k) continue;
-        const JudgedAccess& other = values.access(o);
-        for (int c = 0; c < other.values.cols; ++c) {
-          if (quantityOf(other.obsType, c) != quantity) continue;
-          for (std::size_t i = 0; i < kept[o].size(); ++i)
-            if (kept[o][i]) pool.push_back(std::fabs(other.values(static_cast<int>(i), c)));
+      // The accesses of its satellite, else all.
+      for (int pass = 0; pass < 2 && pool.empty(); ++pass)
+        for (std::size_t o = 0; o < count; ++o) {
+          if (o == k) continue;
+          const JudgedAccess& other = values.access(o);
+          if (pass == 0 && (access.satellite == 0 || other.satellite != access.satellite)) continue;
+          for (int c = 0; c < other.values.cols; ++c) {
+            if (quantityOf(other.obsType, c) != quantity) continue;
+            for (std::size_t i = 0; i < kept[o].size(); ++i)
+              if (kept[o][i]) pool.push_back(std::fabs(other.values(static_cast<int>(i), c)));
+          }
         }
-      }
       if (pool.empty()) continue;
       const double scale = std::max(kMadToSigma * medianOf(pool), floor);
       for (std::size_t i = 0; i < kept[k].size(); ++i) {
@@ -541,17 +590,19 @@ bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std
   const auto after = residualAfter;
   const auto consistent = consistentFit;
   // The median absolute residual of a quantity over the accesses other
-  // than k.
+  // than k: those of its satellite, else all.
   std::vector<double> pool;
   auto othersLevel = [&](std::size_t k, Quantity quantity) {
     pool.clear();
-    for (std::size_t o = 0; o < fits.size(); ++o) {
-      if (o == k || !consistent(fits[o])) continue;
-      const AccessFit& other = fits[o];
-      for (std::size_t e = 0; e < other.rows.size(); ++e)
-        for (int j = 0; j < other.rows[e].m; ++j)
-          if (quantityOf(other.obsType, j) == quantity) pool.push_back(std::fabs(after(other, e, j, dx)));
-    }
+    for (int pass = 0; pass < 2 && pool.empty(); ++pass)
+      for (std::size_t o = 0; o < fits.size(); ++o) {
+        if (o == k || !consistent(fits[o])) continue;
+        const AccessFit& other = fits[o];
+        if (pass == 0 && (fits[k].satellite == 0 || other.satellite != fits[k].satellite)) continue;
+        for (std::size_t e = 0; e < other.rows.size(); ++e)
+          for (int j = 0; j < other.rows[e].m; ++j)
+            if (quantityOf(other.obsType, j) == quantity) pool.push_back(std::fabs(after(other, e, j, dx)));
+      }
     return medianOf(pool);
   };
   double worst = 0.0;
@@ -862,13 +913,17 @@ std::vector<std::vector<double>> columnMedians(Columns columns) {
 double quantityMedian(const std::vector<AccessFit>& fits, const Columns& columns,
                       const std::vector<char>& in, std::size_t skip, std::size_t skipToo,
                       Quantity quantity, bool& found) {
+  // The accesses of skip's satellite, else all.
   std::vector<double> pool;
-  for (std::size_t k = 0; k < fits.size(); ++k) {
-    if (!in[k] || k == skip || k == skipToo) continue;
-    for (std::size_t j = 0; j < columns[k].size(); ++j)
-      if (quantityOf(fits[k].obsType, static_cast<int>(j)) == quantity)
-        pool.insert(pool.end(), columns[k][j].begin(), columns[k][j].end());
-  }
+  const int satellite = fits[skip].satellite;
+  for (int pass = 0; pass < 2 && pool.empty(); ++pass)
+    for (std::size_t k = 0; k < fits.size(); ++k) {
+      if (!in[k] || k == skip || k == skipToo) continue;
+      if (pass == 0 && (satellite == 0 || fits[k].satellite != satellite)) continue;
+      for (std::size_t j = 0; j < columns[k].size(); ++j)
+        if (quantityOf(fits[k].obsType, static_cast<int>(j)) == quantity)
+          pool.insert(pool.end(), columns[k][j].begin(), columns[k][j].end());
+    }
   found = !pool.empty();
   return medianOf(pool);
 }
