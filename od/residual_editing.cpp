@@ -650,13 +650,14 @@ std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, cons
                                         double floor, std::size_t most) {
   const int n = static_cast<int>(dx.size());
   if (most == 0 || P.rows != n || P.cols != n || leverage.size() < fits.size()) return {};
-  // The quantities of the run, each with the median absolute value over the
-  // run of its residuals standardized by their leverage.
-  std::vector<Quantity> quantities;
-  auto indexOf = [&](Quantity quantity) {
+  // The quantities of the run per satellite, each with the median absolute
+  // value over the run of its residuals standardized by their leverage.
+  std::vector<std::pair<Quantity, int>> quantities;  // with the satellite
+  auto indexOf = [&](Quantity quantity, int satellite = 0) {
+    const std::pair<Quantity, int> key(quantity, satellite);
     for (std::size_t q = 0; q < quantities.size(); ++q)
-      if (quantities[q] == quantity) return q;
-    quantities.push_back(quantity);
+      if (quantities[q] == key) return q;
+    quantities.push_back(key);
     return quantities.size() - 1;
   };
   auto standardized = [&](std::size_t k, std::size_t e, int j) {
@@ -673,7 +674,7 @@ std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, cons
     if (!consistentFit(fit)) continue;
     for (std::size_t e = 0; e < fit.rows.size(); ++e)
       for (int j = 0; j < fit.rows[e].m; ++j) {
-        const std::size_t q = indexOf(quantityOf(fit.obsType, j));
+        const std::size_t q = indexOf(quantityOf(fit.obsType, j), fit.satellite);
         if (pools.size() < quantities.size()) pools.resize(quantities.size());
         pools[q].push_back(std::fabs(standardized(k, e, j)));
       }
@@ -682,84 +683,93 @@ std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, cons
   std::vector<double> scale(quantities.size());
   for (std::size_t q = 0; q < quantities.size(); ++q)
     scale[q] = std::max(kMadToSigma * medianOf(pools[q]), floor);
-  // The epochs furthest beyond their quantities' scales, the furthest first.
-  struct Ranked {
-    double ratio;
-    std::size_t access, epoch;
-  };
-  std::vector<Ranked> ranked;
-  for (std::size_t k = 0; k < fits.size(); ++k) {
-    const AccessFit& fit = fits[k];
-    if (!consistentFit(fit)) continue;
-    for (std::size_t e = 0; e < fit.rows.size(); ++e) {
-      double ratio = 0.0;
-      for (int j = 0; j < fit.rows[e].m; ++j)
-        ratio = std::max(ratio, std::fabs(standardized(k, e, j)) /
-                                    scale[indexOf(quantityOf(fit.obsType, j))]);
-      ranked.push_back({ratio, k, e});
+  // A gross value bends the orbit of the satellite it observes: the epochs
+  // of each satellite are ranked and taken out apart from the others'.
+  std::vector<int> satellites;
+  for (const AccessFit& fit : fits)
+    if (std::find(satellites.begin(), satellites.end(), fit.satellite) == satellites.end())
+      satellites.push_back(fit.satellite);
+  const std::size_t mostOfRun = most;
+  for (const int satellite : satellites) {
+    // The epochs furthest beyond their quantities' scales, the furthest first.
+    struct Ranked {
+      double ratio;
+      std::size_t access, epoch;
+    };
+    std::vector<Ranked> ranked;
+    for (std::size_t k = 0; k < fits.size(); ++k) {
+      const AccessFit& fit = fits[k];
+      if (!consistentFit(fit) || fit.satellite != satellite) continue;
+      for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+        double ratio = 0.0;
+        for (int j = 0; j < fit.rows[e].m; ++j)
+          ratio = std::max(ratio, std::fabs(standardized(k, e, j)) /
+                                      scale[indexOf(quantityOf(fit.obsType, j), fit.satellite)]);
+        ranked.push_back({ratio, k, e});
+      }
     }
-  }
-  most = std::min(most, ranked.size());
-  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(most), ranked.end(),
-                    [](const Ranked& a, const Ranked& b) { return a.ratio > b.ratio; });
-  // The fewest of them whose removal brings the run's median absolute
-  // residual of some quantity over the other epochs down by kMaskFactor.
-  std::vector<std::pair<std::size_t, std::size_t>> out;
-  std::vector<double> shift, with, without;
-  for (std::size_t count = 1; count <= most; ++count) {
-    // At most half of an access's epochs: an error shared by all of them is
-    // the judgement of whole accesses'.
-    const std::size_t k = ranked[count - 1].access;
-    std::size_t already = 0;
-    for (const auto& taken : out) already += taken.first == k ? 1 : 0;
-    if (2 * (already + 1) > fits[k].rows.size()) continue;
-    out.emplace_back(k, ranked[count - 1].epoch);
-    if (!correctionWithout(fits, out, P, dx, shift)) continue;
-    double worst = 0.0, worstLevel = 0.0;
-    for (std::size_t q = 0; q < quantities.size(); ++q) {
-      with.clear();
-      without.clear();
-      for (std::size_t k = 0; k < fits.size(); ++k) {
-        const AccessFit& fit = fits[k];
-        if (!consistentFit(fit)) continue;
-        for (std::size_t e = 0; e < fit.rows.size(); ++e) {
-          if (std::find(out.begin(), out.end(), std::make_pair(k, e)) != out.end()) continue;
-          for (int j = 0; j < fit.rows[e].m; ++j)
-            if (quantityOf(fit.obsType, j) == quantities[q]) {
-              with.push_back(std::fabs(residualAfter(fit, e, j, dx)));
-              without.push_back(std::fabs(residualAfter(fit, e, j, shift)));
-            }
+    const std::size_t most = std::min(mostOfRun, ranked.size());
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(most), ranked.end(),
+                      [](const Ranked& a, const Ranked& b) { return a.ratio > b.ratio; });
+    // The fewest of them whose removal brings the run's median absolute
+    // residual of some quantity over the other epochs down by kMaskFactor.
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    std::vector<double> shift, with, without;
+    for (std::size_t count = 1; count <= most; ++count) {
+      // At most half of an access's epochs: an error shared by all of them is
+      // the judgement of whole accesses'.
+      const std::size_t k = ranked[count - 1].access;
+      std::size_t already = 0;
+      for (const auto& taken : out) already += taken.first == k ? 1 : 0;
+      if (2 * (already + 1) > fits[k].rows.size()) continue;
+      out.emplace_back(k, ranked[count - 1].epoch);
+      if (!correctionWithout(fits, out, P, dx, shift)) continue;
+      double worst = 0.0, worstLevel = 0.0;
+      for (std::size_t q = 0; q < quantities.size(); ++q) {
+        with.clear();
+        without.clear();
+        for (std::size_t k = 0; k < fits.size(); ++k) {
+          const AccessFit& fit = fits[k];
+          if (!consistentFit(fit)) continue;
+          for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+            if (std::find(out.begin(), out.end(), std::make_pair(k, e)) != out.end()) continue;
+            for (int j = 0; j < fit.rows[e].m; ++j)
+              if (quantityOf(fit.obsType, j) == quantities[q].first && fit.satellite == quantities[q].second) {
+                with.push_back(std::fabs(residualAfter(fit, e, j, dx)));
+                without.push_back(std::fabs(residualAfter(fit, e, j, shift)));
+              }
+          }
+        }
+        if (with.empty()) continue;
+        const double level = medianOf(without);
+        const double ratio = medianOf(with) / std::max(level, floor);
+        if (ratio > worst) {
+          worst = ratio;
+          worstLevel = level;
         }
       }
-      if (with.empty()) continue;
-      const double level = medianOf(without);
-      const double ratio = medianOf(with) / std::max(level, floor);
-      if (ratio > worst) {
-        worst = ratio;
-        worstLevel = level;
-      }
-    }
-    if (!(worst > kMaskFactor)) continue;
-    // Each epoch named by its value furthest beyond the others' scale
-    // without them.
-    const double level = std::max(kMadToSigma * worstLevel, floor);
-    std::vector<MaskingEpoch> found;
-    for (const auto& taken : out) {
-      const AccessFit& fit = fits[taken.first];
-      MaskingEpoch epoch;
-      epoch.access = taken.first;
-      epoch.epoch = {fit.epochRows[taken.second], 0, residualAfter(fit, taken.second, 0, shift), level,
-                     false};
-      for (int j = 1; j < fit.rows[taken.second].m; ++j) {
-        const double value = residualAfter(fit, taken.second, j, shift);
-        if (std::fabs(value) > std::fabs(epoch.epoch.value)) {
-          epoch.epoch.column = j;
-          epoch.epoch.value = value;
+      if (!(worst > kMaskFactor)) continue;
+      // Each epoch named by its value furthest beyond the others' scale
+      // without them.
+      const double level = std::max(kMadToSigma * worstLevel, floor);
+      std::vector<MaskingEpoch> found;
+      for (const auto& taken : out) {
+        const AccessFit& fit = fits[taken.first];
+        MaskingEpoch epoch;
+        epoch.access = taken.first;
+        epoch.epoch = {fit.epochRows[taken.second], 0, residualAfter(fit, taken.second, 0, shift), level,
+                       false};
+        for (int j = 1; j < fit.rows[taken.second].m; ++j) {
+          const double value = residualAfter(fit, taken.second, j, shift);
+          if (std::fabs(value) > std::fabs(epoch.epoch.value)) {
+            epoch.epoch.column = j;
+            epoch.epoch.value = value;
+          }
         }
+        found.push_back(epoch);
       }
-      found.push_back(epoch);
+      return found;
     }
-    return found;
   }
   return {};
 }

@@ -286,13 +286,17 @@ bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std
 // beyond their noise: the scales of the run are then inflated, and neither
 // an epoch nor an access stands out from them (masking). Once the fit
 // settles, the epochs whose values lie furthest beyond the median-based
-// scale of their quantity over the run (standardized by their leverage)
-// are taken out of the settled fit (their rows out, one correction), the
-// furthest first, one more at a time; they mask the others when the median
-// absolute residual of some quantity over the run's other epochs falls by
-// more than kMaskFactor without them (for noise alone, removing a few
-// epochs changes it by a few per cent; the residuals of the model's smooth
-// error stay where they are). They are left out of every later fit.
+// scale of their quantity over the run's accesses of the same satellite
+// (standardized by their leverage) are taken out of the settled fit (their
+// rows out, one correction), the furthest first, one more at a time, each
+// satellite's apart (a gross value bends the orbit it observes; beside a
+// station ten times more precise, a coarser one's good values of another
+// satellite would rank first); they mask the others when the median
+// absolute residual of some quantity of a satellite over the run's other
+// epochs falls by more than kMaskFactor without them (for noise alone,
+// removing a few epochs changes it by a few per cent; the residuals of the
+// model's smooth error stay where they are). They are left out of every
+// later fit.
 constexpr double kMaskFactor = 5.0;
 
 // The run keeps at least this many epochs per epoch so left out, and
@@ -302,9 +306,9 @@ constexpr int kMaskEpochRatio = 10;
 constexpr int kMaskEpochs = 4;
 
 // The epochs that mask the others, if any: of the at most `most` epochs
-// furthest beyond their scales (the furthest first), the fewest whose
-// removal together brings some quantity's median over the run's other
-// epochs down by more than kMaskFactor. Each with its access index, and as
+// of one satellite furthest beyond their scales (the furthest first), the
+// fewest whose removal together brings the median of some quantity of that
+// satellite over the run's other epochs down by more than kMaskFactor. Each with its access index, and as
 // an edited epoch its row, the value furthest off as the fit without them
 // predicts it (on the sky) and the scale (kMadToSigma times the others'
 // median without them). Arguments as for bendingEpoch. Empty when none

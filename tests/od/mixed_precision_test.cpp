@@ -134,7 +134,8 @@ class MixedPrecision : public ::testing::Test {
           ss().acc[static_cast<std::size_t>(od.accessNO[static_cast<std::size_t>(k)] - 1)];
       const TYPE_ACC& record = odResidual().acc[static_cast<std::size_t>(k)];
       std::vector<char> in(access.time.size() + 1, 0);
-      for (int s = 0; s < record.nSel; ++s) in[static_cast<std::size_t>(record.sel[static_cast<std::size_t>(s)])] = 1;
+      for (int s = 0; s < record.nSel; ++s)
+        in[static_cast<std::size_t>(record.sel[static_cast<std::size_t>(s)])] = 1;
       for (std::size_t i = 1; i < in.size(); ++i)
         if (!in[i]) out[static_cast<std::size_t>(k)].push_back(static_cast<int>(i));
     }
@@ -177,17 +178,21 @@ TEST_F(MixedPrecision, APreciseStationBesideNominalRadarsIsFittedWithEveryEpoch)
     const TYPE_ODSCENARIO& od = ODs1();
     const std::vector<double> axes = trueSemiMajorAxes(folder);
     ASSERT_EQ(static_cast<int>(axes.size()), od.nGroup);
-    for (int g = 0; g < od.nGroup; ++g)
-      EXPECT_LT(std::fabs(od.X[static_cast<std::size_t>(od.group[static_cast<std::size_t>(g)].idx[0] - 1)] * DU -
-                          axes[static_cast<std::size_t>(g)]),
+    for (int g = 0; g < od.nGroup; ++g) {
+      const int a = od.group[static_cast<std::size_t>(g)].idx[0] - 1;
+      EXPECT_LT(std::fabs(od.X[static_cast<std::size_t>(a)] * DU - axes[static_cast<std::size_t>(g)]),
                 0.01)
           << "satellite " << g + 1;
+    }
   }
 }
 
 // A gross value in either radar pass is still edited, and only it: a range
 // 1 km long at the sixth Graz epoch, a range rate 50 m/s off at the third
-// of the three Yarragadee epochs (judged against the Graz radar's scale).
+// of the three Yarragadee epochs (judged against the Graz radar's scale),
+// an elevation 1 deg off at the second, which bends the LEO's orbit 11 km
+// until both radars' residuals follow it (found by taking it out of the
+// settled fit: the LEO's residuals fall back to their noise).
 TEST_F(MixedPrecision, AGrossValueOfARadarPassIsStillEdited) {
   const struct {
     const char* file;
@@ -196,7 +201,8 @@ TEST_F(MixedPrecision, AGrossValueOfARadarPassIsStillEdited) {
     std::size_t access;
     int epoch;
   } cases[] = {{"obsData_radar_Graz.txt", 5, 2, 1.0, 0, 6},
-               {"obsData_radar_Yarragadee.txt", 2, 3, 0.05, 1, 3}};
+               {"obsData_radar_Yarragadee.txt", 2, 3, 0.05, 1, 3},
+               {"obsData_radar_Yarragadee.txt", 1, 1, 1.0, 1, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(fit(kDraws[0], c.file, c.row, c.column, c.delta)) << endOf();
