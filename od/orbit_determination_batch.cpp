@@ -471,6 +471,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       AccessFit& fit = fits[index];
       fit = AccessFit();
       fit.obsType = access.obsType;
+      fit.satellite = observedSatellite(access);
       const bool azimuthFirst =
           access.obsType == OBS_AZIMUTH_ELEVATION || access.obsType == OBS_RADAR;
       // The epochs the editing leaves out of this iteration's fit.

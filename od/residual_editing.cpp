@@ -133,6 +133,7 @@ double offsetFloor(Quantity quantity) {
 JudgedAccess judgedResiduals(const TYPE_ACCESS& observed, const TYPE_ACC& record) {
   JudgedAccess judged;
   judged.obsType = observed.obsType;
+  judged.satellite = observedSatellite(observed);
   judged.values = record.res;
   const int rows = record.res.rows;
   judged.inLimit.assign(static_cast<std::size_t>(rows), 0);
@@ -153,9 +154,14 @@ JudgedAccess judgedResiduals(const TYPE_ACCESS& observed, const TYPE_ACC& record
   return judged;
 }
 
+int observedSatellite(const TYPE_ACCESS& access) {
+  return access.fromType == OBJ_SATELLITE ? access.fromIndex : 0;
+}
+
 JudgedAccess localDepartures(const JudgedAccess& access, const std::vector<char>& skip) {
   JudgedAccess result;
   result.obsType = access.obsType;
+  result.satellite = access.satellite;
   const int rows = rowsOf(access);
   const int cols = access.values.cols;
   result.values.assign(access.values.rows, cols, 0.0);
@@ -302,6 +308,43 @@ EditScales::EditScales(std::vector<JudgedAccess> accesses) : accesses_(std::move
     }
   }
   for (std::size_t q = 0; q < pools.size(); ++q) pooled_[q] = middleOf(pools[q]);
+  // The pools of (quantity, satellite) that two accesses or more hold.
+  std::vector<std::pair<int, int>> keys;  // quantity, satellite
+  std::vector<int> holders;
+  group_.resize(accesses_.size());
+  for (std::size_t k = 0; k < accesses_.size(); ++k) {
+    const JudgedAccess& access = accesses_[k];
+    group_[k].assign(static_cast<std::size_t>(access.values.cols), -1);
+    if (access.satellite == 0) continue;
+    for (int j = 0; j < access.values.cols; ++j) {
+      const std::pair<int, int> key(static_cast<int>(quantityOf(access.obsType, j)), access.satellite);
+      if (key.first == static_cast<int>(Quantity::Other)) continue;
+      const auto found = std::find(keys.begin(), keys.end(), key);
+      group_[k][static_cast<std::size_t>(j)] = static_cast<int>(found - keys.begin());
+      if (found == keys.end()) {
+        keys.push_back(key);
+        holders.push_back(0);
+      }
+      ++holders[static_cast<std::size_t>(group_[k][static_cast<std::size_t>(j)])];
+    }
+  }
+  pools.assign(keys.size(), std::vector<double>());
+  for (std::size_t k = 0; k < accesses_.size(); ++k) {
+    const JudgedAccess& access = accesses_[k];
+    for (int j = 0; j < access.values.cols; ++j) {
+      int& group = group_[k][static_cast<std::size_t>(j)];
+      if (group < 0) continue;
+      if (holders[static_cast<std::size_t>(group)] < 2) {
+        group = -1;
+        continue;
+      }
+      for (int i = 0; i < rowsOf(access); ++i)
+        if (access.inLimit[static_cast<std::size_t>(i)])
+          pools[static_cast<std::size_t>(group)].push_back(std::fabs(access.values(i, j)));
+    }
+  }
+  grouped_.resize(pools.size());
+  for (std::size_t g = 0; g < pools.size(); ++g) grouped_[g] = middleOf(pools[g]);
 }
 
 double EditScales::scale(std::size_t k, int i, int j) const {
@@ -313,7 +356,10 @@ double EditScales::scale(std::size_t k, int i, int j) const {
   const double own = medianWithout(column, counted ? value : -1.0);
   if (others >= static_cast<std::size_t>(kEditOwnEpochs)) return kMadToSigma * own;
   const Quantity quantity = quantityOf(access.obsType, j);
-  const Middle& run = quantity == Quantity::Other ? column : pooled_[static_cast<std::size_t>(quantity)];
+  const int group = group_[k][static_cast<std::size_t>(j)];
+  const Middle& run = quantity == Quantity::Other ? column
+                      : group >= 0 ? grouped_[static_cast<std::size_t>(group)]
+                                   : pooled_[static_cast<std::size_t>(quantity)];
   const double pooled = medianWithout(run, counted ? value : -1.0);
   return kMadToSigma * std::max(own, pooled);
 }
@@ -434,15 +480,18 @@ ShortAccessValue judgeShortAccesses(const EditScales& values,
       const Quantity quantity = quantityOf(access.obsType, j);
       if (quantity == Quantity::Other) continue;
       pool.clear();
-      for (std::size_t o = 0; o < count; ++o) {
-        if (o == k) continue;
-        const JudgedAccess& other = values.access(o);
-        for (int c = 0; c < other.values.cols; ++c) {
-          if (quantityOf(other.obsType, c) != quantity) continue;
-          for (std::size_t i = 0; i < kept[o].size(); ++i)
-            if (kept[o][i]) pool.push_back(std::fabs(other.values(static_cast<int>(i), c)));
+      // The accesses of its satellite, else all.
+      for (int pass = 0; pass < 2 && pool.empty(); ++pass)
+        for (std::size_t o = 0; o < count; ++o) {
+          if (o == k) continue;
+          const JudgedAccess& other = values.access(o);
+          if (pass == 0 && (access.satellite == 0 || other.satellite != access.satellite)) continue;
+          for (int c = 0; c < other.values.cols; ++c) {
+            if (quantityOf(other.obsType, c) != quantity) continue;
+            for (std::size_t i = 0; i < kept[o].size(); ++i)
+              if (kept[o][i]) pool.push_back(std::fabs(other.values(static_cast<int>(i), c)));
+          }
         }
-      }
       if (pool.empty()) continue;
       const double scale = std::max(kMadToSigma * medianOf(pool), floor);
       for (std::size_t i = 0; i < kept[k].size(); ++i) {
@@ -572,17 +621,19 @@ bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std
   const auto after = residualAfter;
   const auto consistent = consistentFit;
   // The median absolute residual of a quantity over the accesses other
-  // than k.
+  // than k: those of its satellite, else all.
   std::vector<double> pool;
   auto othersLevel = [&](std::size_t k, Quantity quantity) {
     pool.clear();
-    for (std::size_t o = 0; o < fits.size(); ++o) {
-      if (o == k || !consistent(fits[o])) continue;
-      const AccessFit& other = fits[o];
-      for (std::size_t e = 0; e < other.rows.size(); ++e)
-        for (int j = 0; j < other.rows[e].m; ++j)
-          if (quantityOf(other.obsType, j) == quantity) pool.push_back(std::fabs(after(other, e, j, dx)));
-    }
+    for (int pass = 0; pass < 2 && pool.empty(); ++pass)
+      for (std::size_t o = 0; o < fits.size(); ++o) {
+        if (o == k || !consistent(fits[o])) continue;
+        const AccessFit& other = fits[o];
+        if (pass == 0 && (fits[k].satellite == 0 || other.satellite != fits[k].satellite)) continue;
+        for (std::size_t e = 0; e < other.rows.size(); ++e)
+          for (int j = 0; j < other.rows[e].m; ++j)
+            if (quantityOf(other.obsType, j) == quantity) pool.push_back(std::fabs(after(other, e, j, dx)));
+      }
     return medianOf(pool);
   };
   double worst = 0.0;
@@ -630,15 +681,16 @@ std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, cons
                                         double floor, std::size_t most) {
   const int n = static_cast<int>(dx.size());
   if (most == 0 || P.rows != n || P.cols != n || leverage.size() < fits.size()) return {};
-  // The quantities of the run in the order they first appear (access by
-  // access, value by value), each value's quantity, its residual after the
-  // fit (as judged) and that residual standardized by its leverage, per
-  // access whose sizes agree and value epoch by epoch.
-  std::vector<Quantity> quantities;
-  auto indexOf = [&](Quantity quantity) {
+  // The quantities of the run per satellite, in the order they first appear
+  // (access by access, value by value), each value's quantity, its residual
+  // after the fit (as judged) and that residual standardized by its
+  // leverage, per access whose sizes agree and value epoch by epoch.
+  std::vector<std::pair<Quantity, int>> quantities;  // with the satellite
+  auto indexOf = [&](Quantity quantity, int satellite) {
+    const std::pair<Quantity, int> key(quantity, satellite);
     for (std::size_t q = 0; q < quantities.size(); ++q)
-      if (quantities[q] == quantity) return q;
-    quantities.push_back(quantity);
+      if (quantities[q] == key) return q;
+    quantities.push_back(key);
     return quantities.size() - 1;
   };
   const std::size_t count = fits.size();
@@ -650,7 +702,8 @@ std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, cons
     if (!consistentFit(fit)) continue;
     usable[k] = 1;
     const int m = fit.rows.front().m;
-    for (int j = 0; j < m; ++j) quantityIndex[k].push_back(indexOf(quantityOf(fit.obsType, j)));
+    for (int j = 0; j < m; ++j)
+      quantityIndex[k].push_back(indexOf(quantityOf(fit.obsType, j), fit.satellite));
     residual[k].reserve(fit.rows.size() * static_cast<std::size_t>(m));
     standardized[k].reserve(fit.rows.size() * static_cast<std::size_t>(m));
     for (std::size_t e = 0; e < fit.rows.size(); ++e) {
@@ -677,87 +730,99 @@ std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, cons
   std::vector<double> scale(quantities.size());
   for (std::size_t q = 0; q < quantities.size(); ++q)
     scale[q] = std::max(kMadToSigma * medianOf(pools[q]), floor);
-  // The epochs furthest beyond their quantities' scales, the furthest first.
+  // A gross value bends the orbit of the satellite it observes: the epochs
+  // of each satellite are ranked and taken out apart from the others'.
+  std::vector<int> satellites;
+  for (std::size_t k = 0; k < count; ++k)
+    if (usable[k] && std::find(satellites.begin(), satellites.end(), fits[k].satellite) ==
+                         satellites.end())
+      satellites.push_back(fits[k].satellite);
   struct Ranked {
     double ratio;
     std::size_t access, epoch;
   };
   std::vector<Ranked> ranked;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (!usable[k]) continue;
-    const std::size_t m = quantityIndex[k].size();
-    for (std::size_t e = 0; e < fits[k].rows.size(); ++e) {
-      double ratio = 0.0;
-      for (std::size_t j = 0; j < m; ++j)
-        ratio = std::max(ratio, std::fabs(standardized[k][e * m + j]) / scale[quantityIndex[k][j]]);
-      ranked.push_back({ratio, k, e});
-    }
-  }
-  most = std::min(most, ranked.size());
-  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(most), ranked.end(),
-                    [](const Ranked& a, const Ranked& b) { return a.ratio > b.ratio; });
-  // The fewest of them whose removal brings the run's median absolute
-  // residual of some quantity over the other epochs down by kMaskFactor.
   std::vector<std::pair<std::size_t, std::size_t>> out;
   std::vector<double> shift;
   std::vector<std::vector<double>> with(quantities.size()), without(quantities.size());
-  for (std::size_t tried = 1; tried <= most; ++tried) {
-    // At most half of an access's epochs: an error shared by all of them is
-    // the judgement of whole accesses'.
-    const std::size_t k = ranked[tried - 1].access;
-    std::size_t already = 0;
-    for (const auto& taken : out) already += taken.first == k ? 1 : 0;
-    if (2 * (already + 1) > fits[k].rows.size()) continue;
-    out.emplace_back(k, ranked[tried - 1].epoch);
-    if (!correctionWithout(fits, out, P, dx, shift)) continue;
-    for (std::size_t q = 0; q < quantities.size(); ++q) {
-      with[q].clear();
-      without[q].clear();
+  for (const int satellite : satellites) {
+    // The satellite's epochs furthest beyond their quantities' scales, the
+    // furthest first.
+    ranked.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!usable[k] || fits[k].satellite != satellite) continue;
+      const std::size_t m = quantityIndex[k].size();
+      for (std::size_t e = 0; e < fits[k].rows.size(); ++e) {
+        double ratio = 0.0;
+        for (std::size_t j = 0; j < m; ++j)
+          ratio = std::max(ratio, std::fabs(standardized[k][e * m + j]) / scale[quantityIndex[k][j]]);
+        ranked.push_back({ratio, k, e});
+      }
     }
-    for (std::size_t o = 0; o < count; ++o) {
-      if (!usable[o]) continue;
-      const AccessFit& fit = fits[o];
-      const std::size_t m = quantityIndex[o].size();
-      for (std::size_t e = 0; e < fit.rows.size(); ++e) {
-        if (std::find(out.begin(), out.end(), std::make_pair(o, e)) != out.end()) continue;
-        for (std::size_t j = 0; j < m; ++j) {
-          const std::size_t q = quantityIndex[o][j];
-          with[q].push_back(std::fabs(residual[o][e * m + j]));
-          without[q].push_back(std::fabs(residualAfter(fit, e, static_cast<int>(j), shift)));
+    const std::size_t tries = std::min(most, ranked.size());
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(tries),
+                      ranked.end(), [](const Ranked& a, const Ranked& b) { return a.ratio > b.ratio; });
+    // The fewest of them whose removal brings the run's median absolute
+    // residual of some quantity over the other epochs down by kMaskFactor.
+    out.clear();
+    for (std::size_t tried = 1; tried <= tries; ++tried) {
+      // At most half of an access's epochs: an error shared by all of them
+      // is the judgement of whole accesses'.
+      const std::size_t k = ranked[tried - 1].access;
+      std::size_t already = 0;
+      for (const auto& taken : out) already += taken.first == k ? 1 : 0;
+      if (2 * (already + 1) > fits[k].rows.size()) continue;
+      out.emplace_back(k, ranked[tried - 1].epoch);
+      if (!correctionWithout(fits, out, P, dx, shift)) continue;
+      for (std::size_t q = 0; q < quantities.size(); ++q) {
+        with[q].clear();
+        without[q].clear();
+      }
+      for (std::size_t o = 0; o < count; ++o) {
+        if (!usable[o]) continue;
+        const AccessFit& fit = fits[o];
+        const std::size_t m = quantityIndex[o].size();
+        for (std::size_t e = 0; e < fit.rows.size(); ++e) {
+          if (std::find(out.begin(), out.end(), std::make_pair(o, e)) != out.end()) continue;
+          for (std::size_t j = 0; j < m; ++j) {
+            const std::size_t q = quantityIndex[o][j];
+            with[q].push_back(std::fabs(residual[o][e * m + j]));
+            without[q].push_back(std::fabs(residualAfter(fit, e, static_cast<int>(j), shift)));
+          }
         }
       }
-    }
-    double worst = 0.0, worstLevel = 0.0;
-    for (std::size_t q = 0; q < quantities.size(); ++q) {
-      if (with[q].empty()) continue;
-      const double level = medianOf(without[q]);
-      const double ratio = medianOf(with[q]) / std::max(level, floor);
-      if (ratio > worst) {
-        worst = ratio;
-        worstLevel = level;
-      }
-    }
-    if (!(worst > kMaskFactor)) continue;
-    // Each epoch named by its value furthest beyond the others' scale
-    // without them.
-    const double level = std::max(kMadToSigma * worstLevel, floor);
-    std::vector<MaskingEpoch> found;
-    for (const auto& taken : out) {
-      const AccessFit& fit = fits[taken.first];
-      MaskingEpoch epoch;
-      epoch.access = taken.first;
-      epoch.epoch = {fit.epochRows[taken.second], 0, residualAfter(fit, taken.second, 0, shift), level,
-                     false};
-      for (int j = 1; j < fit.rows[taken.second].m; ++j) {
-        const double value = residualAfter(fit, taken.second, j, shift);
-        if (std::fabs(value) > std::fabs(epoch.epoch.value)) {
-          epoch.epoch.column = j;
-          epoch.epoch.value = value;
+      double worst = 0.0, worstLevel = 0.0;
+      for (std::size_t q = 0; q < quantities.size(); ++q) {
+        if (with[q].empty()) continue;
+        const double level = medianOf(without[q]);
+        const double ratio = medianOf(with[q]) / std::max(level, floor);
+        if (ratio > worst) {
+          worst = ratio;
+          worstLevel = level;
         }
       }
-      found.push_back(epoch);
+      if (!(worst > kMaskFactor)) continue;
+      // Each epoch named by its value furthest beyond the others' scale
+      // without them.
+      const double level = std::max(kMadToSigma * worstLevel, floor);
+      std::vector<MaskingEpoch> found;
+      for (const auto& taken : out) {
+        const AccessFit& fit = fits[taken.first];
+        MaskingEpoch epoch;
+        epoch.access = taken.first;
+        epoch.epoch = {fit.epochRows[taken.second], 0, residualAfter(fit, taken.second, 0, shift),
+                       level, false};
+        for (int j = 1; j < fit.rows[taken.second].m; ++j) {
+          const double value = residualAfter(fit, taken.second, j, shift);
+          if (std::fabs(value) > std::fabs(epoch.epoch.value)) {
+            epoch.epoch.column = j;
+            epoch.epoch.value = value;
+          }
+        }
+        found.push_back(epoch);
+      }
+      return found;
     }
-    return found;
   }
   return {};
 }
@@ -986,13 +1051,17 @@ std::vector<std::vector<double>> columnMedians(const Columns& columns) {
 double quantityMedian(const std::vector<AccessFit>& fits, const Columns& columns,
                       const std::vector<char>& in, std::size_t skip, std::size_t skipToo,
                       Quantity quantity, bool& found) {
+  // The accesses of skip's satellite, else all.
   std::vector<double> pool;
-  for (std::size_t k = 0; k < fits.size(); ++k) {
-    if (!in[k] || k == skip || k == skipToo) continue;
-    for (std::size_t j = 0; j < columns[k].size(); ++j)
-      if (quantityOf(fits[k].obsType, static_cast<int>(j)) == quantity)
-        pool.insert(pool.end(), columns[k][j].begin(), columns[k][j].end());
-  }
+  const int satellite = fits[skip].satellite;
+  for (int pass = 0; pass < 2 && pool.empty(); ++pass)
+    for (std::size_t k = 0; k < fits.size(); ++k) {
+      if (!in[k] || k == skip || k == skipToo) continue;
+      if (pass == 0 && (satellite == 0 || fits[k].satellite != satellite)) continue;
+      for (std::size_t j = 0; j < columns[k].size(); ++j)
+        if (quantityOf(fits[k].obsType, static_cast<int>(j)) == quantity)
+          pool.insert(pool.end(), columns[k][j].begin(), columns[k][j].end());
+    }
   found = !pool.empty();
   return medianOf(pool);
 }

@@ -5,7 +5,11 @@
 //
 // A quantity (azimuth, elevation, range, ...) is judged by the median of its
 // absolute residuals, taken as a standard deviation (times 1.4826): one or a
-// few gross values cannot inflate it as they inflate an RMS. Angles are
+// few gross values cannot inflate it as they inflate an RMS. The scale of a
+// quantity over other accesses is that of the accesses observing the same
+// satellite where another one holds the quantity, else that of all: the
+// residuals of another satellite's orbit, fixed by other data (a precise
+// station's many epochs), say nothing of the level of this one's. Angles are
 // judged on the sky: right ascension times cos(declination), as the fit's
 // rows take it, and azimuth times cos(elevation), so that a good epoch near
 // the zenith, whose azimuth residual grows as 1/cos(elevation), is not taken
@@ -92,11 +96,16 @@ constexpr double kAccessLevelFactor = 20.0;
 // and are not judged.
 struct JudgedAccess {
   int obsType = 0;
+  int satellite = 0;  // the observed satellite's number (0: none)
   Matrix values;
   std::vector<char> inLimit;
   std::vector<double> seconds;  // epochs, seconds from the first (empty: evenly spaced)
 };
 JudgedAccess judgedResiduals(const TYPE_ACCESS& observed, const TYPE_ACC& record);
+
+// The number of the satellite an access observes (a satellite at its from
+// end), 0 when none.
+int observedSatellite(const TYPE_ACCESS& access);
 
 // Each value's departure from its neighbours: the value less the straight
 // line in time through the same value at the epochs before and after it,
@@ -167,6 +176,10 @@ class EditScales {
   // Per access and column, and per quantity over the run.
   std::vector<std::vector<Middle>> own_;
   std::vector<Middle> pooled_;
+  // Per (quantity, satellite) held by two accesses or more, and per access
+  // and column the index of its own (-1: the quantity's over the run).
+  std::vector<Middle> grouped_;
+  std::vector<std::vector<int>> group_;
 };
 
 // One epoch left out by the editing: its row (from 0), the value (column)
@@ -238,6 +251,7 @@ IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const Iterati
 // the sky (cos(elevation) for azimuth, else 1).
 struct AccessFit {
   int obsType = 0;
+  int satellite = 0;  // the observed satellite's number (0: none)
   std::vector<SparseRows> rows;
   std::vector<double> residuals;
   std::vector<double> firstFactor;
@@ -272,13 +286,17 @@ bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std
 // beyond their noise: the scales of the run are then inflated, and neither
 // an epoch nor an access stands out from them (masking). Once the fit
 // settles, the epochs whose values lie furthest beyond the median-based
-// scale of their quantity over the run (standardized by their leverage)
-// are taken out of the settled fit (their rows out, one correction), the
-// furthest first, one more at a time; they mask the others when the median
-// absolute residual of some quantity over the run's other epochs falls by
-// more than kMaskFactor without them (for noise alone, removing a few
-// epochs changes it by a few per cent; the residuals of the model's smooth
-// error stay where they are). They are left out of every later fit.
+// scale of their quantity over the run's accesses of the same satellite
+// (standardized by their leverage) are taken out of the settled fit (their
+// rows out, one correction), the furthest first, one more at a time, each
+// satellite's apart (a gross value bends the orbit it observes; beside a
+// station ten times more precise, a coarser one's good values of another
+// satellite would rank first); they mask the others when the median
+// absolute residual of some quantity of a satellite over the run's other
+// epochs falls by more than kMaskFactor without them (for noise alone,
+// removing a few epochs changes it by a few per cent; the residuals of the
+// model's smooth error stay where they are). They are left out of every
+// later fit.
 constexpr double kMaskFactor = 5.0;
 
 // The run keeps at least this many epochs per epoch so left out, and
@@ -288,9 +306,9 @@ constexpr int kMaskEpochRatio = 10;
 constexpr int kMaskEpochs = 4;
 
 // The epochs that mask the others, if any: of the at most `most` epochs
-// furthest beyond their scales (the furthest first), the fewest whose
-// removal together brings some quantity's median over the run's other
-// epochs down by more than kMaskFactor. Each with its access index, and as
+// of one satellite furthest beyond their scales (the furthest first), the
+// fewest whose removal together brings the median of some quantity of that
+// satellite over the run's other epochs down by more than kMaskFactor. Each with its access index, and as
 // an edited epoch its row, the value furthest off as the fit without them
 // predicts it (on the sky) and the scale (kMadToSigma times the others'
 // median without them). Arguments as for bendingEpoch. Empty when none

@@ -998,6 +998,22 @@ NOISIER = {
          "obsData_rrr_Graz.txt": 0.1, "obsData_rrr_Yarragadee.txt": 1.0}, 3,
         "The noise-free day of noise_free with noise, its navigation satellite ranged ten times "
         "more precisely from Graz."),
+    # The same on other draws: that fit named Graz's clean LEO radar by a
+    # range rate beyond the scale of the other accesses (the precise
+    # station's), and on the third edited a good Yarragadee radar epoch,
+    # took it back and edited it again until it gave up.
+    "noise_free_precise_ranging_2": lambda: noisier_case(
+        "noise_free_precise_ranging_2", "noise_free",
+        {"obsData_radar_Graz.txt": 1.0, "obsData_radar_Yarragadee.txt": 1.0,
+         "obsData_rrr_Graz.txt": 0.1, "obsData_rrr_Yarragadee.txt": 1.0}, 4,
+        "The noise-free day of noise_free with noise (another draw), its navigation satellite "
+        "ranged ten times more precisely from Graz."),
+    "noise_free_precise_ranging_3": lambda: noisier_case(
+        "noise_free_precise_ranging_3", "noise_free",
+        {"obsData_radar_Graz.txt": 1.0, "obsData_radar_Yarragadee.txt": 1.0,
+         "obsData_rrr_Graz.txt": 0.1, "obsData_rrr_Yarragadee.txt": 1.0}, 1,
+        "The noise-free day of noise_free with noise (a third draw), its navigation satellite "
+        "ranged ten times more precisely from Graz."),
 }
 
 
