@@ -605,15 +605,16 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       // further group of up to kMaskEpochs still bends it: the estimate holds
       // gross values, and is not given. Each epoch of the group is named.
       if (settled && masked > 0) {
-        const std::vector<MaskingEpoch> further =
-            maskingEpochs(fits, P, dx, leverage, kBatchRmsTolerance, static_cast<std::size_t>(kMaskEpochs));
+        const std::vector<MaskingEpoch> further = maskingEpochs(
+            fits, P, dx, leverage, kBatchRmsTolerance, static_cast<std::size_t>(kMaskEpochs));
         std::vector<std::size_t> holding;
         for (const MaskingEpoch& mask : further) {
           const int a = accessNO[mask.access];
           const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
           const Quantity quantity = quantityOf(access.obsType, mask.epoch.column);
-          report.line({objectLabel("access", a, access.name) + ": its " + quantityName(quantity).name +
-                       " residual at epoch " + intToString(mask.epoch.row + 1) + " lies " +
+          report.line({objectLabel("access", a, access.name) + ": its " +
+                       quantityName(quantity).name + " residual at epoch " +
+                       intToString(mask.epoch.row + 1) + " lies " +
                        trimString(formatES(std::fabs(mask.epoch.value) / mask.epoch.scale, 12, 2)) +
                        " times beyond the scale of the run's other epochs (" +
                        quantityValueText(quantity, std::fabs(mask.epoch.value)) + " against " +
