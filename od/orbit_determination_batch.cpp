@@ -631,9 +631,10 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
                      objectLabel("access", a, scenario.acc[static_cast<std::size_t>(a - 1)].name);
           }
           failure = "the observations of " + names +
-                    " hold more values far beyond the scale of the run than it can leave out (at "
-                    "most one epoch in " + intToString(kMaskEpochRatio) + ", " +
-                    intToString(kMaskEpochs) + " in all, half of an access)";
+                    " disagree with the orbit of the run's other epochs: more values far beyond "
+                    "its scale than the run can leave out (at most one epoch in " +
+                    intToString(kMaskEpochRatio) + ", " + intToString(kMaskEpochs) +
+                    " in all, half of an access)";
           break;
         }
       }

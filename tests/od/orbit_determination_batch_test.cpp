@@ -1302,11 +1302,13 @@ TEST_F(IndependentFit, ValuesThatBendTheRunAreLeftOutOnlyWithinWhatTheRunCanSpar
       {kNearZenith2, false, "obsData_azel_Zenith.txt", {2, 4, 6, 8}, 3, 1.0, true, "", ""},
       {kNearZenith2, true, "obsData_azel_Zenith.txt", {3, 5}, 3, 1.0, false, "", ""},
       {kNearZenith2, false, "obsData_azel_Zenith.txt", {1, 3, 5, 9, 11}, 3, 1.0, false,
-       "the observations of access 1 (access_LEO_Zenith) hold more values ",
+       "the observations of access 1 (access_LEO_Zenith) disagree with the orbit of the run's other "
+       "epochs: ",
        " access 1 (access_LEO_Zenith): its elevation residual at epoch 3 lies "},
       {kNearZenith2, false, "obsData_azel_Zenith.txt", {2, 4, 6, 8, 10}, 3, 1.0, false,
-       "the observations of access 1 (access_LEO_Zenith) hold more values far beyond the scale of "
-       "the run than it can leave out (at most one epoch in 10, 4 in all, half of an access); ",
+       "the observations of access 1 (access_LEO_Zenith) disagree with the orbit of the run's other "
+       "epochs: more values far beyond its scale than the run can leave out (at most one epoch in "
+       "10, 4 in all, half of an access); ",
        " access 1 (access_LEO_Zenith): its elevation residual at epoch 4 lies "},
       {kNearZenith, false, "obsData_azel_Yarragadee.txt", {1, 2, 4}, 2, 0.1, false,
        "the observations of access 3 (access_LEO_Yarragadee) disagree with the orbit of the other "
