@@ -602,6 +602,43 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
           settled = false;
         }
       }
+      // The run settled with all the epochs it can spare left out, and a
+      // further group of up to kMaskEpochs still bends it: the estimate holds
+      // gross values, and is not given. Each epoch of the group is named.
+      if (settled && masked > 0) {
+        const std::vector<MaskingEpoch> further = maskingEpochs(
+            fits, P, dx, leverage, kBatchRmsTolerance, static_cast<std::size_t>(kMaskEpochs));
+        std::vector<std::size_t> holding;
+        for (const MaskingEpoch& mask : further) {
+          const int a = accessNO[mask.access];
+          const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
+          const Quantity quantity = quantityOf(access.obsType, mask.epoch.column);
+          report.line({objectLabel("access", a, access.name) + ": its " +
+                       quantityName(quantity).name + " residual at epoch " +
+                       intToString(mask.epoch.row + 1) + " lies " +
+                       trimString(formatES(std::fabs(mask.epoch.value) / mask.epoch.scale, 12, 2)) +
+                       " times beyond the scale of the run's other epochs (" +
+                       quantityValueText(quantity, std::fabs(mask.epoch.value)) + " against " +
+                       quantityValueText(quantity, mask.epoch.scale) + ")"});
+          if (std::find(holding.begin(), holding.end(), mask.access) == holding.end())
+            holding.push_back(mask.access);
+        }
+        if (!holding.empty()) {
+          std::sort(holding.begin(), holding.end());
+          std::string names;
+          for (std::size_t i = 0; i < holding.size(); ++i) {
+            const int a = accessNO[holding[i]];
+            names += (i == 0 ? "" : (i + 1 == holding.size() ? " and " : ", ")) +
+                     objectLabel("access", a, scenario.acc[static_cast<std::size_t>(a - 1)].name);
+          }
+          failure = "the observations of " + names +
+                    " disagree with the orbit of the run's other epochs: more values far beyond "
+                    "its scale than the run can leave out (at most one epoch in " +
+                    intToString(kMaskEpochRatio) + ", " + intToString(kMaskEpochs) +
+                    " in all, half of an access)";
+          break;
+        }
+      }
     }
     if (settled) {
       const EarlierLowerRms lower = earlierLowerRms(epochNorms, norms, kBatchRmsTolerance);

@@ -1282,8 +1282,9 @@ TEST_F(IndependentFit, GrossValuesThatBendTheWholeRunAreLeftOut) {
 // - two of the twelve when the run holds only the pass and the short access
 //   (16 epochs: one to spare) are not: the run does not settle and gives no
 //   estimate;
-// - five of the twelve (rows 1, 3, 5, 9 and 11; 50 epochs, four to spare)
-//   are not: the run ends naming the pass;
+// - five of the twelve are not: four are left out, and the fifth still
+//   bends the estimate by kilometres (rows 2, 4, 6, 8 and 10: 6.4 km); the
+//   run ends naming the pass and that epoch (rows 1, 3, 5, 9 and 11: row 3);
 // - three of the short access's four (half is two) are not: the run ends
 //   naming that access as off as a whole.
 TEST_F(IndependentFit, ValuesThatBendTheRunAreLeftOutOnlyWithinWhatTheRunCanSpare) {
@@ -1295,14 +1296,24 @@ TEST_F(IndependentFit, ValuesThatBendTheRunAreLeftOutOnlyWithinWhatTheRunCanSpar
     int column;          // 2: azimuth, 3: elevation
     double degrees;
     bool estimate;       // with the rows left out, else no estimate
-    std::string named;   // the access the failed run names, if any
+    std::string failure;  // the start of the failed run's reason, if known
+    std::string line;     // a line the failed run reports, if any
   } cases[] = {
-      {kNearZenith2, false, "obsData_azel_Zenith.txt", {2, 4, 6, 8}, 3, 1.0, true, ""},
-      {kNearZenith2, true, "obsData_azel_Zenith.txt", {3, 5}, 3, 1.0, false, ""},
+      {kNearZenith2, false, "obsData_azel_Zenith.txt", {2, 4, 6, 8}, 3, 1.0, true, "", ""},
+      {kNearZenith2, true, "obsData_azel_Zenith.txt", {3, 5}, 3, 1.0, false, "", ""},
       {kNearZenith2, false, "obsData_azel_Zenith.txt", {1, 3, 5, 9, 11}, 3, 1.0, false,
-       "access 1 (access_LEO_Zenith)"},
+       "the observations of access 1 (access_LEO_Zenith) disagree with the orbit of the run's other "
+       "epochs: ",
+       " access 1 (access_LEO_Zenith): its elevation residual at epoch 3 lies "},
+      {kNearZenith2, false, "obsData_azel_Zenith.txt", {2, 4, 6, 8, 10}, 3, 1.0, false,
+       "the observations of access 1 (access_LEO_Zenith) disagree with the orbit of the run's other "
+       "epochs: more values far beyond its scale than the run can leave out (at most one epoch in "
+       "10, 4 in all, half of an access); ",
+       " access 1 (access_LEO_Zenith): its elevation residual at epoch 4 lies "},
       {kNearZenith, false, "obsData_azel_Yarragadee.txt", {1, 2, 4}, 2, 0.1, false,
-       "access 3 (access_LEO_Yarragadee)"},
+       "the observations of access 3 (access_LEO_Yarragadee) disagree with the orbit of the other "
+       "accesses: ",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.rows.size()) + " rows" +
@@ -1333,11 +1344,12 @@ TEST_F(IndependentFit, ValuesThatBendTheRunAreLeftOutOnlyWithinWhatTheRunCanSpar
     EXPECT_FALSE(od.orbitDetermination());
     const std::string text = out.str();
     EXPECT_NE(text.find(" the orbit determination failed: "), std::string::npos) << endOf(text);
-    if (!c.named.empty()) {
-      EXPECT_NE(text.find(" the orbit determination failed: the observations of " + c.named +
-                          " disagree with the orbit of the other accesses: "),
-                std::string::npos)
+    if (!c.failure.empty()) {
+      EXPECT_NE(text.find(" the orbit determination failed: " + c.failure), std::string::npos)
           << endOf(text);
+    }
+    if (!c.line.empty()) {
+      EXPECT_NE(text.find("\n" + c.line), std::string::npos) << endOf(text);
     }
   }
 }
