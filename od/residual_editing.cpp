@@ -745,6 +745,7 @@ std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, cons
   std::vector<std::pair<std::size_t, std::size_t>> out;
   std::vector<double> shift;
   std::vector<std::vector<double>> with(quantities.size()), without(quantities.size());
+  std::vector<double> levels(quantities.size());
   for (const int satellite : satellites) {
     // The satellite's epochs furthest beyond their quantities' scales, the
     // furthest first.
@@ -791,32 +792,30 @@ std::vector<MaskingEpoch> maskingEpochs(const std::vector<AccessFit>& fits, cons
           }
         }
       }
-      double worst = 0.0, worstLevel = 0.0;
+      double worst = 0.0;
       for (std::size_t q = 0; q < quantities.size(); ++q) {
+        levels[q] = 0.0;
         if (with[q].empty()) continue;
-        const double level = medianOf(without[q]);
-        const double ratio = medianOf(with[q]) / std::max(level, floor);
-        if (ratio > worst) {
-          worst = ratio;
-          worstLevel = level;
-        }
+        levels[q] = medianOf(without[q]);
+        worst = std::max(worst, medianOf(with[q]) / std::max(levels[q], floor));
       }
       if (!(worst > kMaskFactor)) continue;
-      // Each epoch named by its value furthest beyond the others' scale
-      // without them.
-      const double level = std::max(kMadToSigma * worstLevel, floor);
+      // Each epoch named by its value furthest beyond the scale of its
+      // quantity over the other epochs without them (an epoch of a radar
+      // holds angles, a range and a rate).
       std::vector<MaskingEpoch> found;
       for (const auto& taken : out) {
         const AccessFit& fit = fits[taken.first];
         MaskingEpoch epoch;
         epoch.access = taken.first;
-        epoch.epoch = {fit.epochRows[taken.second], 0, residualAfter(fit, taken.second, 0, shift),
-                       level, false};
-        for (int j = 1; j < fit.rows[taken.second].m; ++j) {
+        double furthest = -1.0;
+        for (int j = 0; j < fit.rows[taken.second].m; ++j) {
           const double value = residualAfter(fit, taken.second, j, shift);
-          if (std::fabs(value) > std::fabs(epoch.epoch.value)) {
-            epoch.epoch.column = j;
-            epoch.epoch.value = value;
+          const std::size_t q = quantityIndex[taken.first][static_cast<std::size_t>(j)];
+          const double level = std::max(kMadToSigma * levels[q], floor);
+          if (std::fabs(value) / level > furthest) {
+            furthest = std::fabs(value) / level;
+            epoch.epoch = {fit.epochRows[taken.second], j, value, level, false};
           }
         }
         found.push_back(epoch);

@@ -200,9 +200,10 @@ TEST_F(MixedPrecision, AGrossValueOfARadarPassIsStillEdited) {
     double delta;
     std::size_t access;
     int epoch;
-  } cases[] = {{"obsData_radar_Graz.txt", 5, 2, 1.0, 0, 6},
-               {"obsData_radar_Yarragadee.txt", 2, 3, 0.05, 1, 3},
-               {"obsData_radar_Yarragadee.txt", 1, 1, 1.0, 1, 2}};
+    const char* quantity;  // as the log names the value edited
+  } cases[] = {{"obsData_radar_Graz.txt", 5, 2, 1.0, 0, 6, "range"},
+               {"obsData_radar_Yarragadee.txt", 2, 3, 0.05, 1, 3, "range rate"},
+               {"obsData_radar_Yarragadee.txt", 1, 1, 1.0, 1, 2, "elevation"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(fit(kDraws[0], c.file, c.row, c.column, c.delta)) << endOf();
@@ -210,6 +211,13 @@ TEST_F(MixedPrecision, AGrossValueOfARadarPassIsStillEdited) {
     for (std::size_t k = 0; k < out.size(); ++k)
       EXPECT_EQ(out[k], k == c.access ? std::vector<int>{c.epoch} : std::vector<int>{})
           << "access " << k + 1;
+    const std::string log = readText(logFile);
+    const std::size_t line = log.find("edited: access " + std::to_string(c.access + 1));
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.substr(line, log.find('\n', line) - line)
+                  .find(", " + std::string(c.quantity) + " residual "),
+              std::string::npos)
+        << log.substr(line, 300);
   }
 }
 
