@@ -665,45 +665,43 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       const int a = accessNO[outlier.access];
       const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
       const std::string accessText = objectLabel("access", a, access.name);
+      // The access's residuals in the fit of the others: how far beyond,
+      // their median against the others', and what follows.
+      const auto residualsLine = [&](const std::string& beyond, const std::string& then) {
+        const Quantity quantity = quantityOf(access.obsType, outlier.column);
+        report.line({accessText + ": its " + quantityName(quantity).name +
+                     " residuals in the fit of the other accesses " + beyond + " (median " +
+                     quantityValueText(quantity, outlier.level) + " against " +
+                     quantityValueText(quantity, outlier.against) + ")" + then});
+      };
+      const std::string ratio = trimString(formatES(outlier.ratio, 12, 2));
+      // What taking the access in does to another access's residuals.
+      const auto takingInLine = [&](const TYPE_ACCESS& other, const std::string& otherText,
+                                    const std::string& against) {
+        const Quantity quantity = quantityOf(other.obsType, outlier.otherColumn);
+        report.line({accessText + ": taking it in puts the " + quantityName(quantity).name +
+                     " residuals of " + otherText + " " + ratio + " times beyond those of " +
+                     against + " (median " + quantityValueText(quantity, outlier.level) +
+                     " against " + quantityValueText(quantity, outlier.against) + ")"});
+      };
       if (outlier.conflict) {
         const int o = accessNO[static_cast<std::size_t>(outlier.other)];
         const TYPE_ACCESS& other = scenario.acc[static_cast<std::size_t>(o - 1)];
         const std::string otherText = objectLabel("access", o, other.name);
         if (outlier.offset) {
-          const Quantity quantity = quantityOf(access.obsType, outlier.column);
-          report.line({accessText + ": its " + quantityName(quantity).name +
-                       " residuals in the fit of the other accesses share an offset " +
-                       trimString(formatES(outlier.ratio, 12, 2)) +
-                       " times beyond their level and the spread of that fit (median " +
-                       quantityValueText(quantity, outlier.level) + " against " +
-                       quantityValueText(quantity, outlier.against) + "), and taking it in moves " +
-                       otherText});
+          residualsLine("share an offset " + ratio +
+                            " times beyond their level and the spread of that fit",
+                        ", and taking it in moves " + otherText);
         } else if (outlier.pulledMore) {
-          const Quantity quantity = quantityOf(access.obsType, outlier.column);
-          report.line({accessText + ": its " + quantityName(quantity).name +
-                       " residuals in the fit of the other accesses lie " +
-                       trimString(formatES(outlier.ratio, 12, 2)) + " times beyond theirs (median " +
-                       quantityValueText(quantity, outlier.level) + " against " +
-                       quantityValueText(quantity, outlier.against) + "), but it holds few epochs and "
-                       "taking " + otherText + " in moves the other accesses more (" +
-                       trimString(formatES(outlier.otherPull, 12, 2)) +
-                       " times their level without it)"});
+          residualsLine("lie " + ratio + " times beyond theirs",
+                        ", but it holds few epochs and taking " + otherText +
+                            " in moves the other accesses more (" +
+                            trimString(formatES(outlier.otherPull, 12, 2)) +
+                            " times their level without it)");
         } else if (outlier.pair) {
-          const Quantity quantity = quantityOf(access.obsType, outlier.column);
-          report.line({accessText + ": its " + quantityName(quantity).name +
-                       " residuals in the fit of the other accesses lie " +
-                       trimString(formatES(outlier.ratio, 12, 2)) + " times beyond theirs (median " +
-                       quantityValueText(quantity, outlier.level) + " against " +
-                       quantityValueText(quantity, outlier.against) + "), and so do those of " +
-                       otherText});
+          residualsLine("lie " + ratio + " times beyond theirs", ", and so do those of " + otherText);
         } else {
-          const Quantity quantity = quantityOf(other.obsType, outlier.otherColumn);
-          report.line({accessText + ": taking it in puts the " + quantityName(quantity).name +
-                       " residuals of " + otherText + " " +
-                       trimString(formatES(outlier.ratio, 12, 2)) +
-                       " times beyond those of the fit without it (median " +
-                       quantityValueText(quantity, outlier.level) + " against " +
-                       quantityValueText(quantity, outlier.against) + ")"});
+          takingInLine(other, otherText, "the fit without it");
         }
         failure = "the observations of " + accessText + " and " + otherText +
                   " disagree with each other, and the other accesses do not fix the orbit "
@@ -712,22 +710,11 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         continue;
       }
       if (outlier.other < 0) {
-        const Quantity quantity = quantityOf(access.obsType, outlier.column);
-        report.line({accessText + ": its " + quantityName(quantity).name +
-                     " residuals in the fit of the other accesses lie " +
-                     trimString(formatES(outlier.ratio, 12, 2)) +
-                     " times beyond theirs (median " + quantityValueText(quantity, outlier.level) +
-                     " against " + quantityValueText(quantity, outlier.against) + ")"});
+        residualsLine("lie " + ratio + " times beyond theirs", "");
       } else {
         const int o = accessNO[static_cast<std::size_t>(outlier.other)];
         const TYPE_ACCESS& other = scenario.acc[static_cast<std::size_t>(o - 1)];
-        const Quantity quantity = quantityOf(other.obsType, outlier.otherColumn);
-        report.line({accessText + ": taking it in puts the " + quantityName(quantity).name +
-                     " residuals of " + objectLabel("access", o, other.name) + " " +
-                     trimString(formatES(outlier.ratio, 12, 2)) +
-                     " times beyond those of the other accesses (median " +
-                     quantityValueText(quantity, outlier.level) + " against " +
-                     quantityValueText(quantity, outlier.against) + ")"});
+        takingInLine(other, objectLabel("access", o, other.name), "the other accesses");
       }
       outliers.push_back(accessText);
     }

@@ -1,24 +1,15 @@
 // tests/od/mixed_precision_test.cpp
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <functional>
+#include <cstddef>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/errorheap.h"
-#include "core/free_format.h"
 #include "core/units.h"
-#include "objects/access_simulation.h"
-#include "objects/residual.h"
-#include "objects/satellitescenario.h"
-#include "od/orbit_determination.h"
 #include "od/residual_editing.h"
-#include "orbit/atmosphere.h"
+#include "tests/od/batch_fit_test.h"
 
 // Sensors of mixed precision over two satellites: the scale that an
 // access's values are judged by, where it is set by other accesses, is that
@@ -34,15 +25,6 @@
 namespace astro {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string readText(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Two draws of the noise on which the fit before the scales were taken per
 // satellite named the clean Graz radar ("its range rate residual at epoch 7
 // lies 1.13E+02 times beyond the scale of the other accesses") or edited a
@@ -50,79 +32,20 @@ std::string readText(const std::string& file) {
 const char* const kDraws[] = {"tests/data/od/noise_free_precise_ranging_2",
                               "tests/data/od/noise_free_precise_ranging_3"};
 
-class MixedPrecision : public ::testing::Test {
+class MixedPrecision : public BatchFitTest {
  protected:
-  void SetUp() override {
-    setConsole(&out);
-    resetAll();
-    static int count = 0;
-    scratch = fs::temp_directory_path() /
-              ("astro_mixed_" + std::to_string(::getpid()) + "_" + std::to_string(++count));
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
-    logFile = (scratch / "log_batchOD.txt").string();
-    batchLogFileName() = logFile;
-  }
-  void TearDown() override {
-    setConsole(nullptr);
-    batchLogFileName() = kBatchLogFile;
-    resetAll();
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-  }
-  static void resetAll() {
-    resetSatelliteScenario();
-    resetODs1();
-    resetOdResidual();
-    resetAtmosphere();
-    resetErrorHeap();
-    resetAccessSwitches();
-  }
-
   // Fits a copy of the folder's scenario in which value column (from 0:
   // the first after the epoch) of data row row (from 0) of the file named
   // is raised by delta (canonical units of the file: deg, km, km/s); no
   // file: the files as they are. True when the fit gave an estimate.
   bool fit(const std::string& folder, const std::string& file = "", int row = 0, int column = 0,
            double delta = 0.0) {
-    const fs::path target = scratch / fs::path(folder).filename();
-    fs::create_directories(target);
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("object_", 0) != 0 && name.rfind("obsData_", 0) != 0) continue;
-      std::istringstream in(readText(entry.path().string()));
-      std::ostringstream text;
-      int data = 0;
-      for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::vector<double> values;
-        for (double value; fields >> value;) values.push_back(value);
-        if (name == file && fields.eof() && values.size() >= 3 && data++ == row) {
+    return fitScenario(copyScenario(
+        folder, [&](const std::string& name, int at, std::vector<double>& values) {
+          if (name != file || at != row) return false;
           values[static_cast<std::size_t>(column) + 2] += delta;
-          line.clear();
-          for (double value : values) line += "  " + freeFormat({value}).substr(1);
-        }
-        text << line << '\n';
-      }
-      std::ofstream(target / name) << text.str();
-    }
-    std::string settings = readText(folder + "/setting_orbitDetermination.txt");
-    for (std::size_t at; (at = settings.find(folder + "/")) != std::string::npos;)
-      settings.replace(at, folder.size(), target.string());
-    std::ofstream(target / "setting_orbitDetermination.txt") << settings;
-
-    resetAll();
-    TYPE_SATELLITESCENARIO& scenario = ss();
-    scenario.satelliteScenario_init((target / "object_satelliteScenario.txt").string());
-    scenario.addSatFromFile((target / "object_satellites.txt").string());
-    scenario.addStaFromFile((target / "object_stations.txt").string());
-    scenario.addAccFromFile((target / "object_accesses.txt").string());
-    if (!ODs1().initializeFromFileOD((target / "setting_orbitDetermination.txt").string()))
-      return false;
-    TYPE_ODSCENARIO& od = ODs1();
-    EXPECT_EQ(od.readObsData_OD(), 0);
-    out.str("");
-    return od.orbitDetermination();
+          return true;
+        }));
   }
 
   // Per access of the run (from 0), the rows (from 1) out of the final fit.
@@ -156,15 +79,6 @@ class MixedPrecision : public ::testing::Test {
     }
     return axes;
   }
-
-  std::string endOf() const {
-    const std::string text = out.str();
-    return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
-  }
-
-  std::ostringstream out;
-  fs::path scratch;
-  std::string logFile;
 };
 
 // The clean day is fitted with every epoch in, nothing named, and both
@@ -172,7 +86,7 @@ class MixedPrecision : public ::testing::Test {
 TEST_F(MixedPrecision, APreciseStationBesideNominalRadarsIsFittedWithEveryEpoch) {
   for (const char* folder : kDraws) {
     SCOPED_TRACE(folder);
-    ASSERT_TRUE(fit(folder)) << endOf();
+    ASSERT_TRUE(fit(folder)) << endOf(out.str());
     EXPECT_EQ(readText(logFile).find("edited"), std::string::npos);
     for (const std::vector<int>& rows : outOfTheFit()) EXPECT_TRUE(rows.empty());
     const TYPE_ODSCENARIO& od = ODs1();
@@ -206,7 +120,7 @@ TEST_F(MixedPrecision, AGrossValueOfARadarPassIsStillEdited) {
                {"obsData_radar_Yarragadee.txt", 1, 1, 1.0, 1, 2, "elevation"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    ASSERT_TRUE(fit(kDraws[0], c.file, c.row, c.column, c.delta)) << endOf();
+    ASSERT_TRUE(fit(kDraws[0], c.file, c.row, c.column, c.delta)) << endOf(out.str());
     const std::vector<std::vector<int>> out = outOfTheFit();
     for (std::size_t k = 0; k < out.size(); ++k)
       EXPECT_EQ(out[k], k == c.access ? std::vector<int>{c.epoch} : std::vector<int>{})

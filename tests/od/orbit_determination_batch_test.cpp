@@ -29,6 +29,7 @@
 #include "orbit/atmosphere.h"
 #include "orbit/two_body.h"
 #include "tests/objects/leap_scenario.h"
+#include "tests/od/batch_fit_test.h"
 
 namespace astro {
 namespace {
@@ -405,13 +406,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The true initial orbit of one estimated satellite and the standard
 // deviations of its estimate: elements a (km), i, RAAN (deg), e cos w,
 // e sin w, w + M (deg); state x, y, z (km), vx, vy, vz (km/s), J2000.
@@ -531,49 +525,13 @@ const Inputs kNearZenithCoarseGraz{"tests/data/od/leo_zenith_coarse_graz"};
 const Inputs kNearZenith2CoarseGraz{"tests/data/od/leo_zenith_2_coarse_graz"};
 const Inputs kPreciseRanging{"tests/data/od/noise_free_precise_ranging"};
 
-class IndependentFit : public ::testing::Test {
+class IndependentFit : public BatchFitTest {
  protected:
-  void SetUp() override {
-    setConsole(&out);
-    resetAll();
-    // Short: the settings hold file names of at most 100 characters.
-    static int count = 0;
-    scratch = fs::temp_directory_path() /
-              ("astro_od_batch_" + std::to_string(::getpid()) + "_" + std::to_string(++count));
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
-    logFile = (scratch / "log_batchOD.txt").string();
-    batchLogFileName() = logFile;
-  }
-  void TearDown() override {
-    setConsole(nullptr);
-    batchLogFileName() = kBatchLogFile;
-    resetAll();
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-  }
-  static void resetAll() {
-    resetSatelliteScenario();
-    resetODs1();
-    resetOdResidual();
-    resetAtmosphere();
-    resetErrorHeap();
-    resetAccessSwitches();
-  }
-
   // The scenario of the inputs in ss() and its set-up in ODs1() (settings
   // from settingsFile, the inputs' own by default); the observation files
   // are not read yet.
   void load(const Inputs& inputs, const std::string& settingsFile = "") {
-    resetAll();
-    TYPE_SATELLITESCENARIO& scenario = ss();
-    scenario.satelliteScenario_init(inputs.folder + "/object_satelliteScenario.txt");
-    scenario.addSatFromFile(inputs.folder + "/object_satellites.txt");
-    scenario.addStaFromFile(inputs.folder + "/object_stations.txt");
-    scenario.addAccFromFile(inputs.folder + "/object_accesses.txt");
-    const std::string settings =
-        settingsFile.empty() ? inputs.folder + "/setting_orbitDetermination.txt" : settingsFile;
-    ASSERT_TRUE(ODs1().initializeFromFileOD(settings)) << out.str();
+    ASSERT_TRUE(loadScenario(inputs.folder, settingsFile)) << out.str();
   }
 
   // A copy of the inputs in the scratch folder whose settings name the
@@ -581,43 +539,15 @@ class IndependentFit : public ::testing::Test {
   // numbers of each data row of each observation file.
   Inputs copy(const Inputs& inputs,
               const std::function<void(const std::string&, std::vector<double>&)>& damage = {}) {
-    const fs::path target = scratch / fs::path(inputs.folder).filename();
-    fs::create_directories(target);
-    for (const auto& entry : fs::directory_iterator(inputs.folder)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("object_", 0) == 0 || name.rfind("obsData_", 0) == 0)
-        fs::copy_file(entry.path(), target / name, fs::copy_options::overwrite_existing);
-    }
-    std::string settings = readText(inputs.folder + "/setting_orbitDetermination.txt");
-    for (std::size_t at; (at = settings.find(inputs.folder + "/")) != std::string::npos;)
-      settings.replace(at, inputs.folder.size(), target.string());
-    std::ofstream(target / "setting_orbitDetermination.txt") << settings;
+    RowChange change;
     if (damage) {
-      for (const auto& entry : fs::directory_iterator(target)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("obsData_", 0) != 0 || name == "obsData_truth.txt") continue;
-        std::istringstream in(readText(entry.path().string()));
-        std::ostringstream text;
-        for (std::string line; std::getline(in, line);) {
-          std::istringstream fields(line);
-          std::vector<double> values;
-          for (double value; fields >> value;) values.push_back(value);
-          if (fields.eof() && values.size() >= 3) {
-            damage(name, values);
-            line.clear();
-            for (double value : values) line += "  " + freeFormat({value}).substr(1);
-          }
-          text << line << '\n';
-        }
-        std::ofstream(entry.path()) << text.str();
-      }
+      change = [&damage](const std::string& file, int, std::vector<double>& values) {
+        damage(file, values);
+        return true;
+      };
     }
-    return Inputs{target.string()};
+    return Inputs{copyScenario(inputs.folder, change)};
   }
-
-  std::ostringstream out;
-  fs::path scratch;
-  std::string logFile;
 };
 
 // The formal deviations of the fit (the square roots of the diagonal of its
@@ -1024,11 +954,6 @@ EpochSets outOfTheFit(const TYPE_ODSCENARIO& od) {
     if (!rows.empty()) out["access " + std::to_string(a) + " (" + trimRight(access.name) + ")"] = rows;
   }
   return out;
-}
-
-// The end of a console text, where a run says why it ended.
-std::string endOf(const std::string& text) {
-  return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
 }
 
 // Reads the observations of the loaded scenario and fits them, expecting an

@@ -1,25 +1,14 @@
 // tests/od/whole_access_test.cpp
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/errorheap.h"
-#include "core/free_format.h"
 #include "core/units.h"
-#include "objects/access_simulation.h"
-#include "objects/residual.h"
-#include "objects/satellitescenario.h"
-#include "od/orbit_determination.h"
 #include "od/residual_editing.h"
-#include "orbit/atmosphere.h"
+#include "tests/od/batch_fit_test.h"
 
 // An error shared by every epoch of an access (a whole column off) that the
 // orbit absorbs for the most part: the fit of the other accesses leaves the
@@ -34,98 +23,27 @@
 namespace astro {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr double kArcsec = DEG_TO_RAD / 3600.0;
 
-std::string readText(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class WholeAccess : public ::testing::Test {
+class WholeAccess : public BatchFitTest {
  protected:
-  void SetUp() override {
-    setConsole(&out);
-    resetAll();
-    static int count = 0;
-    scratch = fs::temp_directory_path() /
-              ("astro_whole_" + std::to_string(::getpid()) + "_" + std::to_string(++count));
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
-    batchLogFileName() = (scratch / "log_batchOD.txt").string();
-  }
-  void TearDown() override {
-    setConsole(nullptr);
-    batchLogFileName() = kBatchLogFile;
-    resetAll();
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-  }
-  static void resetAll() {
-    resetSatelliteScenario();
-    resetODs1();
-    resetOdResidual();
-    resetAtmosphere();
-    resetErrorHeap();
-    resetAccessSwitches();
-  }
-
   // Fits a copy of the folder's scenario in which every elevation of the
   // file named (none: the clean files) is raised by arcsec; the console text
   // of the fit, and in fitted whether it gave an estimate.
   std::string fit(const std::string& folder, const std::string& file, double arcsec,
                   bool& fitted) {
-    const fs::path target = scratch / (fs::path(folder).filename().string() + "_" + file);
-    fs::create_directories(target);
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("object_", 0) != 0 && name.rfind("obsData_", 0) != 0) continue;
-      std::istringstream in(readText(entry.path().string()));
-      std::ostringstream text;
-      for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::vector<double> values;
-        for (double value; fields >> value;) values.push_back(value);
-        if (name == file && fields.eof() && values.size() == 4) {
+    const std::string copy = copyScenario(
+        folder,
+        [&](const std::string& name, int, std::vector<double>& values) {
+          if (name != file || values.size() != 4) return false;
           values[3] += arcsec / 3600.0;
-          line.clear();
-          for (double value : values) line += "  " + freeFormat({value}).substr(1);
-        }
-        text << line << '\n';
-      }
-      std::ofstream(target / name) << text.str();
-    }
-    std::string settings = readText(folder + "/setting_orbitDetermination.txt");
-    for (std::size_t at; (at = settings.find(folder + "/")) != std::string::npos;)
-      settings.replace(at, folder.size(), target.string());
-    std::ofstream(target / "setting_orbitDetermination.txt") << settings;
-
-    resetAll();
-    TYPE_SATELLITESCENARIO& scenario = ss();
-    scenario.satelliteScenario_init((target / "object_satelliteScenario.txt").string());
-    scenario.addSatFromFile((target / "object_satellites.txt").string());
-    scenario.addStaFromFile((target / "object_stations.txt").string());
-    scenario.addAccFromFile((target / "object_accesses.txt").string());
-    fitted = false;
-    if (!ODs1().initializeFromFileOD((target / "setting_orbitDetermination.txt").string()))
-      return out.str();
-    TYPE_ODSCENARIO& od = ODs1();
-    od.readObsData_OD();
-    out.str("");
-    fitted = od.orbitDetermination();
+          return true;
+        },
+        std::filesystem::path(folder).filename().string() + "_" + file);
+    fitted = fitScenario(copy);
     return out.str();
   }
-
-  std::ostringstream out;
-  fs::path scratch;
 };
-
-std::string endOf(const std::string& text) {
-  return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
-}
 
 const char* const kZenith = "tests/data/od/leo_zenith";
 const char* const kZenith3 = "tests/data/od/leo_zenith_3";
@@ -166,7 +84,7 @@ TEST_F(WholeAccess, AWholeElevationColumnOffThatTheOrbitAbsorbsIsNoEstimate) {
     EXPECT_NE(text.find("\n " + c.named + ": its elevation residuals in the fit of the other "
                         "accesses share an offset "),
               std::string::npos)
-        << endOf(text);
+        << endOf(out.str());
     EXPECT_NE(text.find(" times beyond their level and the spread of that fit (median "),
               std::string::npos);
     EXPECT_NE(text.find("), and taking it in moves " + c.other + "\n"), std::string::npos);
@@ -176,7 +94,7 @@ TEST_F(WholeAccess, AWholeElevationColumnOffThatTheOrbitAbsorbsIsNoEstimate) {
     SCOPED_TRACE(folder);
     bool fitted = false;
     const std::string text = fit(folder, "", 0.0, fitted);
-    EXPECT_TRUE(fitted) << endOf(text);
+    EXPECT_TRUE(fitted) << endOf(out.str());
     EXPECT_EQ(text.find("disagree"), std::string::npos);
   }
 }
@@ -194,7 +112,7 @@ TEST_F(WholeAccess, AShortAccessBeyondAFitThatAnotherBentIsNamedWithIt) {
                       ": its azimuth (on the sky) residuals in the fit of the other accesses "
                       "lie "),
             std::string::npos)
-      << endOf(text);
+      << endOf(out.str());
   EXPECT_NE(text.find(std::string("), but it holds few epochs and taking ") + kGrazAccess +
                       " in moves the other accesses more ("),
             std::string::npos);

@@ -1,0 +1,142 @@
+// tests/od/batch_fit_test.h
+// What the tests of whole batch fits on scenario folders share: a scratch
+// folder per test (the fit's log there), the console captured, every state
+// of the fit reset before and after, and copies of a scenario folder whose
+// observation rows a test may change.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/errorheap.h"
+#include "core/free_format.h"
+#include "objects/access_simulation.h"
+#include "objects/residual.h"
+#include "objects/satellitescenario.h"
+#include "od/orbit_determination.h"
+#include "orbit/atmosphere.h"
+
+namespace astro {
+
+inline std::string readText(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The end of a console text, where a run says why it ended.
+inline std::string endOf(const std::string& text) {
+  return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+}
+
+// Changes the numbers of one data row (from 0, counted per file: the rows
+// of at least three numbers and nothing else) of an observation file;
+// whether the row is written again from them.
+using RowChange =
+    std::function<bool(const std::string& file, int row, std::vector<double>& values)>;
+
+class BatchFitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setConsole(&out);
+    resetAll();
+    // Short: the settings hold file names of at most 100 characters.
+    static int count = 0;
+    scratch = std::filesystem::temp_directory_path() /
+              ("astro_od_batch_" + std::to_string(::getpid()) + "_" + std::to_string(++count));
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    logFile = (scratch / "log_batchOD.txt").string();
+    batchLogFileName() = logFile;
+  }
+  void TearDown() override {
+    setConsole(nullptr);
+    batchLogFileName() = kBatchLogFile;
+    resetAll();
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  }
+  static void resetAll() {
+    resetSatelliteScenario();
+    resetODs1();
+    resetOdResidual();
+    resetAtmosphere();
+    resetErrorHeap();
+    resetAccessSwitches();
+  }
+
+  // The folder's scenario in ss() and the set-up of settingsFile (the
+  // folder's own when empty) in ODs1(); whether the set-up was taken.
+  static bool loadScenario(const std::string& folder, const std::string& settingsFile = "") {
+    resetAll();
+    TYPE_SATELLITESCENARIO& scenario = ss();
+    scenario.satelliteScenario_init(folder + "/object_satelliteScenario.txt");
+    scenario.addSatFromFile(folder + "/object_satellites.txt");
+    scenario.addStaFromFile(folder + "/object_stations.txt");
+    scenario.addAccFromFile(folder + "/object_accesses.txt");
+    return ODs1().initializeFromFileOD(
+        settingsFile.empty() ? folder + "/setting_orbitDetermination.txt" : settingsFile);
+  }
+
+  // Loads the folder's scenario, reads its observations and fits them, the
+  // console holding the fit's text alone; whether the fit gave an estimate.
+  bool fitScenario(const std::string& folder) {
+    if (!loadScenario(folder)) return false;
+    TYPE_ODSCENARIO& od = ODs1();
+    EXPECT_EQ(od.readObsData_OD(), 0) << out.str();
+    out.str("");
+    return od.orbitDetermination();
+  }
+
+  // A copy of the folder's scenario under the scratch folder (name: the
+  // folder's own by default) whose settings name the copied files; change
+  // may change the data rows of each observation file (not the truth).
+  std::string copyScenario(const std::string& folder, const RowChange& change = {},
+                           const std::string& name = "") {
+    namespace fs = std::filesystem;
+    const fs::path target = scratch / (name.empty() ? fs::path(folder).filename().string() : name);
+    fs::create_directories(target);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string file = entry.path().filename().string();
+      if (file.rfind("object_", 0) != 0 && file.rfind("obsData_", 0) != 0) continue;
+      if (!change || file.rfind("obsData_", 0) != 0 || file == "obsData_truth.txt") {
+        fs::copy_file(entry.path(), target / file, fs::copy_options::overwrite_existing);
+        continue;
+      }
+      std::istringstream in(readText(entry.path().string()));
+      std::ostringstream text;
+      int row = 0;
+      for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::vector<double> values;
+        for (double value; fields >> value;) values.push_back(value);
+        if (fields.eof() && values.size() >= 3 && change(file, row++, values)) {
+          line.clear();
+          for (double value : values) line += "  " + freeFormat({value}).substr(1);
+        }
+        text << line << '\n';
+      }
+      std::ofstream(target / file) << text.str();
+    }
+    std::string settings = readText(folder + "/setting_orbitDetermination.txt");
+    for (std::size_t at; (at = settings.find(folder + "/")) != std::string::npos;)
+      settings.replace(at, folder.size(), target.string());
+    std::ofstream(target / "setting_orbitDetermination.txt") << settings;
+    return target.string();
+  }
+
+  std::ostringstream out;
+  std::filesystem::path scratch;
+  std::string logFile;
+};
+
+}  // namespace astro
