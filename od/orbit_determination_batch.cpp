@@ -172,6 +172,19 @@ std::string quantityValueText(Quantity quantity, double value) {
   return trimString(formatES(value * name.scale, 12, 3)) + " " + name.unit;
 }
 
+// "<access>: its <quantity> residual at epoch <row + 1> lies <ratio> times
+// beyond the scale of <whose> (<|value|> against <scale>)".
+std::string valueBeyondText(const std::string& accessText, const TYPE_ACCESS& access,
+                            const EditedEpoch& epoch, const std::string& whose) {
+  const Quantity quantity = quantityOf(access.obsType, epoch.column);
+  return accessText + ": its " + quantityName(quantity).name + " residual at epoch " +
+         intToString(epoch.row + 1) + " lies " +
+         trimString(formatES(std::fabs(epoch.value) / epoch.scale, 12, 2)) +
+         " times beyond the scale of " + whose + " (" +
+         quantityValueText(quantity, std::fabs(epoch.value)) + " against " +
+         quantityValueText(quantity, epoch.scale) + ")";
+}
+
 std::vector<FormatArg> estimateLine(const std::vector<double>& X) {
   std::vector<FormatArg> line;
   line.reserve(X.size() + 1);
@@ -612,14 +625,8 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         for (const MaskingEpoch& mask : further) {
           const int a = accessNO[mask.access];
           const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
-          const Quantity quantity = quantityOf(access.obsType, mask.epoch.column);
-          report.line({objectLabel("access", a, access.name) + ": its " +
-                       quantityName(quantity).name + " residual at epoch " +
-                       intToString(mask.epoch.row + 1) + " lies " +
-                       trimString(formatES(std::fabs(mask.epoch.value) / mask.epoch.scale, 12, 2)) +
-                       " times beyond the scale of the run's other epochs (" +
-                       quantityValueText(quantity, std::fabs(mask.epoch.value)) + " against " +
-                       quantityValueText(quantity, mask.epoch.scale) + ")"});
+          report.line({valueBeyondText(objectLabel("access", a, access.name), access, mask.epoch,
+                                       "the run's other epochs")});
           if (std::find(holding.begin(), holding.end(), mask.access) == holding.end())
             holding.push_back(mask.access);
         }
@@ -727,13 +734,8 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         const int a = accessNO[beyond.access];
         const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
         const std::string accessText = objectLabel("access", a, access.name);
-        const Quantity quantity = quantityOf(access.obsType, beyond.column);
-        report.line({accessText + ": its " + quantityName(quantity).name + " residual at epoch " +
-                     intToString(beyond.row + 1) + " lies " +
-                     trimString(formatES(std::fabs(beyond.value) / beyond.scale, 12, 2)) +
-                     " times beyond the scale of the other accesses (" +
-                     quantityValueText(quantity, std::fabs(beyond.value)) + " against " +
-                     quantityValueText(quantity, beyond.scale) + ")"});
+        const EditedEpoch epoch{beyond.row, beyond.column, beyond.value, beyond.scale, false};
+        report.line({valueBeyondText(accessText, access, epoch, "the other accesses")});
         converged = false;
         failure = "the observations of " + accessText +
                   " disagree with the orbit of the other accesses: a value far beyond their "

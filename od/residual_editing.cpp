@@ -451,6 +451,22 @@ double medianOf(std::vector<double>& values) {
   return 0.5 * (*std::max_element(values.begin(), middle) + upper);
 }
 
+// Gathers into pool, through add(o), the values of the accesses o other than
+// k that observe k's satellite; where those add none (or k's satellite is not
+// known), the values of every access other than k. satelliteOf(o): access o's
+// satellite, 0 when not known.
+template <typename SatelliteOf, typename Add>
+void gatherPeers(std::size_t count, std::size_t k, SatelliteOf satelliteOf,
+                 std::vector<double>& pool, Add add) {
+  pool.clear();
+  const int satellite = satelliteOf(k);
+  for (int pass = 0; pass < 2 && pool.empty(); ++pass)
+    for (std::size_t o = 0; o < count; ++o) {
+      if (o == k || (pass == 0 && (satellite == 0 || satelliteOf(o) != satellite))) continue;
+      add(o);
+    }
+}
+
 }  // namespace
 
 ShortAccessValue judgeShortAccesses(const EditScales& values,
@@ -479,19 +495,16 @@ ShortAccessValue judgeShortAccesses(const EditScales& values,
     for (int j = 0; j < access.values.cols; ++j) {
       const Quantity quantity = quantityOf(access.obsType, j);
       if (quantity == Quantity::Other) continue;
-      pool.clear();
-      // The accesses of its satellite, else all.
-      for (int pass = 0; pass < 2 && pool.empty(); ++pass)
-        for (std::size_t o = 0; o < count; ++o) {
-          if (o == k) continue;
-          const JudgedAccess& other = values.access(o);
-          if (pass == 0 && (access.satellite == 0 || other.satellite != access.satellite)) continue;
-          for (int c = 0; c < other.values.cols; ++c) {
-            if (quantityOf(other.obsType, c) != quantity) continue;
-            for (std::size_t i = 0; i < kept[o].size(); ++i)
-              if (kept[o][i]) pool.push_back(std::fabs(other.values(static_cast<int>(i), c)));
-          }
-        }
+      gatherPeers(
+          count, k, [&](std::size_t o) { return values.access(o).satellite; }, pool,
+          [&](std::size_t o) {
+            const JudgedAccess& other = values.access(o);
+            for (int c = 0; c < other.values.cols; ++c) {
+              if (quantityOf(other.obsType, c) != quantity) continue;
+              for (std::size_t i = 0; i < kept[o].size(); ++i)
+                if (kept[o][i]) pool.push_back(std::fabs(other.values(static_cast<int>(i), c)));
+            }
+          });
       if (pool.empty()) continue;
       const double scale = std::max(kMadToSigma * medianOf(pool), floor);
       for (std::size_t i = 0; i < kept[k].size(); ++i) {
@@ -618,29 +631,27 @@ bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std
                   std::size_t& access, EditedEpoch& epoch) {
   const int n = static_cast<int>(dx.size());
   if (P.rows != n || P.cols != n || leverage.size() < fits.size()) return false;
-  const auto after = residualAfter;
-  const auto consistent = consistentFit;
   // The median absolute residual of a quantity over the accesses other
   // than k: those of its satellite, else all.
   std::vector<double> pool;
   auto othersLevel = [&](std::size_t k, Quantity quantity) {
-    pool.clear();
-    for (int pass = 0; pass < 2 && pool.empty(); ++pass)
-      for (std::size_t o = 0; o < fits.size(); ++o) {
-        if (o == k || !consistent(fits[o])) continue;
-        const AccessFit& other = fits[o];
-        if (pass == 0 && (fits[k].satellite == 0 || other.satellite != fits[k].satellite)) continue;
-        for (std::size_t e = 0; e < other.rows.size(); ++e)
-          for (int j = 0; j < other.rows[e].m; ++j)
-            if (quantityOf(other.obsType, j) == quantity) pool.push_back(std::fabs(after(other, e, j, dx)));
-      }
+    gatherPeers(
+        fits.size(), k, [&](std::size_t o) { return fits[o].satellite; }, pool,
+        [&](std::size_t o) {
+          const AccessFit& other = fits[o];
+          if (!consistentFit(other)) return;
+          for (std::size_t e = 0; e < other.rows.size(); ++e)
+            for (int j = 0; j < other.rows[e].m; ++j)
+              if (quantityOf(other.obsType, j) == quantity)
+                pool.push_back(std::fabs(residualAfter(other, e, j, dx)));
+        });
     return medianOf(pool);
   };
   double worst = 0.0;
   std::vector<double> column, without, shift;
   for (std::size_t k = 0; k < fits.size(); ++k) {
     const AccessFit& fit = fits[k];
-    if (!consistent(fit) || fit.rows.size() < 3) continue;
+    if (!consistentFit(fit) || fit.rows.size() < 3) continue;
     const int m = fit.rows.front().m;
     for (std::size_t e = 0; e < fit.rows.size(); ++e) {
       const std::size_t row = static_cast<std::size_t>(fit.epochRows[e]);
@@ -655,8 +666,8 @@ bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std
         without.clear();
         for (std::size_t i = 0; i < fit.rows.size(); ++i) {
           if (i == e) continue;
-          column.push_back(std::fabs(after(fit, i, j, dx)));
-          without.push_back(std::fabs(after(fit, i, j, shift)));
+          column.push_back(std::fabs(residualAfter(fit, i, j, dx)));
+          without.push_back(std::fabs(residualAfter(fit, i, j, shift)));
         }
         const double with = medianOf(column);
         const double level = medianOf(without);
@@ -667,7 +678,7 @@ bool bendingEpoch(const std::vector<AccessFit>& fits, const Matrix& P, const std
           worst = ratio;
           access = k;
           const double scale = std::max(kMadToSigma * level, floor);
-          epoch = {static_cast<int>(row), j, after(fit, e, j, shift), scale, false};
+          epoch = {static_cast<int>(row), j, residualAfter(fit, e, j, shift), scale, false};
         }
       }
     }
@@ -1012,17 +1023,9 @@ std::vector<double> signedMedians(const AccessFit& fit, const std::vector<double
                                   std::vector<double>& scatter) {
   const int m = fit.rows.empty() ? 0 : fit.rows.front().m;
   std::vector<std::vector<double>> columns(static_cast<std::size_t>(m));
-  for (std::size_t e = 0; e < fit.rows.size(); ++e) {
-    const SparseRows& rows = fit.rows[e];
-    const std::size_t n = rows.columns.size();
-    for (int j = 0; j < m && j < rows.m; ++j) {
-      double value = fit.residuals[e * static_cast<std::size_t>(m) + static_cast<std::size_t>(j)];
-      const double* b = rows.values.data() + static_cast<std::size_t>(j) * n;
-      for (std::size_t c = 0; c < n; ++c) value -= b[c] * dx[static_cast<std::size_t>(rows.columns[c])];
-      if (j == 0 && e < fit.firstFactor.size()) value *= fit.firstFactor[e];
-      columns[static_cast<std::size_t>(j)].push_back(value);
-    }
-  }
+  for (std::size_t e = 0; e < fit.rows.size(); ++e)
+    for (int j = 0; j < m && j < fit.rows[e].m; ++j)
+      columns[static_cast<std::size_t>(j)].push_back(residualAfter(fit, e, j, dx));
   std::vector<double> medians;
   scatter.clear();
   for (auto& column : columns) {
@@ -1050,17 +1053,15 @@ std::vector<std::vector<double>> columnMedians(const Columns& columns) {
 double quantityMedian(const std::vector<AccessFit>& fits, const Columns& columns,
                       const std::vector<char>& in, std::size_t skip, std::size_t skipToo,
                       Quantity quantity, bool& found) {
-  // The accesses of skip's satellite, else all.
   std::vector<double> pool;
-  const int satellite = fits[skip].satellite;
-  for (int pass = 0; pass < 2 && pool.empty(); ++pass)
-    for (std::size_t k = 0; k < fits.size(); ++k) {
-      if (!in[k] || k == skip || k == skipToo) continue;
-      if (pass == 0 && (satellite == 0 || fits[k].satellite != satellite)) continue;
-      for (std::size_t j = 0; j < columns[k].size(); ++j)
-        if (quantityOf(fits[k].obsType, static_cast<int>(j)) == quantity)
-          pool.insert(pool.end(), columns[k][j].begin(), columns[k][j].end());
-    }
+  gatherPeers(
+      fits.size(), skip, [&](std::size_t k) { return fits[k].satellite; }, pool,
+      [&](std::size_t k) {
+        if (!in[k] || k == skipToo) return;
+        for (std::size_t j = 0; j < columns[k].size(); ++j)
+          if (quantityOf(fits[k].obsType, static_cast<int>(j)) == quantity)
+            pool.insert(pool.end(), columns[k][j].begin(), columns[k][j].end());
+      });
   found = !pool.empty();
   return medianOf(pool);
 }

@@ -976,6 +976,12 @@ CASES = {
 # Cases that read published data and write their files themselves.
 PUBLISHED = {"igs_navigation": igs_navigation}
 
+# The noise added to the noise-free day's files, in its nominal deviations:
+# the radars and the Yarragadee ranging station nominal, the navigation
+# satellite's ranging station at Graz ten times more precise.
+PRECISE_GRAZ = {"obsData_radar_Graz.txt": 1.0, "obsData_radar_Yarragadee.txt": 1.0,
+                "obsData_rrr_Graz.txt": 0.1, "obsData_rrr_Yarragadee.txt": 1.0}
+
 # Cases made from another case's files with more noise on some of them.
 NOISIER = {
     # The Graz telescope 10 arcsec (5 before) beside the 1 arcsec near-zenith
@@ -993,9 +999,7 @@ NOISIER = {
     # station at Graz ten times more precise than the others (0.5 m, 0.2
     # mm/s): that fit named Graz's clean LEO radar.
     "noise_free_precise_ranging": lambda: noisier_case(
-        "noise_free_precise_ranging", "noise_free",
-        {"obsData_radar_Graz.txt": 1.0, "obsData_radar_Yarragadee.txt": 1.0,
-         "obsData_rrr_Graz.txt": 0.1, "obsData_rrr_Yarragadee.txt": 1.0}, 3,
+        "noise_free_precise_ranging", "noise_free", PRECISE_GRAZ, 3,
         "The noise-free day of noise_free with noise, its navigation satellite ranged ten times "
         "more precisely from Graz."),
     # The same on other draws: that fit named Graz's clean LEO radar by a
@@ -1003,15 +1007,11 @@ NOISIER = {
     # station's), and on the third edited a good Yarragadee radar epoch,
     # took it back and edited it again until it gave up.
     "noise_free_precise_ranging_2": lambda: noisier_case(
-        "noise_free_precise_ranging_2", "noise_free",
-        {"obsData_radar_Graz.txt": 1.0, "obsData_radar_Yarragadee.txt": 1.0,
-         "obsData_rrr_Graz.txt": 0.1, "obsData_rrr_Yarragadee.txt": 1.0}, 4,
+        "noise_free_precise_ranging_2", "noise_free", PRECISE_GRAZ, 4,
         "The noise-free day of noise_free with noise (another draw), its navigation satellite "
         "ranged ten times more precisely from Graz."),
     "noise_free_precise_ranging_3": lambda: noisier_case(
-        "noise_free_precise_ranging_3", "noise_free",
-        {"obsData_radar_Graz.txt": 1.0, "obsData_radar_Yarragadee.txt": 1.0,
-         "obsData_rrr_Graz.txt": 0.1, "obsData_rrr_Yarragadee.txt": 1.0}, 1,
+        "noise_free_precise_ranging_3", "noise_free", PRECISE_GRAZ, 1,
         "The noise-free day of noise_free with noise (a third draw), its navigation satellite "
         "ranged ten times more precisely from Graz."),
 }
