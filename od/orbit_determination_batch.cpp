@@ -172,6 +172,14 @@ std::string quantityValueText(Quantity quantity, double value) {
   return trimString(formatES(value * name.scale, 12, 3)) + " " + name.unit;
 }
 
+// "a", "a and b", "a, b and c".
+std::string listText(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : (i + 1 == items.size() ? " and " : ", ")) + items[i];
+  return text;
+}
+
 // "<access>: its <quantity> residual at epoch <row + 1> lies <ratio> times
 // beyond the scale of <whose> (<|value|> against <scale>)".
 std::string valueBeyondText(const std::string& accessText, const TYPE_ACCESS& access,
@@ -750,6 +758,28 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       failure = (outliers.size() == 1 ? "the observations of " + names + " disagree"
                                       : "the observations of " + names + " each disagree") +
                 " with the orbit of the other accesses: an error shared by their epochs";
+    }
+    // Residuals beyond any sensor's noise and any model's error: the fit
+    // settled where no orbit fits, and the judgements above, one linear
+    // step from there, name no one.
+    if (failure.empty()) {
+      const std::vector<BeyondAnyOrbit> beyond = accessesBeyondAnyOrbit(fits);
+      std::vector<std::string> names;
+      for (const BeyondAnyOrbit& access : beyond) {
+        const int a = accessNO[access.access];
+        const TYPE_ACCESS& observed = scenario.acc[static_cast<std::size_t>(a - 1)];
+        const Quantity quantity = quantityOf(observed.obsType, access.column);
+        names.push_back(objectLabel("access", a, observed.name));
+        report.line({names.back() + ": its " + quantityName(quantity).name +
+                     " residuals lie beyond any sensor's noise and any model's error (median " +
+                     quantityValueText(quantity, access.level) + " against at most " +
+                     quantityValueText(quantity, kNoOrbitFactor * offsetFloor(quantity)) + ")"});
+      }
+      if (!names.empty()) {
+        converged = false;
+        failure = "no orbit fits the observations of " + listText(names) +
+                  ": the fit settled far from any orbit they show";
+      }
     }
   }
   // The epochs the last iteration left out of the normal equations: those

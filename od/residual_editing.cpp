@@ -1348,4 +1348,36 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
   return refused;
 }
 
+std::vector<BeyondAnyOrbit> accessesBeyondAnyOrbit(const std::vector<AccessFit>& fits) {
+  std::vector<BeyondAnyOrbit> beyond;
+  // The residuals the fit settled with (no further correction: the last is
+  // small against what the observations determine).
+  std::size_t parameters = 0;
+  for (const AccessFit& fit : fits)
+    for (const SparseRows& rows : fit.rows)
+      for (const int c : rows.columns) {
+        if (c < 0) return beyond;
+        parameters = std::max(parameters, static_cast<std::size_t>(c) + 1);
+      }
+  const std::vector<double> dx(parameters, 0.0);
+  const std::vector<std::vector<double>> levels = columnMedians(judgedAfter(fits, dx));
+  for (std::size_t k = 0; k < fits.size(); ++k) {
+    BeyondAnyOrbit worst;
+    worst.access = k;
+    double furthest = 1.0;
+    for (std::size_t j = 0; j < levels[k].size(); ++j) {
+      const Quantity quantity = quantityOf(fits[k].obsType, static_cast<int>(j));
+      if (quantity == Quantity::Other) continue;
+      const double ratio = levels[k][j] / (kNoOrbitFactor * offsetFloor(quantity));
+      if (ratio > furthest) {
+        furthest = ratio;
+        worst.column = static_cast<int>(j);
+        worst.level = levels[k][j];
+      }
+    }
+    if (worst.column >= 0) beyond.push_back(worst);
+  }
+  return beyond;
+}
+
 }  // namespace astro

@@ -419,4 +419,27 @@ double offsetFloor(Quantity quantity);
 std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits, int nVar,
                                               double floor);
 
+// A settled fit whose residuals of some quantity over an access (their
+// median, as judged) lie beyond kNoOrbitFactor times offsetFloor (2.8 deg,
+// 10 km, 10 m/s) fits nothing: neither a sensor's noise nor a dynamics
+// model's error over an arc comes near (the clean data sets of
+// scripts/measure_od_rule.py and measure_od_editing.py show at most 18
+// times the floor: coarse telescopes, radars, the model's own error on
+// navigation positions), while a radar station put on the wrong hemisphere
+// left 3e4 to 2e6 times, the fit settled 3,700 km from the orbit. From
+// such an estimate the fits of some accesses without the others, one
+// linear step away, fit nothing either: judgeWholeAccesses names no one.
+constexpr double kNoOrbitFactor = 1e4;
+
+struct BeyondAnyOrbit {
+  std::size_t access = 0;
+  int column = -1;
+  double level = 0.0;  // the median absolute residual, as judged
+};
+
+// Each access whose residuals of some quantity, as the fit settled with
+// them, lie beyond that bound, with the quantity furthest beyond it; in the
+// order of the accesses.
+std::vector<BeyondAnyOrbit> accessesBeyondAnyOrbit(const std::vector<AccessFit>& fits);
+
 }  // namespace astro

@@ -711,6 +711,25 @@ def test_case(name, kind, description, seed, light=False):
     return case
 
 
+def radar_case(folder=None, seed=101):
+    """A sun-synchronous LEO (zonal J2 term) seen by radar (azimuth,
+    elevation, range and range rate) from Graz and Yarragadee, twelve hours
+    at 30 s; written under tests/data/od/leo_radar unless a folder is given
+    (scripts/measure_od_editing.py draws it with seeds 101 to 103)."""
+    graz = Station(1, "Graz", 15.4933, 47.0671, 493.0)
+    yarragadee = Station(2, "Yarragadee", 115.3467, -29.0464, 244.0)
+    leo = Satellite(1, "LEO2", [6900.0, 0.0015, 97.8, 120.0, 80.0, 200.0], 2, False, False, False)
+    accesses = [Access(1, "access_LEO2_Graz", 12, leo, graz, "obsData_radar_Graz.txt"),
+                Access(2, "access_LEO2_Yarragadee", 12, leo, yarragadee,
+                       "obsData_radar_Yarragadee.txt")]
+    case = dict(folder=folder or os.path.join(ROOT, "tests", "data", "od", "leo_radar"),
+                prefix="obsData_", start=59366.0, step=30.0, count=1441, seed=seed,
+                description="A sun-synchronous LEO seen by radar.", satellites=[leo],
+                accesses=accesses, offsets={1: [-1.5, 0.0002, -0.01, 0.02, 0.0, -0.04]})
+    write_scenario(case)
+    return case
+
+
 def station_below(sat, state0, mjd0, second, east_deg):
     """A station on the ellipsoid below the satellite at the given second of
     the case, moved east by east_deg: a pass that culminates near the zenith."""
@@ -969,6 +988,8 @@ CASES = {
     "leo_zenith_2": lambda: zenith_case("leo_zenith_2", 103),
     "leo_zenith_3": lambda: zenith_case("leo_zenith_3", 101),
     "leo_zenith_212": lambda: zenith_case("leo_zenith_212", 212),
+    # The radar LEO of scripts/measure_od_editing.py's radar_101.
+    "leo_radar": radar_case,
     "nav_model_error": navigation_case,
     "noise_free": noise_free_case,
 }

@@ -73,17 +73,6 @@ def leo_case(folder, kind, seed):
     return case
 
 
-def radar_case(folder, seed):
-    leo = gen.Satellite(1, "LEO2", [6900.0, 0.0015, 97.8, 120.0, 80.0, 200.0], 2, False, False,
-                        False)
-    accesses = [gen.Access(1, "access_LEO2_Graz", 12, leo, GRAZ, "obsData_radar_Graz.txt"),
-                gen.Access(2, "access_LEO2_Yarragadee", 12, leo, YARRAGADEE,
-                           "obsData_radar_Yarragadee.txt")]
-    return dict(folder=folder, prefix="obsData_", start=59366.0, step=30.0, count=1441, seed=seed,
-                description="A sun-synchronous LEO seen by radar.", satellites=[leo],
-                accesses=accesses, offsets={1: [-1.5, 0.0002, -0.01, 0.02, 0.0, -0.04]})
-
-
 def short_case(folder, seed):
     kepler = [7000.0, 0.001, 60.0, 30.0, 40.0, 10.0]
     offsets = [2.0, 0.0003, 0.02, -0.03, 0.0, 0.05]
@@ -115,7 +104,7 @@ def data_sets(quick):
         sets += [("radec_%d" % seed, lambda f, s=seed: leo_case(f, 11, s)),
                  ("azel_%d" % seed, lambda f, s=seed: leo_case(f, 16, s)),
                  ("rrr_%d" % seed, lambda f, s=seed: leo_case(f, 17, s)),
-                 ("radar_%d" % seed, lambda f, s=seed: radar_case(f, s)),
+                 ("radar_%d" % seed, lambda f, s=seed: gen.radar_case(f, s)),
                  ("short_%d" % seed, lambda f, s=seed: short_case(f, s)),
                  ("zenith_%d" % seed, lambda f, s=seed: zenith_case(f, s))]
     return sets
