@@ -495,6 +495,11 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       fit.satellite = observedSatellite(access);
       const bool azimuthFirst =
           access.obsType == OBS_AZIMUTH_ELEVATION || access.obsType == OBS_RADAR;
+      // Epochs whose residual lies beyond the edit limit (a value in the
+      // wrong unit, a wrong station) are out of the fit: said, so that no
+      // access drops out unseen.
+      const int observed = std::min(static_cast<int>(record.time.size()), record.res.rows);
+      const int beyondLimit = observed - record.nSel;
       // The epochs the editing leaves out of this iteration's fit.
       if (!edited[index].empty()) {
         std::vector<char> out(static_cast<std::size_t>(record.res.rows), 0);
@@ -514,6 +519,10 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         report.line({"RMS = no accepted observations"});
       else
         report.line({"RMS = ", rmsAfter});
+      if (beyondLimit > 0)
+        report.line({"left out " + intToString(beyondLimit) + " of " + intToString(observed) +
+                     " epochs of " + objectLabel("access", a, access.name) +
+                     ": a residual beyond the edit limit of " + factorText(residuals.editLimit)});
       if (!edited[index].empty())
         report.line({"edited " + intToString(static_cast<int>(edited[index].size())) + " of " +
                      intToString(static_cast<int>(access.time.size())) + " epochs of " +

@@ -100,5 +100,27 @@ TEST_F(NoOrbit, AStationOnTheWrongHemisphereLeavesNoEstimate) {
       << endOf(text);
 }
 
+// Graz's ranges written in metres where kilometres are read: every epoch of
+// the access lies beyond the edit limit and is out of the fit, which the
+// run now says in each iteration (it said nothing, and gave Yarragadee's
+// orbit as the estimate of both).
+TEST_F(NoOrbit, EpochsBeyondTheEditLimitAreSaid) {
+  const std::string copy = copyScenario(
+      "tests/data/od/leo_radar",
+      [](const std::string& name, int, std::vector<double>& values) {
+        if (name != "obsData_radar_Graz.txt" || values.size() != 6) return false;
+        values[4] *= 1000.0;
+        return true;
+      },
+      "leo_radar_graz_metres");
+  fitScenario(copy);
+  EXPECT_NE(out.str().find(" left out 25 of 25 epochs of access 1 (access_LEO2_Graz): a residual "
+                           "beyond the edit limit of 100\n"),
+            std::string::npos)
+      << endOf(out.str());
+  EXPECT_EQ(out.str().find("epochs of access 2 (access_LEO2_Yarragadee): a residual beyond"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace astro
