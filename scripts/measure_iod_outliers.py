@@ -251,7 +251,7 @@ def judge_tables(names, clean, clean_results, corrupted, corrupted_results, colu
           "clean run)")
     groups = collections.defaultdict(list)
     for case, record in zip(corrupted, corrupted_results):
-        if case["count"] < 6:
+        if not 6 <= case["count"] <= 9:
             continue
         label = {"angle": "%g\"" % case["size"], "sign": "sign",
                  "time": "%g s" % case["size"]}[case["change"]]
