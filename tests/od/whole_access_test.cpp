@@ -125,8 +125,8 @@ TEST_F(WholeAccess, AShortAccessBeyondAFitThatAnotherBentIsNamedWithIt) {
 // leo_azel and leo_radec, written by scripts/make_od_samples.py) bend the
 // run until neither its scales nor its masking step see them: the estimate
 // came out 5 to 9 km off with nothing edited, exit 0. In the fit of the
-// other access they lie 1,900 to 2,800 times beyond the scale of that fit,
-// the access's good values within 7 times: the run ends naming the access.
+// other access they lie 1,600 to 2,800 times beyond the scale of that fit,
+// the access's good values within 5 times: the run ends naming the access.
 TEST_F(WholeAccess, GrossValuesInAThirdOfAnAccessThatBendTheRunAreNoEstimate) {
   const std::string named = "access 2 (access_LEO_Yarragadee)";
   const struct {
@@ -137,7 +137,8 @@ TEST_F(WholeAccess, GrossValuesInAThirdOfAnAccessThatBendTheRunAreNoEstimate) {
   } cases[] = {
       {"tests/data/od/leo_azel", "obsData_azel_Yarragadee.txt", 5, "azimuth (on the sky)"},
       {"tests/data/od/leo_azel", "obsData_azel_Yarragadee.txt", 6, "azimuth (on the sky)"},
-      {"tests/data/od/leo_radec", "obsData_radec_Yarragadee.txt", 5, "right ascension (on the sky)"},
+      {"tests/data/od/leo_radec", "obsData_radec_Yarragadee.txt", 5,
+       "right ascension (on the sky)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.folder) + " " + std::to_string(c.count));
@@ -267,7 +268,8 @@ TEST(WholeAccessRule, ValuesFarBeyondTheFitOfTheOthersAreGross) {
   for (const double off : {300.0, 30.0}) {
     SCOPED_TRACE(off);
     AccessFit bent = lineAccess(OBS_AZIMUTH_ELEVATION, 2, 0, 15, 0.5 * kArcsec, 0.0, 3);
-    for (int i = 1; i < 10; i += 2) bent.residuals[static_cast<std::size_t>(2 * i)] += off * kArcsec;
+    for (int i = 1; i < 10; i += 2)
+      bent.residuals[static_cast<std::size_t>(2 * i)] += off * kArcsec;
     const std::vector<AccessFit> fits{
         lineAccess(OBS_AZIMUTH_ELEVATION, 2, 0, 20, 0.5 * kArcsec, 0.0, 1),
         lineAccess(OBS_AZIMUTH_ELEVATION, 2, 0, 20, 0.5 * kArcsec, 0.0, 2), bent};
