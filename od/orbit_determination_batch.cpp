@@ -681,14 +681,49 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   // by its epochs (a bias, a wrong sign, a wrong station), which editing
   // single epochs cannot find; the estimate, pulled by it, is not given.
   // Residuals that the fit of the others leaves as they are (the model's own
-  // smooth error) are no such error. With the editing off nothing is judged.
+  // smooth error) are no such error. Values of an access far beyond the fit
+  // of the others, kept in a fit they bent until the editing saw none of
+  // them, leave no estimate either. With the editing off nothing is judged.
   if (converged && editFactor > 0.0) {
-    const std::vector<AccessOutlier> refused = judgeWholeAccesses(fits, nVar, kBatchRmsTolerance);
+    std::vector<AccessOutlier> refused = judgeWholeAccesses(fits, nVar, kBatchRmsTolerance);
+    // A short access that holds a value far beyond its quantity over the
+    // others: the fit bent to it, and the access's own scale hides it.
+    // Judged before gross values kept in the fit, which it names as well.
+    ShortAccessValue beyond;
+    if (refused.empty() || refused.front().gross) {
+      beyond = judgeShortAccesses(now.values, edited, editFactor, kBatchRmsTolerance);
+      if (beyond.row >= 0) refused.clear();
+    }
     std::vector<std::string> outliers;
     for (const AccessOutlier& outlier : refused) {
       const int a = accessNO[outlier.access];
       const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];
       const std::string accessText = objectLabel("access", a, access.name);
+      // Gross values that the settled fit kept: the furthest, and how many
+      // lie beyond kGrossValueFactor.
+      if (outlier.gross) {
+        const Quantity quantity = quantityOf(access.obsType, outlier.column);
+        report.line({valueBeyondText(accessText, access, outlier.furthest,
+                                     "the fit of the other accesses")});
+        report.line({accessText + ": " + intToString(outlier.grossCount) + " of its " +
+                     intToString(outlier.values) + " " + quantityName(quantity).name +
+                     " residuals in the fit of the other accesses lie beyond " +
+                     factorText(kGrossValueFactor) +
+                     " times their scale there, and taking it in moves the others"});
+        if (!outlier.conflict) {
+          failure = "the observations of " + accessText +
+                    " disagree with the orbit of the other accesses: values far beyond its "
+                    "scale that bent the run, which the editing could not leave out";
+        } else if (failure.empty()) {
+          const int o = accessNO[static_cast<std::size_t>(outlier.other)];
+          failure = "the observations of " + accessText + " and " +
+                    objectLabel("access", o, scenario.acc[static_cast<std::size_t>(o - 1)].name) +
+                    " disagree with each other, and the other accesses do not fix the orbit "
+                    "well enough to tell which of them holds the error";
+        }
+        converged = false;
+        continue;
+      }
       // The access's residuals in the fit of the others: how far beyond,
       // their median against the others', and what follows.
       const auto residualsLine = [&](const std::string& beyond, const std::string& then) {
@@ -742,11 +777,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
       }
       outliers.push_back(accessText);
     }
-    // A short access that holds a value far beyond its quantity over the
-    // others: the fit bent to it, and the access's own scale hides it.
     if (refused.empty()) {
-      const ShortAccessValue beyond =
-          judgeShortAccesses(now.values, edited, editFactor, kBatchRmsTolerance);
       if (beyond.row >= 0) {
         const int a = accessNO[beyond.access];
         const TYPE_ACCESS& access = scenario.acc[static_cast<std::size_t>(a - 1)];

@@ -1146,6 +1146,9 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
     std::vector<double> pulls(count, 0.0);
     std::vector<int> pulledMost(count, -1);
     std::vector<AccessOutlier> offsets(count);
+    // Per access: its values beyond kGrossValueFactor in the fit of the
+    // others, in the column with the most.
+    std::vector<AccessOutlier> gross(count);
     for (std::size_t k = 0; k < count; ++k) {
       if (!in[k]) continue;
       std::vector<double> NWithout = N, bWithout = b, dxWithout;
@@ -1214,6 +1217,30 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
         const double peers = quantityMedian(fits, without, in, k, k, quantity, found);
         if (!found) continue;
         peersOfAny = true;
+        // Each value against the others' level and the spread of that
+        // fit's prediction of it: gross values far beyond.
+        AccessOutlier values;
+        values.access = k;
+        values.column = static_cast<int>(j);
+        values.values = static_cast<int>(without[k][j].size());
+        for (std::size_t e = 0; e < without[k][j].size(); ++e) {
+          double h = e < quadratic.size() && j < quadratic[e].size() ? quadratic[e][j] : 0.0;
+          if (j == 0 && e < fits[k].firstFactor.size())
+            h *= fits[k].firstFactor[e] * fits[k].firstFactor[e];
+          const double scale = std::max(
+              {std::sqrt(peers * peers + 0.455 * h * variance), offsetFloor(quantity), floor});
+          const double ratio = without[k][j][e] / scale;
+          if (ratio > kGrossValueFactor) ++values.grossCount;
+          if (ratio > values.ratio) {
+            values.ratio = ratio;
+            const int row = e < fits[k].epochRows.size() ? fits[k].epochRows[e]
+                                                          : static_cast<int>(e);
+            values.furthest = {row, static_cast<int>(j), without[k][j][e], scale, false};
+          }
+        }
+        if (values.grossCount > gross[k].grossCount ||
+            (values.grossCount == gross[k].grossCount && values.ratio > gross[k].ratio))
+          gross[k] = values;
         // Both as medians of absolute values: the median of |x| for a
         // normal x is 0.6745 of its deviation.
         const double against = std::sqrt(peers * peers + 0.455 * predicted[j]);
@@ -1283,14 +1310,41 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
       std::sort(beyond.begin(), beyond.end(), [&](std::size_t a, std::size_t b) {
         return offsets[a].ratio > offsets[b].ratio;
       });
-      if (beyond.empty()) return refused;
-      AccessOutlier verdict = offsets[beyond.front()];
-      verdict.other = beyond.size() > 1 ? static_cast<int>(beyond[1]) : pulledMost[beyond.front()];
-      if (verdict.other < 0) return refused;
-      verdict.otherColumn = 0;
-      verdict.conflict = true;
-      verdict.offset = true;
-      refused.push_back(verdict);
+      if (!beyond.empty()) {
+        AccessOutlier verdict = offsets[beyond.front()];
+        verdict.other =
+            beyond.size() > 1 ? static_cast<int>(beyond[1]) : pulledMost[beyond.front()];
+        if (verdict.other >= 0) {
+          verdict.otherColumn = 0;
+          verdict.conflict = true;
+          verdict.offset = true;
+          refused.push_back(verdict);
+          return refused;
+        }
+      }
+      // Gross values the settled fit kept: the access with the most, named
+      // alone, or with the one that holds as many.
+      std::vector<std::size_t> holding;
+      for (std::size_t k = 0; k < count; ++k)
+        if (in[k] && gross[k].grossCount > 0 && pulls[k] > kAccessPullFactor) holding.push_back(k);
+      std::sort(holding.begin(), holding.end(), [&](std::size_t a, std::size_t b) {
+        return gross[a].grossCount != gross[b].grossCount
+                   ? gross[a].grossCount > gross[b].grossCount
+                   : gross[a].ratio > gross[b].ratio;
+      });
+      if (holding.empty()) return refused;
+      for (std::size_t i = 0; i < std::min<std::size_t>(holding.size(), 2); ++i) {
+        AccessOutlier verdict = gross[holding[i]];
+        verdict.gross = true;
+        if (holding.size() > 1) {
+          const std::size_t other = holding[1 - i];
+          verdict.other = static_cast<int>(other);
+          verdict.otherColumn = gross[other].column;
+          verdict.conflict = true;
+          verdict.pair = true;
+        }
+        refused.push_back(verdict);
+      }
       return refused;
     }
     // Two accesses each beyond the fit of the other(s), about as far (as

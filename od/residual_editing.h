@@ -365,6 +365,13 @@ struct AccessOutlier {
   // (otherPull: the ratio of their level with it to that without it).
   bool pulledMore = false;
   double otherPull = 0.0;
+  // Values beyond kGrossValueFactor times their scale in the fit of the
+  // others: how many (of values in column), and the furthest as an edited
+  // epoch (its row, column, value in the fit of the others and scale).
+  bool gross = false;
+  int grossCount = 0;
+  int values = 0;
+  EditedEpoch furthest = EditedEpoch();
 };
 
 // Where a second access lies beyond the fit of the others by more than
@@ -401,6 +408,22 @@ constexpr double kAccessOffsetFactor = 6.0;
 // rates and velocities (below, a noise-free day's own model error).
 double offsetFloor(Quantity quantity);
 
+// Where no access is named, no two found to disagree and no offset found:
+// a value of an access, in the fit of the others, beyond this many times
+// the scale of its quantity there (the others' level combined with the
+// spread of that fit's prediction of the value, at least offsetFloor) is a
+// gross value that the settled fit kept. Gross values in a third or more of
+// an access bend the run until its median-based scales and its masking step
+// see none of them; the fit of the others, which they do not reach, shows
+// them beyond it while the access's other values lie within it. An access
+// holding such values that moves the others (kAccessPullFactor) is named.
+// Five or six angles 1 deg off in a 15-epoch access, or three in an
+// 8-epoch one, lie 900 to 3,500 times beyond; in 105 clean runs no value
+// lies beyond 31 times (the largest beside a near-zenith pass, at a
+// telescope ten times coarser), and the innocent accesses of 288 corrupted
+// runs within 10 times.
+constexpr double kGrossValueFactor = 100.0;
+
 // Judges every access against the fit of the others (one correction from
 // the settled estimate, the normal equations less its share): the access
 // most beyond is refused (none or one: the others' fit after one refusal
@@ -415,7 +438,10 @@ double offsetFloor(Quantity quantity);
 // partner. An access of fewer than kEditOwnEpochs epochs named alone while
 // another moves the others more than it and beyond kConflictPull is named
 // with that one (pulledMore): its few epochs lie beyond the fit that the
-// other bent. Scales below floor count as floor. nVar: the parameters.
+// other bent. Failing all, the access with the most values beyond
+// kGrossValueFactor (gross set, other -1), or the two with the most, each
+// as a conflict with the other. Scales below floor count as floor. nVar:
+// the parameters.
 std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits, int nVar,
                                               double floor);
 

@@ -120,6 +120,57 @@ TEST_F(WholeAccess, AShortAccessBeyondAFitThatAnotherBentIsNamedWithIt) {
   EXPECT_EQ(text.find("disagree with the orbit of the other accesses"), std::string::npos);
 }
 
+// Gross values in a third of an access (an azimuth or right ascension 1 deg
+// off at five or six alternate epochs of the 15 of the second access in
+// leo_azel and leo_radec, written by scripts/make_od_samples.py) bend the
+// run until neither its scales nor its masking step see them: the estimate
+// came out 5 to 9 km off with nothing edited, exit 0. In the fit of the
+// other access they lie 1,600 to 2,800 times beyond the scale of that fit,
+// the access's good values within 5 times: the run ends naming the access.
+TEST_F(WholeAccess, GrossValuesInAThirdOfAnAccessThatBendTheRunAreNoEstimate) {
+  const std::string named = "access 2 (access_LEO_Yarragadee)";
+  const struct {
+    const char* folder;
+    const char* file;
+    int count;
+    const char* quantity;
+  } cases[] = {
+      {"tests/data/od/leo_azel", "obsData_azel_Yarragadee.txt", 5, "azimuth (on the sky)"},
+      {"tests/data/od/leo_azel", "obsData_azel_Yarragadee.txt", 6, "azimuth (on the sky)"},
+      {"tests/data/od/leo_radec", "obsData_radec_Yarragadee.txt", 5,
+       "right ascension (on the sky)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " " + std::to_string(c.count));
+    const std::string copy = copyScenario(
+        c.folder,
+        [&](const std::string& name, int row, std::vector<double>& values) {
+          if (name != c.file || row % 2 == 0 || row > 2 * c.count || values.size() != 4)
+            return false;
+          values[2] += 1.0;
+          return true;
+        },
+        std::filesystem::path(c.folder).filename().string() + "_" + std::to_string(c.count));
+    EXPECT_FALSE(fitScenario(copy));
+    const std::string text = out.str();
+    EXPECT_NE(text.find("\n " + named + ": its " + c.quantity + " residual at epoch "),
+              std::string::npos)
+        << endOf(text);
+    EXPECT_NE(text.find(" times beyond the scale of the fit of the other accesses ("),
+              std::string::npos);
+    EXPECT_NE(text.find("\n " + named + ": " + std::to_string(c.count) + " of its 15 " +
+                        c.quantity +
+                        " residuals in the fit of the other accesses lie beyond 100 times their "
+                        "scale there, and taking it in moves the others\n"),
+              std::string::npos);
+    EXPECT_NE(text.find(" the orbit determination failed: the observations of " + named +
+                        " disagree with the orbit of the other accesses: values far beyond its "
+                        "scale that bent the run, which the editing could not leave out; last "
+                        "RMS = "),
+              std::string::npos);
+  }
+}
+
 // Normal draws (a fixed generator: sums of twelve uniform values).
 std::vector<double> draws(int n, unsigned seed) {
   std::uint64_t state = 0x9e3779b97f4a7c15ull * (seed + 1u);
@@ -205,6 +256,37 @@ TEST(WholeAccessRule, AnOffsetSharedByAnAccessIsJudgedAgainstTheOthersItsNoiseAn
       const std::vector<AccessOutlier> refused = judgeWholeAccesses(fits, 2, 1e-12);
       EXPECT_TRUE(refused.empty()) << refused[0].access << " " << refused[0].ratio;
     }
+  }
+}
+
+// kGrossValueFactor in the rule itself: five of the fifteen values of one
+// access 300 times the floor off (1 arcsec; the others' noise below it),
+// beside two accesses of 20 epochs, are named as gross values kept by the
+// fit; 30 times off (as a clean telescope ten times coarser than its peers
+// reaches), nothing is named.
+TEST(WholeAccessRule, ValuesFarBeyondTheFitOfTheOthersAreGross) {
+  for (const double off : {300.0, 30.0}) {
+    SCOPED_TRACE(off);
+    AccessFit bent = lineAccess(OBS_AZIMUTH_ELEVATION, 2, 0, 15, 0.5 * kArcsec, 0.0, 3);
+    for (int i = 1; i < 10; i += 2)
+      bent.residuals[static_cast<std::size_t>(2 * i)] += off * kArcsec;
+    const std::vector<AccessFit> fits{
+        lineAccess(OBS_AZIMUTH_ELEVATION, 2, 0, 20, 0.5 * kArcsec, 0.0, 1),
+        lineAccess(OBS_AZIMUTH_ELEVATION, 2, 0, 20, 0.5 * kArcsec, 0.0, 2), bent};
+    const std::vector<AccessOutlier> refused = judgeWholeAccesses(fits, 2, 1e-12);
+    if (off < 100.0) {
+      EXPECT_TRUE(refused.empty()) << refused[0].access << " " << refused[0].ratio;
+      continue;
+    }
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused[0].gross);
+    EXPECT_FALSE(refused[0].conflict);
+    EXPECT_EQ(refused[0].access, 2u);
+    EXPECT_EQ(refused[0].column, 0);
+    EXPECT_EQ(refused[0].grossCount, 5);
+    EXPECT_EQ(refused[0].values, 15);
+    EXPECT_GT(refused[0].ratio, 200.0);
+    EXPECT_LT(refused[0].ratio, 400.0);
   }
 }
 
