@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdint>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "objects/residual.h"
 #include "objects/satellitescenario.h"
 #include "od/orbit_determination.h"
+#include "od/residual_editing.h"
 #include "orbit/atmosphere.h"
 
 namespace astro {
@@ -36,6 +38,47 @@ inline std::string readText(const std::string& file) {
 // The end of a console text, where a run says why it ended.
 inline std::string endOf(const std::string& text) {
   return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+}
+
+// Normal draws (a fixed generator: sums of twelve uniform values).
+inline std::vector<double> draws(int n, unsigned seed) {
+  std::uint64_t state = 0x9e3779b97f4a7c15ull * (seed + 1u);
+  std::vector<double> values;
+  for (int i = 0; i < n; ++i) {
+    double sum = -6.0;
+    for (int k = 0; k < 12; ++k) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      sum += static_cast<double>(state >> 11) / 9007199254740992.0;
+    }
+    values.push_back(sum);
+  }
+  return values;
+}
+
+// An access of a fit of a straight line (two parameters: offset and slope
+// over the epochs): every value has the row (1, t); noise of sigma, value
+// column of the type's rows offset by offset (canonical units).
+inline AccessFit lineAccess(int obsType, int columns, int column, int n, double sigma,
+                            double offset, unsigned seed) {
+  AccessFit fit;
+  fit.obsType = obsType;
+  const std::vector<double> noise = draws(columns * n, seed);
+  for (int i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / static_cast<double>(n - 1);
+    SparseRows rows;
+    rows.m = columns;
+    rows.columns = {0, 1};
+    for (int j = 0; j < columns; ++j) {
+      rows.values.push_back(1.0);
+      rows.values.push_back(t);
+      fit.residuals.push_back((j == column ? offset : 0.0) +
+                              sigma * noise[static_cast<std::size_t>(columns * i + j)]);
+    }
+    fit.rows.push_back(rows);
+    fit.firstFactor.push_back(1.0);
+    fit.epochRows.push_back(i);
+  }
+  return fit;
 }
 
 // Changes the numbers of one data row (from 0, counted per file: the rows

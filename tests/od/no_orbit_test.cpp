@@ -16,27 +16,6 @@
 namespace astro {
 namespace {
 
-// An access of ten epochs whose values of one column lie level away from
-// the fit, of alternate signs (their median absolute value: level), the
-// other columns at zero; one parameter.
-AccessFit levelAccess(int obsType, int columns, int column, double level) {
-  AccessFit fit;
-  fit.obsType = obsType;
-  for (int i = 0; i < 10; ++i) {
-    SparseRows rows;
-    rows.m = columns;
-    rows.columns = {0};
-    for (int j = 0; j < columns; ++j) {
-      rows.values.push_back(1.0);
-      fit.residuals.push_back(j == column ? (i % 2 == 0 ? level : -level) : 0.0);
-    }
-    fit.rows.push_back(rows);
-    fit.firstFactor.push_back(1.0);
-    fit.epochRows.push_back(i);
-  }
-  return fit;
-}
-
 // kNoOrbitFactor with offsetFloor: 2.78 deg for azimuths and elevations,
 // 10 km for ranges, 10 m/s for range rates. An access whose values of the
 // quantity lie twice that away is named with that quantity; beside it, one
@@ -52,8 +31,8 @@ TEST(NoOrbitRule, AnAccessIsNamedOnlyBeyondTheBoundOfItsQuantity) {
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.obsType * 10 + kind.column);
     const std::vector<AccessFit> fits{
-        levelAccess(kind.obsType, kind.columns, kind.column, 0.5 * kind.bound),
-        levelAccess(kind.obsType, kind.columns, kind.column, 2.0 * kind.bound)};
+        lineAccess(kind.obsType, kind.columns, kind.column, 10, 0.0, 0.5 * kind.bound, 1),
+        lineAccess(kind.obsType, kind.columns, kind.column, 10, 0.0, 2.0 * kind.bound, 2)};
     const std::vector<BeyondAnyOrbit> beyond = accessesBeyondAnyOrbit(fits);
     ASSERT_EQ(beyond.size(), 1u);
     EXPECT_EQ(beyond[0].access, 1u);
