@@ -101,7 +101,7 @@ constexpr int kIodFewestJudged = 6;
 // Below this many observations in use the scatter about the line through
 // neighbours is not judged (IodOutlierRule::noFitBendFactor): a fit of few
 // follows its own noise, and on clean arcs of 5 to 9 observations measured
-// that scatter came out 12 to 20 times below the RMS.
+// that scatter came out up to 20 times below the RMS.
 constexpr int kIodFewestBendJudged = 20;
 
 // One initial-orbit-determination problem with its own copies of the objects.
@@ -245,7 +245,8 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
 // all on its own noise finds it too, else the fit of all stands. Below kIodFewestJudged observations nothing is
 // judged and the fit of all stands. verdict, when given, receives whether
 // the returned fit was judged and whether its residuals show that no orbit
-// fits (rule.noFitFactor, rule.noFitBendFactor). Returns the pass count of the final fit, kIodSingularSolve,
+// fits (rule.noFitFactor, rule.noFitBendFactor). Returns the pass count of
+// the final fit, kIodSingularSolve,
 // kIodNoConvergence (the fit of all did not converge and no fit without
 // outliers did), or kIodTooManyOutliers (no fit passes the rule with at most
 // n / kIodOutlierShare left out); after a failure state and residual are

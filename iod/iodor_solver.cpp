@@ -476,8 +476,7 @@ double noiseScale(const Judgement& judgement, const std::vector<bool>& used,
 // the observations' times (any unit), floor the least remainder (radians)
 // that the outlier rule judges there.
 IodFitVerdict fitVerdict(const Judgement& judgement, const std::vector<bool>& inUse,
-                         const std::vector<double>& t, const IodOutlierRule& rule,
-                         double floor) {
+                         const std::vector<double>& t, const IodOutlierRule& rule, double floor) {
   IodFitVerdict verdict;
   verdict.judged = true;
   std::vector<std::size_t> index;

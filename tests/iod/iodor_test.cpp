@@ -429,8 +429,8 @@ TEST_F(Iodor, ALongArcThatNoOrbitFitsFailsWhereItsResidualsBendLittle) {
   turnedAbout.problem.station.lon = -turnedAbout.problem.station.lon;
   turnedAbout.problem.station.station_geodeticToECEF();
   EXPECT_TRUE(solveArc(turnedAbout).solved);
-  for (const char* name : {"leo500_ad_32obs_537s_063as", "leo500_ah_24obs_443s_01as",
-                           "molniya_ad_32obs_416s_clean"}) {
+  for (const char* name :
+       {"leo500_ad_32obs_537s_063as", "leo500_ah_24obs_443s_01as", "molniya_ad_32obs_416s_clean"}) {
     console_.str("");
     const Outcome clean = solveArc(loadArc(name));
     EXPECT_TRUE(clean.solved && clean.leftOut.empty()) << name << "\n" << output();
