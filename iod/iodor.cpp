@@ -334,12 +334,15 @@ bool TYPE_IODOR::solve_IODor() {
     return false;
   }
   // Residuals that share an error far beyond their scatter from one
-  // observation to the next: no orbit fits what was observed.
+  // observation to the next, or about the line through the observations on
+  // either side: no orbit fits what was observed.
   if (verdict.noFit) {
     const double times = verdict.remainderArcsec / verdict.scatterArcsec;
     printFree({"Error @solve_IODor: No orbit fits the observations: their residuals lie " +
                formatF(times, 0, 1) +
-               " times beyond their scatter from one observation to the next"});
+               (verdict.bends ? " times beyond their scatter about the line through the "
+                                "observations on either side"
+                              : " times beyond their scatter from one observation to the next")});
     reportResiduals(residual);
     return false;
   }

@@ -62,6 +62,12 @@ struct IodOutlierRule {
   // judges (floorArcsec, seriesErrorFactor): an error that the observations
   // share, not noise.
   double noFitFactor = 5.0;
+  // From kIodFewestBendJudged observations in use, no orbit fits them also
+  // when that RMS lies more than noFitBendFactor times beyond its scatter
+  // about the line through the observations on either side (at their times):
+  // a shared error that grows steadily along the arc moves neighbours apart,
+  // which the first test takes for noise, but bends little between them.
+  double noFitBendFactor = 10.0;
 };
 
 // What solveLeavingOutOutliers_IODor found of the fit that it returns.
@@ -76,6 +82,12 @@ struct IodFitVerdict {
   bool noFit = false;
   double remainderArcsec = 0.0;
   double scatterArcsec = 0.0;
+  // noFit by noFitBendFactor: scatterArcsec is then the RMS scatter of each
+  // remainder about the line through its neighbours' (the root of the mean
+  // square over both angles, each divided by the root of 1 + a^2 + b^2 for
+  // the line's weights a and b on the neighbours, their share under equal
+  // independent noise).
+  bool bends = false;
 };
 // At most one observation in kIodOutlierShare is left out; subsets take every
 // kIodOutlierSubsets-th observation, and up to kIodLeaveOneOutLimit
@@ -86,6 +98,11 @@ constexpr int kIodLeaveOneOutLimit = 20;
 // Below this many observations the fit is not judged: no observation is left
 // out and the test of a fit that fits nothing is not made.
 constexpr int kIodFewestJudged = 6;
+// Below this many observations in use the scatter about the line through
+// neighbours is not judged (IodOutlierRule::noFitBendFactor): a fit of few
+// follows its own noise, and on clean arcs of 5 to 9 observations measured
+// that scatter came out up to 20 times below the RMS.
+constexpr int kIodFewestBendJudged = 20;
 
 // One initial-orbit-determination problem with its own copies of the objects.
 struct TYPE_IODOR {
@@ -228,7 +245,8 @@ int solveAnglesOnly_IODor(int n, const TYPE_IODOR& problem, const std::vector<do
 // all on its own noise finds it too, else the fit of all stands. Below kIodFewestJudged observations nothing is
 // judged and the fit of all stands. verdict, when given, receives whether
 // the returned fit was judged and whether its residuals show that no orbit
-// fits (rule.noFitFactor). Returns the pass count of the final fit, kIodSingularSolve,
+// fits (rule.noFitFactor, rule.noFitBendFactor). Returns the pass count of
+// the final fit, kIodSingularSolve,
 // kIodNoConvergence (the fit of all did not converge and no fit without
 // outliers did), or kIodTooManyOutliers (no fit passes the rule with at most
 // n / kIodOutlierShare left out); after a failure state and residual are

@@ -472,33 +472,53 @@ double noiseScale(const Judgement& judgement, const std::vector<bool>& used,
 }
 
 // Whether the residuals of a fit judged on its observations in use show
-// that no orbit fits them (IodOutlierRule::noFitFactor); floor is the least
-// remainder (radians) that the outlier rule judges there.
+// that no orbit fits them (IodOutlierRule::noFitFactor, noFitBendFactor); t
+// the observations' times (any unit), floor the least remainder (radians)
+// that the outlier rule judges there.
 IodFitVerdict fitVerdict(const Judgement& judgement, const std::vector<bool>& inUse,
-                         const IodOutlierRule& rule, double floor) {
+                         const std::vector<double>& t, const IodOutlierRule& rule, double floor) {
   IodFitVerdict verdict;
   verdict.judged = true;
-  double level = 0.0, scatter = 0.0;
-  int used = 0, steps = 0;
-  const std::array<double, 2>* previous = nullptr;
+  std::vector<std::size_t> index;
   for (std::size_t i = 0; i < judgement.rest.size(); ++i) {
-    if (!inUse[i]) continue;
-    const std::array<double, 2>& r = judgement.rest[i];
-    level += r[0] * r[0] + r[1] * r[1];
-    ++used;
-    if (previous != nullptr) {
-      const double d0 = r[0] - (*previous)[0], d1 = r[1] - (*previous)[1];
-      scatter += d0 * d0 + d1 * d1;
-      ++steps;
-    }
-    previous = &r;
+    if (inUse[i]) index.push_back(i);
   }
+  const std::size_t used = index.size();
   if (used < 2) return verdict;
-  level = std::sqrt(level / used);
-  scatter = std::sqrt(scatter / (2.0 * steps));
+  double level = 0.0, scatter = 0.0, bend = 0.0;
+  int bends = 0;
+  for (std::size_t k = 0; k < used; ++k) {
+    const std::array<double, 2>& r = judgement.rest[index[k]];
+    level += r[0] * r[0] + r[1] * r[1];
+    if (k == 0) continue;
+    const std::array<double, 2>& before = judgement.rest[index[k - 1]];
+    const double d0 = r[0] - before[0], d1 = r[1] - before[1];
+    scatter += d0 * d0 + d1 * d1;
+    if (k + 1 == used) continue;
+    // The remainder less the line through its neighbours' at its time.
+    const std::array<double, 2>& after = judgement.rest[index[k + 1]];
+    const double span = t[index[k + 1]] - t[index[k - 1]];
+    if (!(span > 0.0)) continue;
+    const double a = (t[index[k + 1]] - t[index[k]]) / span, b = 1.0 - a;
+    const double e0 = r[0] - a * before[0] - b * after[0];
+    const double e1 = r[1] - a * before[1] - b * after[1];
+    bend += (e0 * e0 + e1 * e1) / (1.0 + a * a + b * b);
+    ++bends;
+  }
+  level = std::sqrt(level / static_cast<double>(used));
+  scatter = std::sqrt(scatter / (2.0 * static_cast<double>(used - 1)));
   verdict.remainderArcsec = level * RAD_TO_ARCSEC;
   verdict.scatterArcsec = scatter * RAD_TO_ARCSEC;
-  verdict.noFit = level > floor && level > rule.noFitFactor * scatter;
+  if (!(level > floor)) return verdict;
+  verdict.noFit = level > rule.noFitFactor * scatter;
+  if (!verdict.noFit && static_cast<int>(used) >= kIodFewestBendJudged && bends > 0) {
+    bend = std::sqrt(bend / (2.0 * bends));
+    if (level > rule.noFitBendFactor * bend) {
+      verdict.noFit = true;
+      verdict.bends = true;
+      verdict.scatterArcsec = bend * RAD_TO_ARCSEC;
+    }
+  }
   return verdict;
 }
 
@@ -794,7 +814,7 @@ int solveLeavingOutOutliers_IODor(int n, const TYPE_IODOR& problem, const std::v
   // A fit that the rule judged: whether its residuals show that no orbit fits.
   auto judged = [&](int result, const Judgement& judgement, const std::vector<bool>& inUse,
                     double floor) {
-    if (verdict != nullptr) *verdict = fitVerdict(judgement, inUse, rule, floor);
+    if (verdict != nullptr) *verdict = fitVerdict(judgement, inUse, t, rule, floor);
     return result;
   };
   // Below kIodFewestJudged observations the fit of all stands unjudged.

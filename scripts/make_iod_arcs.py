@@ -252,6 +252,10 @@ FIXTURES = [
     ("leo500_ah_8obs_102s_1as", "leo6878", "AH", 8, 102, "uneven", 1.06, 1198124562),
     ("leo620_ah_8obs_272s_13as", "leo7000", "AH", 8, 272, "uneven", 1.32, 2078845345),
     ("leo500_ad_9obs_248s_14as", "leo6878", "AD", 9, 248, "even", 1.42, 1061857185),
+    # The clean arc of 20 to 40 observations (--judge --seed 5 --scale 3)
+    # whose fit's residuals lie furthest beyond their scatter about the line
+    # through their neighbours (3.1 times, 1.85" RMS at 0.63" noise).
+    ("leo500_ad_32obs_537s_063as", "leo6878", "AD", 32, 537, "uneven", 0.63, 1045772767),
 ]
 
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -310,6 +311,13 @@ KnownArc shifted(KnownArc arc, double arcseconds) {
   return arc;
 }
 
+// The arc seen from its station with the latitude (deg) changed.
+KnownArc withLatitude(KnownArc arc, double latitude) {
+  arc.problem.station.lat = latitude;
+  arc.problem.station.station_geodeticToECEF();
+  return arc;
+}
+
 TEST_F(Iodor, GrossValuesAreLeftOutOfACleanArc) {
   if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
   // 24 observations with 0.1" noise over 443 s: at most two may be left out.
@@ -391,6 +399,44 @@ TEST_F(Iodor, FewObservationsFailOnAPredictionBeyondChanceAndOnlyThen) {
       << output();
 }
 
+TEST_F(Iodor, ALongArcThatNoOrbitFitsFailsWhereItsResidualsBendLittle) {
+  if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
+  // With the station's latitude of the other sign the fit of these noise-free
+  // arcs ends 8,817 and 8,652 km from the truth, its residuals running
+  // smoothly from -900" to 1,650" and over 7,000": between neighbours they
+  // differ by almost a fifth of their RMS, but they lie 40 and 22 times
+  // beyond their scatter about the line through the observations on either
+  // side. The clean arcs stand, and the AH arc with the longitude of the
+  // other sign too: the whole geometry turns about the Earth's axis, and an
+  // orbit fits it as well as the true one.
+  const std::string bends =
+      "times beyond their scatter about the line through the observations on either side\n";
+  for (const char* name : {"leo500_ah_200s", "leo500_ah_560s"}) {
+    const KnownArc clean = loadArc(name);
+    console_.str("");
+    const Outcome flipped = solveArc(withLatitude(clean, -clean.problem.station.lat));
+    EXPECT_FALSE(flipped.solved) << name;
+    EXPECT_NE(output().find(" Error @solve_IODor: No orbit fits the observations: their "
+                            "residuals lie "),
+              std::string::npos)
+        << output();
+    EXPECT_NE(output().find(bends), std::string::npos) << output();
+    const Outcome whole = solveArc(clean);
+    EXPECT_TRUE(whole.solved && whole.leftOut.empty()) << name;
+    EXPECT_LT(whole.missM, 500.0) << name;
+  }
+  KnownArc turnedAbout = loadArc("leo500_ah_200s");
+  turnedAbout.problem.station.lon = -turnedAbout.problem.station.lon;
+  turnedAbout.problem.station.station_geodeticToECEF();
+  EXPECT_TRUE(solveArc(turnedAbout).solved);
+  for (const char* name :
+       {"leo500_ad_32obs_537s_063as", "leo500_ah_24obs_443s_01as", "molniya_ad_32obs_416s_clean"}) {
+    console_.str("");
+    const Outcome clean = solveArc(loadArc(name));
+    EXPECT_TRUE(clean.solved && clean.leftOut.empty()) << name << "\n" << output();
+  }
+}
+
 TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
   if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
   // For each threshold, an arc that the rule must keep whole and one whose
@@ -414,6 +460,9 @@ TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
     // fit of the others or, below ten, found neither by the fit without it
     // nor by the fit of all on its own noise.
     bool tightShows = true;
+    // Whether the scatter about the line through neighbours goes unjudged
+    // (IodOutlierRule::noFitBendFactor), for a change that both tests show.
+    bool bendOff = false;
   };
   const Case cases[] = {
       // 30" is 30 times the noise, but the fit of all eight, dragged, hides
@@ -456,11 +505,24 @@ TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
       // Residuals of 1.2" RMS that lie about as far as their scatter from
       // one observation to the next are noise; every right ascension of the
       // AD sample 0.05 deg off leaves residuals of 5.5" RMS, 9.7 times their
-      // scatter: no orbit fits.
+      // scatter: no orbit fits. (Their scatter about the line through their
+      // neighbours is not judged here: it shows the same change.)
       {"noFitFactor",
        &IodOutlierRule::noFitFactor,
        short8,
        shifted(loadArc("../../../files/input/sample_ad"), 180.0),
+       {},
+       0.1,
+       true,
+       true},
+      // The clean arc of 32 observations whose residuals lie furthest beyond
+      // their scatter about the line through their neighbours (3.1 times)
+      // among those measured; the noise-free leo500_ah_200s seen with the
+      // latitude of the other sign, 40 times.
+      {"noFitBendFactor",
+       &IodOutlierRule::noFitBendFactor,
+       loadArc("leo500_ad_32obs_537s_063as"),
+       withLatitude(loadArc("leo500_ah_200s"), -40.0),
        {}},
       // Six observations with 3" noise, clean: the fit without the one that
       // the subsets' least noise finds does not find it on its own noise with
@@ -491,19 +553,23 @@ TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
        turned(loadArc("leo500_ad_9obs_248s_14as"), 6, 30.0),
        {}},
   };
-  auto solveWith = [](const KnownArc& arc, double IodOutlierRule::*threshold, double scale) {
+  auto solveWith = [](const KnownArc& arc, double IodOutlierRule::*threshold, double scale,
+                      bool bendOff) {
     resetIodor();
     iodorState().outlierRule.*threshold *= scale;
+    if (bendOff) {
+      iodorState().outlierRule.noFitBendFactor = std::numeric_limits<double>::infinity();
+    }
     return solveArc(arc);
   };
   for (const Case& c : cases) {
     for (const double scale : {1.0, c.tighter}) {
-      const Outcome kept = solveWith(c.keep, c.threshold, scale);
+      const Outcome kept = solveWith(c.keep, c.threshold, scale, c.bendOff);
       EXPECT_EQ(kept.solved && kept.leftOut.empty(), scale == 1.0 || !c.tightShows)
           << c.name << " times " << scale;
     }
     for (const double scale : {1.0, 1.0 / c.tighter}) {
-      const Outcome caught = solveWith(c.catchIt, c.threshold, scale);
+      const Outcome caught = solveWith(c.catchIt, c.threshold, scale, c.bendOff);
       const bool changeCaught = c.caughtAs.empty() ? !caught.solved : caught.leftOut == c.caughtAs;
       EXPECT_EQ(changeCaught, scale == 1.0) << c.name << " times " << scale;
     }

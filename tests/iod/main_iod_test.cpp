@@ -278,6 +278,15 @@ TEST_F(MainIod, FailedDeterminationClaimsNoOrbit) {
        ad + noFit + "9.1" + scatter + " Residual RMS: 563.278 arcsec, largest residual: "},
       {"-70.4 -24.6 2600 AD right_ascensions.txt",
        ad + noFit + "9.7" + scatter + " Residual RMS: 5.511 arcsec, largest residual: "},
+      // A noise-free arc of 21 observations over 200 s seen with the latitude
+      // of the other sign: its residuals run smoothly from -900" to 1,650"
+      // (the orbit 8,817 km off the truth), too steeply for the scatter from
+      // one observation to the next, but they bend little between them.
+      {"116.0 -40.0 50.0 AH " + stage("tests/data/iod/leo500_ah_200s.txt"),
+       ah + noFit + "40.3" +
+           " times beyond their scatter about the line through the observations on either "
+           "side\n Residual RMS: 794.527 arcsec, largest residual: 1662.576 arcsec on "
+           "observation 21\n"},
       // Azimuths and elevations read as right ascensions and declinations.
       {"116.0 40.0 50.0 AD " + stage("files/input/sample_ah.txt"),
        " Observation type: Right Ascension/Declination\n"
