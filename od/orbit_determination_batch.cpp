@@ -374,6 +374,11 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   IterationScales before;
   IterationScales now;
   std::vector<std::vector<EditedEpoch>> edited(static_cast<std::size_t>(nAccess));
+  // Per access and row, 1: an epoch in the fit when a correction was first
+  // small, left out since and taken back in: in every later fit, unless it
+  // bends it; 2: an epoch out of the fit then, or one that bends it (never
+  // kept in so); 0: neither.
+  std::vector<std::vector<char>> takenBack(static_cast<std::size_t>(nAccess));
   // Per access, the epochs found bending it once the fit settled: out of
   // every later fit.
   std::vector<std::vector<EditedEpoch>> bending(static_cast<std::size_t>(nAccess));
@@ -390,6 +395,9 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
   // Whether the last correction was small: from then on the residuals show
   // the model's error and the noise, no longer the orbit's error.
   bool settling = false;
+  // Whether some correction was small: from then on an epoch taken back in
+  // stays in (takenBack).
+  bool settledOnce = false;
   // The epochs left out because they bent the whole run.
   int masked = 0;
   Matrix B;
@@ -458,9 +466,32 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     // in this iteration and in the one before, whichever is larger; in the
     // first against this iteration's alone.
     // With the editing off nothing is judged, and no scale is needed.
-    if (editFactor > 0.0)
+    // Once a correction was small, an epoch taken back in stays in, unless
+    // the last fit lies far from any orbit (its residuals, not the epoch,
+    // decide then). Taken in, it draws the estimate towards it: the other
+    // epochs' sum of squares rises by its pull, which is no departure from
+    // the minimum; the iterations before, which fitted without it, are not
+    // compared with the ones that follow.
+    if (editFactor > 0.0) {
+      // The epochs kept in so; an epoch that bends the fit is out of it for
+      // good.
+      auto markedEpochs = [&]() {
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < takenBack.size(); ++k) {
+          for (const EditedEpoch& epoch : bending[k])
+            if (static_cast<std::size_t>(epoch.row) < takenBack[k].size())
+              takenBack[k][static_cast<std::size_t>(epoch.row)] = 2;
+          count += static_cast<std::size_t>(std::count(takenBack[k].begin(), takenBack[k].end(), 1));
+        }
+        return count;
+      };
+      const std::size_t marked = markedEpochs();
       now = judgeIteration(std::move(judged), &before, editFactor, kBatchRmsTolerance, edited,
-                           settling);
+                           settling,
+                           settledOnce && accessesBeyondAnyOrbit(fits).empty() ? &takenBack
+                                                                                : nullptr);
+      if (markedEpochs() > marked) epochNorms.clear();
+    }
     for (std::size_t k = 0; k < bending.size() && editFactor > 0.0; ++k) {
       for (const EditedEpoch& epoch : bending[k]) {
         bool known = false;
@@ -604,6 +635,17 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         epochNorms.empty() ? SharedRms() : sharedRms(epochNorms.back(), norms);
     bool settled = fitSettled(correction, nVar, change, kBatchRmsTolerance);
     settling = correction <= static_cast<double>(nVar);
+    // The epochs out of the fit when a correction is small for the first
+    // time were left out while the orbit was off: they are judged afresh in
+    // every iteration, never kept in for good.
+    if (settling && !settledOnce)
+      for (std::size_t k = 0; k < edited.size(); ++k) {
+        takenBack[k].assign(static_cast<std::size_t>(residuals.acc[k].res.rows), 0);
+        for (const EditedEpoch& epoch : edited[k])
+          if (static_cast<std::size_t>(epoch.row) < takenBack[k].size())
+            takenBack[k][static_cast<std::size_t>(epoch.row)] = 2;
+      }
+    settledOnce = settledOnce || settling;
     // Near the estimate, an epoch of great leverage whose fit bends its
     // access is left out of the fits that follow.
     if (settling && editFactor > 0.0) {

@@ -404,12 +404,31 @@ void judgeValues(const EditScales& scales, const EditScales* earlier, std::size_
 
 IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const IterationScales* before,
                                double factor, double floor,
-                               std::vector<std::vector<EditedEpoch>>& edited, bool settling) {
+                               std::vector<std::vector<EditedEpoch>>& edited, bool settling,
+                               std::vector<std::vector<char>>* takenBack) {
   const std::size_t count = accesses.size();
   const bool withBefore = before != nullptr && !before->empty();
   IterationScales now;
   now.values = EditScales(std::move(accesses));
+  std::vector<std::vector<EditedEpoch>> last;
+  if (takenBack != nullptr) {
+    last = std::move(edited);
+    last.resize(count);
+    takenBack->resize(count);
+  }
   edited.assign(count, {});
+  // Whether epoch row of access k is marked as taken back in.
+  auto back = [&](std::size_t k, int row) {
+    if (takenBack == nullptr) return false;
+    const std::vector<char>& marks = (*takenBack)[k];
+    return row >= 0 && static_cast<std::size_t>(row) < marks.size() &&
+           marks[static_cast<std::size_t>(row)] == 1;
+  };
+  auto dropTakenBack = [&](std::size_t k, std::vector<EditedEpoch>& epochs) {
+    epochs.erase(std::remove_if(epochs.begin(), epochs.end(),
+                                [&](const EditedEpoch& epoch) { return back(k, epoch.row); }),
+                 epochs.end());
+  };
   std::vector<JudgedAccess> departures;
   departures.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
@@ -418,6 +437,7 @@ IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const Iterati
     if (factor > 0.0) {
       judgeValues(now.values, withBefore ? &before->values : nullptr, k, factor, floor, false,
                   edited[k]);
+      dropTakenBack(k, edited[k]);
       for (const EditedEpoch& epoch : edited[k]) out[static_cast<std::size_t>(epoch.row)] = 1;
     }
     departures.push_back(localDepartures(access, out));
@@ -426,15 +446,30 @@ IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const Iterati
   // In the first iteration the a-priori orbit's error, not noise, shapes
   // the residuals along a pass: their departures from a straight line are
   // not judged before the fit has made one correction.
-  if (factor <= 0.0 || !withBefore) return now;
-  for (std::size_t k = 0; k < count; ++k) {
-    std::vector<EditedEpoch> more;
-    judgeValues(now.departures, &before->departures, k, kDepartureFactor * factor, floor, true,
-                more, &now.values, settling ? kDepartureFloor : 0.0);
-    edited[k].insert(edited[k].end(), more.begin(), more.end());
-    std::sort(edited[k].begin(), edited[k].end(),
-              [](const EditedEpoch& a, const EditedEpoch& b) { return a.row < b.row; });
+  if (factor > 0.0 && withBefore) {
+    for (std::size_t k = 0; k < count; ++k) {
+      std::vector<EditedEpoch> more;
+      judgeValues(now.departures, &before->departures, k, kDepartureFactor * factor, floor, true,
+                  more, &now.values, settling ? kDepartureFloor : 0.0);
+      dropTakenBack(k, more);
+      edited[k].insert(edited[k].end(), more.begin(), more.end());
+      std::sort(edited[k].begin(), edited[k].end(),
+                [](const EditedEpoch& a, const EditedEpoch& b) { return a.row < b.row; });
+    }
   }
+  // The epochs the last iteration left out that this one takes back in.
+  if (takenBack != nullptr && factor > 0.0)
+    for (std::size_t k = 0; k < count; ++k) {
+      std::vector<char>& marks = (*takenBack)[k];
+      marks.resize(static_cast<std::size_t>(rowsOf(now.values.access(k))), 0);
+      for (const EditedEpoch& epoch : last[k]) {
+        bool still = false;
+        for (const EditedEpoch& other : edited[k]) still = still || other.row == epoch.row;
+        if (!still && epoch.row >= 0 && static_cast<std::size_t>(epoch.row) < marks.size() &&
+            marks[static_cast<std::size_t>(epoch.row)] == 0)
+          marks[static_cast<std::size_t>(epoch.row)] = 1;
+      }
+    }
   return now;
 }
 

@@ -240,10 +240,24 @@ ShortAccessValue judgeShortAccesses(const EditScales& values,
 // furthest beyond its limit; a factor of 0 leaves none out. settling: the
 // last correction was small (kDepartureFloor applies). Returns this
 // iteration's scales.
+//
+// takenBack (given once a correction of the fit was small, while the fit
+// lies within accessesBeyondAnyOrbit's bound): per access and row, 1 for an
+// epoch taken back in since, 2 for one never to be kept in so (out of the
+// fit while the orbit was off, or bending it), else 0. An epoch marked 1 is
+// not left out again; one marked 0 that the last iteration left out (edited
+// on entry) and this one takes back in is marked 1. It was out of the fit:
+// its residual was its prediction by the fit without it, and that lay
+// within its limit. In the fit its own weight draws its residual in, and
+// the scales move from one iteration to the next by a few per cent, so that
+// an epoch near its limit would be edited and taken back in turn (a
+// noise-free day's model error, a good epoch of a short pass beside a gross
+// value) and the run would not settle.
 IterationScales judgeIteration(std::vector<JudgedAccess> accesses, const IterationScales* before,
                                double factor, double floor,
                                std::vector<std::vector<EditedEpoch>>& edited,
-                               bool settling = false);
+                               bool settling = false,
+                               std::vector<std::vector<char>>* takenBack = nullptr);
 
 // The taken epochs of one access in the fit that settled: their design rows
 // and residuals (the fit's: right ascension on the sky, azimuth not), values

@@ -177,6 +177,23 @@ class BatchFitTest : public ::testing::Test {
     return target.string();
   }
 
+  // Per access of the run (from 0), the rows (from 1) out of the final fit.
+  std::vector<std::vector<int>> outOfTheFinalFit() const {
+    const TYPE_ODSCENARIO& od = ODs1();
+    std::vector<std::vector<int>> out(static_cast<std::size_t>(od.nAccess));
+    for (int k = 0; k < od.nAccess; ++k) {
+      const TYPE_ACCESS& access =
+          ss().acc[static_cast<std::size_t>(od.accessNO[static_cast<std::size_t>(k)] - 1)];
+      const TYPE_ACC& record = odResidual().acc[static_cast<std::size_t>(k)];
+      std::vector<char> in(access.time.size() + 1, 0);
+      for (int s = 0; s < record.nSel; ++s)
+        in[static_cast<std::size_t>(record.sel[static_cast<std::size_t>(s)])] = 1;
+      for (std::size_t i = 1; i < in.size(); ++i)
+        if (!in[i]) out[static_cast<std::size_t>(k)].push_back(static_cast<int>(i));
+    }
+    return out;
+  }
+
   std::ostringstream out;
   std::filesystem::path scratch;
   std::string logFile;

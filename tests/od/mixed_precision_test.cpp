@@ -48,23 +48,6 @@ class MixedPrecision : public BatchFitTest {
         }));
   }
 
-  // Per access of the run (from 0), the rows (from 1) out of the final fit.
-  std::vector<std::vector<int>> outOfTheFit() const {
-    const TYPE_ODSCENARIO& od = ODs1();
-    std::vector<std::vector<int>> out(static_cast<std::size_t>(od.nAccess));
-    for (int k = 0; k < od.nAccess; ++k) {
-      const TYPE_ACCESS& access =
-          ss().acc[static_cast<std::size_t>(od.accessNO[static_cast<std::size_t>(k)] - 1)];
-      const TYPE_ACC& record = odResidual().acc[static_cast<std::size_t>(k)];
-      std::vector<char> in(access.time.size() + 1, 0);
-      for (int s = 0; s < record.nSel; ++s)
-        in[static_cast<std::size_t>(record.sel[static_cast<std::size_t>(s)])] = 1;
-      for (std::size_t i = 1; i < in.size(); ++i)
-        if (!in[i]) out[static_cast<std::size_t>(k)].push_back(static_cast<int>(i));
-    }
-    return out;
-  }
-
   // The true semi-major axis (km) of each satellite of the folder's truth.
   static std::vector<double> trueSemiMajorAxes(const std::string& folder) {
     std::vector<double> axes;
@@ -88,7 +71,7 @@ TEST_F(MixedPrecision, APreciseStationBesideNominalRadarsIsFittedWithEveryEpoch)
     SCOPED_TRACE(folder);
     ASSERT_TRUE(fit(folder)) << endOf(out.str());
     EXPECT_EQ(readText(logFile).find("edited"), std::string::npos);
-    for (const std::vector<int>& rows : outOfTheFit()) EXPECT_TRUE(rows.empty());
+    for (const std::vector<int>& rows : outOfTheFinalFit()) EXPECT_TRUE(rows.empty());
     const TYPE_ODSCENARIO& od = ODs1();
     const std::vector<double> axes = trueSemiMajorAxes(folder);
     ASSERT_EQ(static_cast<int>(axes.size()), od.nGroup);
@@ -121,7 +104,7 @@ TEST_F(MixedPrecision, AGrossValueOfARadarPassIsStillEdited) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(fit(kDraws[0], c.file, c.row, c.column, c.delta)) << endOf(out.str());
-    const std::vector<std::vector<int>> out = outOfTheFit();
+    const std::vector<std::vector<int>> out = outOfTheFinalFit();
     for (std::size_t k = 0; k < out.size(); ++k)
       EXPECT_EQ(out[k], k == c.access ? std::vector<int>{c.epoch} : std::vector<int>{})
           << "access " << k + 1;

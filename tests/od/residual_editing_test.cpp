@@ -123,6 +123,37 @@ TEST(ResidualEditing, TheFactorDecides) {
   EXPECT_TRUE(judged({table(OBS_RANGE_ONLY, 1, values)}, 1, 0.0)[0].empty());  // editing off
 }
 
+// An epoch near its limit that the editing took back in stays in: given the
+// marks, an epoch left out (7 sigma), then taken back in (5 sigma) is kept
+// when it lies 7 sigma off again, while another epoch 7 sigma off is still
+// edited; without the marks it is edited again. Nothing is marked while the
+// epoch stays out.
+TEST(ResidualEditing, AnEpochTakenBackInIsNotEditedAgain) {
+  std::vector<double> values = noise(50, 1.0);
+  auto iterate = [&](double value, std::vector<std::vector<EditedEpoch>>& edited,
+                     std::vector<std::vector<char>>* marks) {
+    values[10] = value;
+    judgeIteration({table(OBS_RANGE_ONLY, 1, values)}, nullptr, 6.0, 1e-12, edited, false, marks);
+    std::set<int> rows;
+    for (const EditedEpoch& epoch : edited[0]) rows.insert(epoch.row);
+    return rows;
+  };
+  std::vector<std::vector<EditedEpoch>> edited;
+  std::vector<std::vector<char>> marks;
+  EXPECT_EQ(iterate(7.0, edited, &marks), (std::set<int>{10}));
+  EXPECT_EQ(iterate(7.5, edited, &marks), (std::set<int>{10}));
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0][10], 0);
+  EXPECT_TRUE(iterate(5.0, edited, &marks).empty());
+  EXPECT_EQ(marks[0][10], 1);
+  EXPECT_TRUE(iterate(7.0, edited, &marks).empty());
+  values[20] = 7.0;
+  EXPECT_EQ(iterate(7.0, edited, &marks), (std::set<int>{20}));
+  values[20] = 0.0;
+  std::vector<std::vector<EditedEpoch>> unmarked = {{}};
+  EXPECT_EQ(iterate(7.0, unmarked, nullptr), (std::set<int>{10}));
+}
+
 // Departures from the neighbours, from the second iteration: residuals that
 // follow a smooth error of 1000 sigma hide a value 300 sigma off from the
 // access's median, not from the line through its neighbours: two gross
