@@ -101,7 +101,9 @@ constexpr int kIodFewestJudged = 6;
 // Below this many observations in use the scatter about the line through
 // neighbours is not judged (IodOutlierRule::noFitBendFactor): a fit of few
 // follows its own noise, and on clean arcs of 5 to 9 observations measured
-// that scatter came out up to 20 times below the RMS.
+// that scatter came out up to 20 times below the RMS; on clean arcs of 10 to
+// 19 (noise growing towards the horizon) up to 16.5 times, beyond the factor
+// at 14, 15 and 17 observations.
 constexpr int kIodFewestBendJudged = 20;
 
 // One initial-orbit-determination problem with its own copies of the objects.

@@ -232,7 +232,8 @@ def make_arc(rng, orbit, kind, count, seconds, spacing, noise_arcsec, attempts=4
 
 # The outlier rule's test arcs: clean arcs that the rule must keep whole, the
 # first three and the last two of kinds that an earlier rule failed or thinned (name: orbit,
-# type, observations, seconds, spacing, noise in arcsec, seed).
+# type, observations, seconds, spacing, noise in arcsec, seed and, for noise growing towards
+# the horizon, "horizon").
 FIXTURES = [
     ("leo500_ad_8obs_200s_1as", "leo6878", "AD", 8, 200, "uneven", 1.0, 92),
     ("molniya_ah_12obs_290s_clean", "molniya", "AH", 12, 290, "uneven", 0.0, 7),
@@ -256,12 +257,22 @@ FIXTURES = [
     # whose fit's residuals lie furthest beyond their scatter about the line
     # through their neighbours (3.1 times, 1.85" RMS at 0.63" noise).
     ("leo500_ad_32obs_537s_063as", "leo6878", "AD", 32, 537, "uneven", 0.63, 1045772767),
+    # Clean arcs of fewer than 20 observations whose noise is 1" over the sine
+    # of the elevation (at most 6"), the last field "horizon": their fit's
+    # residuals lie 16.5 and 12.8 times beyond their scatter about the line
+    # through their neighbours, the largest of 6,464 clean arcs of 10 to 19
+    # observations measured.
+    ("leo500_ad_15obs_301s_horizon", "leo6878", "AD", 15, 301, "uneven", 1.0, 1971817905,
+     "horizon"),
+    ("molniya_ah_17obs_126s_horizon", "molniya", "AH", 17, 126, "even", 1.0, 1918690510,
+     "horizon"),
 ]
 
 
-def write_arc(folder, name, orbit, kind, count, seconds, spacing, noise, seed):
+def write_arc(folder, name, orbit, kind, count, seconds, spacing, noise, seed, horizon=""):
     rng = np.random.default_rng(int(seed))
-    arc = make_arc(rng, orbit, kind, int(count), float(seconds), spacing, float(noise))
+    arc = make_arc(rng, orbit, kind, int(count), float(seconds), spacing, float(noise),
+                   horizon=horizon == "horizon")
     if arc is None:
         sys.exit("make_iod_arcs: no pass of that class found")
     os.makedirs(folder, exist_ok=True)

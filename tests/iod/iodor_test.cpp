@@ -437,6 +437,21 @@ TEST_F(Iodor, ALongArcThatNoOrbitFitsFailsWhereItsResidualsBendLittle) {
   }
 }
 
+TEST_F(Iodor, ArcsOfFewerThanTwentyAreNotJudgedOnTheirScatterAboutTheLineThroughNeighbours) {
+  if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
+  // Clean arcs whose noise is 1" over the sine of the elevation: the fit's
+  // residuals (38" and 71" RMS, the series' smooth error near the horizon)
+  // lie 16.5 and 12.8 times beyond their scatter about the line through the
+  // observations on either side, beyond noFitBendFactor. Among clean arcs of
+  // 10 to 19 observations that ratio came out above 10 at 14, 15 and 17
+  // observations: kIodFewestBendJudged stays above 17.
+  for (const char* name : {"leo500_ad_15obs_301s_horizon", "molniya_ah_17obs_126s_horizon"}) {
+    console_.str("");
+    const Outcome clean = solveArc(loadArc(name));
+    EXPECT_TRUE(clean.solved && clean.leftOut.empty()) << name << "\n" << output();
+  }
+}
+
 TEST_F(Iodor, EachThresholdOfTheOutlierRuleIsPinnedWithinAFactorOfTen) {
   if (!referenceDataPresent()) GTEST_SKIP() << "reference data not set up (scripts/setup)";
   // For each threshold, an arc that the rule must keep whole and one whose
