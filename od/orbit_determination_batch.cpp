@@ -180,6 +180,13 @@ std::string listText(const std::vector<std::string>& items) {
   return text;
 }
 
+// The cause of a run refused for two accesses that disagree.
+std::string disagreeingPairText(const std::string& accessText, const std::string& otherText) {
+  return "the observations of " + accessText + " and " + otherText +
+         " disagree with each other, and the other accesses do not fix the orbit well enough to "
+         "tell which of them holds the error";
+}
+
 // "<access>: its <quantity> residual at epoch <row + 1> lies <ratio> times
 // beyond the scale of <whose> (<|value|> against <scale>)".
 std::string valueBeyondText(const std::string& accessText, const TYPE_ACCESS& access,
@@ -691,13 +698,13 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         }
         if (!holding.empty()) {
           std::sort(holding.begin(), holding.end());
-          std::string names;
-          for (std::size_t i = 0; i < holding.size(); ++i) {
-            const int a = accessNO[holding[i]];
-            names += (i == 0 ? "" : (i + 1 == holding.size() ? " and " : ", ")) +
-                     objectLabel("access", a, scenario.acc[static_cast<std::size_t>(a - 1)].name);
+          std::vector<std::string> names;
+          for (const std::size_t k : holding) {
+            const int a = accessNO[k];
+            names.push_back(
+                objectLabel("access", a, scenario.acc[static_cast<std::size_t>(a - 1)].name));
           }
-          failure = "the observations of " + names +
+          failure = "the observations of " + listText(names) +
                     " disagree with the orbit of the run's other epochs: more values far beyond "
                     "its scale than the run can leave out (at most one epoch in " +
                     intToString(kMaskEpochRatio) + ", " + intToString(kMaskEpochs) +
@@ -758,10 +765,8 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
                     "scale that bent the run, which the editing could not leave out";
         } else if (failure.empty()) {
           const int o = accessNO[static_cast<std::size_t>(outlier.other)];
-          failure = "the observations of " + accessText + " and " +
-                    objectLabel("access", o, scenario.acc[static_cast<std::size_t>(o - 1)].name) +
-                    " disagree with each other, and the other accesses do not fix the orbit "
-                    "well enough to tell which of them holds the error";
+          const TYPE_ACCESS& other = scenario.acc[static_cast<std::size_t>(o - 1)];
+          failure = disagreeingPairText(accessText, objectLabel("access", o, other.name));
         }
         converged = false;
         continue;
@@ -804,9 +809,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
         } else {
           takingInLine(other, otherText, "the fit without it");
         }
-        failure = "the observations of " + accessText + " and " + otherText +
-                  " disagree with each other, and the other accesses do not fix the orbit "
-                  "well enough to tell which of them holds the error";
+        failure = disagreeingPairText(accessText, otherText);
         converged = false;
         continue;
       }
@@ -834,9 +837,7 @@ bool TYPE_ODSCENARIO::orbit_determination_batch() {
     }
     if (!outliers.empty() && failure.empty()) {
       converged = false;
-      std::string names = outliers.front();
-      for (std::size_t i = 1; i < outliers.size(); ++i)
-        names += (i + 1 == outliers.size() ? " and " : ", ") + outliers[i];
+      const std::string names = listText(outliers);
       failure = (outliers.size() == 1 ? "the observations of " + names + " disagree"
                                       : "the observations of " + names + " each disagree") +
                 " with the orbit of the other accesses: an error shared by their epochs";

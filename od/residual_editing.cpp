@@ -1209,15 +1209,18 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
       std::vector<double> predicted(without[k].size(), 0.0);
       std::vector<std::vector<double>> quadratic(predicted.empty() ? 0 : fits[k].rows.size());
       for (std::size_t e = 0; e < quadratic.size(); ++e) factor.quadratics(fits[k].rows[e], quadratic[e]);
+      // The spread, per unit variance, with which the fit of the others
+      // predicts value j of epoch e (as judged: the first on the sky).
+      const auto spreadOf = [&](std::size_t e, std::size_t j) {
+        double h = e < quadratic.size() && j < quadratic[e].size() ? quadratic[e][j] : 0.0;
+        if (j == 0 && e < fits[k].firstFactor.size())
+          h *= fits[k].firstFactor[e] * fits[k].firstFactor[e];
+        return h;
+      };
       for (std::size_t j = 0; j < predicted.size(); ++j) {
         std::vector<double> spread;
         spread.reserve(fits[k].rows.size());
-        for (std::size_t e = 0; e < fits[k].rows.size(); ++e) {
-          double h = j < quadratic[e].size() ? quadratic[e][j] : 0.0;
-          if (j == 0 && e < fits[k].firstFactor.size())
-            h *= fits[k].firstFactor[e] * fits[k].firstFactor[e];
-          spread.push_back(h);
-        }
+        for (std::size_t e = 0; e < fits[k].rows.size(); ++e) spread.push_back(spreadOf(e, j));
         predicted[j] = medianOf(spread) * variance;
       }
       const std::vector<std::vector<double>> levelsWithout = columnMedians(without);
@@ -1259,11 +1262,8 @@ std::vector<AccessOutlier> judgeWholeAccesses(const std::vector<AccessFit>& fits
         values.column = static_cast<int>(j);
         values.values = static_cast<int>(without[k][j].size());
         for (std::size_t e = 0; e < without[k][j].size(); ++e) {
-          double h = e < quadratic.size() && j < quadratic[e].size() ? quadratic[e][j] : 0.0;
-          if (j == 0 && e < fits[k].firstFactor.size())
-            h *= fits[k].firstFactor[e] * fits[k].firstFactor[e];
-          const double scale = std::max(
-              {std::sqrt(peers * peers + 0.455 * h * variance), offsetFloor(quantity), floor});
+          const double spread = std::sqrt(peers * peers + 0.455 * spreadOf(e, j) * variance);
+          const double scale = std::max({spread, offsetFloor(quantity), floor});
           const double ratio = without[k][j][e] / scale;
           if (ratio > kGrossValueFactor) ++values.grossCount;
           if (ratio > values.ratio) {
